@@ -28,11 +28,8 @@ public:
         m_sleeps.push_back(ms);
         m_ms += ms;
     }
-    void set(orvasta::DateTime t) {
-        m_now = t;
-        m_ms -= m_ms % 1000;
-        m_now.seconds -= m_ms / 1000;
-    }
+    // Moves "now" without moving the monotonic reading.
+    void set(orvasta::DateTime t) { m_now.seconds = t.seconds - m_ms / 1000; }
     void advanceMs(std::int64_t ms) { m_ms += ms; }
     const std::vector<std::int64_t>& sleeps() const { return m_sleeps; }
 
