@@ -1,0 +1,64 @@
+// The layout of the log database (format 2.71), held once as data: every table, column and
+// index. Creation, the schema upgrade and the tests all take their DDL from here.
+//
+// SQLite conventions: text columns compare without case (COLLATE NOCASE); a Text(n) limit
+// and "zero length not allowed" are named CHECK constraints (the database layer reports
+// both as error 3163); counters are INTEGER PRIMARY KEY AUTOINCREMENT (that key is the
+// counter's unique index, numbers are never reused); other indexes are named
+// <table>_<column>; Booleans are -1/0/NULL; dates are "yyyy-mm-dd hh:nn:ss" text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sestral::logdb {
+
+enum class ColumnType { Boolean, Integer, Long, Counter, Single, Double, Date, Text };
+
+struct ColumnDef {
+    std::string_view name;
+    ColumnType type;
+    int size = 0;                   // Text(n)
+    bool zeroLengthAllowed = false;  // Text only
+    bool required = false;
+};
+
+enum class IndexKind { Plain, Unique };
+
+struct IndexDef {
+    std::string_view column;  // the index bears the column's name (Stats writes IPID)
+    IndexKind kind;
+};
+
+struct TableDef {
+    std::string_view name;
+    std::vector<ColumnDef> columns;
+    std::vector<IndexDef> indexes;
+
+    const ColumnDef* column(std::string_view name) const;
+};
+
+constexpr double kCurrentVersion = 2.71;
+
+// The 33 tables in creation order.
+const std::vector<TableDef>& logTables();
+
+// nullptr for an unknown table; names compare without case.
+const TableDef* findTable(std::string_view name);
+
+// The name of an index in the file: <table>_<column>.
+std::string indexName(std::string_view table, std::string_view column);
+
+// CREATE TABLE and its CREATE INDEX statements, one statement per element. A counter's
+// unique index is its primary key and gets no statement of its own.
+std::vector<std::string> createTableStatements(const TableDef& table);
+std::string columnDefinition(const TableDef& table, const ColumnDef& column);
+
+// Every statement that creates the whole layout, in order (the Variables row not included).
+std::vector<std::string> createSchemaStatements();
+
+// The Variables row of a new database.
+std::string insertInitialVariablesStatement();
+
+}  // namespace sestral::logdb
