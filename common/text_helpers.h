@@ -115,6 +115,15 @@ std::int32_t SwapRedBlue(std::int32_t colour);
 // Zero or negative seconds return at once.
 void PauseSeconds(int seconds, orvasta::Clock& clock, const std::function<void()>& yield);
 
+// ---- Line-safe escaping of stored texts -----------------------------------------------
+
+// "%", control characters (codes 0-31 and 127) and every character of alsoEscape written as
+// "%XX" (upper-case hexadecimal), everything else as it is: the result holds no line break
+// and none of the alsoEscape characters. unescapeBytes is the reverse; it is false (and out
+// unspecified) when a "%" is not followed by two hexadecimal digits.
+std::string escapeBytes(std::string_view text, std::string_view alsoEscape = {});
+bool unescapeBytes(std::string_view text, std::string& out);
+
 // ---- Character sets -------------------------------------------------------------------
 
 // Windows-1252 bytes as UTF-8. The five bytes without a character (0x81, 0x8D, 0x8F, 0x90,

@@ -235,6 +235,15 @@ TEST(TextHelpers, PauseSecondsSleepsInStepsAndYieldsBetween) {
     EXPECT_TRUE(idle.sleeps().empty());
 }
 
+TEST(TextHelpers, EscapedBytesHoldNoLineBreakAndComeBack) {
+    const std::string raw = "a%\n=\0\x7F\xC3\xA9"s;
+    EXPECT_EQ(escapeBytes(raw, "="), "a%25%0A%3D%00%7F\xC3\xA9");
+    std::string out;
+    ASSERT_TRUE(unescapeBytes(escapeBytes(raw, "="), out));
+    EXPECT_EQ(out, raw);
+    for (const char* bad : {"%", "%4", "%zz", "x%4"}) EXPECT_FALSE(unescapeBytes(bad, out)) << bad;
+}
+
 TEST(TextHelpers, ToValidUtf8KeepsUtf8AndReadsOtherBytesAsWindows1252) {
     EXPECT_EQ(toValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
     EXPECT_EQ(toValidUtf8("caf\xE9"), "caf\xC3\xA9");
