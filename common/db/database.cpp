@@ -1,0 +1,323 @@
+#include "db/database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "db/database_impl.h"
+#include "db/functions.h"
+
+namespace sestral::db {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether what follows a compiled statement is only blanks, semicolons and comments.
+bool onlyFiller(std::string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        char c = rest[i];
+        if (isSpace(c) || c == ';') {
+            ++i;
+        } else if (rest.compare(i, 2, "--") == 0) {
+            std::size_t eol = rest.find('\n', i);
+            i = eol == std::string_view::npos ? rest.size() : eol + 1;
+        } else if (rest.compare(i, 2, "/*") == 0) {
+            std::size_t close = rest.find("*/", i + 2);
+            i = close == std::string_view::npos ? rest.size() : close + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void throwNotFound(const std::string& path) {
+    throw DbError(err::kFileNotFound, "Could not find file '" + path + "'.");
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void checkOk(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) throwSqliteError(db, rc);
+}
+
+// Makes the empty file that the database will live in; failing when anything is there
+// already is the whole point (SQLite itself has no "create only").
+void createEmptyFile(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    int error = errno;
+    if (error == EEXIST) throw DbError(err::kAlreadyExists, "Database '" + path + "' already exists.");
+    if (error == ENOENT || error == ENOTDIR)
+        throw DbError(err::kInvalidPath, "'" + path + "' is not a valid path: " + std::strerror(error));
+    throw DbError(err::kCannotOpen, "Could not create '" + path + "': " + std::strerror(error));
+}
+
+void removeCreatedFiles(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+void configure(sqlite3* db, bool writableFile, const OpenOptions& options);
+
+}  // namespace
+
+Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+Database::Impl& Database::impl() const {
+    if (!m_impl) throw DbError(err::kGeneral, "The database is closed.");
+    return *m_impl;
+}
+
+Database Database::openExisting(const std::string& path, const OpenOptions& options) {
+    return open(path, options, OpenKind::Existing);
+}
+
+Database Database::create(const std::string& path, const OpenOptions& options) {
+    return open(path, options, OpenKind::Create);
+}
+
+Database Database::openReadOnly(const std::string& path, const OpenOptions& options) {
+    return open(path, options, OpenKind::ReadOnly);
+}
+
+Database Database::openInMemory() {
+    auto impl = std::make_unique<Impl>();
+    impl->path = ":memory:";
+    int rc = sqlite3_open_v2(":memory:", &impl->db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX |
+                                 SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc != SQLITE_OK) throwSqliteError(impl->db, rc);
+    configure(impl->db, false, OpenOptions{});
+    return Database(std::move(impl));
+}
+
+Database Database::open(const std::string& path, const OpenOptions& options, OpenKind kind) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->readOnly = kind == OpenKind::ReadOnly;
+
+    // Checked before the lock file is made, so that looking for a missing database leaves
+    // nothing behind.
+    if (kind != OpenKind::Create && !fileExists(path)) throwNotFound(path);
+
+    if (options.heldLock) {
+        if (options.heldLock->databasePath() != path)
+            throw DbError(err::kGeneral, "The exclusive lock held is not for '" + path + "'.");
+    } else if (impl->readOnly) {
+        impl->lock = FileLock::acquireSharedIfPossible(path);
+    } else {
+        impl->lock = FileLock::acquire(path, FileLock::Mode::Shared);
+    }
+
+    if (kind == OpenKind::Create) createEmptyFile(path);
+    try {
+        int flags = (impl->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
+        int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            if ((rc & 0xff) == SQLITE_CANTOPEN && !fileExists(path)) throwNotFound(path);
+            throwSqliteError(impl->db, rc);
+        }
+        configure(impl->db, !impl->readOnly, options);
+    } catch (...) {
+        if (kind == OpenKind::Create) {
+            // Close first, then remove what this call made, still under the lock.
+            sqlite3_close_v2(impl->db);
+            impl->db = nullptr;
+            removeCreatedFiles(path);
+        }
+        throw;
+    }
+    return Database(std::move(impl));
+}
+
+namespace {
+
+void configure(sqlite3* db, bool writableFile, const OpenOptions& options) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    int seconds = options.busyTimeoutSeconds < 0 ? 0 : std::min(options.busyTimeoutSeconds, 86400);
+    sqlite3_busy_timeout(db, seconds * 1000);
+    registerStandardFunctions(db);
+
+    auto run = [db](const std::string& sql) { checkOk(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); };
+    // Reading the schema makes a foreign or damaged file show itself now rather than at the
+    // first query.
+    run("SELECT count(*) FROM sqlite_schema");
+    if (writableFile) {
+        run("PRAGMA journal_mode = WAL");
+        run("PRAGMA synchronous = NORMAL");
+    }
+    int kb = options.cacheSizeKb <= 0 ? kDefaultCacheSizeKb : std::min(options.cacheSizeKb, kMaxCacheSizeKb);
+    run("PRAGMA cache_size = -" + std::to_string(kb));
+}
+
+}  // namespace
+
+int Database::exec(std::string_view sql, std::initializer_list<orvasta::Value> params) {
+    return prepareBound(sql, params).execute();
+}
+
+int Database::exec(std::string_view sql, const std::vector<orvasta::Value>& params) {
+    return prepareBound(sql, params).execute();
+}
+
+void Database::execScript(const std::string& sql) { impl().run(sql.c_str()); }
+
+Statement Database::prepare(std::string_view sql) {
+    sqlite3* db = impl().db;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &stmt, &tail);
+    if (rc != SQLITE_OK) throwSqliteError(db, rc);
+    Statement statement(stmt);
+    if (!stmt) throw DbError(err::kGeneral, "The SQL text holds no statement.");
+    std::size_t used = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+    if (!onlyFiller(sql.substr(used)))
+        throw DbError(err::kGeneral, "Only one SQL statement may be run at a time: " + std::string(sql));
+    return statement;
+}
+
+template <class Params>
+Statement Database::prepareBound(std::string_view sql, const Params& params) {
+    Statement statement = prepare(sql);
+    int index = 1;
+    for (const orvasta::Value& v : params) statement.bind(index++, v);
+    return statement;
+}
+
+orvasta::Value Database::queryValue(std::string_view sql, std::initializer_list<orvasta::Value> params) {
+    Statement statement = prepareBound(sql, params);
+    return statement.step() ? statement.get(0) : orvasta::Value::null();
+}
+
+orvasta::Value Database::queryValue(std::string_view sql, const std::vector<orvasta::Value>& params) {
+    Statement statement = prepareBound(sql, params);
+    return statement.step() ? statement.get(0) : orvasta::Value::null();
+}
+
+std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(impl().db); }
+
+int Database::changes() const { return sqlite3_changes(impl().db); }
+
+bool Database::tableExists(std::string_view name) {
+    Statement s = prepare(
+        "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
+        "UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    s.bind(1, name);
+    return s.step();
+}
+
+std::vector<std::string> Database::columnNames(std::string_view table) {
+    Statement s = prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+    s.bind(1, table);
+    std::vector<std::string> names;
+    while (s.step()) names.push_back(s.getText(0));
+    if (names.empty()) throw DbError(err::kTableMissing, "no such table: " + std::string(table));
+    return names;
+}
+
+void Database::vacuumInto(const std::string& target) {
+    if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
+    try {
+        exec("VACUUM INTO ?1", {orvasta::Value(target)});
+    } catch (...) {
+        removeCreatedFiles(target);
+        throw;
+    }
+}
+
+std::vector<std::string> Database::integrityCheck() {
+    Statement s = prepare("PRAGMA integrity_check");
+    std::vector<std::string> problems;
+    while (s.step()) {
+        std::string line = s.getText(0);
+        if (line != "ok") problems.push_back(std::move(line));
+    }
+    return problems;
+}
+
+void Database::setBusyTimeoutSeconds(int seconds) {
+    seconds = seconds < 0 ? 0 : std::min(seconds, 86400);
+    sqlite3_busy_timeout(impl().db, seconds * 1000);
+}
+
+void Database::setCacheSizeKb(int kb) {
+    kb = kb <= 0 ? kDefaultCacheSizeKb : std::min(kb, kMaxCacheSizeKb);
+    impl().run(("PRAGMA cache_size = -" + std::to_string(kb)).c_str());
+}
+
+bool Database::inTransaction() const { return sqlite3_get_autocommit(impl().db) == 0; }
+
+const std::string& Database::path() const { return impl().path; }
+
+bool Database::isReadOnly() const { return impl().readOnly; }
+
+sqlite3* Database::handle() const { return impl().db; }
+
+void Database::close() { m_impl.reset(); }
+
+std::string quoteIdentifier(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        throw DbError(err::kInvalidName, "'" + std::string(name.substr(0, name.find('\0'))) + "' isn't a valid name.");
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '"';
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+void renameDatabaseFiles(const std::string& source, const std::string& target) {
+    ExclusiveFileLock sourceLock(source);
+    ExclusiveFileLock targetLock(target);
+    if (!fileExists(source)) throwNotFound(source);
+    if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
+    {
+        OpenOptions options;
+        options.heldLock = &sourceLock;
+        Database db = Database::openExisting(source, options);
+        Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (checkpoint.step() && checkpoint.getInt64(0) != 0)
+            throw DbError(err::kLocked, "The database's journal could not be written into '" + source + "'.");
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(errno));
+    removeCreatedFiles(source);
+    ::unlink(lockFilePath(source).c_str());
+}
+
+void compactDatabase(const std::string& source, const std::string& target) {
+    ExclusiveFileLock lock(source);
+    OpenOptions options;
+    options.heldLock = &lock;
+    Database db = Database::openExisting(source, options);
+    db.vacuumInto(target);
+}
+
+}  // namespace sestral::db

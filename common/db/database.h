@@ -1,0 +1,150 @@
+// A connection to one SQLite database file: the layer every log-database, report-database
+// and designer module is written against.
+//
+// A Database owns its connection and the shared lock on "<file>.lck" (file_lock.h) for its
+// whole life; moving it moves both. Statements and Transactions made from it must go before
+// it does. One thread per Database.
+//
+// Every writable connection runs in WAL mode with synchronous=NORMAL (a power cut may lose
+// the last commits, never the file), waits up to the busy timeout when another connection
+// writes, and keeps foreign keys as SQLite leaves them (off). Every connection carries the
+// system's SQL functions (functions.h), refuses double-quoted text as string literals (a
+// misspelt quoted name is an error, not a constant), and trusts no function in a file's
+// own schema unless it is marked innocuous.
+//
+// Two connections of one thread on one file: while one holds a write transaction, a write
+// from the other waits the whole busy timeout and then fails with 3218. Don't do it.
+//
+// All failures throw DbError (error.h).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/error.h"
+#include "db/file_lock.h"
+#include "db/statement.h"
+#include "orvasta/value.h"
+
+struct sqlite3;
+
+namespace sestral::db {
+
+inline constexpr int kDefaultBusyTimeoutSeconds = 30;
+inline constexpr int kDefaultCacheSizeKb = 32 * 1024;
+inline constexpr int kMaxCacheSizeKb = 128 * 1024;
+
+struct OpenOptions {
+    // How long a statement waits for another connection's write transaction. Longer than
+    // the longest write batch of the system. 0 fails at once.
+    int busyTimeoutSeconds = kDefaultBusyTimeoutSeconds;
+    // Page cache of the connection, capped at kMaxCacheSizeKb; 0 or less means the default.
+    int cacheSizeKb = kDefaultCacheSizeKb;
+    // Open under an exclusive lock the caller holds (compact, cycle, repair): no shared lock
+    // is taken. The lock must be for the same path and must outlive the Database.
+    const ExclusiveFileLock* heldLock = nullptr;
+};
+
+class Transaction;
+
+class Database {
+public:
+    // Opens an existing file read-write; never creates one. 3024 when the file is missing,
+    // 3045 when an exclusive operation holds it, 3049 when it is not an SQLite database,
+    // 3048 when its first page is damaged.
+    static Database openExisting(const std::string& path, const OpenOptions& options = {});
+    // Creates a new, empty database; 3204 when the file already exists (it is left alone),
+    // 3044 when its folder does not exist.
+    static Database create(const std::string& path, const OpenOptions& options = {});
+    // Opens an existing file for reading only. In a read-only folder this works for files in
+    // rollback-journal mode only (SQLite cannot share a WAL file's index there): shipped
+    // read-only data is written with journal_mode DELETE.
+    static Database openReadOnly(const std::string& path, const OpenOptions& options = {});
+    // A private database in memory, for scratch work; no file, no lock.
+    static Database openInMemory();
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    // Runs one statement with its parameters bound in order and returns the number of rows
+    // it changed. Text holding more than one statement is refused (3000) before anything
+    // runs.
+    int exec(std::string_view sql, std::initializer_list<orvasta::Value> params = {});
+    int exec(std::string_view sql, const std::vector<orvasta::Value>& params);
+    // Runs several statements in a row: for trusted DDL written in our own code only, never
+    // for text that holds anything from outside.
+    void execScript(const std::string& sql);
+    // Compiles one statement (more than one is refused, as with exec).
+    Statement prepare(std::string_view sql);
+    // The first column of the first row (as Statement::get reads it); Null when no row.
+    orvasta::Value queryValue(std::string_view sql, std::initializer_list<orvasta::Value> params = {});
+    orvasta::Value queryValue(std::string_view sql, const std::vector<orvasta::Value>& params);
+
+    std::int64_t lastInsertId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+
+    // Whether a table of that name (without case) exists in the file or the connection's
+    // TEMP schema.
+    bool tableExists(std::string_view name);
+    // The column names of a table or view (TEMP first, as SQL names resolve); 3155 when
+    // there is none of that name.
+    std::vector<std::string> columnNames(std::string_view table);
+
+    // Writes a compacted copy of the database to a new file; 3204 when target exists.
+    void vacuumInto(const std::string& target);
+    // The problems PRAGMA integrity_check finds; empty for a sound file. A file too damaged
+    // to check throws 3048.
+    std::vector<std::string> integrityCheck();
+
+    void setBusyTimeoutSeconds(int seconds);
+    // Capped at kMaxCacheSizeKb; 0 or less restores the default.
+    void setCacheSizeKb(int kb);
+
+    bool inTransaction() const;
+    const std::string& path() const;
+    bool isReadOnly() const;
+    // The raw connection, for what the layer does not wrap. Still owned by the Database.
+    sqlite3* handle() const;
+
+    // Closes now (otherwise the destructor does); the object is empty afterwards.
+    void close();
+    bool isOpen() const { return m_impl != nullptr; }
+
+private:
+    struct Impl;
+    enum class OpenKind { Existing, Create, ReadOnly };
+    friend class Transaction;
+
+    explicit Database(std::unique_ptr<Impl> impl);
+    static Database open(const std::string& path, const OpenOptions& options, OpenKind kind);
+    Impl& impl() const;
+    template <class Params>
+    Statement prepareBound(std::string_view sql, const Params& params);
+
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The one way a name from outside (a report name that is a table name, a column name)
+// enters SQL text: in double quotes, with every double quote doubled. Brackets and other
+// characters stay as they are. An empty name or one holding a NUL character throws 3125.
+std::string quoteIdentifier(std::string_view name);
+
+// Compacts source into a new file target under the exclusive lock of source (3045 when
+// anyone has it open). The source is left as it was; on failure no target is left behind.
+void compactDatabase(const std::string& source, const std::string& target);
+
+// Moves a database to a new name under the exclusive locks of both names (3045 when either
+// is in use; 3204 when target exists; 3024 when source is missing). Work still held in a
+// "-wal" file left by a crash is written into the file first, so none is lost with the
+// move; the old name's side files and lock file go.
+void renameDatabaseFiles(const std::string& source, const std::string& target);
+
+}  // namespace sestral::db

@@ -1,0 +1,41 @@
+// The state behind a Database, shared with Transaction. Private to the layer.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db/file_lock.h"
+#include "db/transaction.h"
+
+namespace sestral::db {
+
+struct Database::Impl {
+    sqlite3* db = nullptr;
+    FileLock lock;
+    std::string path;
+    bool readOnly = false;
+    // Open transaction levels, outermost first.
+    std::vector<Transaction*> transactions;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() {
+        for (Transaction* t : transactions) t->m_impl = nullptr;
+        // Close before the lock goes, so that no exclusive holder sees the file while this
+        // connection still checkpoints it. close_v2 tolerates statements still alive.
+        if (db) sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    // Runs trusted text of the layer's own (transaction control, pragmas).
+    void run(const char* sql) {
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) throwSqliteError(db, rc);
+    }
+};
+
+}  // namespace sestral::db
