@@ -402,3 +402,24 @@ TEST_F(DatabaseTest, TransactionOutlivingItsDatabaseIsHarmless) {
 
 }  // namespace
 }  // namespace sestral::db
+
+namespace sestral::db {
+namespace {
+
+TEST(SqlFunctions, VbformatFormatsNumbersAndStoredDates) {
+    Database db = Database::openInMemory();
+    struct Case {
+        const char* sql;
+        orvasta::Value expected;
+    } cases[] = {
+        {"SELECT vbformat(1234567, '#,##0')", "1,234,567"},
+        {"SELECT vbformat(0.1234, '0.0%')", "12.3%"},
+        {"SELECT vbformat('1997-05-03 14:05:09', 'mmmm d, yyyy')", "May 3, 1997"},
+        {"SELECT vbformat('1997-12-29 00:00:00', 'ww', 2)", "53"},
+        {"SELECT vbformat(NULL, '0')", orvasta::Value::null()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db.queryValue(c.sql), c.expected) << c.sql;
+}
+
+}  // namespace
+}  // namespace sestral::db

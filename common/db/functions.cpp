@@ -4,8 +4,10 @@
 
 #include <string_view>
 
+#include "db/date_text.h"
 #include "db/error.h"
 #include "db/jet_like.h"
+#include "vbformat.h"
 
 namespace sestral::db {
 
@@ -35,6 +37,37 @@ void likeWithEscape(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_error(ctx, "LIKE patterns have no escape character; use [*], [?], [#] or [[]", -1);
 }
 
+// vbformat(value, pattern [, firstDayOfWeek]): VB's Format. A text in the stored date form
+// is formatted as the date it holds; Null stays Null.
+void vbformatFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    orvasta::Value value;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER:
+        value = orvasta::Value(static_cast<std::int64_t>(sqlite3_value_int64(argv[0])));
+        break;
+    case SQLITE_FLOAT:
+        value = orvasta::Value(sqlite3_value_double(argv[0]));
+        break;
+    default: {
+        std::string_view text = textOf(argv[0]);
+        if (auto date = parseDateText(text))
+            value = orvasta::Value(*date);
+        else
+            value = orvasta::Value(std::string(text));
+    }
+    }
+    int firstDay = argc > 2 ? sqlite3_value_int(argv[2]) : 1;
+    try {
+        std::string out = sestral::vbFormat(value, std::string(textOf(argv[1])), firstDay);
+        sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
 void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK) throwSqliteError(db, rc);
 }
@@ -46,7 +79,9 @@ void registerStandardFunctions(sqlite3* db) {
                                          nullptr));
     check(db, sqlite3_create_function_v2(db, "like", 3, kPureFunction, nullptr, likeWithEscape, nullptr, nullptr,
                                          nullptr));
-    // The place for further functions, such as vbformat(value, fmt) for VB's Format.
+    for (int argc : {2, 3})
+        check(db, sqlite3_create_function_v2(db, "vbformat", argc, kPureFunction, nullptr, vbformatFunction, nullptr,
+                                             nullptr, nullptr));
 }
 
 }  // namespace sestral::db

@@ -201,8 +201,14 @@ std::string columnDefinition(const TableDef& table, const ColumnDef& c) {
     switch (c.type) {
     case ColumnType::Counter:
         return d + " INTEGER PRIMARY KEY AUTOINCREMENT";
+    // The declared types tell the database layer how to read a value back: BOOLEAN as a
+    // Boolean, DATETIME as a date.
     case ColumnType::Boolean:
+        d += " BOOLEAN";
+        break;
     case ColumnType::Integer:
+        d += " SMALLINT";
+        break;
     case ColumnType::Long:
         d += " INTEGER";
         break;
@@ -211,7 +217,7 @@ std::string columnDefinition(const TableDef& table, const ColumnDef& c) {
         d += " REAL";
         break;
     case ColumnType::Date:
-        d += " TEXT";
+        d += " DATETIME";
         break;
     case ColumnType::Text: {
         d += " TEXT COLLATE NOCASE";

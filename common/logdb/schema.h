@@ -5,7 +5,8 @@
 // and "zero length not allowed" are named CHECK constraints (the database layer reports
 // both as error 3163); counters are INTEGER PRIMARY KEY AUTOINCREMENT (that key is the
 // counter's unique index, numbers are never reused); other indexes are named
-// <table>_<column>; Booleans are -1/0/NULL; dates are "yyyy-mm-dd hh:nn:ss" text.
+// <table>_<column>; Booleans are -1/0/NULL (declared BOOLEAN); dates are
+// "yyyy-mm-dd hh:nn:ss" text (declared DATETIME).
 #pragma once
 
 #include <string>
