@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace sestral {
@@ -17,45 +18,10 @@ using namespace std::string_literals;
 
 const std::string kOptions = "Software\\Brellick\\SestralEngine\\Options";
 
-unsigned fileMode(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-// One byte through a pipe: how the two processes of a test take turns, without sleeping.
-struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fd), 0); }
-    ~Pipe() {
-        ::close(fd[0]);
-        ::close(fd[1]);
-    }
-    void send() const { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
-    bool receive() const {
-        char c;
-        return ::read(fd[0], &c, 1) == 1;
-    }
-};
-
-// Runs body in a child process; its result is the child's exit code.
-pid_t spawn(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int rc = 99;
-        try {
-            rc = body();
-        } catch (...) {
-        }
-        ::_exit(rc);
-    }
-    return pid;
-}
-
-int exitCode(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+using test::exitCode;
+using test::fileMode;
+using test::Pipe;
+using test::spawn;
 
 class SettingsStoreTest : public ::testing::Test {
 protected:

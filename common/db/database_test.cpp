@@ -8,6 +8,7 @@
 
 #include "datetime.h"
 #include "db/transaction.h"
+#include "testing/db_error.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::db {
@@ -19,14 +20,7 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+int errorOf(const std::function<void()>& f) { return test::dbErrorOf(f); }
 
 std::int64_t count(Database& db, const std::string& table) {
     return db.queryValue("SELECT count(*) FROM " + quoteIdentifier(table)).integer();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
+#include "testing/db_error.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::db {
@@ -12,14 +13,7 @@ using test::fileExists;
 using test::TempDir;
 using test::writeFile;
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+int errorOf(const std::function<void()>& f) { return test::dbErrorOf(f); }
 
 class FileLockTest : public ::testing::Test {
 protected:
