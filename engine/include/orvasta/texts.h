@@ -1,0 +1,64 @@
+// Texts that the engine and its hosts must agree on, character for character.
+#pragma once
+
+#include <string_view>
+
+namespace orvasta::texts {
+
+// The result of an update that the user cancelled (a host shows nothing for it).
+inline constexpr std::string_view kUserCancel = "USER_CANCEL";
+
+// The update's message when no log file is set or the pattern finds nothing; a host may
+// offer to open its log-file settings instead of showing it.
+inline constexpr std::string_view kNoLogFile =
+    "The database could not be updated because either no log file was specified or the "
+    "specified file pattern is invalid.  Check the settings in the Log File tab of the "
+    "Options dialog box.";
+
+// The other results of UpdateDatabase.
+inline constexpr std::string_view kUpdateFailed =
+    "The database could not be updated, probably because someone else is updating it now.  "
+    "Try updating it later.";
+inline constexpr std::string_view kUpdateSucceeded = "The database has been successfully updated.";
+
+// Progress texts published in ReportName. A host that shows the engine's own step instead
+// of the element's name recognises a step when ReportName contains one of kProgressSteps
+// or equals one of kProgressWholeTexts (both without regard to case).
+inline constexpr std::string_view kProgressUpdating = "Updating database with ";  // + file and byte counts
+inline constexpr std::string_view kProgressVisits = "Calculating Visits";
+inline constexpr std::string_view kProgressPageTiming = "Calculating how long each page was viewed";
+inline constexpr std::string_view kProgressLookingUp = "Looking up site names from IP addresses";
+inline constexpr std::string_view kProgressUrlGroups =
+    "Updating the way URL groups are defined.  This could take several minutes.";
+inline constexpr std::string_view kProgressBrowsers =
+    "Updating the way web browsers are identified.  This could take several minutes.";
+inline constexpr std::string_view kProgressOperatingSystems =
+    "Updating the way operating systems are identified.  This could take several minutes.";
+inline constexpr std::string_view kProgressObjectTypes =
+    "Updating the way object types are identified.  This could take several minutes.";
+
+inline constexpr std::string_view kProgressNoDns =
+    "Your computer does not seem to be connected to a DNS so Sestral could not lookup site names.";
+inline constexpr std::string_view kProgressSiteNameGroups =
+    "Updating site name group information.  This could take a long time...";
+inline constexpr std::string_view kProgressAppArgGroups =
+    "Updating application argument group information.  This could take a long time...";
+inline constexpr std::string_view kProgressUpgrade =
+    "Updating your existing database to the current format.  This may take a long time...Do "
+    "not close Sestral.";
+
+inline constexpr std::string_view kProgressSteps[] = {
+    kProgressUpdating,  kProgressVisits,   kProgressPageTiming,       kProgressLookingUp,
+    kProgressUrlGroups, kProgressBrowsers, kProgressOperatingSystems, kProgressObjectTypes,
+};
+inline constexpr std::string_view kProgressWholeTexts[] = {
+    kProgressNoDns,
+    kProgressSiteNameGroups,
+    kProgressAppArgGroups,
+    kProgressUpgrade,
+};
+
+// The engine's own step while it converts the graph pictures of a report.
+inline constexpr std::string_view kProgressPreparingGraphs = "Preparing graphs";
+
+}  // namespace orvasta::texts

@@ -1,0 +1,257 @@
+#include "kestrom32.h"
+
+#include <new>
+#include <utility>
+
+#include "paths.h"
+
+namespace orvasta {
+
+namespace {
+
+constexpr std::string_view kDefaultDatabaseName = "SESTRAL.QXD";
+
+// Frees a run of the table when the call that took it ends, however it ends.
+class FreeRunOnExit {
+public:
+    FreeRunOnExit(RunTable& table, std::int32_t id) : m_table(table), m_id(id) {}
+    ~FreeRunOnExit() {
+        if (m_table.isRunning(m_id)) m_table.FreeReportRun(m_id);
+    }
+    FreeRunOnExit(const FreeRunOnExit&) = delete;
+    FreeRunOnExit& operator=(const FreeRunOnExit&) = delete;
+
+private:
+    RunTable& m_table;
+    std::int32_t m_id;
+};
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
+    try {
+        throw;
+    } catch (const EngineError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EngineError(errors::kOutOfMemory, "Out of memory");
+    } catch (const std::exception& e) {
+        engine.diagnose(where, e.what());
+        throw EngineError(errors::kInternalError, e.what());
+    } catch (...) {
+        engine.diagnose(where, "unknown exception");
+        throw EngineError(errors::kInternalError, "Internal error");
+    }
+}
+
+Kestrom32Impl::Kestrom32Impl(HostContext context) : m_host(std::move(context)) {}
+
+// Runs still open are closed with their records.
+Kestrom32Impl::~Kestrom32Impl() = default;
+
+void Kestrom32Impl::diagnose(std::string_view where, std::string_view text) const {
+    if (!m_host.diagnostics) return;
+    try {
+        m_host.diagnostics(std::string(where) + ": " + std::string(text));
+    } catch (...) {
+        // A failing diagnostics sink must not change what the engine does.
+    }
+}
+
+std::int32_t Kestrom32Impl::newTableRun() {
+    const std::int32_t id = m_runs.NewReportRun();
+    m_runs.at(id).Engine = this;
+    return id;
+}
+
+std::unique_ptr<ReportRun> Kestrom32Impl::newLocalRun() {
+    auto run = std::make_unique<ReportRun>();
+    run->Engine = this;
+    return run;
+}
+
+Value Kestrom32Impl::get(std::string_view name) const {
+    return boundary("get", [&] { return getProperty(m_props, name); });
+}
+
+void Kestrom32Impl::set(std::string_view name, const Value& value) {
+    boundary("set", [&] { setProperty(m_props, name, value); });
+}
+
+void Kestrom32Impl::RealMain(const std::string&, const std::string&) {}
+
+void Kestrom32Impl::BeginFilterOverride(std::int32_t) {}
+
+void Kestrom32Impl::EndFilterOverride(std::int32_t) {}
+
+std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
+    return boundary("RunReport", [&] {
+        auto run = newLocalRun();
+        if (CmdLine.isEmpty()) CopyPropsToRun(m_props, *run);
+        // With a command line the run's parameters come from the Windows CGI profile it names
+        // (later, with the engine settings); the properties are not used then.
+        // Later, with the definition tables: recompute browsers, operating systems, object types.
+        iReport(*run);
+        return run->Message;
+    });
+}
+
+std::string Kestrom32Impl::UpdateDatabase() {
+    return boundary("UpdateDatabase", [&] {
+        auto run = newLocalRun();
+        CopyPropsToRun(m_props, *run);
+        // The log update itself comes with the import; until then no update succeeds.
+        const bool updated = false;
+        if (updated)
+            showMessage(*run, "Database Updated", texts::kUpdateSucceeded);
+        else if (m_props.Cancel)
+            showMessage(*run, "Database Update Canceled", texts::kUserCancel);
+        else if (run->Message.empty())
+            showMessage(*run, "Database Update Failed", texts::kUpdateFailed);
+        return run->Message;
+    });
+}
+
+std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
+    return boundary("BeginReport", [&] {
+        const std::int32_t id = newTableRun();
+        try {
+            ReportRun& run = m_runs.at(id);
+            // Later, with the engine settings: read Performance into the run and apply it.
+            CopyPropsToRun(m_props, run);
+            run.ReportTitle = ReportName;
+            run.CallingAppPath.clear();  // only RunReport runs know a calling-program folder
+            run.GraphFiles.clear();
+            startReportOutput(run);
+        } catch (...) {
+            m_runs.FreeReportRun(id);
+            throw;
+        }
+        return id;
+    });
+}
+
+void Kestrom32Impl::startReportOutput(ReportRun& run) {
+    run.HtmlToFtp = false;
+    // Later, with the output writers: substitute the at-sign fields of both file names,
+    // prepare an ftp:// target, start the HTML and text outputs. Later, with the definition
+    // tables: recompute browsers, site-name groups, application-argument groups, operating
+    // systems and object types. None of their results stops the report from beginning.
+}
+
+void Kestrom32Impl::BeginElement(std::int32_t id) {
+    boundary("BeginElement", [&] { BeginElementBody(m_runs.at(id)); });
+}
+
+std::string Kestrom32Impl::RunElement(std::int32_t id) {
+    return boundary("RunElement", [&] { return runElementBody(m_runs.at(id)); });
+}
+
+std::string Kestrom32Impl::runElementBody(ReportRun& run) {
+    std::string result;
+    run.AppendFile = true;  // every later start of an output keeps what the file holds
+
+    // An element may switch the outputs off for itself; the report's choice comes back
+    // after it, whatever happens in between.
+    struct Saved {
+        ReportRun& run;
+        bool html, text, plain, graph;
+        std::int16_t topGraphPoints;
+        ~Saved() {
+            run.OutputHTML = html;
+            run.OutputText = text;
+            run.OutputPlain = plain;
+            run.OutputGraph = graph;
+            run.TopGraphPoints = topGraphPoints;
+        }
+    } saved{run, run.OutputHTML, run.OutputText, run.OutputPlain, run.OutputGraph, run.TopGraphPoints};
+
+    CopyElementPropsToRun(m_props, run);
+    if (!run.DisplayTable) {
+        run.OutputHTML = false;
+        run.OutputPlain = false;
+        run.OutputText = false;
+    }
+    run.OutputGraph = run.DisplayGraph;
+    run.UseFormatSettings = true;
+    run.StatusIndex += 1;  // StatusText is the element's name since the copy
+
+    switch (run.ElementType) {
+    case 0:
+    case 1:
+        run.SectionNames.push_back(run.Section);
+        // Later, with the output writers: the section heading and its anchor.
+        break;
+    case 2:
+        // Later, with the output writers: the text element.
+        break;
+    default:
+        iReport(run);
+        if (!run.Message.empty()) result = run.Message;
+        break;
+    }
+    return result;
+}
+
+void Kestrom32Impl::iReport(ReportRun& run) {
+    run.Message.clear();
+    run.IsCrosstab = !run.CrosstabDown.empty() && !run.CrosstabAcross.empty();
+    // Later, with the report queries and writers: the base query, progress total, headings,
+    // the element queries of the selected statistics, graphs and the whole-report ending.
+}
+
+void Kestrom32Impl::EndReport(std::int32_t id) {
+    boundary("EndReport", [&] {
+        m_runs.at(id);
+        // Later: end the outputs (footers, merge, upload, e-mail) and delete the base query.
+        m_runs.FreeReportRun(id);
+    });
+}
+
+std::string Kestrom32Impl::GetDBFileName(const std::string& BaseFileName) {
+    return boundary("GetDBFileName", [&] {
+        std::string_view name = BaseFileName;
+        name = trimSpaces(name.substr(0, name.find('\0')));
+        if (name.empty()) name = kDefaultDatabaseName;
+        return sestral::paths::anchorPath(m_host.dataFolder, std::string(name));
+    });
+}
+
+std::string Kestrom32Impl::GetDomains() {
+    return boundary("GetDomains", [&] {
+        const std::int32_t id = newTableRun();
+        FreeRunOnExit freeRun(m_runs, id);
+        CopyPropsToRun(m_props, m_runs.at(id));
+        // Later, with the database opening: the Domain values of iDomain joined with ",".
+        return std::string();
+    });
+}
+
+double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value&, const Value&) {
+    return boundary("RecalcVisits", [&] {
+        m_runs.at(id);
+        // Later, with the visits pass: recompute the visits of the date range.
+        return 0.0;
+    });
+}
+
+double Kestrom32Impl::CycleDatabase(std::int32_t id) {
+    return boundary("CycleDatabase", [&] {
+        m_runs.at(id);
+        // Later, with the database opening: set the database aside and start a new one.
+        return 0.0;
+    });
+}
+
+void Kestrom32Impl::showMessage(ReportRun& run, std::string_view, std::string_view text) {
+    // Later, with the output writers: the message page under its title replaces the output.
+    run.Message = std::string(text);
+}
+
+}  // namespace orvasta

@@ -1,0 +1,10 @@
+#include "report_run_resources.h"
+
+namespace orvasta {
+
+RunResources::RunResources() = default;
+RunResources::~RunResources() = default;
+RunResources::RunResources(RunResources&&) noexcept = default;
+RunResources& RunResources::operator=(RunResources&&) noexcept = default;
+
+}  // namespace orvasta
