@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "db/error.h"
 #include "paths.h"
 
 namespace orvasta {
@@ -39,6 +40,9 @@ void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
         throw;
     } catch (const EngineError&) {
         throw;
+    } catch (const sestral::db::DbError& e) {
+        engine.diagnose(where, e.what());
+        throw EngineError(e.number(), e.what());
     } catch (const std::bad_alloc&) {
         throw EngineError(errors::kOutOfMemory, "Out of memory");
     } catch (const std::exception& e) {
