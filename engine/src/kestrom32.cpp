@@ -5,6 +5,7 @@
 
 #include "db/error.h"
 #include "paths.h"
+#include "progress.h"
 
 namespace orvasta {
 
@@ -62,7 +63,7 @@ Kestrom32Impl::~Kestrom32Impl() = default;
 void Kestrom32Impl::diagnose(std::string_view where, std::string_view text) const {
     if (!m_host.diagnostics) return;
     try {
-        m_host.diagnostics(std::string(where) + ": " + std::string(text));
+        m_host.diagnostics(where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text));
     } catch (...) {
         // A failing diagnostics sink must not change what the engine does.
     }
@@ -253,9 +254,8 @@ double Kestrom32Impl::CycleDatabase(std::int32_t id) {
     });
 }
 
-void Kestrom32Impl::showMessage(ReportRun& run, std::string_view, std::string_view text) {
-    // Later, with the output writers: the message page under its title replaces the output.
-    run.Message = std::string(text);
+void Kestrom32Impl::showMessage(ReportRun& run, std::string_view title, std::string_view text) {
+    ShowMessage(run, title, text);
 }
 
 }  // namespace orvasta

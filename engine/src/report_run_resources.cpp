@@ -1,5 +1,7 @@
 #include "report_run_resources.h"
 
+#include "db/database.h"
+
 namespace orvasta {
 
 RunResources::RunResources() = default;

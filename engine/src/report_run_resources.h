@@ -6,6 +6,12 @@
 // types that are only declared here.
 #pragma once
 
+#include <memory>
+
+namespace sestral::db {
+class Database;
+}
+
 namespace orvasta {
 
 struct RunResources {
@@ -16,10 +22,11 @@ struct RunResources {
     RunResources(const RunResources&) = delete;
     RunResources& operator=(const RunResources&) = delete;
 
-    // Filled by the database layer: the log database connection (with its transaction state),
-    // and the statements that stand for the run's cursors: Stats for appending, LogFiles,
-    // Servers, the lookup tables of kinds 1..21, Variables and the parameter tables, and the
-    // element's query.
+    // The run's log database connection (open while the run's DatabaseOpen is True). The
+    // statements that stand for the run's cursors (Stats for appending, LogFiles, Servers,
+    // the lookup tables of kinds 1..21, Variables, the element's query) are declared after
+    // it.
+    std::unique_ptr<sestral::db::Database> LogDatabase;
 
     // Filled by the output writers: the open HTML, text/RTF and comma-text outputs, the graph
     // being drawn, the HTTP client of the page-title fetcher, and temporary files deleted
