@@ -17,9 +17,10 @@ sestral::SystemClock& fallbackClock() {
 }
 
 // The yield throttle of each engine object of this thread (an engine is used only from the
-// thread that made it). An entry is known to be the object's own while the clock it was
-// made with is still that object's clock; an entry whose clock has gone belongs to an object
-// that is gone and is dropped.
+// thread that made it), kept beside the object. An entry counts as the object's own while
+// the clock it was made with is still that object's clock; an entry whose clock has gone
+// belongs to an object that is gone and is dropped. A new object that reuses a gone one's
+// address and clock continues its throttle, which can delay its first yield by one interval.
 struct ThrottleEntry {
     std::weak_ptr<Clock> clock;
     YieldThrottle throttle;
