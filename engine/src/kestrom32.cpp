@@ -3,9 +3,13 @@
 #include <new>
 #include <utility>
 
+#include "cgi_profile.h"
 #include "db/error.h"
+#include "diagnostics.h"
+#include "engine_settings.h"
 #include "paths.h"
 #include "progress.h"
+#include "vbformat.h"
 
 namespace orvasta {
 
@@ -61,11 +65,11 @@ Kestrom32Impl::Kestrom32Impl(HostContext context) : m_host(std::move(context)) {
 Kestrom32Impl::~Kestrom32Impl() = default;
 
 void Kestrom32Impl::diagnose(std::string_view where, std::string_view text) const {
-    if (!m_host.diagnostics) return;
     try {
-        m_host.diagnostics(where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text));
+        const std::string full = where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text);
+        writeDiagnostic(m_host, MaskSecrets(full, {m_props.EmailPassword, m_props.ODBCLogPassword, m_props.ODBCDBPassword}));
     } catch (...) {
-        // A failing diagnostics sink must not change what the engine does.
+        // Diagnostics must not change what the engine does.
     }
 }
 
@@ -98,9 +102,13 @@ void Kestrom32Impl::EndFilterOverride(std::int32_t) {}
 std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
     return boundary("RunReport", [&] {
         auto run = newLocalRun();
-        if (CmdLine.isEmpty()) CopyPropsToRun(m_props, *run);
-        // With a command line the run's parameters come from the Windows CGI profile it names
-        // (later, with the engine settings); the properties are not used then.
+        // With a command line the run holds only what the Windows CGI profile it names gives
+        // (response file, server software and port); the properties are not used then, and a
+        // missing profile leaves the request empty.
+        if (CmdLine.isEmpty())
+            CopyPropsToRun(m_props, *run);
+        else
+            ReadCgiProfile(*run, sestral::valueToText(CmdLine));
         // Later, with the definition tables: recompute browsers, operating systems, object types.
         iReport(*run);
         return run->Message;
@@ -128,7 +136,9 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
         const std::int32_t id = newTableRun();
         try {
             ReportRun& run = m_runs.at(id);
-            // Later, with the engine settings: read Performance into the run and apply it.
+            ReadPerformanceSetting(run);
+            // Only for the rest of this call: the host's priority is never lowered for good.
+            const ThreadPriorityScope priority = SetProcessPriority(run);
             CopyPropsToRun(m_props, run);
             run.ReportTitle = ReportName;
             run.CallingAppPath.clear();  // only RunReport runs know a calling-program folder

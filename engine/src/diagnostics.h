@@ -1,0 +1,38 @@
+// The engine's silent diagnostics: trapped errors that no worker handles otherwise, and the
+// SQL being run when they happened. Nothing here is ever shown to the user.
+//
+// A diagnostic goes to the host's diagnostics sink and, when the engine key's
+// Options\DiagnosticsLog value names a file, is appended to that file with a time stamp
+// (a relative name is taken in the data folder; a new file is private to its owner, 0600).
+// Passwords never reach either: every text is masked on its way out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvasta/host.h"
+
+namespace orvasta {
+
+struct ReportRun;
+
+// What stands in for a masked password.
+inline constexpr std::string_view kMaskedSecret = "****";
+
+// The text with every password it may carry replaced by kMaskedSecret:
+//   - every occurrence of one of the given secret values (empty ones are ignored);
+//   - the value of a PWD= or PASSWORD= keyword (any case) in a connect text, up to the next
+//     ";" or line end, or up to the closing "}" of a braced value;
+//   - the password of a URL's user:password@ part ("ftp://joe:****@host/dir").
+// When in doubt more is masked rather than less.
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets = {});
+
+// The run's own password values: e-mail, both ODBC connections and the FTP target's.
+std::vector<std::string> runSecrets(const ReportRun& run);
+
+// Hands one diagnostic, already masked, to the host's sink and the diagnostics log. Never
+// throws and never changes what the engine does: a log that cannot be written is skipped.
+void writeDiagnostic(const HostContext& host, std::string_view text);
+
+}  // namespace orvasta
