@@ -13,6 +13,7 @@
 #include "properties.h"
 #include "report_run.h"
 #include "report_run_table.h"
+#include "yield_throttle.h"
 
 namespace orvasta {
 
@@ -61,6 +62,9 @@ public:
     // A run that lives only for one call: zero-filled, format settings off.
     std::unique_ptr<ReportRun> newLocalRun();
 
+    // When the host's event loop may next run (see processHostEvents).
+    YieldThrottle& yieldThrottle() const { return m_yieldThrottle; }
+
     // Hands a trapped error's text to the host's diagnostics sink; never shown to the user.
     void diagnose(std::string_view where, std::string_view text) const;
 
@@ -79,6 +83,7 @@ private:
     HostContext m_host;
     Properties m_props;
     RunTable m_runs;
+    mutable YieldThrottle m_yieldThrottle;
 };
 
 [[noreturn]] void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where);

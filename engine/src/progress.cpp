@@ -1,8 +1,5 @@
 #include "progress.h"
 
-#include <map>
-#include <memory>
-
 #include "clock.h"
 #include "diagnostics.h"
 #include "kestrom32.h"
@@ -14,27 +11,6 @@ namespace {
 sestral::SystemClock& fallbackClock() {
     static sestral::SystemClock clock;
     return clock;
-}
-
-// The yield throttle of each engine object of this thread (an engine is used only from the
-// thread that made it), kept beside the object. An entry counts as the object's own while
-// the clock it was made with is still that object's clock; an entry whose clock has gone
-// belongs to an object that is gone and is dropped. A new object that reuses a gone one's
-// address and clock continues its throttle, which can delay its first yield by one interval.
-struct ThrottleEntry {
-    std::weak_ptr<Clock> clock;
-    YieldThrottle throttle;
-};
-
-YieldThrottle& throttleOf(const Kestrom32Impl& engine) {
-    thread_local std::map<const Kestrom32Impl*, ThrottleEntry> throttles;
-    const std::shared_ptr<Clock>& clock = engine.host().clock;
-    auto it = throttles.find(&engine);
-    if (it != throttles.end() && it->second.clock.lock() == clock) return it->second.throttle;
-    std::erase_if(throttles, [](const auto& entry) { return entry.second.clock.expired(); });
-    ThrottleEntry& entry = throttles[&engine];
-    entry = ThrottleEntry{clock, YieldThrottle{}};
-    return entry.throttle;
 }
 
 }  // namespace
@@ -50,7 +26,7 @@ void processHostEvents(const ReportRun& run) {
     if (!run.Engine) return;
     const HostContext& host = run.Engine->host();
     if (!host.yield) return;
-    if (!throttleOf(*run.Engine).due(clockOf(run).monotonicMs())) return;
+    if (!run.Engine->yieldThrottle().due(clockOf(run).monotonicMs())) return;
     try {
         host.yield();
     } catch (...) {

@@ -13,22 +13,12 @@
 
 #include "db/retry.h"
 #include "report_run.h"
+#include "yield_throttle.h"
 
 namespace orvasta {
 
 // The host's event loop runs at most once per interval, however often workers report.
 inline constexpr std::int64_t kYieldIntervalMs = 50;
-
-// Decides when a throttled callback is due, on a monotonic millisecond reading. The first
-// call is always due; a reading that goes backwards (another clock) counts as due.
-class YieldThrottle {
-public:
-    bool due(std::int64_t nowMs);
-
-private:
-    bool m_started = false;
-    std::int64_t m_lastMs = 0;
-};
 
 // Copies StatusText, StatusIndex and StatusTotal to ReportName, ReportCount and NumReports
 // when the run's DisplayStatus is on (every time), and lets the host's event loop run

@@ -1,0 +1,19 @@
+// When the host's event loop is next due to run during long work.
+#pragma once
+
+#include <cstdint>
+
+namespace orvasta {
+
+// Decides when a throttled callback is due, on a monotonic millisecond reading. The first
+// call is always due; a reading that goes backwards (another clock) counts as due.
+class YieldThrottle {
+public:
+    bool due(std::int64_t nowMs);
+
+private:
+    bool m_started = false;
+    std::int64_t m_lastMs = 0;
+};
+
+}  // namespace orvasta
