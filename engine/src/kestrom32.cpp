@@ -6,6 +6,7 @@
 #include "db/error.h"
 #include "paths.h"
 #include "progress.h"
+#include "recompute.h"
 
 namespace orvasta {
 
@@ -101,7 +102,9 @@ std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
         if (CmdLine.isEmpty()) CopyPropsToRun(m_props, *run);
         // With a command line the run's parameters come from the Windows CGI profile it names
         // (later, with the engine settings); the properties are not used then.
-        // Later, with the definition tables: recompute browsers, operating systems, object types.
+        UpdateBrowsers(*run);
+        UpdateOperatingSystems(*run);
+        UpdateObjectTypes(*run);
         iReport(*run);
         return run->Message;
     });
@@ -145,9 +148,14 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
 void Kestrom32Impl::startReportOutput(ReportRun& run) {
     run.HtmlToFtp = false;
     // Later, with the output writers: substitute the at-sign fields of both file names,
-    // prepare an ftp:// target, start the HTML and text outputs. Later, with the definition
-    // tables: recompute browsers, site-name groups, application-argument groups, operating
-    // systems and object types. None of their results stops the report from beginning.
+    // prepare an ftp:// target, start the HTML and text outputs.
+    // What the database manager may have changed is recomputed now; URL groups wait for the
+    // first element that needs them. None of the results stops the report from beginning.
+    UpdateBrowsers(run);
+    UpdateSiteName(run, false);
+    UpdateAppArgGroups(run, false);
+    UpdateOperatingSystems(run);
+    UpdateObjectTypes(run);
 }
 
 void Kestrom32Impl::BeginElement(std::int32_t id) {
