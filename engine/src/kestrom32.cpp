@@ -9,6 +9,7 @@
 #include "engine_settings.h"
 #include "paths.h"
 #include "progress.h"
+#include "recompute.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -109,7 +110,9 @@ std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
             CopyPropsToRun(m_props, *run);
         else
             ReadCgiProfile(*run, sestral::valueToText(CmdLine));
-        // Later, with the definition tables: recompute browsers, operating systems, object types.
+        UpdateBrowsers(*run);
+        UpdateOperatingSystems(*run);
+        UpdateObjectTypes(*run);
         iReport(*run);
         return run->Message;
     });
@@ -155,9 +158,14 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
 void Kestrom32Impl::startReportOutput(ReportRun& run) {
     run.HtmlToFtp = false;
     // Later, with the output writers: substitute the at-sign fields of both file names,
-    // prepare an ftp:// target, start the HTML and text outputs. Later, with the definition
-    // tables: recompute browsers, site-name groups, application-argument groups, operating
-    // systems and object types. None of their results stops the report from beginning.
+    // prepare an ftp:// target, start the HTML and text outputs.
+    // What the database manager may have changed is recomputed now; URL groups wait for the
+    // first element that needs them. None of the results stops the report from beginning.
+    UpdateBrowsers(run);
+    UpdateSiteName(run, false);
+    UpdateAppArgGroups(run, false);
+    UpdateOperatingSystems(run);
+    UpdateObjectTypes(run);
 }
 
 void Kestrom32Impl::BeginElement(std::int32_t id) {
