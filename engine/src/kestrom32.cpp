@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/error.h"
+#include "logdb_cycle.h"
 #include "paths.h"
 #include "progress.h"
 
@@ -247,11 +248,7 @@ double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value&, const Value&) 
 }
 
 double Kestrom32Impl::CycleDatabase(std::int32_t id) {
-    return boundary("CycleDatabase", [&] {
-        m_runs.at(id);
-        // Later, with the database opening: set the database aside and start a new one.
-        return 0.0;
-    });
+    return boundary("CycleDatabase", [&] { return CycleRunDatabase(m_runs.at(id)); });
 }
 
 void Kestrom32Impl::showMessage(ReportRun& run, std::string_view title, std::string_view text) {
