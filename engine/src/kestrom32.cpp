@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "diagnostics.h"
 #include "engine_settings.h"
+#include "logdb_cycle.h"
 #include "paths.h"
 #include "progress.h"
 #include "recompute.h"
@@ -265,11 +266,7 @@ double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value&, const Value&) 
 }
 
 double Kestrom32Impl::CycleDatabase(std::int32_t id) {
-    return boundary("CycleDatabase", [&] {
-        m_runs.at(id);
-        // Later, with the database opening: set the database aside and start a new one.
-        return 0.0;
-    });
+    return boundary("CycleDatabase", [&] { return CycleRunDatabase(m_runs.at(id)); });
 }
 
 void Kestrom32Impl::showMessage(ReportRun& run, std::string_view title, std::string_view text) {

@@ -144,11 +144,4 @@ std::int16_t dbGetObjectTypeList(ReportRun& run, const std::string& typeNames, s
     return count;
 }
 
-bool dbMakeVersion(ReportRun& run, sestral::db::Database& database, float& version) {
-    logdb::UpgradeContext context{clockOf(run), hostYield(run), {}, {}};
-    context.diagnostics = [&run](std::string_view text) { DebugMsgBox(run, text); };
-    context.showProgress = [&run] { setStatus(run, texts::kProgressUpgrade, 100, 0); };
-    return logdb::dbMakeVersion(database, version, logdb::UpgradeForm::Engine, context);
-}
-
 }  // namespace orvasta

@@ -66,10 +66,4 @@ void dbGetObjectTypeID(ReportRun& run, const std::string& typeName, std::vector<
 // result is 0.
 std::int16_t dbGetObjectTypeList(ReportRun& run, const std::string& typeNames, std::string& idList);
 
-// ---- Schema upgrade -------------------------------------------------------------------
-
-// The engine's form of the upgrade (logdb/upgrade.h) on a database the run is opening: the
-// run's status shows the upgrade text (total 100, position 0) while it works.
-bool dbMakeVersion(ReportRun& run, sestral::db::Database& database, float& version);
-
 }  // namespace orvasta

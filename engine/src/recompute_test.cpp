@@ -1,4 +1,5 @@
 #include "recompute.h"
+#include "logdb_open.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ TEST_F(RecomputeTest, LoadersFillTheirRunFields) {
 
     ReportRun elsewhere;
     elsewhere.Engine = &engine;
-    elsewhere.DatabaseFile = dir.file("no such folder/log.qxd");
+    sestral::test::writeFile(dir.file("blocker"), "a file where a folder would be");
+    elsewhere.DatabaseFile = dir.file("blocker/log.qxd");
     elsewhere.BrowserDefs = old;
     EXPECT_FALSE(GetBrowserInfo(elsewhere));
     EXPECT_EQ(elsewhere.BrowserDefs, old);
@@ -120,7 +122,8 @@ TEST_F(RecomputeTest, TheOtherRecomputationsStopAtCancelAndWhenTheDatabaseIsMiss
     EXPECT_EQ(flag(logdb::ChangeFlag::Browsers), FlagState::True);
 
     engine.properties().Cancel = false;
-    run->DatabaseFile = dir.file("no such folder/log.qxd");
+    sestral::test::writeFile(dir.file("blocker"), "a file where a folder would be");
+    run->DatabaseFile = dir.file("blocker/log.qxd");
     EXPECT_EQ(UpdateSiteName(*run, true), RecomputeResult::Unavailable);
     EXPECT_FALSE(diagnostics.empty());
 }

@@ -1,0 +1,58 @@
+#include "unique_id.h"
+
+#include <algorithm>
+#include <string>
+
+#include "db/transaction.h"
+#include "logdb_open.h"
+#include "progress.h"
+
+namespace orvasta {
+
+namespace {
+
+// first = u + 1, or 0 once u has reached the wrap (or when first + count would not fit in
+// a Long); the counter keeps first + count. All in 64 bits, so nothing
+// overflows whatever is stored. The first row is the Variables row.
+constexpr const char* kTakeNumbersSql =
+    "UPDATE Variables SET UniqueID = "
+    "CASE WHEN ifnull(UniqueID, 0) < 2000000000 AND ifnull(UniqueID, 0) + 1 + ?1 <= 2147483647 "
+    "THEN ifnull(UniqueID, 0) + 1 + ?1 ELSE ?1 END "
+    "WHERE rowid = (SELECT min(rowid) FROM Variables) RETURNING UniqueID - ?1";
+
+std::int32_t takeNumbers(ReportRun& run, std::int64_t count, std::string_view procedure) {
+    if (cancelRequested(run)) return 0;
+    if (!run.DatabaseOpen || !run.Resources.LogDatabase) {
+        DebugMsgBox(run, std::string(procedure) + ": the log database is not open");
+        return 0;
+    }
+    sestral::db::Database& db = runDatabase(run);
+    std::int64_t first = 0;
+    try {
+        auto retrier = makeRetrier(run, sestral::db::RetryForm::Plain);
+        retrier.run([&] {
+            sestral::db::Transaction transaction(db);
+            sestral::db::Statement take = db.prepare(kTakeNumbersSql);
+            take.bind(1, count);
+            if (!take.step())
+                throw sestral::db::DbError(sestral::db::err::kGeneral, "the Variables table has no row");
+            first = take.getInt64(0);
+            take.reset();
+            transaction.commit();
+        });
+    } catch (const sestral::db::DbError& e) {
+        DebugMsgBox(run, std::string(procedure) + ": " + std::to_string(e.number()) + " " + e.what());
+        return 0;
+    }
+    return static_cast<std::int32_t>(first);
+}
+
+}  // namespace
+
+std::int32_t GetNextID(ReportRun& run) { return takeNumbers(run, 0, "GetNextID"); }
+
+std::int32_t dbGetNextID2(ReportRun& run, std::int32_t Count) {
+    return takeNumbers(run, std::max<std::int64_t>(Count, 0), "dbGetNextID2");
+}
+
+}  // namespace orvasta
