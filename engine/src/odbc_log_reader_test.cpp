@@ -1,7 +1,9 @@
 #include "odbc_log_reader.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,11 +57,30 @@ protected:
     static constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
     static constexpr const char* kTable = "in\"etlog";
 
+    // One driver and data-source configuration for the whole program: the driver's
+    // configuration library caches the ini files for the life of the process, so the data
+    // source always names the same file, which each test makes afresh.
+    struct Configuration {
+        TempDir dir;
+        ScopedEnv sysIni{"ODBCSYSINI", dir.path().c_str()};
+        ScopedEnv userIni{"ODBCINI", dir.file("odbc.ini").c_str()};
+        Configuration() {
+            writeFile(dir.file("odbcinst.ini"), std::string("[SQLite3]\nDriver=") + kDriver + "\n");
+            writeFile(dir.file("odbc.ini"), "[weblog]\nDriver=SQLite3\nDatabase=" + dir.file("iis.db") + "\n");
+            // Kept loaded, that cache stays reachable and is not taken for a leak.
+            ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        }
+    };
+    static const Configuration& configuration() {
+        static const Configuration c;
+        return c;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(fileExists(kDriver)) << "the SQLite ODBC driver (libsqliteodbc) is not installed";
-        writeFile(dir.file("odbcinst.ini"), std::string("[SQLite3]\nDriver=") + kDriver + "\n");
-        writeFile(dir.file("odbc.ini"), "[weblog]\nDriver=SQLite3\nDatabase=" + dir.file("iis.db") + "\n");
-        db::Database source = db::Database::create(dir.file("iis.db"));
+        sourcePath = configuration().dir.file("iis.db");
+        std::remove(sourcePath.c_str());
+        db::Database source = db::Database::create(sourcePath);
         source.exec("PRAGMA journal_mode = DELETE");
         source.exec(
             "CREATE TABLE \"in\"\"etlog\" (ClientHost varchar(255), username varchar(255), LogTime datetime, "
@@ -75,7 +96,7 @@ protected:
     void addRow(const std::string& client, const std::string& user, const std::string& time, const std::string& service,
                 const std::string& server, int ms, int bytes, int status, const std::string& target,
                 const std::string& parameters) {
-        db::Database source = db::Database::openExisting(dir.file("iis.db"));
+        db::Database source = db::Database::openExisting(sourcePath);
         source.exec("INSERT INTO \"in\"\"etlog\" VALUES (?1, ?2, ?3, ?4, 'WEB1', ?5, ?6, 10, ?7, ?8, 0, 'GET', ?9, ?10)",
                     {client, user, time, service, server, ms, bytes, status, target, parameters});
     }
@@ -93,8 +114,7 @@ protected:
     }
 
     TempDir dir;
-    ScopedEnv sysIni{"ODBCSYSINI", dir.path().c_str()};
-    ScopedEnv userIni{"ODBCINI", dir.file("odbc.ini").c_str()};
+    std::string sourcePath;
     ReportRun run;
     std::int64_t rowsSelected = 0;
 };
