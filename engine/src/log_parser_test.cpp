@@ -206,6 +206,15 @@ TEST(ParseLogLine, RejectedLinesSayWhy) {
     EXPECT_EQ(r.Reason, "field missing");
     EXPECT_FALSE(ParseLogLine(run, "", r, 1));
     EXPECT_EQ(r.Reason, "empty line");
+
+    // All are counted; the first few are kept, their text cut by characters.
+    RejectedLogLines bad;
+    const std::string text = std::string(RejectedLogLines::kKeptTextLength - 1, 'x') + "\xc3\xa9\xc3\xa9";
+    for (int n = 1; n <= 25; ++n) bad.note("access.log", n, "field missing", text);
+    EXPECT_EQ(bad.count, 25);
+    ASSERT_EQ(bad.first.size(), RejectedLogLines::kKept);
+    EXPECT_EQ(bad.first[19].lineNumber, 20);
+    EXPECT_EQ(bad.first[0].text, text.substr(0, text.size() - 2));
 }
 
 TEST(NextLogField, CutsTrimsAndEndsOnce) {

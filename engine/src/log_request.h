@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log_text.h"
 #include "orvasta/value.h"
 
 namespace orvasta {
@@ -65,7 +66,7 @@ struct RejectedLogLine {
     std::string source;        // file name or data source
     std::int64_t lineNumber;   // 1-based; the row number for the ODBC table
     std::string reason;
-    std::string text;          // the line, cut to kKeptTextLength bytes
+    std::string text;          // the line, cut to kKeptTextLength characters
 };
 
 struct RejectedLogLines {
@@ -79,7 +80,7 @@ struct RejectedLogLines {
         ++count;
         if (first.size() < kKept)
             first.push_back({std::string(source), lineNumber, std::string(reason),
-                             std::string(text.substr(0, kKeptTextLength))});
+                             std::string(leftChars(text, kKeptTextLength))});
     }
     void clear() {
         count = 0;

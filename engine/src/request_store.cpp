@@ -641,7 +641,12 @@ bool FlushRequests(ReportRun& run) {
 }
 
 void DiscardRequests(ReportRun& run) {
-    if (run.Resources.Requests) run.Resources.Requests->discard();
+    if (run.Resources.Requests) {
+        if (run.Resources.Requests->belongsTo(run.Resources.LogDatabase.get()))
+            run.Resources.Requests->discard();
+        else
+            run.Resources.Requests.reset();  // its connection is gone, and its ids with it
+    }
     run.AnalysisCache = RequestAnalysisCache();
 }
 
