@@ -101,13 +101,6 @@ long hexGroupValue(std::string_view hex, std::size_t at) {
     return value;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 char asciiLower(char c) {
@@ -145,6 +138,13 @@ long FindLastText(long start, std::string_view text, std::string_view search) {
         if (i + search.size() <= text.size() && equalsNoCase(text.substr(i, search.size()), search)) return pos;
     }
     return 0;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {

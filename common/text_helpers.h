@@ -43,6 +43,10 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
 // removed one ("aabb" less "ab" is ""). An empty search returns the text unchanged.
 std::string RemoveAll(std::string_view text, std::string_view search);
 
+// The text without leading and trailing blanks (the space character only, as the system's
+// trimming has always been).
+std::string_view trimBlanks(std::string_view s);
+
 // The text with every blank removed ("  Last Month " gives "LastMonth").
 std::string StripBlanks(std::string_view text);
 

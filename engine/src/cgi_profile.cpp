@@ -13,11 +13,7 @@ namespace orvasta {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
+using sestral::trimBlanks;
 
 // Blanks, tabs and a stray CR (a profile written with CR LF line ends).
 std::string_view trimLine(std::string_view s) {

@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "progress.h"
 #include "recompute.h"
+#include "text_helpers.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -34,11 +35,6 @@ private:
     std::int32_t m_id;
 };
 
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -241,7 +237,7 @@ void Kestrom32Impl::EndReport(std::int32_t id) {
 std::string Kestrom32Impl::GetDBFileName(const std::string& BaseFileName) {
     return boundary("GetDBFileName", [&] {
         std::string_view name = BaseFileName;
-        name = trimSpaces(name.substr(0, name.find('\0')));
+        name = sestral::trimBlanks(name.substr(0, name.find('\0')));
         if (name.empty()) name = kDefaultDatabaseName;
         return sestral::paths::anchorPath(m_host.dataFolder, std::string(name));
     });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "lookup_tables.h"
 #include "orvasta/kestrom32.h"
 #include "properties.h"
 #include "report_run.h"
@@ -68,6 +69,9 @@ public:
     // Hands a trapped error's text to the host's diagnostics sink; never shown to the user.
     void diagnose(std::string_view where, std::string_view text) const;
 
+    // The import's constants, fixed when this object was made (the local time bias).
+    const ImportConstants& importConstants() const { return m_importConstants; }
+
 private:
     // Runs a public entry's body so that only EngineError leaves it: other exceptions are
     // diagnosed and turned into EngineError 51 (7 for a failed allocation).
@@ -84,6 +88,7 @@ private:
     Properties m_props;
     RunTable m_runs;
     mutable YieldThrottle m_yieldThrottle;
+    ImportConstants m_importConstants = InitTables();
 };
 
 [[noreturn]] void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where);

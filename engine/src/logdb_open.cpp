@@ -15,6 +15,7 @@
 #include "orvasta/texts.h"
 #include "paths.h"
 #include "progress.h"
+#include "request_store.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -216,6 +217,7 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
 
 void CloseRunDatabase(ReportRun& run) {
     try {
+        run.Resources.Requests.reset();  // its statements go before their connection
         run.Resources.LogDatabase.reset();
     } catch (...) {
         // Closing ignores every error.

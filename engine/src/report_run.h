@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_request.h"
 #include "orvasta/property_table.h"
 #include "orvasta/value.h"
 #include "properties.h"
@@ -152,6 +153,12 @@ struct ReportRun {
     std::int32_t StatusTotal = 0, StatusIndex = 0;
     std::string StatusText;
     std::string Message;              // the last message shown in the run, "" when none
+
+    // ---- Log import: parser and request storage ------------------------------------------
+    // (The lookup caches and prepared statements live in Resources.Requests.)
+
+    RejectedLogLines RejectedLines;       // lines and rows the update could not read
+    RequestAnalysisCache AnalysisCache;   // last agent, extension and their results
 };
 
 // Takes the report-level properties into the run (forcing and skipping as the property table

@@ -14,6 +14,8 @@ class Database;
 
 namespace orvasta {
 
+class RequestStore;
+
 struct RunResources {
     RunResources();
     ~RunResources();
@@ -27,6 +29,10 @@ struct RunResources {
     // the lookup tables of kinds 1..21, Variables, the element's query) are declared after
     // it.
     std::unique_ptr<sestral::db::Database> LogDatabase;
+
+    // The import's prepared statements on LogDatabase (lookup tables, Stats, the staged rows)
+    // and its lookup caches (request_store.h).
+    std::unique_ptr<RequestStore> Requests;
 
     // Filled by the output writers: the open HTML, text/RTF and comma-text outputs, the graph
     // being drawn, the HTTP client of the page-title fetcher, and temporary files deleted
