@@ -2,7 +2,6 @@
 // of a field, blank trimming.
 #pragma once
 
-
 #include <cstddef>
 #include <string>
 #include <string_view>
