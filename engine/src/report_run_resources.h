@@ -14,6 +14,8 @@ class Database;
 
 namespace orvasta {
 
+class OutputFile;
+
 struct RunResources {
     RunResources();
     ~RunResources();
@@ -28,9 +30,13 @@ struct RunResources {
     // it.
     std::unique_ptr<sestral::db::Database> LogDatabase;
 
-    // Filled by the output writers: the open HTML, text/RTF and comma-text outputs, the graph
-    // being drawn, the HTTP client of the page-title fetcher, and temporary files deleted
-    // with the run.
+    // The HTML output and the plain (ASCII text or RTF) output; null when the run has not
+    // started that output. A closed file stays as the sign that the output was written.
+    std::unique_ptr<OutputFile> HtmlFile;
+    std::unique_ptr<OutputFile> RtfFile;
+
+    // Still to come from other writers: the comma-text outputs, the HTTP client of the
+    // page-title fetcher, and temporary files deleted with the run.
 };
 
 }  // namespace orvasta
