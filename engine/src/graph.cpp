@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "progress.h"
 #include "rtf_output.h"
 #include "text_helpers.h"
+#include "vbformat.h"
 
 namespace orvasta {
 
@@ -97,7 +99,7 @@ std::int64_t nextGraphNumber(ReportRun& run) {
                 "UPDATE Variables SET UniqueID = CASE WHEN UniqueID < 2000000000 THEN UniqueID + 1 ELSE 0 END "
                 "RETURNING UniqueID");
             transaction.commit();
-            if (n.isInteger()) return n.integer();
+            if (const auto number = sestral::valueToNumber(n)) return std::llround(*number);
         } catch (const sestral::db::DbError& e) {
             DebugMsgBox(run, "Graphit: " + std::to_string(e.number()) + ": " + e.what());
         }
