@@ -618,6 +618,9 @@ private:
 }  // namespace
 
 GraphFonts findGraphFonts() {
+    // The drawing library's font cache must exist before two threads draw text at once.
+    static const bool cacheReady = gdFontCacheSetup() == 0;
+    (void)cacheReady;
     static const char* const kFolders[] = {
         "/usr/share/fonts/truetype/dejavu/",
         "/usr/share/fonts/TTF/",

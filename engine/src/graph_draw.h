@@ -26,6 +26,7 @@ struct GraphFonts {
 };
 
 // The DejaVu Sans fonts where the system keeps them; empty names when they are not there.
+// Also readies the drawing library's font cache, once per process.
 GraphFonts findGraphFonts();
 
 class GraphPicture {

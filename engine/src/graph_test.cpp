@@ -1,12 +1,11 @@
 #include "graph.h"
 
+#include <fcntl.h>
 #include <gd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fcntl.h>
-
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,11 +34,17 @@ struct Tag {
 };
 
 std::vector<Tag> imageTags(const std::string& html) {
-    static const std::regex tag("<P><CENTER><TABLE Border><TR><TD><IMG SRC=\"([^\"]*)\" HEIGHT = ([0-9]+) WIDTH = ([0-9]+)>"
-                                "</TD></TR></TABLE></CENTER>");
+    static const std::string kStart = "<P><CENTER><TABLE Border><TR><TD><IMG SRC=\"";
+    static const std::string kEnd = "></TD></TR></TABLE></CENTER>";
     std::vector<Tag> tags;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it)
-        tags.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])});
+    for (std::size_t at = html.find(kStart); at != std::string::npos; at = html.find(kStart, at + 1)) {
+        const std::size_t src = at + kStart.size();
+        const std::size_t quote = html.find('"', src);
+        const std::size_t end = html.find(kEnd, src);
+        Tag tag{html.substr(src, quote - src), 0, 0};
+        if (std::sscanf(html.substr(quote, end - quote).c_str(), "\" HEIGHT = %d WIDTH = %d", &tag.height, &tag.width) == 2)
+            tags.push_back(tag);
+    }
     return tags;
 }
 

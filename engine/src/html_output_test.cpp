@@ -158,6 +158,16 @@ TEST_F(HtmlOutputTest, AnOutputThatCannotBeWrittenIsNoneAndItsWritersDoNothing) 
     EXPECT_EQ(readFile(dir.file("file")), "x");
 }
 
+TEST_F(HtmlOutputTest, AnFtpTargetIsNeverTakenForALocalPath) {
+    auto run = plainRun();
+    run->OutputHTML = true;
+    run->OutputHTMLFile = "FTP://example.com/site/report.htm";
+    StartReportOutput(*run);
+    EXPECT_FALSE(htmlOutputOpen(*run));
+    EXPECT_FALSE(std::filesystem::exists(engine->host().dataFolder + "/FTP:"));
+    EXPECT_FALSE(diagnostics.empty());
+}
+
 TEST_F(HtmlOutputTest, AMessagePageReplacesALongerReportCompletely) {
     auto run = plainRun();
     run->OutputHTML = true;

@@ -9,7 +9,6 @@
 #include "html_output.h"
 #include "kestrom32.h"
 #include "output_escape.h"
-#include "output_file.h"
 #include "paths.h"
 #include "progress.h"
 #include "rtf_output.h"

@@ -1,5 +1,6 @@
 #include "text_output.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
