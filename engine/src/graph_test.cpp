@@ -150,7 +150,7 @@ TEST_F(GraphTest, EveryPictureDecodesAtTheSizeOfItsTagAndTheRtfEmbedsItsMetafile
     }
     EXPECT_EQ(run->GraphFiles.size(), 2u);
 
-    if (const auto text = test::runProgram({"unrtf", "--text", dir.file("report.rtf")})) {
+    if (const auto text = test::runProgram({"unrtf", "--nopict", "--text", dir.file("report.rtf")})) {
         EXPECT_NE(text->find("Brellick Software"), std::string::npos);
     }
 }
