@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "diagnostics.h"
 #include "kestrom32.h"
+#include "output_frame.h"
 
 namespace orvasta {
 
@@ -63,9 +64,9 @@ bool cancelRequested(const ReportRun& run) {
 }
 
 void ShowMessage(ReportRun& run, std::string_view title, std::string_view text) {
-    // The output writers put the message page (title as heading, then the text) into the
-    // HTML output, else the plain output, here, restarting the file with AppendFile off.
-    (void)title;
+    // The page replaces the output from its first byte: what the run had written there and
+    // still held in its buffer is dropped, not written after the message.
+    writeMessagePage(run, title, text);
     run.Message = std::string(text);
 }
 

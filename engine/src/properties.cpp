@@ -27,7 +27,7 @@ std::string lowerAscii(std::string_view s) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trimBlanks(std::string_view s) {
+std::string_view trimBlanksAndTabs(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
@@ -36,7 +36,7 @@ std::string_view trimBlanks(std::string_view s) {
 // A decimal number with optional sign, fraction and exponent, blanks around it allowed.
 // Strict on purpose: no thousands separators, currency signs or hexadecimal forms.
 std::optional<double> parseNumber(std::string_view text) {
-    std::string_view s = trimBlanks(text);
+    std::string_view s = trimBlanksAndTabs(text);
     size_t i = 0;
     auto digits = [&] {
         size_t start = i;
@@ -177,7 +177,7 @@ const PropertyInfo& requireProperty(std::string_view name) {
 bool letBoolean(const Value& v) {
     if (v.isBoolean()) return v.boolean();
     if (v.isText()) {
-        const std::string word = lowerAscii(trimBlanks(v.text()));
+        const std::string word = lowerAscii(trimBlanksAndTabs(v.text()));
         if (word == "true") return true;
         if (word == "false") return false;
     }

@@ -17,9 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "graph_model.h"
 #include "log_request.h"
 #include "orvasta/property_table.h"
 #include "orvasta/value.h"
+#include "output_format.h"
 #include "properties.h"
 #include "report_run_resources.h"
 
@@ -159,6 +161,16 @@ struct ReportRun {
 
     RejectedLogLines RejectedLines;       // lines and rows the update could not read
     RequestAnalysisCache AnalysisCache;   // last agent, extension and their results
+
+    // ---- Output frame and graphs --------------------------------------------------------
+
+    // The RTF style table of the plain file, one entry per format item (WordConstructStyle).
+    std::array<RtfStyle, kFormatItemCount> RtfStyles{};
+    // The graph of the element being drawn: what its data and style settings give it.
+    GraphModel GraphControl;
+    // GraphFiles[0 .. GraphFilesConverted) have had their end-of-report handling (copies
+    // beside the page, work files removed); the list itself stays whole for the upload.
+    std::size_t GraphFilesConverted = 0;
 };
 
 // Takes the report-level properties into the run (forcing and skipping as the property table

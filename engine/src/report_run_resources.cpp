@@ -1,6 +1,7 @@
 #include "report_run_resources.h"
 
 #include "db/database.h"
+#include "output_file.h"
 #include "request_store.h"
 
 namespace orvasta {

@@ -14,6 +14,7 @@ class Database;
 
 namespace orvasta {
 
+class OutputFile;
 class RequestStore;
 
 struct RunResources {
@@ -34,9 +35,13 @@ struct RunResources {
     // and its lookup caches (request_store.h).
     std::unique_ptr<RequestStore> Requests;
 
-    // Filled by the output writers: the open HTML, text/RTF and comma-text outputs, the graph
-    // being drawn, the HTTP client of the page-title fetcher, and temporary files deleted
-    // with the run.
+    // The HTML output and the plain (ASCII text or RTF) output; null when the run has not
+    // started that output. A closed file stays as the sign that the output was written.
+    std::unique_ptr<OutputFile> HtmlFile;
+    std::unique_ptr<OutputFile> RtfFile;
+
+    // Still to come from other writers: the comma-text outputs, the HTTP client of the
+    // page-title fetcher, and temporary files deleted with the run.
 };
 
 }  // namespace orvasta
