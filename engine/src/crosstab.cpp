@@ -64,7 +64,7 @@ struct Group {
     Value period;
     Value down;
     Value across;
-    double value = 0;
+    Value value;  // Null where the calculation has none (an average of no values)
     double requests = 0;
     std::string firstDate;
 };
@@ -232,7 +232,7 @@ QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult r
             if (period) g.period = row[0];
             g.down = row[at];
             g.across = row[at + 1];
-            g.value = sestral::valueToNumber(row[at + 2]).value_or(0);
+            g.value = row[at + 2];
             g.requests = sestral::valueToNumber(row[at + 3]).value_or(0);
             g.firstDate = sestral::valueToText(row[at + 4]);
             groups.push_back(std::move(g));
@@ -313,10 +313,8 @@ QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult r
             Value& cell = cells[columnOf.at(g->across)];
             if (percent)
                 cell = Value(r->total != 0 ? g->requests / r->total : 0.0);
-            else if (calc == Calc::Requests || calc == Calc::Bytes || calc == Calc::Visits)
-                cell = Value(static_cast<std::int64_t>(g->value));
             else
-                cell = Value(g->value);
+                cell = g->value;
         }
         for (Value& v : cells) row.push_back(std::move(v));
         result.rows.push_back(std::move(row));

@@ -493,7 +493,7 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
     b.dateColumn = "\"FirstDate\"";
     if (!prefix.empty()) {
         b.hasPeriod = true;
-        b.labels.push_back({q(period) + (domain ? "" : " AS " + q(periodAlias)),
+        b.labels.push_back({q(period),
                             ResultColumn{domain ? period : periodAlias, ColumnRole::Period, "", 0}, std::nullopt});
         b.group = {q(period)};
         b.orderBy = {byFirstDate ? "min(\"FirstDate\")" : q(period), "count(*) DESC"};
@@ -937,8 +937,10 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
         run.ColumnFlags[1] = 0;
         b.group.insert(b.group.begin(), q(p.name));
         visitList.insert(visitList.begin(), q(p.name));
-        std::vector<std::string> order = {p.byFirstDate ? "min(\"Date\")" : q(p.name)};
-        if (p.byFirstDate) order.push_back(q(p.name));
+        // A period whose key text is no time order ("mm/dd/yy") sorts by its first request.
+        std::vector<std::string> order;
+        if (p.byFirstDate) order.push_back("min(min(\"Date\")) OVER (PARTITION BY " + q(p.name) + ")");
+        order.push_back(q(p.name));
         for (const std::string& o : b.orderBy) order.push_back(o);
         b.orderBy = order;
     }

@@ -180,6 +180,117 @@ private:
     std::map<std::string, std::int64_t> m_ids;
 };
 
+// Seven requests in four visits of three visitors, over New Year 1997/98:
+//   s1  A  12/29/97 10:00 /index.htm (entry, from a search), /logo.gif, /docs/a.htm (exit)
+//   s4  A  12/30/97 08:00 /index.htm (a single-page visit)
+//   s2  B  01/02/98 09:00 /index.htm (a single-page visit, cookie c1)
+//   s3  C  01/02/98 15:00 /docs/a.htm (entry, from a search), /docs/b.htm (cookie c2, user joe)
+// A and C are .com visitors with Netscape on Windows and MSIE on a Mac, B is German with MSIE on
+// Windows; /docs/ pages are in the URL group "Docs"; the last request redirects elsewhere.
+inline void addSampleVisits(LogFixture& fixture) {
+    fixture.addOrg("com", "Commercial", "North America", "Commercial");
+    fixture.addOrg("de", "Germany", "Europe", "Country");
+    auto visitorA = [](Request r) {
+        r.ip = "10.0.0.1";
+        r.siteName = "a.example";
+        r.extension = "com";
+        r.agent = "Mozilla/3.0 (Win95)";
+        r.browser = "Netscape";
+        r.os = "Windows";
+        return r;
+    };
+    auto visitorC = [](Request r) {
+        r.ip = "10.0.0.3";
+        r.siteName = "c.example";
+        r.extension = "com";
+        r.agent = "MSIE 4.0 (Mac)";
+        r.browser = "MSIE";
+        r.os = "Mac";
+        r.cookie = "c2";
+        r.user = "joe";
+        r.dateAdded = "1998-01-02 15:00:00";
+        return r;
+    };
+    Request r;
+    r = visitorA({});
+    r.date = "1997-12-29 10:00:00";
+    r.url = "/index.htm";
+    r.directory = "/";
+    r.session = 1;
+    r.entry = true;
+    r.timeViewed = 60;
+    r.bytes = 1000;
+    r.referrer = "http://www.search.com/q";
+    fixture.add(r);
+    r = visitorA({});
+    r.date = "1997-12-29 10:01:00";
+    r.url = "/logo.gif";
+    r.type = "Graphic";
+    r.directory = "/";
+    r.session = 1;
+    r.timeViewed = 10;
+    r.bytes = 500;
+    r.referrer = "http://mysite/index.htm";
+    fixture.add(r);
+    r = visitorA({});
+    r.date = "1997-12-29 10:01:10";
+    r.url = "/docs/a.htm";
+    r.urlGroup = "Docs";
+    r.directory = "/docs/";
+    r.session = 1;
+    r.bytes = 2000;
+    r.delay = 0.5;
+    r.referrer = "http://mysite/index.htm";
+    fixture.add(r);
+    r = visitorA({});
+    r.date = "1997-12-30 08:00:00";
+    r.url = "/index.htm";
+    r.directory = "/";
+    r.session = 4;
+    r.entry = true;
+    r.bytes = 1000;
+    fixture.add(r);
+    r = {};
+    r.date = "1998-01-02 09:00:00";
+    r.ip = "10.0.0.2";
+    r.siteName = "b.example";
+    r.extension = "de";
+    r.agent = "MSIE 4.0 (Windows)";
+    r.browser = "MSIE";
+    r.os = "Windows";
+    r.cookie = "c1";
+    r.url = "/index.htm";
+    r.directory = "/";
+    r.session = 2;
+    r.entry = true;
+    r.bytes = 1000;
+    fixture.add(r);
+    r = visitorC({});
+    r.date = "1998-01-02 15:00:00";
+    r.url = "/docs/a.htm";
+    r.urlGroup = "Docs";
+    r.directory = "/docs/";
+    r.session = 3;
+    r.entry = true;
+    r.timeViewed = 30;
+    r.bytes = 2000;
+    r.referrer = "http://www.search.com/q";
+    r.argument = "q=x";
+    r.argumentGroup = "Queries";
+    r.parameters = {{"q", "x"}};
+    fixture.add(r);
+    r = visitorC({});
+    r.date = "1998-01-02 15:00:30";
+    r.url = "/docs/b.htm";
+    r.urlGroup = "Docs";
+    r.directory = "/docs/";
+    r.session = 3;
+    r.bytes = 3000;
+    r.referrer = "http://mysite/docs/a.htm";
+    r.redirect = "http://elsewhere/x";
+    fixture.add(r);
+}
+
 // An engine on a manual clock and a run on a fixture file, as a report run would have it
 // after BeginReport: every output off but the graph, period SinceInception.
 struct ReportRig {
