@@ -7,7 +7,6 @@
 #include "db/date_text.h"
 #include "element_query.h"
 #include "progress.h"
-#include "query_temp.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -134,7 +133,6 @@ QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult r
         calc = Calc::Visits;
     else if (run.ShowAvgVisits)
         calc = Calc::AverageVisits;
-    const bool visits = calc == Calc::Visits || calc == Calc::AverageVisits;
 
     std::optional<detail::PeriodColumn> period;
     if (!s.summarized) {
@@ -145,80 +143,50 @@ QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult r
     if (cancelRequested(run)) return result;
 
     const std::string base = sql::id(run.BaseQueryName);
-    std::vector<std::string> keys;  // period, down, across as the grouped query names them
-    std::vector<std::string> keyColumns;
-    if (period) keyColumns.push_back(sql::id(period->name) + " AS \"Period\"");
-    keyColumns.push_back(down->expression + " AS \"Down\"");
-    keyColumns.push_back(across->expression + " AS \"Across\"");
-    if (period) keys.push_back("\"Period\"");
-    keys.push_back("\"Down\"");
-    keys.push_back("\"Across\"");
+    std::vector<std::string> keyExpressions;  // period, down, across
+    if (period) keyExpressions.push_back(sql::id(period->name));
+    keyExpressions.push_back(down->expression);
+    keyExpressions.push_back(across->expression);
 
+    std::string value;
+    std::string requests = "count(*)";
+    switch (calc) {
+    case Calc::Average:
+        value = "CAST(count(*) AS REAL) / " + s.periodCount;
+        break;
+    case Calc::Bytes:
+        value = "sum(\"Bytes\")";
+        break;
+    case Calc::Delay:
+        value = "avg(\"Delay\")";
+        break;
+    case Calc::TimeViewed:
+        value = s.timeViewed;
+        break;
+    case Calc::Visits:
+    case Calc::AverageVisits:
+        // The visits of a combination: its distinct sessions, requests without a visit
+        // counting as one more.
+        requests = "(count(DISTINCT \"Session\") + max(\"Session\" IS NULL))";
+        value = calc == Calc::Visits ? requests : "CAST(" + requests + " AS REAL) / " + s.periodCount;
+        break;
+    default:
+        value = "count(*)";
+        break;
+    }
     sql::Select select;
     select.with = {baseQueryCte(run)};
-    std::string value;
-    if (visits) {
-        // Visits per combination: the distinct visits of each (Q1), counted (Q2).
-        const std::string q1 = dbGetTempTable(run);
-        const std::string q2 = dbGetTempTable(run);
-        if (q1.empty() || q2.empty()) return result;
-        sql::Select one;
-        one.columns = keyColumns;
-        one.columns.push_back("\"Session\" AS \"SessionVisits\"");
-        one.columns.push_back("min(\"Date\") AS \"FirstDate\"");
-        one.from = {base};
-        if (org) {
-            one.from.push_back("Org");
-            one.where.push_back(base + ".\"Extension\" = Org.\"Extension\"");
-        }
-        one.groupBy = keys;
-        one.groupBy.push_back("\"SessionVisits\"");
-        sql::Select two;
-        two.columns = keys;
-        two.columns.push_back("count(*) AS \"DistinctVisits\"");
-        two.columns.push_back("min(\"FirstDate\") AS \"FirstDate\"");
-        two.from = {sql::id(q1)};
-        two.groupBy = keys;
-        select.with.push_back({q1, one.body(), false});
-        select.with.push_back({q2, two.body(), false});
-        select.columns = keys;
-        value = calc == Calc::Visits ? "sum(\"DistinctVisits\")"
-                                     : "CAST(sum(\"DistinctVisits\") AS REAL) / " + s.periodCount;
-        select.columns.push_back(value + " AS \"Value\"");
-        select.columns.push_back("sum(\"DistinctVisits\") AS \"Requests\"");
-        select.columns.push_back("min(\"FirstDate\") AS \"FirstDate\"");
-        select.from = {sql::id(q2)};
-        select.where = {"\"DistinctVisits\" <> 0"};
-        select.groupBy = keys;
-    } else {
-        switch (calc) {
-        case Calc::Average:
-            value = "CAST(count(*) AS REAL) / " + s.periodCount;
-            break;
-        case Calc::Bytes:
-            value = "sum(\"Bytes\")";
-            break;
-        case Calc::Delay:
-            value = "avg(\"Delay\")";
-            break;
-        case Calc::TimeViewed:
-            value = s.timeViewed;
-            break;
-        default:
-            value = "count(*)";
-            break;
-        }
-        select.columns = keyColumns;
-        select.columns.push_back(value + " AS \"Value\"");
-        select.columns.push_back("count(*) AS \"Requests\"");
-        select.columns.push_back("min(\"Date\") AS \"FirstDate\"");
-        select.from = {base};
-        if (org) {
-            select.from.push_back("Org");
-            select.where.push_back(base + ".\"Extension\" = Org.\"Extension\"");
-        }
-        select.groupBy = keys;
+    select.columns = keyExpressions;
+    select.columns.push_back(value);
+    select.columns.push_back(requests);
+    select.columns.push_back("min(\"Date\")");
+    select.from = {base};
+    if (org) {
+        select.from.push_back("Org");
+        select.where.push_back(base + ".\"Extension\" = Org.\"Extension\"");
     }
+    // One scan of the requests, then the groups: no index gives the order of two columns.
+    for (const std::string& k : keyExpressions) select.groupBy.push_back("+" + k);
 
     std::vector<Group> groups;
     std::string text;

@@ -108,7 +108,6 @@ struct Build {
     std::vector<std::string> joinConditions;
     std::vector<sql::Cte> ctes;
     std::string source;  // the relation the element reads (the base query or a listing)
-    std::string dateColumn = "\"Date\"";
     std::int64_t top = 0;
     std::int64_t cap = 0;
     bool graph = true;
@@ -462,14 +461,17 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
     std::string periodSelect = prefix.empty() ? "" : q(prefix) + " AS " + q(period) + ", ";
     std::string periodGroup = prefix.empty() ? "" : q(period) + ", ";
     const std::string base = q(run.BaseQueryName);
+    // The first request of each listed item orders periods whose key text is no time order.
+    const std::string firstDate = byFirstDate ? ", min(\"Date\") AS \"FirstDate\"" : "";
     std::string body;
     if (kind == "VisitorsCookies") {
         const std::string perVisit = "SELECT " + periodSelect +
                                      "max(CASE WHEN \"CookieID\" > -1 THEN -\"CookieID\" ELSE \"IPID\" END) AS "
-                                     "\"VisitorID\", min(\"Date\") AS \"FirstDate\" FROM " +
-                                     base + " GROUP BY " + periodGroup + "\"Session\"";
-        body = "SELECT " + periodGroup + "\"VisitorID\", min(\"FirstDate\") AS \"FirstDate\" FROM (" + perVisit +
-               ") GROUP BY " + periodGroup + "\"VisitorID\"";
+                                     "\"VisitorID\"" + firstDate + " FROM " + base + " GROUP BY " + periodGroup +
+                                     "\"Session\"";
+        body = "SELECT " + periodGroup + "\"VisitorID\"" +
+               (byFirstDate ? ", min(\"FirstDate\") AS \"FirstDate\"" : "") + " FROM (" + perVisit + ") GROUP BY " +
+               periodGroup + "\"VisitorID\"";
     } else {
         std::string item = "\"IPID\"";
         std::string from = base;
@@ -485,12 +487,11 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
             item = "\"UserNameID\"";
             where = " WHERE \"UserNameID\" > -1";
         }
-        body = "SELECT " + periodSelect + item + " AS \"Item\", min(\"Date\") AS \"FirstDate\" FROM " + from + where +
-               " GROUP BY " + periodGroup + item;
+        body = "SELECT " + periodSelect + item + " AS \"Item\"" + firstDate + " FROM " + from + where + " GROUP BY " +
+               periodGroup + item;
     }
     b.ctes.push_back({listing, body, false});
     b.source = q(listing);
-    b.dateColumn = "\"FirstDate\"";
     if (!prefix.empty()) {
         b.hasPeriod = true;
         b.labels.push_back({q(period),
@@ -509,6 +510,11 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
 }
 
 // ---- Calculations ----------------------------------------------------------------------
+
+// The number of visits of a group: its distinct sessions, requests without a visit counting
+// as one more. One pass over the rows; the same count as listing each label's (and period's)
+// visits and counting them per label.
+constexpr const char* kVisitCount = "(count(DISTINCT \"Session\") + max(\"Session\" IS NULL))";
 
 struct Cached {
     std::optional<double> requests, bytes, visits;
@@ -532,11 +538,12 @@ std::string sortKey(ReportRun& run, Family family) {
     const bool noLabel = family == Family::NoLabel || family == Family::Unique;
     if (equalsNoCase(run.Sort, "Alpha") && !noLabel) return {};
     if (equalsNoCase(run.Sort, "Visits") && !run.ShowVisits && !run.ShowAvgVisits) run.Sort = "Hits";
-    if (family == Family::Path || family == Family::Unique) return "count(*)";
+    if (family == Family::Path) return "sum(\"Requests\")";  // the path table counts page views
+    if (family == Family::Unique) return "count(*)";
     if (equalsNoCase(run.Sort, "Bytes")) return "sum(\"Bytes\")";
     if (equalsNoCase(run.Sort, "Delay")) return "avg(\"Delay\")";
     if (equalsNoCase(run.Sort, "TimeViewed")) return "avg(\"TimeViewed\")";
-    if (equalsNoCase(run.Sort, "Visits")) return "max(\"DistinctVisits\")";
+    if (equalsNoCase(run.Sort, "Visits")) return kVisitCount;
     return "count(*)";
 }
 
@@ -585,74 +592,24 @@ void furtherCalculations(const ReportRun& run, ElementSetup& s, Build& b, const 
         b.calcs.push_back(calcColumn(s.timeViewed, "Avg Time Viewed (Seconds)", ColumnRole::TimeViewed, "#,##0.00"));
 }
 
-std::string aliasFor(const std::string& q1, const std::string& column) {
-    std::string out = q1;
-    for (char c : column)
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') out += c;
-    return out;
-}
-
-// The two visit queries: Q1 lists each label (and period) with each of its visits, Q2 counts
-// the visits per label. Returns false when Cancel stops the element.
-bool visitQueries(ReportRun& run, ElementSetup& s, Build& b, const std::vector<std::string>& visitList,
-                  const Cached& cached) {
-    const std::string q1 = dbGetTempTable(run);
-    const std::string q2 = dbGetTempTable(run);
-    if (q1.empty() || q2.empty()) return false;
-    std::vector<std::string> q1Columns;
-    std::vector<std::string> q2Columns;
-    for (const std::string& c : visitList) {
-        const std::string alias = aliasFor(q1, c);
-        q1Columns.push_back(c + " AS " + q(alias));
-        q2Columns.push_back(q(alias));
-        b.joinConditions.push_back(c + " IS " + q(alias));
-    }
-    sql::Select one;
-    one.distinct = true;
-    one.columns = q1Columns;
-    one.columns.push_back(q("Session") + " AS \"SessionVisits\"");
-    one.from = {q(run.BaseQueryName)};
-    if (b.org) {
-        one.from.push_back("Org");
-        one.where.push_back(q(run.BaseQueryName) + ".\"Extension\" = Org.\"Extension\"");
-    }
-    for (const std::string& e : b.extra) one.where.push_back(e);
-    sql::Select two;
-    two.columns = q2Columns;
-    two.columns.push_back("count(*) AS \"DistinctVisits\"");
-    two.from = {q(q1)};
-    two.groupBy = q2Columns;
-    b.ctes.push_back({q1, one.body(), false});
-    b.ctes.push_back({q2, two.body(), false});
-
+// The visit columns; false when Cancel stops the element.
+bool visitColumns(ReportRun& run, ElementSetup& s, Build& b, const Cached& cached) {
     if (run.ShowVisits) {
-        if (cached.visits && equalsNoCase(run.Grouping, "Totals")) {
+        if (cached.visits && equalsNoCase(run.Grouping, "Totals"))
             b.calcs.push_back(cachedColumn(s, b, *cached.visits, "Visits", ColumnRole::Visits, "#,##0"));
-        } else {
-            b.calcs.push_back(calcColumn("max(\"DistinctVisits\")", "Visits", ColumnRole::Visits, "#,##0"));
-        }
+        else
+            b.calcs.push_back(calcColumn(kVisitCount, "Visits", ColumnRole::Visits, "#,##0"));
     }
     if (run.ShowAvgVisits) {
         const std::string name = "Average " + run.Grouping + " Visits";
-        if (!s.summarized) {
-            b.calcs.push_back(calcColumn("max(\"DistinctVisits\")", name, ColumnRole::AverageVisits, "#,##0"));
-        } else if (cached.visits) {
+        if (!s.summarized)
+            b.calcs.push_back(calcColumn(kVisitCount, name, ColumnRole::AverageVisits, "#,##0"));
+        else if (cached.visits)
             b.calcs.push_back(
                 cachedColumn(s, b, *cached.visits / run.PeriodCount, name, ColumnRole::AverageVisits, "#,###.0"));
-        } else {
-            b.calcs.push_back(calcColumn("CAST(max(\"DistinctVisits\") AS REAL) / " + s.periodCount, name,
+        else
+            b.calcs.push_back(calcColumn("CAST(" + std::string(kVisitCount) + " AS REAL) / " + s.periodCount, name,
                                          ColumnRole::AverageVisits, "#,###.0"));
-        }
-    }
-    const bool onlyVisits = CountShownCalculations(run) ==
-                            static_cast<std::int16_t>((run.ShowVisits ? 1 : 0) + (run.ShowAvgVisits ? 1 : 0));
-    if (b.labels.empty() && s.summarized && onlyVisits) {
-        b.from = {q(q2)};
-        b.joinConditions.clear();
-        b.extra.clear();
-        b.orderBy.clear();
-    } else {
-        b.from.push_back(q(q2));
     }
     MakeQuery(run, s.kind);
     return !cancelRequested(run);
@@ -927,7 +884,6 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
     }
 
     // Rows split by period: the period column goes first and orders the rows in time.
-    std::vector<std::string> visitList = b.group;
     if (!s.summarized && b.family != Family::Unique) {
         const detail::PeriodColumn p = detail::periodColumnFor(run);
         markJoin(run, p.join);
@@ -936,7 +892,6 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
         for (std::size_t i = run.ColumnFlags.size() - 1; i >= 2; --i) run.ColumnFlags[i] = run.ColumnFlags[i - 1];
         run.ColumnFlags[1] = 0;
         b.group.insert(b.group.begin(), q(p.name));
-        visitList.insert(visitList.begin(), q(p.name));
         // A period whose key text is no time order ("mm/dd/yy") sorts by its first request.
         std::vector<std::string> order;
         if (p.byFirstDate) order.push_back("min(min(\"Date\")) OVER (PARTITION BY " + q(p.name) + ")");
@@ -951,7 +906,7 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
     b.from.insert(b.from.begin(), b.source);
 
     if (b.family != Family::Unique && detail::visitsCounted(run)) {
-        if (!visitQueries(run, s, b, visitList, cached)) return result;
+        if (!visitColumns(run, s, b, cached)) return result;
     } else if (b.family != Family::Unique) {
         MakeQuery(run, kind);
         if (cancelRequested(run)) return result;
@@ -988,12 +943,15 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
     for (const sql::Cte& c : b.ctes) select.with.push_back(c);
     for (const Column& c : all) select.columns.push_back(c.expr + " AS " + q(c.meta.name));
     select.from = b.from;
-    if (select.from.size() == 1 && select.from.front() != b.source) {
-        // Only the visit counts are read.
-    } else {
-        for (const std::string& e : b.extra) select.where.push_back(e);
-        for (const std::string& e : b.joinConditions) select.where.push_back(e);
-        if (!(noLabel && s.summarized)) select.groupBy = b.group;
+    for (const std::string& e : b.extra) select.where.push_back(e);
+    for (const std::string& e : b.joinConditions) select.where.push_back(e);
+    if (!(noLabel && s.summarized)) {
+        // Rows that need more of a request than its grouping column are grouped after one
+        // scan of the requests: walking an index in group order would fetch every request
+        // from its own place in the file.
+        bool rowData = !b.extra.empty() || b.hasPeriod || b.org;
+        for (const Column& c : b.calcs) rowData = rowData || (!c.constant && c.expr != "count(*)");
+        for (const std::string& g : b.group) select.groupBy.push_back(rowData ? "+" + g : g);
     }
     select.having = b.having;
     select.orderBy = b.orderBy;
@@ -1040,9 +998,10 @@ QueryResult pathElement(ReportRun& run, ElementSetup& s, QueryResult result) {
     b.family = Family::Path;
     b.group = {q("URL"), q(pathColumn)};
     b.labels = {labelColumn(q("URL"), "URL", 1 | 2), labelColumn(q(pathColumn), pathColumn, run.ColumnFlags[2])};
-    if (run.ShowHits) b.calcs.push_back(calcColumn("count(*)", "Total Requests", ColumnRole::Requests, "#,##0"));
+    const std::string views = "sum(\"Requests\")";
+    if (run.ShowHits) b.calcs.push_back(calcColumn(views, "Total Requests", ColumnRole::Requests, "#,##0"));
+    if (run.ShowPercentOfHits) b.calcs.push_back(calcColumn(views, "Percent of Requests", ColumnRole::Percent));
     orderRows(run, s, b);
-    furtherCalculations(run, s, b, Cached{});
 
     sql::Select select;
     for (const Column& c : b.labels) select.columns.push_back(c.expr + " AS " + q(c.meta.name));

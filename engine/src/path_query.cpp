@@ -1,6 +1,7 @@
 #include "path_query.h"
 
 #include <exception>
+#include <map>
 #include <unordered_map>
 
 #include "base_query.h"
@@ -140,7 +141,9 @@ std::string dbQueryPath(ReportRun& run, int mode) {
                                   " WHERE \"URL\" IS NOT NULL AND \"Session\" IS NOT NULL" + exclusion;
     const std::string scanSql = sql::withClause({baseQueryCte(run), sql::Cte{targets, targetSql, false}}) +
                                 "SELECT \"URL\", \"URLID\", \"Session\", \"Date\" FROM " + sql::id(targets) +
-                                " ORDER BY \"Session\", \"Date\", \"ID\"";
+                                // One scan and a sort: walking the Session index would fetch every
+                                // request from its own place in the file.
+                                " ORDER BY +\"Session\", +\"Date\", +\"ID\"";
     if (cancelRequested(run)) return {};
 
     std::string table;
@@ -149,6 +152,8 @@ std::string dbQueryPath(ReportRun& run, int mode) {
     try {
         db::Retrier retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] {
+            // The rows counted as they come: a table row per distinct page and path.
+            std::map<std::pair<std::string, std::string>, std::int64_t> counts;
             std::vector<std::pair<std::string, std::string>> rows;
             bool anyPair = false;
             db::Statement scan = database.prepare(scanSql);
@@ -159,7 +164,9 @@ std::string dbQueryPath(ReportRun& run, int mode) {
             auto finishVisit = [&] {
                 if (visitHasEarlierPage(visit)) {
                     anyPair = true;
+                    rows.clear();
                     walkVisit(visit, depth, previousPage, rows);
+                    for (auto& row : rows) ++counts[std::move(row)];
                 }
                 visit.clear();
             };
@@ -177,15 +184,15 @@ std::string dbQueryPath(ReportRun& run, int mode) {
             if (table.empty()) return;
             database.exec("DROP TABLE IF EXISTS temp." + sql::id(table));
             database.exec("CREATE TEMP TABLE " + sql::id(table) + " (\"URL\" TEXT COLLATE NOCASE, " +
-                          sql::id(pathColumn) + " TEXT COLLATE NOCASE)");
-            insertSql = "INSERT INTO temp." + sql::id(table) + " VALUES (?, ?)";
+                          sql::id(pathColumn) + " TEXT COLLATE NOCASE, \"Requests\" INTEGER)");
+            insertSql = "INSERT INTO temp." + sql::id(table) + " VALUES (?, ?, ?)";
             // Writes to the TEMP schema only: a deferred transaction takes no lock on the file.
             const bool own = !database.inTransaction();
             if (own) database.exec("BEGIN");
             try {
                 db::Statement insert = database.prepare(insertSql);
-                for (const auto& row : rows) {
-                    insert.bind(1, row.first).bind(2, row.second);
+                for (const auto& [row, count] : counts) {
+                    insert.bind(1, row.first).bind(2, row.second).bind(3, count);
                     insert.execute();
                 }
                 insert = db::Statement();

@@ -1,7 +1,7 @@
 // Paths through the site: for every page view, the pages viewed before it in the same
 // visit ("PathToPages", up to a number of steps) or the one page viewed just before it
-// ("PreviousPage"), written one row per page view into a temporary table that the element
-// query then counts.
+// ("PreviousPage"), counted per page and path into a temporary table that the element query
+// then reads.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,9 @@ namespace orvasta {
 
 inline constexpr int kPreviousPageMode = 1;
 
-// Fills a temporary table (TEMP schema) with the columns URL and Path (mode other than 1) or
-// Previous_Page (mode 1) and returns its name; "" when no page view of the filtered data
+// Fills a temporary table (TEMP schema) with the columns URL, Path (mode other than 1) or
+// Previous_Page (mode 1), and Requests, the number of page views of that page with that path,
+// and returns its name; "" when no page view of the filtered data
 // has an earlier page in its visit, on Cancel and on error (diagnosed). The caller drops it.
 std::string dbQueryPath(ReportRun& run, int mode);
 

@@ -58,7 +58,8 @@ struct PathTest : ::testing::Test {
         EXPECT_FALSE(table.empty());
         PathRows rows;
         sestral::db::Statement st = rig.run->Resources.LogDatabase->prepare("SELECT * FROM temp." + sql::id(table));
-        while (st.step()) rows.emplace_back(st.getText(0), st.getText(1));
+        while (st.step())
+            for (std::int64_t i = 0; i < st.getInt64(2); ++i) rows.emplace_back(st.getText(0), st.getText(1));
         std::sort(rows.begin(), rows.end());
         return rows;
     }
