@@ -88,17 +88,17 @@ std::vector<std::string> joinColumns(const ReportRun& run, Join join, bool argum
     const bool crosstab = run.IsCrosstab;
     switch (join) {
     case Join::Request:
-        return {column("Stats", "Date"),        column("Stats", "HTTPStatus"), column("Stats", "Bytes"),
-                column("Stats", "Delay"),       column("Stats", "Session"),    column("Stats", "EntryPage"),
-                column("Stats", "TimeViewed"),  column("Stats", "ObjectTypeID"), column("Stats", "IPID"),
-                column("Stats", "UserNameID"),  column("Stats", "ID"),         column("Stats", "CookieID")};
+        return {column("Stats", "Date"),       column("Stats", "HTTPStatus"),   column("Stats", "Bytes"),
+                column("Stats", "Delay"),      column("Stats", "Session"),      column("Stats", "EntryPage"),
+                column("Stats", "TimeViewed"), column("Stats", "ObjectTypeID"), column("Stats", "IPID"),
+                column("Stats", "UserNameID"), column("Stats", "ID"),           column("Stats", "CookieID")};
     case Join::Application:
         return {column("iApplication", "Application"), column("Stats", "ApplicationID")};
     case Join::ApplicationArgument:
         if (!crosstab && run.UseSiteNameGroups && !argumentJoin)
-            return {groupedLabel("iApplicationArgument", "Application_Arg_Group", "Application_Argument",
-                                 "App_Argument"),
-                    column("Stats", "ApplicationArgumentID")};
+            return {
+                groupedLabel("iApplicationArgument", "Application_Arg_Group", "Application_Argument", "App_Argument"),
+                column("Stats", "ApplicationArgumentID")};
         if (!crosstab)
             return {column("iApplicationArgument", "Application_Argument"), column("Stats", "ApplicationArgumentID")};
         return {column("iApplicationArgument", "Application_Argument"),
@@ -126,8 +126,8 @@ std::vector<std::string> joinColumns(const ReportRun& run, Join join, bool argum
         if (!crosstab)
             return {column("iIP", "IP"), column("iIP", "Site_Name"), column("iIP", "Extension"),
                     column("iIP", "DateAdded")};
-        return {column("iIP", "IP"), column("iIP", "Site_Name"), column("iIP", "Extension"),
-                column("iIP", "DateAdded"), column("iIP", "Visitor_Site_Group")};
+        return {column("iIP", "IP"), column("iIP", "Site_Name"), column("iIP", "Extension"), column("iIP", "DateAdded"),
+                column("iIP", "Visitor_Site_Group")};
     case Join::ObjectType:
         return {column("iObjectType", "Object_Type")};
     case Join::Realm:
@@ -138,7 +138,8 @@ std::vector<std::string> joinColumns(const ReportRun& run, Join join, bool argum
         return {column("iRequestType", "Request_Type"), column("Stats", "RequestTypeID")};
     case Join::Source:
         if (!crosstab && run.UseSiteNameGroups)
-            return {column("iSource", "Source_URL"), groupedLabel("iSource", "Source_Site_Group", "Source_Site", "Source"),
+            return {column("iSource", "Source_URL"),
+                    groupedLabel("iSource", "Source_Site_Group", "Source_Site", "Source"),
                     column("iSource", "Source_Path"), column("iSource", "Source_Site"), column("Stats", "SourceID")};
         if (!crosstab)
             return {column("iSource", "Source_URL"), column("iSource", "Source_Site"), column("iSource", "Source_Path"),
@@ -188,7 +189,8 @@ void addListFilter(ReportRun& run, sql::Params& params, std::vector<std::string>
                    const char* keyColumn = nullptr, const char* idColumn = nullptr, const std::string& format = {}) {
     if (list.empty()) return;
     if (!idTable || HasWildcards(list)) {
-        const std::string condition = MakeLikeCondition(run, params, likeColumn, mode.comparison, list, mode.joiner, format);
+        const std::string condition =
+            MakeLikeCondition(run, params, likeColumn, mode.comparison, list, mode.joiner, format);
         if (condition.empty()) return;
         where.push_back(condition);
         markJoin(run, likeJoin);
@@ -200,10 +202,14 @@ void addListFilter(ReportRun& run, sql::Params& params, std::vector<std::string>
 
 void addObjectKindFilter(ReportRun& run, sql::Params& params, std::vector<std::string>& where) {
     const std::pair<bool, const char*> kinds[] = {
-        {run.IncludePages, "Page"},           {run.IncludeGraphics, "Graphic"},
-        {run.IncludeAudio, "Audio"},          {run.IncludeVideo, "Video"},
-        {run.IncludeApplications, "Application"}, {run.IncludeDownloads, "Download"},
-        {run.IncludeJava, "VB/Java"},         {run.IncludeOther, "Other"},
+        {run.IncludePages, "Page"},
+        {run.IncludeGraphics, "Graphic"},
+        {run.IncludeAudio, "Audio"},
+        {run.IncludeVideo, "Video"},
+        {run.IncludeApplications, "Application"},
+        {run.IncludeDownloads, "Download"},
+        {run.IncludeJava, "VB/Java"},
+        {run.IncludeOther, "Other"},
     };
     const auto on = std::count_if(std::begin(kinds), std::end(kinds), [](const auto& k) { return k.first; });
     if (on == 8) return;
@@ -259,8 +265,7 @@ std::vector<std::string> filterConditions(ReportRun& run, sql::Params& params) {
                   nullptr, std::to_string(firstDay));
     addListFilter(run, params, where, run.IncludeHours, mode, "iHour.Hour", Join::Hour, nullptr, nullptr, nullptr,
                   "0#");
-    addListFilter(run, params, where, run.IncludeVisitorIPs, mode, "iIP.IP", Join::Visitor, "iIP", "IP",
-                  "Stats.IPID");
+    addListFilter(run, params, where, run.IncludeVisitorIPs, mode, "iIP.IP", Join::Visitor, "iIP", "IP", "Stats.IPID");
     addListFilter(run, params, where, run.IncludeVisitorSiteNames, mode, "iIP.Site_Name", Join::Visitor, "iIP",
                   "Site_Name", "Stats.IPID");
     if (!run.IncludeErrors) where.push_back("Stats.HTTPStatus < 400");
@@ -289,8 +294,8 @@ std::string baseSelect(ReportRun& run, bool argumentJoin, const std::vector<std:
         const Join join = static_cast<Join>(j);
         if (!joinMarked(run, join)) continue;
         for (std::string& c : joinColumns(run, join, argumentJoin)) columns.push_back(std::move(c));
-        const auto lookup = std::find_if(kLookupJoins.begin(), kLookupJoins.end(),
-                                         [&](const LookupJoin& l) { return l.join == join; });
+        const auto lookup =
+            std::find_if(kLookupJoins.begin(), kLookupJoins.end(), [&](const LookupJoin& l) { return l.join == join; });
         if (lookup != kLookupJoins.end()) {
             const bool outer = argumentJoin && (join == Join::ApplicationArgument || join == Join::Cookie);
             const std::string key = sql::id(lookup->key);
@@ -300,17 +305,20 @@ std::string baseSelect(ReportRun& run, bool argumentJoin, const std::vector<std:
         }
         switch (join) {
         case Join::AppParameters:
-            from += " INNER JOIN iParameters ON Stats.ID = iParameters.ID"
-                    " INNER JOIN iParameterNames ON iParameters.ParamID = iParameterNames.ParamID";
+            from +=
+                " INNER JOIN iParameters ON Stats.ID = iParameters.ID"
+                " INNER JOIN iParameterNames ON iParameters.ParamID = iParameterNames.ParamID";
             break;
         case Join::SourceParameters:
-            from += " INNER JOIN iSourceParameters ON Stats.ID = iSourceParameters.ID"
-                    " INNER JOIN iSourceParameterNames"
-                    " ON iSourceParameters.SourceParamID = iSourceParameterNames.SourceParamID";
+            from +=
+                " INNER JOIN iSourceParameters ON Stats.ID = iSourceParameters.ID"
+                " INNER JOIN iSourceParameterNames"
+                " ON iSourceParameters.SourceParamID = iSourceParameterNames.SourceParamID";
             break;
         case Join::IntersiteSource:
-            conditions.push_back("Stats.SourceID IN (SELECT SourceID FROM iSource WHERE Source_Path IN "
-                                 "(SELECT URL FROM iURL))");
+            conditions.push_back(
+                "Stats.SourceID IN (SELECT SourceID FROM iSource WHERE Source_Path IN "
+                "(SELECT URL FROM iURL))");
             break;
         case Join::URLGroups:
             from += ", Groups";
@@ -374,7 +382,8 @@ bool settingsPass(ReportRun& run) {
                     "You must specify a column for both Crosstab Down and Crosstab Across.");
         return false;
     }
-    if (run.ShowAverageHits && !run.ShowHits && !run.ShowBytes && !run.ShowDelay && equalsNoCase(run.Grouping, "Totals")) {
+    if (run.ShowAverageHits && !run.ShowHits && !run.ShowBytes && !run.ShowDelay &&
+        equalsNoCase(run.Grouping, "Totals")) {
         ShowMessage(run, "No Output",
                     "You cannot show Average Requests when grouping by Totals because there is no time period to "
                     "calculate an average against.  Therefore, there would be nothing to output since you did not ask "
@@ -503,14 +512,21 @@ bool CreateBaseQuery(ReportRun& run, const BaseQueryServices& services) {
     dbDropTempQueries(run);
     dbDropTemptables(run);
 
-    if (run.HitsByGroup || equalsNoCase(run.CrosstabDown, "GroupName") || equalsNoCase(run.CrosstabAcross, "GroupName") ||
-        run.SubstituteGroupForURL) {
+    if (run.HitsByGroup || equalsNoCase(run.CrosstabDown, "GroupName") ||
+        equalsNoCase(run.CrosstabAcross, "GroupName") || run.SubstituteGroupForURL) {
         run.StatusIndex += 1;
         run.StatusText = "Updating Group information";
         ShowStatus(run);
         UpdateGroups(run, true);
     }
     run.BaseQueryName = dbGetTempTable(run);
+    if (run.BaseQueryName.empty()) {
+        // The counter could not be written (another process kept the file busy): the run
+        // would otherwise give an empty report.
+        if (!cancelRequested(run) && run.Message.empty())
+            ShowMessage(run, kDatabaseUnavailableTitle, kDatabaseUnavailableText);
+        return false;
+    }
     ensureJoinArrays(run);
     std::fill(run.JoinTables.begin(), run.JoinTables.end(), 0);
     std::fill(run.BuiltJoinTables.begin(), run.BuiltJoinTables.end(), 0);
@@ -605,8 +621,8 @@ std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string&
     const std::string idName = idColumn.substr(idColumn.rfind('.') + 1);
     std::vector<std::int64_t> ids;
     if (dbOpen(run)) {
-        db::Statement st = runDatabase(run).prepare("SELECT " + sql::id(idName) + " FROM " + sql::id(table) + " WHERE " +
-                                                    sql::id(keyColumn) + " = :value");
+        db::Statement st = runDatabase(run).prepare("SELECT " + sql::id(idName) + " FROM " + sql::id(table) +
+                                                    " WHERE " + sql::id(keyColumn) + " = :value");
         for (const std::string& item : items) {
             if (cancelRequested(run)) break;
             st.bind(":value", item);
@@ -633,9 +649,9 @@ std::int64_t GetFieldID(ReportRun& run, const std::string& table, const std::str
         if (!dbOpen(run)) throw db::DbError(db::err::kCannotOpen, "The log database could not be opened.");
         db::Retrier retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] {
-            const Value v = runDatabase(run).queryValue("SELECT " + sql::id(idName) + " FROM " + sql::id(table) +
-                                                            " WHERE " + sql::id(keyColumn) + " = ?",
-                                                        {Value(value)});
+            const Value v = runDatabase(run).queryValue(
+                "SELECT " + sql::id(idName) + " FROM " + sql::id(table) + " WHERE " + sql::id(keyColumn) + " = ?",
+                {Value(value)});
             id = v.isNull() ? -2 : sestral::NullToLong(v);
         });
     } catch (const std::exception& e) {

@@ -94,8 +94,8 @@ std::string MakeLikeCondition(ReportRun& run, sql::Params& params, const std::st
 // lookup table: "= id", "IN (...)", or "= -2" (no request) when no value is found; "" for
 // an empty list. Values compare as the column does (without case). A value that several
 // rows carry (a site name of several addresses) stands for all of them.
-std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string& table,
-                         const std::string& keyColumn, const std::string& idColumn, const std::string& list);
+std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string& table, const std::string& keyColumn,
+                         const std::string& idColumn, const std::string& list);
 
 // The id (idColumn, taken after its last ".") of the first row whose keyColumn equals value;
 // -2 when there is none, 0 when Cancel is set or the look-up failed (diagnosed).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include "db/file_lock.h"
 #include "logdb_open.h"
@@ -85,7 +86,8 @@ TEST_F(BaseQueryTest, FiltersKeepTheRequestsTheyName) {
          all},
         {"an apostrophe in a value", [](ReportRun& r) { r.UserName = "o'neil"; }, {"/a1"}},
         {"an apostrophe in a wildcard value", [](ReportRun& r) { r.UserName = "o'n*"; }, {"/a1"}},
-        {"a site name of two addresses", [](ReportRun& r) { r.IncludeVisitorSiteNames = "SHARED.example"; },
+        {"a site name of two addresses",
+         [](ReportRun& r) { r.IncludeVisitorSiteNames = "SHARED.example"; },
          {"/a2", "/b"}},
         {"addresses by pattern", [](ReportRun& r) { r.IncludeVisitorIPs = "10.0.0.*"; }, {"/a1", "/a2", "/b"}},
         {"addresses by pattern, excluded",
@@ -95,7 +97,8 @@ TEST_F(BaseQueryTest, FiltersKeepTheRequestsTheyName) {
          },
          {"/c", "/d"}},
         {"realm", [](ReportRun& r) { r.Realm = "Secret"; }, {"/b"}},
-        {"day names count from the first day of the week", [](ReportRun& r) { r.IncludeDays = "Wednesday"; },
+        {"day names count from the first day of the week",
+         [](ReportRun& r) { r.IncludeDays = "Wednesday"; },
          {"/a1", "/a2", "/b"}},
         {"hours as two digits", [](ReportRun& r) { r.IncludeHours = "9"; }, {"/a1", "/c"}},
         {"errors left out", [](ReportRun& r) { r.IncludeErrors = false; }, {"/a1", "/a2", "/c", "/d"}},
@@ -153,6 +156,17 @@ TEST_F(BaseQueryTest, FiltersKeepTheRequestsTheyName) {
         EXPECT_EQ(urlsPassing(*rig.run), c.expected);
         EXPECT_TRUE(rig.diagnostics.empty()) << rig.diagnostics.front();
     }
+}
+
+TEST_F(BaseQueryTest, FieldIdsOfValues) {
+    test::ReportRig rig(fixture.path());
+    ReportRun& run = *rig.run;
+    EXPECT_EQ(GetFieldID(run, "iUserName", "User_Name", "Stats.UserNameID", "O'NEIL"), 1);
+    EXPECT_EQ(GetFieldID(run, "iUserName", "User_Name", "Stats.UserNameID", "nobody"), -2);
+    rig.engine->properties().Cancel = true;
+    EXPECT_EQ(GetFieldID(run, "iUserName", "User_Name", "Stats.UserNameID", "o'neil"), 0);
+    EXPECT_TRUE(HasWildcards("a, b?c"));
+    EXPECT_FALSE(HasWildcards("a, b"));
 }
 
 TEST_F(BaseQueryTest, SettingsThatCannotGiveOutputStopTheRunWithTheirMessage) {
@@ -259,6 +273,16 @@ TEST_F(BaseQueryTest, ADatabaseHeldByAnotherOperationEndsTheRunWithAMessage) {
     test::ReportRig rig(fixture.path());
     EXPECT_FALSE(CreateBaseQuery(*rig.run));
     EXPECT_EQ(rig.run->Message, kDatabaseUnavailableText);
+}
+
+TEST_F(BaseQueryTest, ARunThatCannotTakeANameForItsQueryEndsWithAMessage) {
+    fixture.db().exec("DELETE FROM Variables");
+    test::ReportRig rig(fixture.path());
+    EXPECT_FALSE(CreateBaseQuery(*rig.run));
+    EXPECT_EQ(rig.run->Message, kDatabaseUnavailableText);
+    EXPECT_FALSE(rig.run->BaseQueryReady);
+    const auto& sleeps = rig.clock->sleeps();
+    EXPECT_EQ(std::accumulate(sleeps.begin(), sleeps.end(), std::int64_t{0}), 2000) << "tried again once, 2 s later";
 }
 
 TEST_F(BaseQueryTest, TemporaryNamesWrapAndStrayObjectsOlderThanTwoHoursAreSwept) {

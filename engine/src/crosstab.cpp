@@ -68,7 +68,9 @@ struct Group {
     std::string firstDate;
 };
 
-int compareNoCase(const Value& a, const Value& b) { return sestral::compareValues(a, b, sestral::TextCompare::IgnoreCase); }
+int compareNoCase(const Value& a, const Value& b) {
+    return sestral::compareValues(a, b, sestral::TextCompare::IgnoreCase);
+}
 
 // The order of one axis: by first date for a column whose text is no time order, else by value.
 struct AxisKey {
@@ -107,7 +109,8 @@ QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult r
     const std::optional<CrosstabColumn> down = crosstabColumn(run, run.CrosstabDown);
     const std::optional<CrosstabColumn> across = crosstabColumn(run, run.CrosstabAcross);
     if (!down || !across) {
-        DebugMsgBox(run, "DoQuery Crosstab", "not a crosstab column: " + (down ? run.CrosstabAcross : run.CrosstabDown));
+        DebugMsgBox(run, "DoQuery Crosstab",
+                    "not a crosstab column: " + (down ? run.CrosstabAcross : run.CrosstabDown));
         return result;
     }
     for (const CrosstabColumn* c : {&*down, &*across}) {
@@ -232,7 +235,8 @@ QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult r
         if (!newAcross) a->second.firstDate = std::min(a->second.firstDate, g.firstDate);
         auto [p, newPeriod] = periodFirst.try_emplace(g.period, g.firstDate);
         if (!newPeriod) p->second = std::min(p->second, g.firstDate);
-        auto [r, newRow] = rowMap.try_emplace({g.period, g.down}, Row{{g.period, g.firstDate}, {g.down, g.firstDate}, 0, {}});
+        auto [r, newRow] =
+            rowMap.try_emplace({g.period, g.down}, Row{{g.period, g.firstDate}, {g.down, g.firstDate}, 0, {}});
         if (!newRow) r->second.down.firstDate = std::min(r->second.down.firstDate, g.firstDate);
         r->second.total += g.requests;
         r->second.groups.push_back(&g);

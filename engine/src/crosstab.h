@@ -19,7 +19,7 @@ struct CrosstabColumn {
     std::string name;        // the column's own name ("Browser", "Groups_GroupName", ...)
     std::string expression;  // its SQL in an element query
     Join join = Join::Request;
-    bool org = false;        // Country, Region, Organization come from the Org table
+    bool org = false;  // Country, Region, Organization come from the Org table
 };
 
 // The column of that name (without case; a name in square brackets is taken without them);

@@ -65,7 +65,11 @@ TEST_F(CrosstabTest, TabulatesTheFirstCalculationThatIsOn) {
         Rows rows;
     };
     const Case cases[] = {
-        {"requests", "Browser", "Operating_System", {}, {"Browser", "Mac", "Windows"},
+        {"requests",
+         "Browser",
+         "Operating_System",
+         {},
+         {"Browser", "Mac", "Windows"},
          {{"MSIE", "2", "1"}, {"Netscape", "", "4"}}},
         {"percentages of the row",
          "[Browser]",
@@ -76,18 +80,32 @@ TEST_F(CrosstabTest, TabulatesTheFirstCalculationThatIsOn) {
          },
          {"Browser", "Browser Total", "Mac", "Windows"},
          {{"MSIE", "3", "66.7%", "33.3%"}, {"Netscape", "4", "", "100.0%"}}},
-        {"time viewed wins over requests", "Browser", "Operating_System",
-         [](ReportRun& r) { r.ShowAvgTimeViewed = true; }, {"Browser", "Mac", "Windows"},
+        {"time viewed wins over requests",
+         "Browser",
+         "Operating_System",
+         [](ReportRun& r) { r.ShowAvgTimeViewed = true; },
+         {"Browser", "Mac", "Windows"},
          {{"MSIE", "30.00", ""}, {"Netscape", "", "35.00"}}},
-        {"a Null across value", "Browser", "GroupName", {}, {"Browser", "(None)", "Docs"},
+        {"a Null across value",
+         "Browser",
+         "GroupName",
+         {},
+         {"Browser", "(None)", "Docs"},
          {{"MSIE", "1", "2"}, {"Netscape", "3", "1"}}},
-        {"visits of countries", "Country", "Browser",
+        {"visits of countries",
+         "Country",
+         "Browser",
          [](ReportRun& r) {
              r.ShowHits = false;
              r.ShowVisits = true;
          },
-         {"Country", "MSIE", "Netscape"}, {{"Commercial", "1", "2"}, {"Germany", "1", ""}}},
-        {"days across in time order", "Browser", "Day", {}, {"Browser", "12/29/97", "12/30/97", "01/02/98"},
+         {"Country", "MSIE", "Netscape"},
+         {{"Commercial", "1", "2"}, {"Germany", "1", ""}}},
+        {"days across in time order",
+         "Browser",
+         "Day",
+         {},
+         {"Browser", "12/29/97", "12/30/97", "01/02/98"},
          {{"MSIE", "", "", "3"}, {"Netscape", "3", "1", ""}}},
         {"status codes", "HTTPStatus", "Object_Type", {}, {"HTTPStatus", "Graphic", "Page"}, {{"200", "1", "6"}}},
     };
@@ -106,9 +124,9 @@ TEST_F(CrosstabTest, TabulatesTheFirstCalculationThatIsOn) {
 TEST_F(CrosstabTest, RowsSplitByPeriodComeFirstByPeriod) {
     const QueryResult r = crosstab("Browser", "Operating_System", [](ReportRun& run) { run.Grouping = "Daily"; });
     EXPECT_EQ(headings(r), (std::vector<std::string>{"Day", "Browser", "Mac", "Windows"}));
-    EXPECT_EQ(shown(r), (Rows{{"12/29/97", "Netscape", "", "3"},
-                              {"12/30/97", "Netscape", "", "1"},
-                              {"01/02/98", "MSIE", "2", "1"}}));
+    EXPECT_EQ(
+        shown(r),
+        (Rows{{"12/29/97", "Netscape", "", "3"}, {"12/30/97", "Netscape", "", "1"}, {"01/02/98", "MSIE", "2", "1"}}));
     EXPECT_TRUE(r.hasPeriodColumn);
     EXPECT_FALSE(r.graphAllowed);
 }

@@ -85,7 +85,7 @@ struct Column {
     std::optional<Value> constant;  // a total taken from the calculation cache
 };
 
-enum class Family { Label, NoLabel, Unique, Path, Crosstab };
+enum class Family { Label, NoLabel, Unique, Path };
 
 // The URL label of setup: the column that stands for a URL (or its group) and how rows of
 // it are grouped.
@@ -159,10 +159,19 @@ std::optional<std::string> notObjectTypes(ReportRun& run, sql::Params& params, c
     return in + ")";
 }
 
-void rowLimit(const ReportRun& run, const ElementSetup& s, Build& b, char form, std::int64_t n) {
+// The row limits: a limit written into the query (TOP) and the cap the table writer keeps to.
+//   A  a summarized element gets the limit, one split by period the cap (when above 0)
+//   B  a summarized element gets the limit; the cap is the limit
+//   C  MaxResults: as the limit of a summarized element of a formatted run; as the cap always
+//   D  under grouping "Totals" the limit; the cap always
+//   F  the cap MaxResults, in formatted runs
+//   Cap  the cap alone
+enum class RowLimit { A, B, C, D, F, Cap };
+
+void rowLimit(const ReportRun& run, const ElementSetup& s, Build& b, RowLimit form, std::int64_t n) {
     const bool totals = equalsNoCase(run.Grouping, "Totals");
     switch (form) {
-    case 'A':
+    case RowLimit::A:
         if (n > 0) {
             if (s.summarized)
                 b.top = n;
@@ -170,22 +179,22 @@ void rowLimit(const ReportRun& run, const ElementSetup& s, Build& b, char form, 
                 b.cap = n;
         }
         break;
-    case 'B':
+    case RowLimit::B:
         if (s.summarized) b.top = n;
         b.cap = n;
         break;
-    case 'C':
+    case RowLimit::C:
         if (run.UseFormatSettings && s.summarized && run.MaxResults > 0) b.top = run.MaxResults;
         b.cap = run.MaxResults;
         break;
-    case 'D':
+    case RowLimit::D:
         if (totals) b.top = n;
         b.cap = n;
         break;
-    case 'F':
+    case RowLimit::F:
         if (run.UseFormatSettings && run.MaxResults > 0) b.cap = run.MaxResults;
         break;
-    default:  // a cap only
+    case RowLimit::Cap:
         b.cap = n;
         break;
     }
@@ -198,16 +207,16 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         markJoin(run, Join::URL);
         b.labels.push_back(labelColumn("max(" + q(url.column) + ")", url.alias, 1 | 2));
         b.group = {q(url.groupBy)};
-        rowLimit(run, s, b, 'A', limit);
+        rowLimit(run, s, b, RowLimit::A, limit);
     };
-    auto maxLabel = [&](Join join, const char* column, const char* alias, const char* groupBy, char form,
+    auto maxLabel = [&](Join join, const char* column, const char* alias, const char* groupBy, RowLimit form,
                         std::int64_t limit) {
         markJoin(run, join);
         b.labels.push_back(labelColumn("max(" + q(column) + ")", alias));
         b.group = {q(groupBy)};
         rowLimit(run, s, b, form, limit);
     };
-    auto plainLabel = [&](Join join, const std::string& column, char form, std::int64_t limit) {
+    auto plainLabel = [&](Join join, const std::string& column, RowLimit form, std::int64_t limit) {
         markJoin(run, join);
         b.labels.push_back(labelColumn(q(column), column));
         b.group = {q(column)};
@@ -231,7 +240,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         b.extra.push_back("\"TimeViewed\" IS NULL AND \"Session\" IS NOT NULL");
         b.extra.push_back("\"EntryPage\" <> 0");
     } else if (kind == "HitsByDirectory") {
-        maxLabel(Join::Directory, "Directory", "Dir", "DirectoryID", 'A', run.TopDir);
+        maxLabel(Join::Directory, "Directory", "Dir", "DirectoryID", RowLimit::A, run.TopDir);
         b.labels.back().meta.flags = 1;
     } else if (kind == "HitsByGroup") {
         markJoin(run, Join::URL);
@@ -239,22 +248,24 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         if (!run.AssumeOneGroup) markJoin(run, Join::URLGroups);
         b.labels.push_back(labelColumn(q(column), column));
         b.group = {q(column)};
-        rowLimit(run, s, b, 'C', 0);
+        rowLimit(run, s, b, RowLimit::C, 0);
     } else if (kind == "HitsByType") {
-        maxLabel(Join::ObjectType, "Object_Type", "Object Type", "ObjectTypeID", 'C', 0);
+        maxLabel(Join::ObjectType, "Object_Type", "Object Type", "ObjectTypeID", RowLimit::C, 0);
     } else if (kind == "HitsByDomain") {
-        maxLabel(Join::Domain, "Domain", "Domain (Virtual Server)", "DomainID", 'C', 0);
+        maxLabel(Join::Domain, "Domain", "Domain (Virtual Server)", "DomainID", RowLimit::C, 0);
     } else if (kind == "Clients") {
-        plainLabel(Join::Client, "Browser", 'C', 0);
+        plainLabel(Join::Client, "Browser", RowLimit::C, 0);
     } else if (kind == "OperatingSystems") {
-        plainLabel(Join::Client, "Operating_System", 'C', 0);
+        plainLabel(Join::Client, "Operating_System", RowLimit::C, 0);
     } else if (kind == "Organizations" || kind == "Countries" || kind == "Regions") {
         markJoin(run, Join::Visitor);
-        const std::string column = kind == "Organizations" ? "Organization" : kind == "Countries" ? "Country" : "Region";
+        const std::string column = kind == "Organizations" ? "Organization"
+                                   : kind == "Countries"   ? "Country"
+                                                           : "Region";
         b.org = true;
         b.labels.push_back(labelColumn("Org." + q(column), column));
         b.group = {"Org." + q(column)};
-        rowLimit(run, s, b, 'C', 0);
+        rowLimit(run, s, b, RowLimit::C, 0);
     } else if (kind == "HitsByAppArgumentGroup") {
         markJoin(run, Join::ApplicationArgument);
         if (run.UseSiteNameGroups) {
@@ -264,11 +275,11 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
             b.labels.push_back(labelColumn("max(" + q("Application_Argument") + ")", "Application Argument"));
             b.group = {q("ApplicationArgumentID")};
         }
-        rowLimit(run, s, b, 'C', 0);
+        rowLimit(run, s, b, RowLimit::C, 0);
     } else if (kind == "TopCookies") {
-        maxLabel(Join::Cookie, "Cookie", "Cookie Value", "CookieID", 'B', run.TopCookies);
+        maxLabel(Join::Cookie, "Cookie", "Cookie Value", "CookieID", RowLimit::B, run.TopCookies);
     } else if (kind == "TopUsers") {
-        maxLabel(Join::UserName, "User_Name", "User Name", "UserNameID", 'B', run.TopUsers);
+        maxLabel(Join::UserName, "User_Name", "User Name", "UserNameID", RowLimit::B, run.TopUsers);
     } else if (kind == "IntersiteJumps") {
         markJoin(run, Join::Source);
         markJoin(run, Join::URL);
@@ -276,7 +287,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         b.labels.push_back(labelColumn(q("Source_Path"), "Jump From", 1 | 2));
         b.labels.push_back(labelColumn(q(url.column), "To", 1 | 2));
         b.group = {q("Source_Path"), q(url.column)};
-        rowLimit(run, s, b, 'X', run.TopURL);
+        rowLimit(run, s, b, RowLimit::Cap, run.TopURL);
         if (auto c = notObjectTypes(run, s.params, "Graphic,VB/Java,Audio,Video")) b.extra.push_back(*c);
         b.extra.push_back(q("Source_Path") + " IS NOT NULL");
         b.extra.push_back(q(url.column) + " IS NOT NULL");
@@ -293,17 +304,17 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         }
         b.labels.push_back(labelColumn(q(column), alias, flags));
         b.group = {q(column)};
-        rowLimit(run, s, b, 'B', run.TopReferrers);
+        rowLimit(run, s, b, RowLimit::B, run.TopReferrers);
     } else if (kind == "TopVisitors" || kind == "TopNewVisitors") {
         markJoin(run, Join::Visitor);
         const std::string column = run.UseSiteNameGroups ? "Site" : "Site_Name";
         const bool totals = equalsNoCase(run.Grouping, "Totals");
         b.labels.push_back(labelColumn(q(column), totals ? "Site Name" : column));
         b.group = {q(column)};
-        rowLimit(run, s, b, 'D', kind == "TopVisitors" ? run.TopVisitors : run.TopNewVisitors);
+        rowLimit(run, s, b, RowLimit::D, kind == "TopVisitors" ? run.TopVisitors : run.TopNewVisitors);
         if (kind == "TopNewVisitors") b.extra.push_back(q("DateAdded") + " >= " + s.params.add(run.TimePeriodFrom));
     } else if (kind == "TopVisitorsIP" || kind == "TopNewVisitorsIP") {
-        maxLabel(Join::Visitor, "IP", "Site IP", "IPID", 'D',
+        maxLabel(Join::Visitor, "IP", "Site IP", "IPID", RowLimit::D,
                  kind == "TopVisitorsIP" ? run.TopVisitorsIP : run.TopNewVisitorsIP);
         if (kind == "TopNewVisitorsIP") b.extra.push_back(q("DateAdded") + " >= " + s.params.add(run.TimePeriodFrom));
     } else if (kind == "Redirections") {
@@ -312,7 +323,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         b.labels.push_back(labelColumn(q("Redirect"), "Jump To", 1 | 2));
         b.labels.push_back(labelColumn(q("Source_URL"), "From", 1 | 2));
         b.group = {q("Redirect"), q("Source_URL")};
-        rowLimit(run, s, b, 'X', run.MaxResults);
+        rowLimit(run, s, b, RowLimit::Cap, run.MaxResults);
         b.extra.push_back(q("Redirect") + " IS NOT NULL");
         b.graph = false;
     } else if (kind == "HitsByProperty") {
@@ -320,7 +331,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         b.labels.push_back(labelColumn(q("Parameter"), "Parameter"));
         b.labels.push_back(labelColumn(q("ParamValue"), "Value"));
         b.group = {q("Parameter"), q("ParamValue")};
-        rowLimit(run, s, b, 'X', run.MaxResults);
+        rowLimit(run, s, b, RowLimit::Cap, run.MaxResults);
         b.graph = false;
     } else {
         return false;
@@ -440,10 +451,10 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
         byFirstDate = p.byFirstDate;
         prefix = p.name;
         const std::string& g = run.Grouping;
-        periodAlias = equalsNoCase(g, "Monthly")  ? "Month"
-                      : equalsNoCase(g, "Weekly") ? "Week"
-                      : equalsNoCase(g, "Daily")  ? "Day"
-                      : equalsNoCase(g, "Hourly") ? "Hour"
+        periodAlias = equalsNoCase(g, "Monthly")   ? "Month"
+                      : equalsNoCase(g, "Weekly")  ? "Week"
+                      : equalsNoCase(g, "Daily")   ? "Day"
+                      : equalsNoCase(g, "Hourly")  ? "Hour"
                       : equalsNoCase(g, "Weekday") ? "Day_of_Week"
                                                    : "Domain";
     }
@@ -467,8 +478,8 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
     if (kind == "VisitorsCookies") {
         const std::string perVisit = "SELECT " + periodSelect +
                                      "max(CASE WHEN \"CookieID\" > -1 THEN -\"CookieID\" ELSE \"IPID\" END) AS "
-                                     "\"VisitorID\"" + firstDate + " FROM " + base + " GROUP BY " + periodGroup +
-                                     "\"Session\"";
+                                     "\"VisitorID\"" +
+                                     firstDate + " FROM " + base + " GROUP BY " + periodGroup + "\"Session\"";
         body = "SELECT " + periodGroup + "\"VisitorID\"" +
                (byFirstDate ? ", min(\"FirstDate\") AS \"FirstDate\"" : "") + " FROM (" + perVisit + ") GROUP BY " +
                periodGroup + "\"VisitorID\"";
@@ -494,8 +505,8 @@ bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
     b.source = q(listing);
     if (!prefix.empty()) {
         b.hasPeriod = true;
-        b.labels.push_back({q(period),
-                            ResultColumn{domain ? period : periodAlias, ColumnRole::Period, "", 0}, std::nullopt});
+        b.labels.push_back(
+            {q(period), ResultColumn{domain ? period : periodAlias, ColumnRole::Period, "", 0}, std::nullopt});
         b.group = {q(period)};
         b.orderBy = {byFirstDate ? "min(\"FirstDate\")" : q(period), "count(*) DESC"};
     }
@@ -645,11 +656,13 @@ std::int16_t CountShownCalculations(const ReportRun& run) {
 }
 
 void ConfirmReferrer(ReportRun& run) {
-    if (run.HasReferrers == 0) run.HasReferrers = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iSource LIMIT 1)", 1);
+    if (run.HasReferrers == 0)
+        run.HasReferrers = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iSource LIMIT 1)", 1);
 }
 
 void ConfirmUserAgent(ReportRun& run) {
-    if (run.HasUserAgents == 0) run.HasUserAgents = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iClient LIMIT 1)", 1);
+    if (run.HasUserAgents == 0)
+        run.HasUserAgents = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iClient LIMIT 1)", 1);
 }
 
 void ConfirmVirtualDomains(ReportRun& run) {
@@ -792,8 +805,8 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
     if (run.SubstituteGroupForURL) run.SubstituteGroupForURL = dbDoURLGroupsExist(run);
 
     UrlLabel url{"URL", "Object URL", "URLID", false};
-    const bool groupCrosstab =
-        run.IsCrosstab && (equalsNoCase(run.CrosstabDown, "GroupName") || equalsNoCase(run.CrosstabAcross, "GroupName"));
+    const bool groupCrosstab = run.IsCrosstab && (equalsNoCase(run.CrosstabDown, "GroupName") ||
+                                                  equalsNoCase(run.CrosstabAcross, "GroupName"));
     if (kind == "HitsByGroup" || run.SubstituteGroupForURL || groupCrosstab) {
         url.alias = "Group Name";
         url.column = run.AssumeOneGroup ? (run.IsCrosstab ? "GroupName" : "URLOrGroup") : "Groups_GroupName";
@@ -826,7 +839,7 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
     if (kind == "TotalHits" || kind == "SinglePageVisits") {
         b.family = Family::NoLabel;
         if (kind == "TotalHits") {
-            rowLimit(run, s, b, 'F', 0);
+            rowLimit(run, s, b, RowLimit::F, 0);
             if (s.summarized) {
                 double v = 0;
                 if ((run.ShowHits || run.ShowAverageHits || run.ShowPercentOfHits) &&
@@ -845,14 +858,15 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
         b.graph = !equalsNoCase(run.Grouping, "Totals");
         if (run.ShowHits) {
             if (cached.requests) {
-                b.calcs.push_back(cachedColumn(s, b, *cached.requests, "Total Requests", ColumnRole::Requests, "#,###"));
+                b.calcs.push_back(
+                    cachedColumn(s, b, *cached.requests, "Total Requests", ColumnRole::Requests, "#,###"));
             } else {
                 b.calcs.push_back(calcColumn("count(*)", "Total Requests", ColumnRole::Requests, "#,##0"));
             }
         }
     } else if (isUniqueKind(kind)) {
         b.family = Family::Unique;
-        rowLimit(run, s, b, 'F', 0);
+        rowLimit(run, s, b, RowLimit::F, 0);
         if (!uniqueKindPart(run, s, b)) return result;
     } else {
         b.family = Family::Label;
@@ -888,7 +902,8 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
         const detail::PeriodColumn p = detail::periodColumnFor(run);
         markJoin(run, p.join);
         b.hasPeriod = true;
-        b.labels.insert(b.labels.begin(), Column{q(p.name), ResultColumn{p.name, ColumnRole::Period, "", 0}, std::nullopt});
+        b.labels.insert(b.labels.begin(),
+                        Column{q(p.name), ResultColumn{p.name, ColumnRole::Period, "", 0}, std::nullopt});
         for (std::size_t i = run.ColumnFlags.size() - 1; i >= 2; --i) run.ColumnFlags[i] = run.ColumnFlags[i - 1];
         run.ColumnFlags[1] = 0;
         b.group.insert(b.group.begin(), q(p.name));
@@ -925,7 +940,8 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
     result.lastKeyColumn = twoLabels && !s.summarized ? 1 : 0;
     result.additionalLabelColumns = twoLabels && !s.summarized ? 1 : 0;
     result.graphAllowed = b.graph;
-    result.graphLabelColumns = (b.hasPeriod && !noLabel ? 1 : 0) + (kind == "IntersiteJumps" || kind == "Redirections" ? 1 : 0);
+    result.graphLabelColumns =
+        (b.hasPeriod && !noLabel ? 1 : 0) + (kind == "IntersiteJumps" || kind == "Redirections" ? 1 : 0);
     result.outcome = QueryResult::Outcome::Rows;
 
     const bool allCached = kind == "TotalHits" && s.summarized && b.cachedColumns > 0 &&
@@ -963,7 +979,8 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
             std::int64_t n = b.top;
             if (run.ItemsOrPercent == 1) {
                 const std::int64_t total = detail::countRows(run, select, s.params);
-                n = static_cast<std::int64_t>(std::ceil(static_cast<double>(b.top) * static_cast<double>(total) / 100.0));
+                n = static_cast<std::int64_t>(
+                    std::ceil(static_cast<double>(b.top) * static_cast<double>(total) / 100.0));
             }
             select.limit = s.params.add(Value(n));
         }
@@ -1011,9 +1028,8 @@ QueryResult pathElement(ReportRun& run, ElementSetup& s, QueryResult result) {
     select.orderBy = b.orderBy;
 
     std::string text = select.text();
-    const bool ok = detail::guarded(run, s.kind, text, [&] {
-        result.rows = detail::runElementSelect(run, text, s.params).rows;
-    });
+    const bool ok =
+        detail::guarded(run, s.kind, text, [&] { result.rows = detail::runElementSelect(run, text, s.params).rows; });
     dbDropTable(run, table);
     if (!ok) return QueryResult{};
     for (const Column& c : b.labels) result.columns.push_back(c.meta);

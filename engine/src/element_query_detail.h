@@ -27,7 +27,7 @@ struct ElementSetup {
 
 // The period column of rows that are not summarized.
 struct PeriodColumn {
-    std::string name;       // the base query's column ("Year_and_Month", "Day", "Domain", ...)
+    std::string name;  // the base query's column ("Year_and_Month", "Day", "Domain", ...)
     Join join = Join::Date;
     bool byFirstDate = false;  // its text is no time order ("mm/dd/yy"): order by the first date
 };

@@ -64,29 +64,43 @@ TEST_F(ElementQueryTest, EveryKindWithALabelSummarized) {
         Rows rows;
     };
     const Case cases[] = {
-        {"HitsByURL", {}, {"Object URL", "Total Requests"},
+        {"HitsByURL",
+         {},
+         {"Object URL", "Total Requests"},
          {{"/index.htm", "3"}, {"/docs/a.htm", "2"}, {"/logo.gif", "1"}, {"/docs/b.htm", "1"}}},
-        {"HitsByPage", withVisits, {"Object URL", "Total Requests", "Visits"},
+        {"HitsByPage",
+         withVisits,
+         {"Object URL", "Total Requests", "Visits"},
          {{"/index.htm", "3", "3"}, {"/docs/a.htm", "2", "2"}, {"/docs/b.htm", "1", "1"}}},
         {"HitsByDirectory", withVisits, {"Dir", "Total Requests", "Visits"}, {{"/", "4", "3"}, {"/docs/", "3", "2"}}},
         {"HitsByType", {}, {"Object Type", "Total Requests"}, {{"Page", "6"}, {"Graphic", "1"}}},
         {"Clients", withVisits, {"Browser", "Total Requests", "Visits"}, {{"Netscape", "4", "2"}, {"MSIE", "3", "2"}}},
         {"OperatingSystems", {}, {"Operating_System", "Total Requests"}, {{"Windows", "5"}, {"Mac", "2"}}},
-        {"Countries", withVisits, {"Country", "Total Requests", "Visits"},
+        {"Countries",
+         withVisits,
+         {"Country", "Total Requests", "Visits"},
          {{"Commercial", "6", "3"}, {"Germany", "1", "1"}}},
         {"Regions", {}, {"Region", "Total Requests"}, {{"North America", "6"}, {"Europe", "1"}}},
         {"Organizations", {}, {"Organization", "Total Requests"}, {{"Commercial", "6"}, {"Country", "1"}}},
         {"HitsByGroup", {}, {"GroupName", "Total Requests"}, {{"", "4"}, {"Docs", "3"}}},
         {"HitsByAppArgumentGroup", {}, {"Application Argument", "Total Requests"}, {{"q=x", "1"}}},
-        {"HitsByAppArgumentGroup", [](ReportRun& r) { r.UseSiteNameGroups = true; },
-         {"Application Argument", "Total Requests"}, {{"Queries", "1"}}},
+        {"HitsByAppArgumentGroup",
+         [](ReportRun& r) { r.UseSiteNameGroups = true; },
+         {"Application Argument", "Total Requests"},
+         {{"Queries", "1"}}},
         {"HitsByProperty", {}, {"Parameter", "Value", "Total Requests"}, {{"q", "x", "1"}}},
-        {"TopCookies", [](ReportRun& r) { r.TopCookies = 5; }, {"Cookie Value", "Total Requests"},
+        {"TopCookies",
+         [](ReportRun& r) { r.TopCookies = 5; },
+         {"Cookie Value", "Total Requests"},
          {{"c2", "2"}, {"c1", "1"}}},
         {"TopUsers", [](ReportRun& r) { r.TopUsers = 5; }, {"User Name", "Total Requests"}, {{"joe", "2"}}},
-        {"IntersiteJumps", {}, {"Jump From", "To", "Total Requests"},
+        {"IntersiteJumps",
+         {},
+         {"Jump From", "To", "Total Requests"},
          {{"/docs/a.htm", "/docs/b.htm", "1"}, {"/index.htm", "/docs/a.htm", "1"}}},
-        {"TopReferrers", [](ReportRun& r) { r.TopReferrers = 5; }, {"Source URL", "Total Requests"},
+        {"TopReferrers",
+         [](ReportRun& r) { r.TopReferrers = 5; },
+         {"Source URL", "Total Requests"},
          {{"http://mysite/index.htm", "2"}, {"http://www.search.com/q", "2"}, {"http://mysite/docs/a.htm", "1"}}},
         {"TopReferrers",
          [](ReportRun& r) {
@@ -94,10 +108,18 @@ TEST_F(ElementQueryTest, EveryKindWithALabelSummarized) {
              r.UseDomainNotURL = true;
              r.IgnoreThisDomain = "MYSITE";
          },
-         {"Source Site", "Total Requests"}, {{"www.search.com", "2"}}},
-        {"TopVisitors", [](ReportRun& r) { r.TopVisitors = 2; r.ShowVisits = true; },
-         {"Site Name", "Total Requests", "Visits"}, {{"a.example", "4", "2"}, {"c.example", "2", "1"}}},
-        {"TopVisitorsIP", [](ReportRun& r) { r.TopVisitorsIP = 5; }, {"Site IP", "Total Requests"},
+         {"Source Site", "Total Requests"},
+         {{"www.search.com", "2"}}},
+        {"TopVisitors",
+         [](ReportRun& r) {
+             r.TopVisitors = 2;
+             r.ShowVisits = true;
+         },
+         {"Site Name", "Total Requests", "Visits"},
+         {{"a.example", "4", "2"}, {"c.example", "2", "1"}}},
+        {"TopVisitorsIP",
+         [](ReportRun& r) { r.TopVisitorsIP = 5; },
+         {"Site IP", "Total Requests"},
          {{"10.0.0.1", "4"}, {"10.0.0.3", "2"}, {"10.0.0.2", "1"}}},
         {"TopNewVisitors",
          [](ReportRun& r) {
@@ -106,15 +128,24 @@ TEST_F(ElementQueryTest, EveryKindWithALabelSummarized) {
              r.TimePeriodFrom = Value("1998-01-02 12:00");
              r.TimePeriodTo = Value("1998-01-02");
          },
-         {"Site Name", "Total Requests"}, {{"c.example", "2"}}},
-        {"Redirections", {}, {"Jump To", "From", "Total Requests"},
+         {"Site Name", "Total Requests"},
+         {{"c.example", "2"}}},
+        {"Redirections",
+         {},
+         {"Jump To", "From", "Total Requests"},
          {{"http://elsewhere/x", "http://mysite/docs/a.htm", "1"}}},
         {"EntryPages", {}, {"Object URL", "Total Requests"}, {{"/index.htm", "3"}, {"/docs/a.htm", "1"}}},
-        {"ExitPages", {}, {"Object URL", "Total Requests"},
+        {"ExitPages",
+         {},
+         {"Object URL", "Total Requests"},
          {{"/index.htm", "2"}, {"/docs/a.htm", "1"}, {"/docs/b.htm", "1"}}},
-        {"TopSinglePageVisits", [](ReportRun& r) { r.TopSinglePageVisits = 5; }, {"Object URL", "Total Requests"},
+        {"TopSinglePageVisits",
+         [](ReportRun& r) { r.TopSinglePageVisits = 5; },
+         {"Object URL", "Total Requests"},
          {{"/index.htm", "2"}}},
-        {"HitsByURL", [](ReportRun& r) { r.SubstituteGroupForURL = true; }, {"Object URL", "Total Requests"},
+        {"HitsByURL",
+         [](ReportRun& r) { r.SubstituteGroupForURL = true; },
+         {"Object URL", "Total Requests"},
          {{"/index.htm", "3"}, {"/docs/a.htm", "2"}, {"/logo.gif", "1"}, {"/docs/b.htm", "1"}}},
     };
     for (const Case& c : cases) {
@@ -161,7 +192,8 @@ TEST_F(ElementQueryTest, KindsWithoutALabelAndTheUniqueCounts) {
              r.Summarize = true;
              r.ShowAverageHits = r.ShowAvgVisits = true;
          },
-         {"Total Requests", "Average  Requests", "Average Daily Visits"}, {{"7", "2.3", "1.3"}}},
+         {"Total Requests", "Average  Requests", "Average Daily Visits"},
+         {{"7", "2.3", "1.3"}}},
         {"SinglePageVisits", {}, {"Total Requests"}, {{"2"}}},
         {"UniqueIP", {}, {"Unique IP Addresses"}, {{"3"}}},
         {"UniqueCookies", {}, {"Unique Cookies"}, {{"2"}}},
@@ -173,7 +205,8 @@ TEST_F(ElementQueryTest, KindsWithoutALabelAndTheUniqueCounts) {
              r.TimePeriodFrom = Value("1998-01-01");
              r.TimePeriodTo = Value("1998-01-02");
          },
-         {"Unique IP Addresses"}, {{"2"}}},
+         {"Unique IP Addresses"},
+         {{"2"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -197,9 +230,13 @@ TEST_F(ElementQueryTest, PeriodicTablesRunInTimeOrder) {
         r.ShowVisits = true;
     };
     const Case cases[] = {
-        {"TotalHits", daily, {"Day", "Total Requests", "Visits"},
+        {"TotalHits",
+         daily,
+         {"Day", "Total Requests", "Visits"},
          {{"12/29/97", "3", "1"}, {"12/30/97", "1", "1"}, {"01/02/98", "3", "2"}}},
-        {"HitsByDirectory", [](ReportRun& r) { r.Grouping = "Daily"; }, {"Day", "Dir", "Total Requests"},
+        {"HitsByDirectory",
+         [](ReportRun& r) { r.Grouping = "Daily"; },
+         {"Day", "Dir", "Total Requests"},
          {{"12/29/97", "/", "2"},
           {"12/29/97", "/docs/", "1"},
           {"12/30/97", "/", "1"},
@@ -222,12 +259,19 @@ TEST_F(ElementQueryTest, PeriodicTablesRunInTimeOrder) {
              r.Consolidate = true;
              r.ShowVisits = true;
          },
-         {"Month", "Browser", "Total Requests", "Visits"}, {{"01", "MSIE", "3", "2"}, {"12", "Netscape", "4", "2"}}},
-        {"UniqueIP", [](ReportRun& r) { r.Grouping = "Monthly"; }, {"Month", "Unique IP Addresses"},
+         {"Month", "Browser", "Total Requests", "Visits"},
+         {{"01", "MSIE", "3", "2"}, {"12", "Netscape", "4", "2"}}},
+        {"UniqueIP",
+         [](ReportRun& r) { r.Grouping = "Monthly"; },
+         {"Month", "Unique IP Addresses"},
          {{"1997 12", "1"}, {"1998 01", "2"}}},
-        {"VisitorsCookies", [](ReportRun& r) { r.Grouping = "Daily"; }, {"Day", "Unique Cookie/IP Combinations"},
+        {"VisitorsCookies",
+         [](ReportRun& r) { r.Grouping = "Daily"; },
+         {"Day", "Unique Cookie/IP Combinations"},
          {{"12/29/97", "1"}, {"12/30/97", "1"}, {"01/02/98", "2"}}},
-        {"SinglePageVisits", [](ReportRun& r) { r.Grouping = "Weekday"; }, {"Day_of_Week", "Total Requests"},
+        {"SinglePageVisits",
+         [](ReportRun& r) { r.Grouping = "Weekday"; },
+         {"Day_of_Week", "Total Requests"},
          {{"3 - Tuesday", "1"}, {"6 - Friday", "1"}}},
     };
     for (const Case& c : cases) {
@@ -240,7 +284,13 @@ TEST_F(ElementQueryTest, PeriodicTablesRunInTimeOrder) {
         EXPECT_FALSE(r.summarized);
         EXPECT_EQ(r.columns.front().role, ColumnRole::Period);
     }
-    EXPECT_EQ(query("HitsByDirectory", [](ReportRun& r) { r.Grouping = "Hourly"; r.TopDir = 1; }).rowCap, 1);
+    EXPECT_EQ(query("HitsByDirectory",
+                    [](ReportRun& r) {
+                        r.Grouping = "Hourly";
+                        r.TopDir = 1;
+                    })
+                  .rowCap,
+              1);
 }
 
 TEST_F(ElementQueryTest, VisitCountsEqualDistinctVisitsPerLabel) {
@@ -267,9 +317,19 @@ TEST_F(ElementQueryTest, LimitsAndSorting) {
     };
     using Urls = std::vector<std::string>;
     EXPECT_EQ(urls(query("HitsByURL", [](ReportRun& r) { r.TopURL = 2; })), (Urls{"/index.htm", "/docs/a.htm"}));
-    EXPECT_EQ(urls(query("HitsByURL", [](ReportRun& r) { r.TopURL = 50; r.ItemsOrPercent = 1; })),
+    EXPECT_EQ(urls(query("HitsByURL",
+                         [](ReportRun& r) {
+                             r.TopURL = 50;
+                             r.ItemsOrPercent = 1;
+                         })),
               (Urls{"/index.htm", "/docs/a.htm"}));
-    EXPECT_EQ(urls(query("HitsByURL", [](ReportRun& r) { r.TopURL = 60; r.ItemsOrPercent = 1; })).size(), 3u)
+    EXPECT_EQ(urls(query("HitsByURL",
+                         [](ReportRun& r) {
+                             r.TopURL = 60;
+                             r.ItemsOrPercent = 1;
+                         }))
+                  .size(),
+              3u)
         << "a percentage of the rows, rounded up";
     EXPECT_EQ(urls(query("HitsByURL", [](ReportRun& r) { r.Sort = "Alpha"; })),
               (Urls{"/index.htm", "/logo.gif", "/docs/a.htm", "/docs/b.htm"}))
@@ -331,16 +391,20 @@ TEST_F(ElementQueryTest, NotesAndElementsWithoutOutput) {
     EXPECT_EQ(domains.note,
               "Not calculated because Sestral did not find at least two virtual servers.  See Help for more "
               "information.");
-    EXPECT_EQ(query("TotalHits", [](ReportRun& r) {
-                  r.ShowHits = false;
-                  r.ShowPercentOfHits = true;
-              }).outcome,
+    EXPECT_EQ(query("TotalHits",
+                    [](ReportRun& r) {
+                        r.ShowHits = false;
+                        r.ShowPercentOfHits = true;
+                    })
+                  .outcome,
               QueryResult::Outcome::NoOutput);
-    EXPECT_EQ(query("UniqueIP", [](ReportRun& r) {
-                  r.ShowHits = false;
-                  r.ShowVisits = true;
-                  r.Grouping = "Monthly";
-              }).outcome,
+    EXPECT_EQ(query("UniqueIP",
+                    [](ReportRun& r) {
+                        r.ShowHits = false;
+                        r.ShowVisits = true;
+                        r.Grouping = "Monthly";
+                    })
+                  .outcome,
               QueryResult::Outcome::NoOutput);
     EXPECT_EQ(query("AdClicks").outcome, QueryResult::Outcome::NoOutput);
 

@@ -6,11 +6,11 @@
 
 #include "base_query.h"
 #include "db/database.h"
+#include "helpers.h"
 #include "logdb_open.h"
 #include "progress.h"
 #include "query_temp.h"
 #include "recompute.h"
-#include "helpers.h"
 #include "sql_builder.h"
 #include "text_helpers.h"
 
@@ -97,8 +97,8 @@ bool visitHasEarlierPage(const std::vector<PathRequest>& visit) {
 
 void walkVisit(const std::vector<PathRequest>& visit, int depth, bool previousPage,
                std::vector<std::pair<std::string, std::string>>& rows) {
-    std::vector<std::size_t> order;                           // first view of each URL in the second
-    std::unordered_map<std::int64_t, std::size_t> copies;     // views per URL in the second
+    std::vector<std::size_t> order;                        // first view of each URL in the second
+    std::unordered_map<std::int64_t, std::size_t> copies;  // views per URL in the second
     for (std::size_t start = 0; start < visit.size();) {
         std::size_t end = start;
         order.clear();

@@ -151,12 +151,14 @@ TEST_F(PathTest, EqualsThePairListingForEveryModeAndDepth) {
 TEST_F(PathTest, PathTextsStayWithin255Characters) {
     std::vector<PathRequest> visit;
     for (int i = 0; i < 6; ++i)
-        visit.push_back({"/" + std::string(100, static_cast<char>('a' + i)), i + 1, "1997-06-11 10:00:0" + std::to_string(i)});
+        visit.push_back(
+            {"/" + std::string(100, static_cast<char>('a' + i)), i + 1, "1997-06-11 10:00:0" + std::to_string(i)});
     PathRows rows;
     walkVisit(visit, 5, false, rows);
     ASSERT_EQ(rows.size(), 5u);
     for (const auto& row : rows) EXPECT_LE(row.second.size(), 255u);
-    EXPECT_EQ(rows.back().second, ("1. " + visit[0].url + "\r\n2. " + visit[1].url + "\r\n3. " + visit[2].url).substr(0, 255));
+    EXPECT_EQ(rows.back().second,
+              ("1. " + visit[0].url + "\r\n2. " + visit[1].url + "\r\n3. " + visit[2].url).substr(0, 255));
 
     std::vector<PathRequest> wide = {{"/\xC3\xA9" + std::string(300, 'x'), 1, "1997-06-11 10:00:00"},
                                      {"/b", 2, "1997-06-11 10:00:01"}};

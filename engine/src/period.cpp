@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "datetime.h"
 #include "dateparse.h"
+#include "datetime.h"
 #include "field_values.h"
 #include "progress.h"
 #include "text_helpers.h"

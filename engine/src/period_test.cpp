@@ -101,7 +101,8 @@ TEST_F(PeriodTest, FailuresShowTheirMessagesExceptForANullName) {
     from = Value("abc");
     to = Value("0");
     EXPECT_FALSE(ParseTimePeriod(run, Value("Custom"), from, to));
-    EXPECT_EQ(run.Message, "Please enter valid dates in your local date format or yyyy-mm-dd format (e.g. 1995-12-31).");
+    EXPECT_EQ(run.Message,
+              "Please enter valid dates in your local date format or yyyy-mm-dd format (e.g. 1995-12-31).");
     run.Message.clear();
     from = Value("1997-02-30");  // no such day, and no number either
     to = Value("0");

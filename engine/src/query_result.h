@@ -13,24 +13,24 @@
 namespace orvasta {
 
 enum class ColumnRole {
-    Period,         // the period (or virtual server) of a row that is not summarized
-    Label,          // what the row is about: a page, a directory, a browser, ...
-    Requests,       // "Total Requests" and the unique counts of the unique-visitor kinds
+    Period,    // the period (or virtual server) of a row that is not summarized
+    Label,     // what the row is about: a page, a directory, a browser, ...
+    Requests,  // "Total Requests" and the unique counts of the unique-visitor kinds
     AverageRequests,
-    Percent,        // a request count that the writer divides by PercentTotal
+    Percent,  // a request count that the writer divides by PercentTotal
     Bytes,
     Delay,
     TimeViewed,
     Visits,
     AverageVisits,
-    RowTotal,       // a crosstab row's total (percentage crosstabs)
-    Cell,           // one across value of a crosstab
+    RowTotal,  // a crosstab row's total (percentage crosstabs)
+    Cell,      // one across value of a crosstab
 };
 
 struct ResultColumn {
-    std::string name;    // the heading
+    std::string name;  // the heading
     ColumnRole role = ColumnRole::Label;
-    std::string format;  // vbFormat pattern of the values; "" shows them as they are
+    std::string format;      // vbFormat pattern of the values; "" shows them as they are
     std::int16_t flags = 0;  // 1 URLs (links), 2 page titles may be fetched, 4 step numbers, 8 links without domain
 };
 
@@ -52,14 +52,14 @@ struct QueryResult {
     bool hasPeriodColumn = false;  // column 0 is the period (or the virtual server)
     bool noLabel = false;          // only calculation columns (limits count groups)
     bool graphAllowed = false;
-    int graphLabelColumns = 0;     // label columns of a graph point (Graphit's label column)
+    int graphLabelColumns = 0;  // label columns of a graph point (Graphit's label column)
     int additionalLabelColumns = 0;
-    int lastKeyColumn = 0;         // columns 0..lastKeyColumn are keys
-    std::int64_t rowCap = 0;       // the group limit of the table writer, 0 for none
-    std::string percentLimit;      // " PERCENT " when limits are percentages
-    std::string mainColumn;        // "Average  Requests" when shown
-    std::string crosstabRowColumn; // a crosstab's row total name ("Browser Total")
-    std::string percentColumn;     // "" for "Percent of Requests"
+    int lastKeyColumn = 0;          // columns 0..lastKeyColumn are keys
+    std::int64_t rowCap = 0;        // the group limit of the table writer, 0 for none
+    std::string percentLimit;       // " PERCENT " when limits are percentages
+    std::string mainColumn;         // "Average  Requests" when shown
+    std::string crosstabRowColumn;  // a crosstab's row total name ("Browser Total")
+    std::string percentColumn;      // "" for "Percent of Requests"
 
     // Index of the column with that name (ASCII case folded), or -1.
     int columnIndex(const std::string& name) const;

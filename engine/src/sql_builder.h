@@ -61,7 +61,7 @@ struct Select {
     std::vector<Cte> with;
     bool distinct = false;
     std::vector<std::string> columns;
-    std::vector<std::string> from;  // FROM items, joined by commas (an item may hold JOINs)
+    std::vector<std::string> from;   // FROM items, joined by commas (an item may hold JOINs)
     std::vector<std::string> where;  // ANDed, each in brackets
     std::vector<std::string> groupBy;
     std::vector<std::string> having;

@@ -29,13 +29,13 @@ struct Request {
     std::string url = "/index.htm";
     std::string type = "Page";  // object type
     std::string ip = "10.0.0.1";
-    std::string siteName;       // the visitor's host name; the address when empty
-    std::string extension;      // the visitor's top-level domain (Org)
-    std::string siteGroup;      // Visitor_Site_Group
-    std::string dateAdded;      // first seen; the request's date when empty
+    std::string siteName;   // the visitor's host name; the address when empty
+    std::string extension;  // the visitor's top-level domain (Org)
+    std::string siteGroup;  // Visitor_Site_Group
+    std::string dateAdded;  // first seen; the request's date when empty
     std::string directory;
-    std::string urlGroup;       // iURL.GroupName
-    std::string referrer;       // Source_URL "http://site/path"
+    std::string urlGroup;  // iURL.GroupName
+    std::string referrer;  // Source_URL "http://site/path"
     std::string agent, browser, os;
     std::string cookie, user, domain, realm, redirect, application, argument, argumentGroup;
     std::vector<std::pair<std::string, std::string>> parameters;  // name, value
@@ -62,12 +62,12 @@ public:
         const std::int64_t dateInfo = dateInfoId(t);
         const std::int64_t hour = hourId(t);
         const std::int64_t ip = ipId(r, t);
-        const std::int64_t url = lookup("iURL", "URL", "URLID", r.url, {{"GroupName", nullable(r.urlGroup)}});
+        const std::int64_t url = lookup("iURL", "URL", r.url, {{"GroupName", nullable(r.urlGroup)}});
         const std::int64_t source = sourceId(r.referrer);
-        const std::int64_t client = lookup("iClient", "Client", "ClientID", r.agent,
+        const std::int64_t client = lookup("iClient", "Client", r.agent,
                                            {{"Browser", nullable(r.browser)}, {"Operating_System", nullable(r.os)}});
-        const std::int64_t argument = lookup("iApplicationArgument", "Application_Argument", "ApplicationArgumentID",
-                                             r.argument, {{"Application_Arg_Group", nullable(r.argumentGroup)}});
+        const std::int64_t argument = lookup("iApplicationArgument", "Application_Argument", r.argument,
+                                             {{"Application_Arg_Group", nullable(r.argumentGroup)}});
         Statement st = m_db.prepare(
             "INSERT INTO Stats (Date, IPid, DomainID, RealmID, UserNameID, RequestTypeID, URLID, ObjectTypeID, "
             "DirectoryID, SourceID, EmailNameID, CookieID, ClientID, HTTPStatus, Bytes, Delay, ApplicationID, "
@@ -76,21 +76,21 @@ public:
         int i = 1;
         st.bind(i++, t);
         st.bind(i++, ip);
-        st.bind(i++, lookup("iDomain", "Domain", "DomainID", r.domain));
-        st.bind(i++, lookup("iRealm", "Realm", "RealmID", r.realm));
-        st.bind(i++, lookup("iUserName", "User_Name", "UserNameID", r.user));
+        st.bind(i++, lookup("iDomain", "Domain", r.domain));
+        st.bind(i++, lookup("iRealm", "Realm", r.realm));
+        st.bind(i++, lookup("iUserName", "User_Name", r.user));
         st.bind(i++, url);
-        st.bind(i++, lookup("iObjectType", "Object_Type", "ObjectTypeID", r.type));
-        st.bind(i++, lookup("iDirectory", "Directory", "DirectoryID", r.directory));
+        st.bind(i++, lookup("iObjectType", "Object_Type", r.type));
+        st.bind(i++, lookup("iDirectory", "Directory", r.directory));
         st.bind(i++, source);
-        st.bind(i++, lookup("iCookie", "Cookie", "CookieID", r.cookie));
+        st.bind(i++, lookup("iCookie", "Cookie", r.cookie));
         st.bind(i++, client);
         st.bind(i++, r.status);
         st.bind(i++, r.bytes);
         st.bind(i++, r.delay);
-        st.bind(i++, lookup("iApplication", "Application", "ApplicationID", r.application));
+        st.bind(i++, lookup("iApplication", "Application", r.application));
         st.bind(i++, argument);
-        st.bind(i++, lookup("iRedirect", "Redirect", "RedirectID", r.redirect));
+        st.bind(i++, lookup("iRedirect", "Redirect", r.redirect));
         st.bind(i++, dateInfo);
         st.bind(i++, hour);
         st.bind(i++, r.session ? Value(*r.session) : Value::null());
@@ -99,7 +99,7 @@ public:
         st.execute();
         const std::int64_t id = m_db.lastInsertId();
         for (const auto& [name, value] : r.parameters) {
-            const std::int64_t param = lookup("iParameterNames", "Parameter", "ParamID", name);
+            const std::int64_t param = lookup("iParameterNames", "Parameter", name);
             m_db.exec("INSERT INTO iParameters (ID, ParamID, ParamValue) VALUES (?, ?, ?)", {id, param, value});
         }
         return id;
@@ -112,8 +112,8 @@ public:
     }
 
     // The id of a lookup value, made when missing; -1 for the empty text.
-    std::int64_t lookup(const std::string& table, const std::string& key, const std::string& idColumn,
-                        const std::string& value, const std::vector<std::pair<std::string, Value>>& extra = {}) {
+    std::int64_t lookup(const std::string& table, const std::string& key, const std::string& value,
+                        const std::vector<std::pair<std::string, Value>>& extra = {}) {
         if (value.empty()) return -1;
         const std::string cacheKey = table + "\n" + value;
         if (auto it = m_ids.find(cacheKey); it != m_ids.end()) return it->second;
@@ -126,7 +126,6 @@ public:
             params.push_back(v);
         }
         m_db.exec("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")", params);
-        (void)idColumn;
         return m_ids[cacheKey] = m_db.lastInsertId();
     }
 
@@ -140,7 +139,7 @@ private:
         const std::string day = dayKey(t);
         const std::string year = sestral::vbFormatDate(t, "yyyy");
         const std::string week = sestral::vbFormatNumber(std::int64_t{sestral::weekOfYear(t, m_firstDay)}, "0#");
-        return lookup("iDateInfo", "Day", "DateInfoID", day,
+        return lookup("iDateInfo", "Day", day,
                       {{"Year", Value(year)},
                        {"Month", Value(sestral::vbFormatDate(t, "mm"))},
                        {"Week", Value(week)},
@@ -152,12 +151,12 @@ private:
 
     std::int64_t hourId(orvasta::DateTime t) {
         const std::string hour = sestral::vbFormatDate(t, "hh");
-        return lookup("iHour", "Year_and_Hour", "HourID", dayKey(t) + " " + hour, {{"Hour", Value(hour)}});
+        return lookup("iHour", "Year_and_Hour", dayKey(t) + " " + hour, {{"Hour", Value(hour)}});
     }
 
     std::int64_t ipId(const Request& r, orvasta::DateTime t) {
         const std::string added = r.dateAdded.empty() ? sestral::db::formatDateText(t) : r.dateAdded;
-        return lookup("iIP", "IP", "IPID", r.ip,
+        return lookup("iIP", "IP", r.ip,
                       {{"Site_Name", Value(r.siteName.empty() ? r.ip : r.siteName)},
                        {"Extension", nullable(r.extension)},
                        {"Visitor_Site_Group", nullable(r.siteGroup)},
@@ -170,8 +169,7 @@ private:
         const std::size_t slash = rest.find('/');
         const std::string site = rest.substr(0, slash);
         const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-        return lookup("iSource", "Source_URL", "SourceID", referrer,
-                      {{"Source_Site", Value(site)}, {"Source_Path", Value(path)}});
+        return lookup("iSource", "Source_URL", referrer, {{"Source_Site", Value(site)}, {"Source_Path", Value(path)}});
     }
 
     std::string m_path;
