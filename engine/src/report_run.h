@@ -171,6 +171,25 @@ struct ReportRun {
     // GraphFiles[0 .. GraphFilesConverted) have had their end-of-report handling (copies
     // beside the page, work files removed); the list itself stays whole for the upload.
     std::size_t GraphFilesConverted = 0;
+
+    // ---- Report queries ---------------------------------------------------------------
+    // The values the base query's text (BaseQuerySQL) refers to as :b1, :b2, ... in order.
+    std::vector<Value> BaseQueryParams;
+    // Whether the base query was last written with the argument-join form (cookies and
+    // application arguments as outer joins); a change of form rewrites it.
+    bool BuiltArgumentJoin = false;
+    // The outcome of the run's one-time test for virtual domains: the Domain filter applies.
+    bool DomainFilterActive = false;
+    // Totals computed earlier in the run. Key1 names the kind or family that stored the
+    // value ("TotalHits", "DomainTotal", "GroupCount" and a grouping), Key2 which total;
+    // a record serves only while the run's CalcCacheKey equals its Signature.
+    struct CalcCacheRecord {
+        std::string Key1;
+        std::string Signature;
+        std::string Key2;
+        double CachedValue = 0;
+    };
+    std::vector<CalcCacheRecord> CalcCache;
 };
 
 // Takes the report-level properties into the run (forcing and skipping as the property table

@@ -1,6 +1,7 @@
 #include "unique_id.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "db/transaction.h"
@@ -20,11 +21,11 @@ constexpr const char* kTakeNumbersSql =
     "THEN ifnull(UniqueID, 0) + 1 + ?1 ELSE ?1 END "
     "WHERE rowid = (SELECT min(rowid) FROM Variables) RETURNING UniqueID - ?1";
 
-std::int32_t takeNumbers(ReportRun& run, std::int64_t count, std::string_view procedure) {
-    if (cancelRequested(run)) return 0;
+std::optional<std::int32_t> takeNumbers(ReportRun& run, std::int64_t count, std::string_view procedure) {
+    if (cancelRequested(run)) return std::nullopt;
     if (!run.DatabaseOpen || !run.Resources.LogDatabase) {
         DebugMsgBox(run, std::string(procedure) + ": the log database is not open");
-        return 0;
+        return std::nullopt;
     }
     sestral::db::Database& db = runDatabase(run);
     std::int64_t first = 0;
@@ -42,17 +43,19 @@ std::int32_t takeNumbers(ReportRun& run, std::int64_t count, std::string_view pr
         });
     } catch (const sestral::db::DbError& e) {
         DebugMsgBox(run, std::string(procedure) + ": " + std::to_string(e.number()) + " " + e.what());
-        return 0;
+        return std::nullopt;
     }
     return static_cast<std::int32_t>(first);
 }
 
 }  // namespace
 
-std::int32_t GetNextID(ReportRun& run) { return takeNumbers(run, 0, "GetNextID"); }
+std::optional<std::int32_t> takeNextID(ReportRun& run) { return takeNumbers(run, 0, "GetNextID"); }
+
+std::int32_t GetNextID(ReportRun& run) { return takeNextID(run).value_or(0); }
 
 std::int32_t dbGetNextID2(ReportRun& run, std::int32_t Count) {
-    return takeNumbers(run, std::max<std::int64_t>(Count, 0), "dbGetNextID2");
+    return takeNumbers(run, std::max<std::int64_t>(Count, 0), "dbGetNextID2").value_or(0);
 }
 
 }  // namespace orvasta

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "report_run.h"
 
@@ -18,6 +19,9 @@ inline constexpr std::int64_t kUniqueIdWrap = 2000000000;
 // One new number. 0 when Cancel is set (nothing changes), when the run's database is not
 // open, or when the counter cannot be written after the retry (the error is diagnosed).
 std::int32_t GetNextID(ReportRun& run);
+
+// The same, telling a failure (nullopt) apart from the number 0 that follows the wrap.
+std::optional<std::int32_t> takeNextID(ReportRun& run);
 
 // A block of numbers for the caller: returns first and stores first + Count, so first ..
 // first + Count are the caller's and the next number taken is first + Count + 1. A block
