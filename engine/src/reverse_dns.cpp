@@ -220,14 +220,14 @@ private:
     ReportRun& m_run;
     Clock& m_clock;
     bool m_refreshHeartbeat;
-    std::unique_ptr<AsyncResolver> m_resolver;
     std::array<DnsSlot, kSlotCount> m_slots{};
     int m_lastSlot = kSlotCount - 1;
     int m_pending = 0;
     std::int64_t m_answered = 0;
     std::int64_t m_total = 0;
-    std::uint64_t m_nextTicket = 0;
     std::vector<DnsEdit> m_edits;
+    // Declared last, so it goes first: look-ups still running end before the slots go.
+    std::unique_ptr<AsyncResolver> m_resolver;
 };
 
 bool ReverseDnsPass::cancelled() { return cancelRequested(m_run); }

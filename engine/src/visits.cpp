@@ -36,9 +36,10 @@ constexpr std::int64_t kEntryPage = -1;
 
 constexpr std::string_view kSelectingRequests = " (Selecting requests to analyze.  This could take several minutes.)";
 
-// Rows that can belong to a visit and have none yet; kInRange keeps those of ?1 .. ?2.
+// Rows that can belong to a visit and have none yet: of the dates ?1 .. ?2, or of any date.
 constexpr std::string_view kOpenRequests = "Session IS NULL AND IPid <> -1 AND ObjectTypeID <> -1";
 constexpr std::string_view kInRange = " AND Date >= ?1 AND Date <= ?2";
+constexpr std::string_view kAnyDate = " AND Date IS NOT NULL";
 
 struct DateRange {
     DateTime from, to;
@@ -238,7 +239,7 @@ std::optional<VisitsFound> groupIntoVisits(ReportRun& run, db::Database& databas
 
     // The count, the selection and the numbers reserved for them come from one snapshot, so
     // the rows read are exactly the rows counted.
-    const std::string where = std::string(kOpenRequests) + (range ? std::string(kInRange) : std::string());
+    const std::string where = std::string(kOpenRequests) + std::string(range ? kInRange : kAnyDate);
     std::vector<Value> params;
     if (range) params = {Value(range->from), Value(range->to)};
     writer.begin();
