@@ -10,6 +10,12 @@
 //   Database\DatabaseFile     the DatabaseFile of the run that created a log database
 //   Database\DatabaseTemplate the designer's template for new log databases
 //   General\DefaultServer     web-server software whose logs are found when none is named
+//   General\DNSServers        name servers of the batch pass of reverse look-ups: a comma
+//                             list of "address" or "address:port" ("[v6 address]:port");
+//                             empty: the system's name servers
+//   General\DNSTestHost1, General\DNSTestHost2
+//                             two public host names; when neither has an address, the
+//                             batch pass takes the name service for unreachable
 //   Engines\Jet\MaxBufferSize page-cache size chosen by the log-database open
 #pragma once
 
@@ -30,6 +36,11 @@ inline const std::string kEngineJetKey = kEngineKey + "\\Engines\\Jet";
 
 inline const std::string kPerformanceValue = "Performance";
 inline const std::string kDiagnosticsLogValue = "DiagnosticsLog";
+inline const std::string kDnsServersValue = "DNSServers";
+inline const std::string kDnsTestHost1Value = "DNSTestHost1";
+inline const std::string kDnsTestHost2Value = "DNSTestHost2";
+inline const std::string kDefaultDnsTestHost1 = "www.iana.org";
+inline const std::string kDefaultDnsTestHost2 = "www.example.com";
 
 // Performance values.
 inline constexpr std::int16_t kPerformanceIdle = 1;

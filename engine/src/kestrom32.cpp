@@ -13,6 +13,7 @@
 #include "recompute.h"
 #include "text_helpers.h"
 #include "vbformat.h"
+#include "visits.h"
 
 namespace orvasta {
 
@@ -253,12 +254,8 @@ std::string Kestrom32Impl::GetDomains() {
     });
 }
 
-double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value&, const Value&) {
-    return boundary("RecalcVisits", [&] {
-        m_runs.at(id);
-        // Later, with the visits pass: recompute the visits of the date range.
-        return 0.0;
-    });
+double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) {
+    return boundary("RecalcVisits", [&] { return orvasta::RecalcVisits(m_runs.at(id), StartDate, EndDate); });
 }
 
 double Kestrom32Impl::CycleDatabase(std::int32_t id) {

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "helpers.h"
+#include "name_resolver.h"
 #include "progress.h"
+#include "reverse_dns.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -208,8 +210,20 @@ std::string SubstituteFileNameFields(const ReportRun& run, std::string_view file
     return substitute(run, fileName, true, true);
 }
 
-DomainNames lookUpDomainEntry(const ReportRun&, const std::string& entry) {
-    return DomainNames{entry, entry};
+DomainNames lookUpDomainEntry(const ReportRun& run, const std::string& entry) {
+    if (entry.empty()) return {};
+    // The site name may be looked up and stored in the run's database, which opens it: every
+    // run is a mutable record, only the field scan holds it as const.
+    ReportRun& mutableRun = const_cast<ReportRun&>(run);
+    DomainNames names;
+    names.siteName = GetHostName(mutableRun, entry);
+    try {
+        names.address = ResolveAddress(run, entry);
+    } catch (const NameResolverUnavailable& e) {
+        DebugMsgBox(run, "ResolveAddress: " + std::string(e.what()));
+    }
+    if (names.address.empty()) names.address = entry;
+    return names;
 }
 
 }  // namespace orvasta

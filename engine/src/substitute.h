@@ -43,12 +43,13 @@ std::string SubstituteFileNameFields(const ReportRun& run, std::string_view file
 bool isDateFormatName(std::string_view name);
 
 // The site name and the address of one entry of a Domain list, as the Domain fields use
-// them. The address is the entry itself when none is found.
+// them: the site name by GetHostName (reverse_dns.h: from iIP, else looked up and stored
+// there; "" when none is found), the address by ResolveAddress, the entry itself when none
+// is found. The empty entry gives two empty texts.
 struct DomainNames {
     std::string siteName;
     std::string address;
 };
-// Name resolution is not wired into the engine yet: both are the entry as written.
 DomainNames lookUpDomainEntry(const ReportRun& run, const std::string& entry);
 
 }  // namespace orvasta

@@ -9,6 +9,10 @@
 #include "datetime.h"
 #include "engine_factory.h"
 #include "kestrom32.h"
+#include "logdb/test_database.h"
+#include "testing/temp_dir.h"
+#include "testing_dns.h"
+#include "vbformat.h"
 
 namespace orvasta {
 namespace {
@@ -24,8 +28,19 @@ protected:
         host.clock = clock;
         return std::make_unique<Kestrom32Impl>(completeHostContext(host));
     }();
+    // The Domain fields look their entry up in the run's log database and the name service.
+    sestral::test::TempDir dir;
+    sestral::db::Database logDatabase = sestral::test::createLogDatabase(dir.file("log.qxd"));
+    std::shared_ptr<test::FakeNameResolver> names = [] {
+        auto f = std::make_shared<test::FakeNameResolver>();
+        f->names = {{"10.0.0.1", "gw.example.net"}};
+        f->addresses = {{"www.example.org", "192.0.2.1"}};
+        return f;
+    }();
+    ScopedNameResolver nameScope{*engine, names};
     std::unique_ptr<ReportRun> run = [this] {
         auto r = engine->newLocalRun();
+        r->DatabaseFile = dir.file("log.qxd");
         r->ReportTitle = "Weekly";
         r->ElementName = "Pages";
         r->TimePeriod = "LastMonth";
@@ -66,6 +81,18 @@ TEST_F(SubstituteTest, ReplacesEachFieldInTexts) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(SubstituteFields(*run, c.text), c.result);
     }
+}
+
+TEST_F(SubstituteTest, DomainFieldsLookTheFirstEntryUp) {
+    run->Domain = "10.0.0.1, 10.0.0.2";
+    EXPECT_EQ(SubstituteFields(*run, "@Domain@|@DomainIP@|@ShortDomain@"), "gw.example.net|10.0.0.1|gw.example");
+    EXPECT_EQ(sestral::valueToText(logDatabase.queryValue("SELECT Site_Name FROM iIP WHERE IP = '10.0.0.1'")),
+              "gw.example.net")
+        << "the name found is stored";
+    run->Domain = "www.example.org";
+    EXPECT_EQ(SubstituteFields(*run, "@Domain@|@DomainIP@"), "www.example.org|192.0.2.1");
+    run->Domain = "10.9.9.9";
+    EXPECT_EQ(SubstituteFields(*run, "[@Domain@|@DomainIP@]"), "[|10.9.9.9]") << "no name found";
 }
 
 TEST_F(SubstituteTest, InsertedValuesAreNotScannedAgain) {
