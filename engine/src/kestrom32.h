@@ -18,6 +18,8 @@
 
 namespace orvasta {
 
+class NameResolver;
+
 class Kestrom32Impl final : public Kestrom32 {
 public:
     // The context must be complete (see completeHostContext): every service set.
@@ -63,6 +65,9 @@ public:
     // A run that lives only for one call: zero-filled, format settings off.
     std::unique_ptr<ReportRun> newLocalRun();
 
+    // The name resolver chosen for this object (tests); null means the look-up library.
+    std::shared_ptr<NameResolver>& nameResolver() const { return m_nameResolver; }
+
     // When the host's event loop may next run (see processHostEvents).
     YieldThrottle& yieldThrottle() const { return m_yieldThrottle; }
 
@@ -88,6 +93,7 @@ private:
     Properties m_props;
     RunTable m_runs;
     mutable YieldThrottle m_yieldThrottle;
+    mutable std::shared_ptr<NameResolver> m_nameResolver;
     ImportConstants m_importConstants = InitTables();
 };
 

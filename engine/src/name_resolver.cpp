@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
+#include "kestrom32.h"
 #include "report_run.h"
 
 namespace orvasta {
@@ -20,17 +20,6 @@ constexpr const char* kGetHostAddrSymbol = "GetHostAddr";
 std::string dlErrorText(const std::string& fallback) {
     const char* text = ::dlerror();
     return text ? std::string(text) : fallback;
-}
-
-// Resolvers set for single engine objects; engines live on their own threads, hence the lock.
-struct Overrides {
-    std::mutex mutex;
-    std::unordered_map<const Kestrom32Impl*, std::shared_ptr<NameResolver>> byEngine;
-};
-
-Overrides& overrides() {
-    static Overrides table;
-    return table;
 }
 
 }  // namespace
@@ -80,12 +69,8 @@ LookupResult LibraryNameResolver::hostAddress(const std::string& name) {
 }
 
 NameResolver& nameResolverOf(const ReportRun& run) {
-    {
-        Overrides& table = overrides();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        const auto found = table.byEngine.find(run.Engine);
-        if (found != table.byEngine.end()) return *found->second;
-    }
+    if (run.Engine)
+        if (NameResolver* chosen = run.Engine->nameResolver().get()) return *chosen;
     // Loaded once for the process and never unloaded while the process runs.
     static LibraryNameResolver* library = new LibraryNameResolver();
     return *library;
@@ -93,20 +78,9 @@ NameResolver& nameResolverOf(const ReportRun& run) {
 
 ScopedNameResolver::ScopedNameResolver(const Kestrom32Impl& engine, std::shared_ptr<NameResolver> resolver)
     : m_engine(&engine) {
-    Overrides& table = overrides();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    std::shared_ptr<NameResolver>& current = table.byEngine[m_engine];
-    m_previous = std::move(current);
-    current = std::move(resolver);
+    m_previous = std::exchange(m_engine->nameResolver(), std::move(resolver));
 }
 
-ScopedNameResolver::~ScopedNameResolver() {
-    Overrides& table = overrides();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    if (m_previous)
-        table.byEngine[m_engine] = std::move(m_previous);
-    else
-        table.byEngine.erase(m_engine);
-}
+ScopedNameResolver::~ScopedNameResolver() { m_engine->nameResolver() = std::move(m_previous); }
 
 }  // namespace orvasta
