@@ -17,7 +17,6 @@
 #include "log_parser.h"
 #include "log_reader.h"
 #include "log_text.h"
-#include "logdb/schema.h"
 #include "logdb_open.h"
 #include "odbc_log_reader.h"
 #include "orvasta/texts.h"
@@ -44,6 +43,8 @@ constexpr std::int64_t kLfToleranceMinutes = 5;
 constexpr std::size_t kFirstLineChars = 255;
 constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
+constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
+constexpr int kDefaultCheckpointPages = 1000;
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
@@ -117,60 +118,12 @@ struct DiskFull {};
 // one inside another's open).
 thread_local int t_updateDepth = 0;
 
-// The Stats indexes of a database created in this call: dropped while it is loaded and
-// rebuilt before the load returns, on every path.
-class StatsIndexesDropped {
-public:
-    StatsIndexesDropped(ReportRun& run, db::Database& database) : m_run(run), m_db(&database) {
-        const auto* stats = sestral::logdb::findTable("Stats");
-        for (const auto& index : stats->indexes) {
-            const auto* column = stats->column(index.column);
-            if (column && column->type == sestral::logdb::ColumnType::Counter) continue;
-            m_names.push_back(sestral::logdb::indexName("Stats", index.column));
-        }
-        for (const auto& sql : sestral::logdb::createTableStatements(*stats))
-            if (sql.rfind("CREATE INDEX", 0) == 0 || sql.rfind("CREATE UNIQUE INDEX", 0) == 0) m_create.push_back(sql);
-        db::Transaction t(*m_db);
-        for (const auto& name : m_names) m_db->exec("DROP INDEX IF EXISTS " + db::quoteIdentifier(name));
-        t.commit();
-        m_dropped = true;
-    }
-    ~StatsIndexesDropped() { rebuild(); }
-    StatsIndexesDropped(const StatsIndexesDropped&) = delete;
-    StatsIndexesDropped& operator=(const StatsIndexesDropped&) = delete;
-
-    // Rebuilds them (once); a failure goes to the diagnostics and leaves the data intact.
-    void rebuild() noexcept {
-        if (!m_dropped) return;
-        m_dropped = false;
-        try {
-            if (!m_db->isOpen() || m_db->inTransaction()) return;
-            db::Transaction t(*m_db);
-            for (const auto& sql : m_create) {
-                std::string ifMissing = sql;
-                const std::size_t at = ifMissing.find("INDEX ");
-                if (at != std::string::npos) ifMissing.insert(at + 6, "IF NOT EXISTS ");
-                m_db->exec(ifMissing);
-            }
-            t.commit();
-        } catch (const std::exception& e) {
-            DebugMsgBox(m_run, "dbUpdate", std::string("rebuilding the Stats indexes: ") + e.what());
-        }
-    }
-
-private:
-    ReportRun& m_run;
-    db::Database* m_db;
-    std::vector<std::string> m_names;
-    std::vector<std::string> m_create;
-    bool m_dropped = false;
-};
-
 // One update of the run's database.
 class Update {
 public:
-    Update(ReportRun& run, bool lookUpHostNames, bool freshFile, const UpdateSeams* seams)
-        : m_run(run), m_lookUp(lookUpHostNames), m_freshFile(freshFile), m_seams(seams) {}
+    Update(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams)
+        : m_run(run), m_lookUp(lookUpHostNames), m_seams(seams) {}
+    ~Update() { restoreCheckpoints(); }
 
     bool run();
 
@@ -204,17 +157,21 @@ private:
     void storeFileState(std::optional<DateTime> date);
     Step cancelFile();
     void diagnoseRejected();
+    // The journal is copied back into the file at most every kImportCheckpointPages pages
+    // while the update imports, rather than at every commit step, so that index pages that
+    // every batch touches are written back once per many batches.
+    void deferCheckpoints();
+    void restoreCheckpoints() noexcept;
 
     ReportRun& m_run;
     bool m_lookUp;
-    bool m_freshFile;
     const UpdateSeams* m_seams;
     std::string m_software;
     std::vector<LogFileEntry> m_files;
     bool m_guardSet = false;  // this update set the heartbeat, so it clears it
+    bool m_checkpointsDeferred = false;
     db::Database* m_db = nullptr;
     std::unique_ptr<db::Transaction> m_tx;
-    std::unique_ptr<StatsIndexesDropped> m_indexes;
 
     std::int64_t m_statusInterval = 1000;
     std::int64_t m_intervalsPerCommit = 1;
@@ -241,7 +198,7 @@ bool Update::run() {
     } catch (const DiskFull&) {
         DiscardRequests(m_run);
         rollback();
-        if (m_indexes) m_indexes->rebuild();
+        restoreCheckpoints();
         m_run.Message = "There was not enough disk space to completely update the database (" + m_run.DatabaseFile +
                         ").  Please make more room then try again.";
         // Cleared as well, so that the update can be tried again once there is room.
@@ -255,7 +212,7 @@ bool Update::run() {
         // it, is read again by the next update.
         DiscardRequests(m_run);
         rollback();
-        if (m_indexes) m_indexes->rebuild();
+        restoreCheckpoints();
         clearHeartbeat();
         return false;
     }
@@ -324,7 +281,6 @@ bool Update::start() {
     m_run.UpdateOnlyURLList = ParseList(m_run.UpdateOnlyURL, ",");
     m_run.RejectedLines.clear();
 
-    if (m_freshFile) m_indexes = std::make_unique<StatsIndexesDropped>(m_run, *m_db);
     processHostEvents(m_run);
     return true;
 }
@@ -583,7 +539,28 @@ void Update::afterLine() {
 // ---- Transactions and bookkeeping -------------------------------------------------------------
 
 void Update::begin() {
-    if (!m_tx) m_tx = std::make_unique<db::Transaction>(*m_db);
+    if (!m_tx) {
+        deferCheckpoints();
+        m_tx = std::make_unique<db::Transaction>(*m_db);
+    }
+}
+
+void Update::deferCheckpoints() {
+    if (m_checkpointsDeferred) return;
+    m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kImportCheckpointPages));
+    m_checkpointsDeferred = true;
+}
+
+void Update::restoreCheckpoints() noexcept {
+    if (!m_checkpointsDeferred) return;
+    m_checkpointsDeferred = false;
+    try {
+        if (!m_run.DatabaseOpen || !m_run.Resources.LogDatabase || m_run.Resources.LogDatabase.get() != m_db) return;
+        m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kDefaultCheckpointPages));
+        if (!m_db->inTransaction()) m_db->queryValue("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (...) {
+        // The next commit checkpoints as usual.
+    }
 }
 
 void Update::commitStep() {
@@ -650,7 +627,7 @@ Update::Step Update::cancelFile() {
         storeFileState(kPartlyRead);
     }
     commitEnd();
-    if (m_indexes) m_indexes->rebuild();
+    restoreCheckpoints();
     CloseRequestStore(m_run);
     if (m_stored > 0) runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
     diagnoseRejected();
@@ -660,7 +637,7 @@ Update::Step Update::cancelFile() {
 
 bool Update::end() {
     commitEnd();
-    if (m_indexes) m_indexes->rebuild();
+    restoreCheckpoints();
     CloseRequestStore(m_run);
     diagnoseRejected();
     if (m_stored > 0) {
@@ -697,16 +674,7 @@ bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     struct Leave {
         ~Leave() { --t_updateDepth; }
     } leave;
-    Update update(run, lookUpHostNames, false, seams);
-    return update.run();
-}
-
-bool loadLogsIntoCreatedDatabase(ReportRun& run) {
-    ++t_updateDepth;
-    struct Leave {
-        ~Leave() { --t_updateDepth; }
-    } leave;
-    Update update(run, false, true, nullptr);
+    Update update(run, lookUpHostNames, seams);
     return update.run();
 }
 

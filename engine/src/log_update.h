@@ -39,11 +39,6 @@ struct UpdateSeams {
 // files" and ODBC messages go through ShowMessage; the rest reaches the diagnostics.
 bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
 
-// The updater of dbOpen's create path: the update (no name look-ups) into the database that
-// dbOpen has just created for the run. The Stats indexes may be dropped while it loads and
-// are rebuilt before it returns, whatever the outcome.
-bool loadLogsIntoCreatedDatabase(ReportRun& run);
-
 // ---- The end of an update: filled by the visits and name look-up passes -------------------
 
 // Computes the visits of the requests stored between the two dates (inclusive).

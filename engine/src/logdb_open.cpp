@@ -77,7 +77,7 @@ Created createAndLoad(ReportRun& run, const LogUpdater& updater) {
 
 }  // namespace
 
-bool loadLogsIntoNewDatabase(ReportRun& run) { return loadLogsIntoCreatedDatabase(run); }
+bool loadLogsIntoNewDatabase(ReportRun& run) { return dbUpdate(run, false); }
 
 std::int64_t jetBufferSizeKb(std::uint64_t totalMemoryBytes) {
     const std::uint64_t reserved = 22 * kMiB;
