@@ -10,6 +10,7 @@
 #include <string>
 
 #include "datetime.h"
+#include "engine_settings.h"
 #include "logdb/schema.h"
 #include "logdb_open.h"
 #include "logdb_test_fixture.h"
@@ -259,6 +260,33 @@ TEST_F(LogUpdateTest, AMissingDatabaseIsCreatedLoadedAndIndexed) {
     EXPECT_GT(indexes, 10);
     EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Stats' AND sql IS NOT NULL"),
               Value(indexes));
+}
+
+}  // namespace
+}  // namespace orvasta
+
+namespace orvasta {
+namespace {
+
+TEST_F(LogUpdateTest, AnOdbcSourceThatCannotBeOpenedSaysSoAndLeavesNoHeartbeat) {
+    createDatabase();
+    engine.setLogSource(1);
+    // The one server that logs into a table.
+    engine.host().settings->write(kEngineGeneralKey, "DefaultServer", "Microsoft-IIS/4.0");
+    engine.setODBCLogDataSource("no such source");
+    engine.setODBCLogTable("inetlog");
+    engine.setODBCLogPassword("s3cret");
+    EXPECT_FALSE(update());
+    EXPECT_EQ(lastRun->Message.rfind("The ODBC log database could not be accessed.  Confirm datasource", 0), 0u)
+        << lastRun->Message;
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+    for (const auto& d : diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
+
+    // Any other named server has no logging table: its log files are read.
+    engine.host().settings->write(kEngineGeneralKey, "DefaultServer", "Apache/1.3");
+    writeFile(log, requests(0, 2));
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 2);
 }
 
 }  // namespace
