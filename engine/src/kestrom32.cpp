@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "diagnostics.h"
 #include "engine_settings.h"
+#include "log_update.h"
 #include "logdb_cycle.h"
 #include "paths.h"
 #include "progress.h"
@@ -120,8 +121,7 @@ std::string Kestrom32Impl::UpdateDatabase() {
     return boundary("UpdateDatabase", [&] {
         auto run = newLocalRun();
         CopyPropsToRun(m_props, *run);
-        // The log update itself comes with the import; until then no update succeeds.
-        const bool updated = false;
+        const bool updated = dbUpdate(*run, run->ReverseDNSLookup);
         if (updated)
             showMessage(*run, "Database Updated", texts::kUpdateSucceeded);
         else if (m_props.Cancel)

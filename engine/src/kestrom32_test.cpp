@@ -176,7 +176,7 @@ TEST_F(EngineTest, GetDomainsUsesAndFreesARunOfItsOwn) {
 }
 
 TEST_F(EngineTest, UpdateDatabaseAlwaysAnswersWithAText) {
-    EXPECT_EQ(engine.UpdateDatabase(), std::string(texts::kUpdateFailed));
+    EXPECT_EQ(engine.UpdateDatabase(), std::string(texts::kNoLogFile));
     engine.setCancel(true);
     EXPECT_EQ(engine.UpdateDatabase(), "USER_CANCEL");
     EXPECT_TRUE(engine.Cancel()) << "the engine never resets Cancel";

@@ -45,7 +45,7 @@ protected:
         engine.setDatabaseFile(name);
         const std::int32_t id = engine.BeginReport("Cycle");
         ReportRun& r = engine.runs().at(id);
-        EXPECT_TRUE(dbOpen(r));
+        EXPECT_TRUE(dbOpen(r, LogUpdater()));
         db::Database& d = runDatabase(r);
         db::Transaction tx(d);
         for (int i = 0; i < 50; ++i) d.exec("INSERT INTO Stats (Date, IPid) VALUES ('2001-01-01 00:00:00', 1)");
@@ -165,7 +165,7 @@ class RepairTest : public test::LogDbTest {};
 TEST_F(RepairTest, EveryReadableRowIsCopiedAndTheDamagedFileKept) {
     const std::string path = file("db.qxd");
     run->DatabaseFile = path;
-    ASSERT_TRUE(dbOpen(*run));
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     constexpr int kRows = 3000;
     {
         db::Database& d = runDatabase(*run);
@@ -211,7 +211,7 @@ TEST_F(RepairTest, EveryReadableRowIsCopiedAndTheDamagedFileKept) {
     EXPECT_EQ(queryFile(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Stats'"), Value(kRows));
 
     run->DatabaseFile = path;
-    ASSERT_TRUE(dbOpen(*run));
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     runDatabase(*run).exec("INSERT INTO Stats (Date) VALUES ('2001-01-02 00:00:00')");
     EXPECT_EQ(runDatabase(*run).queryValue("SELECT max(ID) FROM Stats"), Value(kRows + 1));
 }

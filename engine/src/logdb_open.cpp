@@ -9,6 +9,7 @@
 #include "engine_settings.h"
 #include "helpers.h"
 #include "kestrom32.h"
+#include "log_update.h"
 #include "logdb/schema.h"
 #include "logdb_create.h"
 #include "logdb_cycle.h"
@@ -76,10 +77,7 @@ Created createAndLoad(ReportRun& run, const LogUpdater& updater) {
 
 }  // namespace
 
-bool loadLogsIntoNewDatabase(ReportRun&) {
-    // Later, with the log import: the update run (no reverse look-ups) into the new file.
-    return true;
-}
+bool loadLogsIntoNewDatabase(ReportRun& run) { return dbUpdate(run, false); }
 
 std::int64_t jetBufferSizeKb(std::uint64_t totalMemoryBytes) {
     const std::uint64_t reserved = 22 * kMiB;

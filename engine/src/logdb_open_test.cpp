@@ -62,7 +62,7 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedInItsFoldersAndTheLogsLoaded) {
 }
 
 TEST_F(OpenTest, TheDefaultNameLivesInTheDataFolder) {
-    ASSERT_TRUE(dbOpen(*run));
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     EXPECT_EQ(run->DatabaseFile, file("SESTRAL.QXD"));
     EXPECT_EQ(run->DatabaseFile, engine.GetDBFileName(""));
 }
@@ -70,7 +70,7 @@ TEST_F(OpenTest, TheDefaultNameLivesInTheDataFolder) {
 TEST_F(OpenTest, TheUpdaterMayOpenTheNewDatabaseItself) {
     std::int32_t number = 0;
     ASSERT_TRUE(dbOpen(*run, [&](ReportRun& r) {
-        if (!dbOpen(r)) return false;
+        if (!dbOpen(r, LogUpdater())) return false;
         number = GetNextID(r);
         return number != 0;
     }));
@@ -175,7 +175,7 @@ TEST_F(OpenTest, AFileBeyondRepairIsReportedAndKept) {
 TEST_F(OpenTest, DeletingTakesTheSideFilesAndNeedsTheFileToItself) {
     makeDatabase(file("db.qxd"));
     run->DatabaseFile = file("db.qxd");
-    ASSERT_TRUE(dbOpen(*run));
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     {
         auto other = db::Database::openExisting(file("db.qxd"));
         EXPECT_FALSE(DeleteDatabaseFile(*run)) << "another connection has it open";

@@ -16,7 +16,7 @@ class UniqueIdTest : public test::LogDbTest {
 protected:
     void SetUp() override {
         run->DatabaseFile = file("ids.qxd");
-        ASSERT_TRUE(dbOpen(*run));
+        ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     }
     void store(const Value& v) { runDatabase(*run).exec("UPDATE Variables SET UniqueID = ?1", {v}); }
     Value stored() { return runDatabase(*run).queryValue("SELECT UniqueID FROM Variables"); }
@@ -86,7 +86,7 @@ TEST_F(UniqueIdTest, TwoProcessesNeverGetTheSameNumber) {
             if (!go.receive()) return 2;
             auto r = engine.newLocalRun();
             r->DatabaseFile = file("ids.qxd");
-            if (!dbOpen(*r)) return 3;
+            if (!dbOpen(*r, LogUpdater())) return 3;
             std::ofstream numbers(out);
             for (int i = 0; i < kEach; ++i) {
                 const std::int32_t n = i % 2 ? GetNextID(*r) : dbGetNextID2(*r, 2);

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -52,9 +53,15 @@ TEST(PublicApi, ErrorsReachTheHostAsEngineError) {
 // Under the sanitizer build this is the leak check: runs that are never ended still hold
 // their records and whatever those own, and all of it goes with the object.
 TEST(PublicApi, ManyEnginesWithOpenRunsAreReleasedCleanly) {
+    // An empty log: the first open creates and loads the log database, later ones reuse it.
+    const std::string log = std::string(std::getenv("SESTRAL_HOME")) + "/access.log";
+    std::FILE* f = std::fopen(log.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
     for (int i = 0; i < 200; ++i) {
         auto engine = makeEngine();
         engine->setOutputHTMLFile("report.htm");
+        engine->setLogFile("access.log");
         std::vector<std::int32_t> ids;
         for (int r = 0; r < 5; ++r) ids.push_back(engine->BeginReport("Report " + std::to_string(r)));
         EXPECT_EQ(ids.front(), 1);
@@ -64,7 +71,7 @@ TEST(PublicApi, ManyEnginesWithOpenRunsAreReleasedCleanly) {
         engine->setSection("Top");
         EXPECT_EQ(engine->RunElement(ids[2]), "");
         if (i % 2 == 0) engine->EndReport(ids[1]);
-        EXPECT_EQ(engine->UpdateDatabase(), std::string(orvasta::texts::kUpdateFailed));
+        EXPECT_EQ(engine->UpdateDatabase(), std::string(orvasta::texts::kUpdateSucceeded));
         engine->setCancel(true);
         EXPECT_EQ(engine->UpdateDatabase(), std::string(orvasta::texts::kUserCancel));
     }

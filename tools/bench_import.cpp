@@ -1,0 +1,284 @@
+// sestral-bench: the import benchmark. Generates logs with sestral-loggen, loads them into a
+// fresh log database through the engine's public interface (LocalOutput on, so commits
+// come every 20,000 lines) and prints, for each phase, the wall time, lines per second and
+// the peak memory of the phase; then the SQLite baseline: one INSERT ... SELECT of the same
+// Stats rows into an empty copy of the same schema with the same connection settings.
+//
+//   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep]
+//
+// Phases are small functions run by runPhase(); a later pass (visits, a report) is one
+// more function and one more line in main().
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orvasta/kestrom32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    long long lines = 1000000;
+    unsigned long long seed = 42;
+    std::string work;
+    bool keep = false;
+};
+
+struct PhaseResult {
+    std::string name;
+    long long lines = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;  // user + system: steadier than wall time on a busy machine
+    long peakKb = 0;
+    double rate() const { return seconds > 0 ? static_cast<double>(lines) / seconds : 0; }
+};
+
+struct Bench {
+    Options options;
+    fs::path work;
+    fs::path dataFolder;  // the engine's data folder: settings, the log database
+    fs::path firstLog, secondLog;
+    std::vector<PhaseResult> results;
+};
+
+// The peak resident size restarts at the current size, so each phase reports its own peak.
+void resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// The peak resident size since the last reset (VmHWM, the counter getrusage's maxrss reads,
+// which only /proc/self/status shows after a reset).
+long peakMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double cpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, const std::function<void()>& body) {
+    resetPeakMemory();
+    const double cpuStart = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    const auto stop = std::chrono::steady_clock::now();
+    PhaseResult r;
+    r.name = name;
+    r.lines = lines;
+    r.seconds = std::chrono::duration<double>(stop - start).count();
+    r.cpuSeconds = cpuSeconds() - cpuStart;
+    r.peakKb = peakMemoryKb();
+    bench.results.push_back(r);
+    std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s %9.2f s cpu %8.1f MB peak\n", r.name.c_str(), r.lines,
+                r.seconds, r.rate(), r.cpuSeconds, static_cast<double>(r.peakKb) / 1024.0);
+    std::fflush(stdout);
+    return bench.results.back();
+}
+
+fs::path programFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+void generate(const fs::path& out, long long lines, unsigned long long seed, const char* start) {
+    const std::string generator = (programFolder() / "sestral-loggen").string();
+    const std::string linesText = std::to_string(lines), seedText = std::to_string(seed), outText = out.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(generator.c_str(), generator.c_str(), "--lines", linesText.c_str(), "--seed", seedText.c_str(),
+                "--start", start, "--days", "30", "--out", outText.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("sestral-loggen failed");
+}
+
+// One UpdateDatabase of the given log through a fresh engine object, as the designer runs it.
+void updateWith(const Bench& bench, const fs::path& log) {
+    orvasta::HostContext context;
+    context.dataFolder = bench.dataFolder.string();
+    auto engine = orvasta::createKestrom32(context);
+    engine->setLogFile(log.string());
+    engine->setLocalOutput(true);
+    const std::string result = engine->UpdateDatabase();
+    if (result != "The database has been successfully updated.") throw std::runtime_error("update: " + result);
+}
+
+// ---- SQLite baseline ---------------------------------------------------------------------
+
+struct Sqlite {
+    sqlite3* db = nullptr;
+    explicit Sqlite(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path);
+    }
+    ~Sqlite() { sqlite3_close_v2(db); }
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error(text + " in " + sql);
+        }
+    }
+    std::vector<std::string> column(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        std::vector<std::string> out;
+        while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return out;
+    }
+};
+
+const char* const kStatsColumns =
+    "Date, IPid, DomainID, RealmID, UserNameID, RequestTypeID, URLID, ObjectTypeID, DirectoryID, SourceID, "
+    "EmailNameID, CookieID, ClientID, HTTPStatus, Bytes, Delay, ApplicationID, ApplicationArgumentID, RedirectID, "
+    "DateInfoID, HourID";
+
+// The rows the import stored for the first log, into an empty file of the same schema and
+// settings as the engine's connection (WAL, synchronous NORMAL, 128 MB page cache).
+void prepareBaseline(const Bench& bench, const fs::path& file, long long rows) {
+    fs::remove(file);
+    Sqlite target(file.string());
+    target.exec("PRAGMA journal_mode = WAL");
+    target.exec("PRAGMA synchronous = NORMAL");
+    target.exec("PRAGMA cache_size = -131072");
+    target.exec("ATTACH DATABASE '" + (bench.dataFolder / "SESTRAL.QXD").string() + "' AS imported");
+    for (const auto& sql :
+         target.column("SELECT sql FROM imported.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
+                       "ORDER BY type = 'index', rowid"))
+        target.exec(sql);
+    target.exec(std::string("CREATE TABLE staged AS SELECT ") + kStatsColumns + " FROM imported.Stats ORDER BY ID LIMIT " +
+                std::to_string(rows));
+    target.exec("DETACH DATABASE imported");
+}
+
+void runBaseline(const fs::path& file) {
+    Sqlite target(file.string());
+    target.exec("PRAGMA synchronous = NORMAL");
+    target.exec("PRAGMA cache_size = -131072");
+    target.exec("BEGIN IMMEDIATE");
+    target.exec(std::string("INSERT INTO Stats (") + kStatsColumns + ") SELECT " + kStatsColumns +
+                " FROM staged ORDER BY rowid");
+    target.exec("COMMIT");
+}
+
+long long countStats(const Bench& bench) {
+    Sqlite db((bench.dataFolder / "SESTRAL.QXD").string());
+    return std::stoll(db.column("SELECT count(*) FROM Stats").at(0));
+}
+
+// ---- Phases ------------------------------------------------------------------------------
+
+void phaseFirstImport(Bench& bench) {
+    runPhase(bench, "import (new database)", bench.options.lines, [&] { updateWith(bench, bench.firstLog); });
+}
+
+void phaseSecondImport(Bench& bench) {
+    runPhase(bench, "import (second lot)", bench.options.lines, [&] { updateWith(bench, bench.secondLog); });
+}
+
+void phaseNoNewLines(Bench& bench) {
+    runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench, bench.secondLog); });
+}
+
+void phaseBaseline(Bench& bench, long long rows) {
+    const fs::path file = bench.work / "baseline.db";
+    prepareBaseline(bench, file, rows);
+    runPhase(bench, "SQLite baseline", rows, [&] { runBaseline(file); });
+    fs::remove(file);
+    fs::remove(file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
+}
+
+bool parseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--lines" && (v = value()))
+            o.lines = std::atoll(v);
+        else if (a == "--seed" && (v = value()))
+            o.seed = std::strtoull(v, nullptr, 10);
+        else if (a == "--work" && (v = value()))
+            o.work = v;
+        else if (a == "--keep")
+            o.keep = true;
+        else
+            return false;
+    }
+    return o.lines > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Bench bench;
+    if (!parseArgs(argc, argv, bench.options)) {
+        std::fprintf(stderr, "usage: sestral-bench [--lines N] [--seed S] [--work DIR] [--keep]\n");
+        return 2;
+    }
+    try {
+        if (bench.options.work.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "sestral-bench-XXXXXX").string();
+            if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+            bench.work = pattern;
+        } else {
+            bench.work = bench.options.work;
+            fs::create_directories(bench.work);
+        }
+        bench.dataFolder = bench.work / "data";
+        fs::remove_all(bench.dataFolder);
+        fs::create_directories(bench.dataFolder);
+        bench.firstLog = bench.work / "first.log";
+        bench.secondLog = bench.work / "second.log";
+        std::printf("generating 2 x %lld lines in %s\n", bench.options.lines, bench.work.c_str());
+        std::fflush(stdout);
+        generate(bench.firstLog, bench.options.lines, bench.options.seed, "2026-01-01");
+        generate(bench.secondLog, bench.options.lines, bench.options.seed + 1, "2026-01-31");
+
+        phaseFirstImport(bench);
+        const long long firstRows = countStats(bench);
+        phaseSecondImport(bench);
+        phaseNoNewLines(bench);
+        phaseBaseline(bench, firstRows);
+
+        const PhaseResult& first = bench.results[0];
+        const PhaseResult& second = bench.results[1];
+        const PhaseResult& baseline = bench.results.back();
+        std::printf("rows stored: %lld of %lld lines in the first lot\n", firstRows, bench.options.lines);
+        std::printf("import / baseline time: %.2f (cpu %.2f; target <= 1.5)\n", first.seconds / baseline.seconds,
+                    first.cpuSeconds / baseline.cpuSeconds);
+        std::printf("second lot rate / first: %.0f %% (target >= 65 %%)\n", 100.0 * second.rate() / first.rate());
+        std::printf("update with no new lines: %.3f s (target < 0.1 s)\n", bench.results[2].seconds);
+        if (!bench.options.keep) fs::remove_all(bench.work);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sestral-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
