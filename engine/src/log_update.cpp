@@ -24,9 +24,11 @@
 #include "progress.h"
 #include "recompute.h"
 #include "request_store.h"
+#include "reverse_dns.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 #include "vbformat.h"
+#include "visits.h"
 
 namespace orvasta {
 
@@ -640,12 +642,14 @@ bool Update::end() {
     restoreCheckpoints();
     CloseRequestStore(m_run);
     diagnoseRejected();
+    if (cancelRequested(m_run)) {
+        clearHeartbeat();
+        return false;
+    }
+    // Visits run even when this update stored nothing: requests that a cancelled update
+    // stored still wait for theirs.
+    runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
     if (m_stored > 0) {
-        if (cancelRequested(m_run)) {
-            clearHeartbeat();
-            return false;
-        }
-        runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
         if (m_lookUp) runNameLookupsAfterUpdate(m_run);
         UpdateSiteName(m_run, true);
         UpdateAppArgGroups(m_run, true);
@@ -678,15 +682,12 @@ bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     return update.run();
 }
 
-bool runVisitsAfterUpdate(ReportRun&, DateTime, DateTime) {
-    // The visits pass fills this in.
-    return true;
+bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to) {
+    DetermineUpdateVisits(run, from, to);
+    return !cancelRequested(run);
 }
 
-bool runNameLookupsAfterUpdate(ReportRun&) {
-    // The reverse look-up pass fills this in.
-    return true;
-}
+bool runNameLookupsAfterUpdate(ReportRun& run) { return ReverseDNSLookip(run, true); }
 
 // ---- Bookkeeping ------------------------------------------------------------------------------
 

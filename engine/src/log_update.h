@@ -39,9 +39,10 @@ struct UpdateSeams {
 // files" and ODBC messages go through ShowMessage; the rest reaches the diagnostics.
 bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
 
-// ---- The end of an update: filled by the visits and name look-up passes -------------------
+// ---- The end of an update: visits and name look-ups ---------------------------------------
 
-// Computes the visits of the requests stored between the two dates (inclusive).
+// Computes the visits of the requests stored between the two dates (inclusive) and of every
+// earlier request still without a visit. False when cancelled.
 bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to);
 // Looks up the host names of the addresses that have none yet.
 bool runNameLookupsAfterUpdate(ReportRun& run);

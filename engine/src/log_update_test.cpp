@@ -165,6 +165,9 @@ TEST_F(LogUpdateTest, ACancelledFileIsReadOnFromItsLastStepAndProgressShowsTheBy
     EXPECT_TRUE(update());
     EXPECT_EQ(stored(), 2500);
     EXPECT_EQ(distinctPages(), 2500);
+    EXPECT_EQ(query("SELECT count(*) FROM Stats WHERE Session IS NULL"), Value(0))
+        << "the requests of the cancelled update got their visits too";
+    EXPECT_GT(query("SELECT count(*) FROM Stats WHERE EntryPage <> 0").integer(), 0);
 }
 
 TEST_F(LogUpdateTest, AFailureMidFileRollsBackToTheLastCommitStepAndNothingIsStoredTwice) {
