@@ -112,8 +112,9 @@ TEST(ReadCgiProfile, FillsTheRequestFromTheProfile) {
         EXPECT_EQ(run->CgiServerPort, c.port);
     }
 
-    // RunReport does not stop on a missing profile; the run simply has no parameters.
-    EXPECT_EQ(engine.RunReport(Value(data.file("missing.ini"))), "");
+    // RunReport does not stop on a missing profile: the run goes on without parameters, so
+    // without a period, and says so.
+    EXPECT_EQ(engine.RunReport(Value(data.file("missing.ini"))), "Invalid Period: ");
 }
 
 }  // namespace

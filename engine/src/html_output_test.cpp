@@ -64,6 +64,7 @@ TEST_F(HtmlOutputTest, ThePostPassFillsBodyColoursSectionListAndDates) {
     run->SectionNames = {"", "Top", "Visitors & <Sites>", "Pages"};
     run->FirstRequestDate = Value(sestral::makeDateTime(2024, 3, 1, 0, 5, 0));
     run->LastRequestDate = Value(sestral::makeDateTime(2024, 3, 5, 14, 7, 0));
+    run->BaseQueryReady = true;  // the report's queries read the dates
     run->OutputHTMLFile = page;
     ASSERT_TRUE(StartHTMLOutput(*run, "T"));
     WriteHTML(*run, "<A NAME=\"1\"><TD><B><HR>Top</B><HR></TD>");

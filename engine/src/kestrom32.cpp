@@ -3,15 +3,20 @@
 #include <new>
 #include <utility>
 
+#include "base_query.h"
 #include "cgi_profile.h"
 #include "db/error.h"
 #include "diagnostics.h"
 #include "engine_settings.h"
+#include "graph.h"
 #include "log_update.h"
 #include "logdb_cycle.h"
+#include "output_frame.h"
 #include "paths.h"
 #include "progress.h"
+#include "query_temp.h"
 #include "recompute.h"
+#include "report_driver.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 #include "visits.h"
@@ -36,7 +41,6 @@ private:
     RunTable& m_table;
     std::int32_t m_id;
 };
-
 
 }  // namespace
 
@@ -144,6 +148,7 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
             run.ReportTitle = ReportName;
             run.CallingAppPath.clear();  // only RunReport runs know a calling-program folder
             run.GraphFiles.clear();
+            run.GraphFilesConverted = 0;
             startReportOutput(run);
         } catch (...) {
             m_runs.FreeReportRun(id);
@@ -154,9 +159,7 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
 }
 
 void Kestrom32Impl::startReportOutput(ReportRun& run) {
-    run.HtmlToFtp = false;
-    // Later, with the output writers: substitute the at-sign fields of both file names,
-    // prepare an ftp:// target, start the HTML and text outputs.
+    StartReportOutput(run);
     // What the database manager may have changed is recomputed now; URL groups wait for the
     // first element that needs them. None of the results stops the report from beginning.
     UpdateBrowsers(run);
@@ -206,11 +209,10 @@ std::string Kestrom32Impl::runElementBody(ReportRun& run) {
     switch (run.ElementType) {
     case 0:
     case 1:
-        run.SectionNames.push_back(run.Section);
-        // Later, with the output writers: the section heading and its anchor.
+        writeSectionElement(run);
         break;
     case 2:
-        // Later, with the output writers: the text element.
+        writeTextElement(run);
         break;
     default:
         iReport(run);
@@ -220,18 +222,17 @@ std::string Kestrom32Impl::runElementBody(ReportRun& run) {
     return result;
 }
 
-void Kestrom32Impl::iReport(ReportRun& run) {
-    run.Message.clear();
-    run.IsCrosstab = !run.CrosstabDown.empty() && !run.CrosstabAcross.empty();
-    // Later, with the report queries and writers: the base query, progress total, headings,
-    // the element queries of the selected statistics, graphs and the whole-report ending.
-}
+void Kestrom32Impl::iReport(ReportRun& run) { orvasta::iReport(run); }
 
 void Kestrom32Impl::EndReport(std::int32_t id) {
     boundary("EndReport", [&] {
-        m_runs.at(id);
-        // Later: end the outputs (footers, merge, upload, e-mail) and delete the base query.
-        m_runs.FreeReportRun(id);
+        ReportRun& run = m_runs.at(id);
+        FreeRunOnExit freeRun(m_runs, id);
+        EndOutput(run);
+        // Each element finished its own pictures; these are any an element left.
+        if (run.GraphFiles.size() > run.GraphFilesConverted) ConvertGraphToGIF(run);
+        // Sending the text output by e-mail (OutputEmail, unless Cancel) comes here.
+        DeleteQueryDef(run, run.BaseQueryName);
     });
 }
 
@@ -248,9 +249,9 @@ std::string Kestrom32Impl::GetDomains() {
     return boundary("GetDomains", [&] {
         const std::int32_t id = newTableRun();
         FreeRunOnExit freeRun(m_runs, id);
-        CopyPropsToRun(m_props, m_runs.at(id));
-        // Later, with the database opening: the Domain values of iDomain joined with ",".
-        return std::string();
+        ReportRun& run = m_runs.at(id);
+        CopyPropsToRun(m_props, run);
+        return dbGetDomainList(run);
     });
 }
 

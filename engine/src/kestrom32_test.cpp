@@ -89,7 +89,8 @@ TEST_F(EngineTest, AnElementRunKeepsTheReportsOutputChoicesAndTheResetGraphPoint
     engine.setTopGraphPoints(12);
     engine.setCrosstabDown("Day");
     engine.setCrosstabAcross("GroupName");
-    EXPECT_EQ(engine.RunElement(id), "");
+    // No period is set: the statistic stops at its base query with a message.
+    EXPECT_EQ(engine.RunElement(id), "Invalid Period: ");
 
     const ReportRun& r = run(id);
     EXPECT_FALSE(r.HitsByGroup) << "element runs never compute groups";

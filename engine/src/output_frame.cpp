@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base_query.h"
 #include "file_lock.h"
 #include "helpers.h"
 #include "html_output.h"
@@ -75,13 +76,6 @@ void writeMessagePage(ReportRun& run, std::string_view title, std::string_view t
     }
 }
 
-bool outputDateRange(ReportRun& run, Value& first, Value& last) {
-    if (!run.FirstRequestDate.isDate() || !run.LastRequestDate.isDate()) return false;
-    first = run.FirstRequestDate;
-    last = run.LastRequestDate;
-    return true;
-}
-
 std::string fillDateMarkers(ReportRun& run, std::string text) {
     struct Marker {
         std::string_view text;
@@ -101,7 +95,7 @@ std::string fillDateMarkers(ReportRun& run, std::string text) {
         const std::size_t at = sestral::findNoCase(text, m.text);
         if (at == std::string::npos) continue;
         if (!fetched) {
-            known = outputDateRange(run, first, last);
+            known = dbGetDateRange(run, first, last) && first.isDate() && last.isDate();
             fetched = true;
         }
         if (!known) continue;

@@ -38,13 +38,10 @@ std::string outputFilePath(const ReportRun& run, std::string_view name);
 // The data folder of the run's engine (of the paths module for a record outside an engine).
 std::string runDataFolder(const ReportRun& run);
 
-// The first and last request date of the run's data, for the date markers. False when they
-// are not known; the report queries fill the run's cache of them.
-bool outputDateRange(ReportRun& run, Value& first, Value& last);
-
 // The text with the first "<!-- FirstDate -->", "<!-- FirstDateAndTime -->",
 // "<!-- LastDate -->" and "<!-- LastDateAndTime -->" replaced by the long date (and the
-// medium time) of the run's first and last request; a marker whose date is not known stays.
+// medium time) of the first and last request of the run's filtered data (dbGetDateRange); a
+// marker whose date is not known (no base query, no requests) stays.
 std::string fillDateMarkers(ReportRun& run, std::string text);
 
 // Replaces a finished output file by new content: written to a new temporary file beside it

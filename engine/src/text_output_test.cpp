@@ -74,6 +74,7 @@ TEST_F(TextOutputTest, TheSectionListAndDatesOfAnAsciiFileAreFilledIn) {
     run->SectionNames = {"", "Top", "Tab\tin name"};
     run->FirstRequestDate = Value(sestral::makeDateTime(2024, 1, 2));
     run->LastRequestDate = Value(sestral::makeDateTime(2024, 1, 9));
+    run->BaseQueryReady = true;  // the report's queries read the dates
     ASSERT_TRUE(StartRTFOutput(*run));
     WriteRTFLine(*run, "Contents:<!-- Section Names -->From <!-- FirstDate --> to <!-- LastDate -->\r\n");
     WriteFooters(*run);
