@@ -6,8 +6,9 @@
 //
 //   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep]
 //
-// Phases are small functions run by runPhase(); a later pass (visits, a report) is one
-// more function and one more line in main().
+// Phases are small functions run by runPhase(). An update is split into its import, its
+// visits and page-view times and its group recomputations by the progress texts it shows;
+// the report phase runs ten typical statistic elements over the first lot.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -115,15 +116,43 @@ void generate(const fs::path& out, long long lines, unsigned long long seed, con
         throw std::runtime_error("sestral-loggen failed");
 }
 
-// One UpdateDatabase of the given log through a fresh engine object, as the designer runs it.
-void updateWith(const Bench& bench, const fs::path& log) {
+// Where the time of one update went: the import proper, then visits and page-view times,
+// then the rest (group recomputations). Told apart by the progress texts the engine shows.
+struct UpdateSplit {
+    double import = 0, visits = 0, rest = 0;
+};
+
+// One UpdateDatabase of the given log through a fresh engine object, as the designer runs it
+// (visits and page-view times included).
+UpdateSplit updateWith(const Bench& bench, const fs::path& log) {
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    double importEnd = -1, visitsEnd = -1;
+    orvasta::Kestrom32* current = nullptr;
     orvasta::HostContext context;
     context.dataFolder = bench.dataFolder.string();
+    context.yield = [&] {
+        if (!current) return;
+        const std::string status = current->ReportName();
+        if (status.empty()) return;
+        const bool importing = status.rfind("Updating database with", 0) == 0;
+        const bool visits = status.rfind("Calculating", 0) == 0;
+        if (importEnd < 0 && !importing) importEnd = elapsed();
+        if (importEnd >= 0 && visitsEnd < 0 && !importing && !visits) visitsEnd = elapsed();
+    };
     auto engine = orvasta::createKestrom32(context);
+    current = engine.get();
     engine->setLogFile(log.string());
     engine->setLocalOutput(true);
+    engine->setUpdatePageTiming(true);
+    engine->setDisplayStatus(1);
     const std::string result = engine->UpdateDatabase();
+    current = nullptr;
     if (result != "The database has been successfully updated.") throw std::runtime_error("update: " + result);
+    const double total = elapsed();
+    if (importEnd < 0) importEnd = total;
+    if (visitsEnd < 0) visitsEnd = total;
+    return UpdateSplit{importEnd, visitsEnd - importEnd, total - visitsEnd};
 }
 
 // ---- SQLite baseline ---------------------------------------------------------------------
@@ -194,16 +223,82 @@ long long countStats(const Bench& bench) {
 
 // ---- Phases ------------------------------------------------------------------------------
 
-void phaseFirstImport(Bench& bench) {
-    runPhase(bench, "import (new database)", bench.options.lines, [&] { updateWith(bench, bench.firstLog); });
+// An update phase, and its import and visits parts as phases of their own.
+void phaseUpdate(Bench& bench, const std::string& name, const fs::path& log, long long lines) {
+    UpdateSplit split;
+    runPhase(bench, "update, " + name, lines, [&] { split = updateWith(bench, log); });
+    const long peak = bench.results.back().peakKb;
+    for (const auto& [part, seconds] : {std::pair<const char*, double>{"  import", split.import},
+                                        {"  visits, view times", split.visits},
+                                        {"  groups", split.rest}}) {
+        PhaseResult r;
+        r.name = part;
+        r.lines = part == std::string("  groups") ? 0 : lines;
+        r.seconds = seconds;
+        r.peakKb = peak;
+        bench.results.push_back(r);
+        std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s\n", r.name.c_str(), r.lines, r.seconds, r.rate());
+    }
 }
 
-void phaseSecondImport(Bench& bench) {
-    runPhase(bench, "import (second lot)", bench.options.lines, [&] { updateWith(bench, bench.secondLog); });
+// The benchmark report: ten statistic elements as a report run by the designer would have
+// them, written as an HTML page without graphs.
+void runReport(const Bench& bench) {
+    struct Element {
+        const char* statistic;
+        const char* grouping;
+        int top;
+        bool visits;
+    };
+    const Element elements[] = {
+        {"TotalHits", "Totals", 0, true},         {"HitsByPage", "Totals", 25, true},
+        {"HitsByDirectory", "Totals", 25, false}, {"HitsByType", "Totals", 0, false},
+        {"HitsByBrowsers", "Totals", 25, false},  {"HitsByOperatingSystems", "Totals", 0, false},
+        {"TopReferrers", "Totals", 25, false},    {"TopVisitors", "Totals", 25, false},
+        {"TotalHits", "Daily", 0, false},         {"TotalHits", "Hourly", 0, false},
+    };
+    const char* const switches[] = {"TotalHits", "HitsByPage", "HitsByDirectory", "HitsByURL", "HitsByType",
+                                    "HitsByBrowsers", "HitsByOperatingSystems"};
+    orvasta::HostContext context;
+    context.dataFolder = bench.dataFolder.string();
+    auto engine = orvasta::createKestrom32(context);
+    orvasta::Kestrom32& e = *engine;
+    e.setTimePeriod("SinceInception");
+    e.setLocalOutput(true);
+    e.setOutputHTML(true);
+    e.setOutputHTMLFile((bench.work / "report.htm").string());
+    e.setIncludeErrors(true);
+    e.setAssumeOneGroup(true);
+    const std::int32_t id = e.BeginReport("Benchmark");
+    for (const Element& el : elements) {
+        e.BeginElement(id);
+        for (const char* s : switches) e.set(s, false);
+        e.setTopReferrers(0);
+        e.setTopVisitors(0);
+        e.setElementType(3);
+        e.setElementName(el.statistic);
+        e.setDisplayTable(true);
+        e.setGrouping(el.grouping);
+        e.setSummarize(std::string(el.grouping) == "Totals");
+        e.setShowHits(true);
+        e.setShowPercentOfHits(true);
+        e.setShowVisits(el.visits);
+        e.setMaxResults(el.top);
+        e.setTopURL(el.top);
+        e.setTopDir(el.top);
+        e.setSort("Hits");
+        if (std::string(el.statistic).rfind("Top", 0) == 0)
+            e.set(el.statistic, el.top);
+        else
+            e.set(el.statistic, true);
+        const std::string message = e.RunElement(id);
+        if (!message.empty()) throw std::runtime_error("report: " + message);
+    }
+    e.EndReport(id);
 }
 
-void phaseNoNewLines(Bench& bench) {
-    runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench, bench.secondLog); });
+void phaseReport(Bench& bench, long long rows) {
+    runPhase(bench, "report, ten elements", rows, [&] { runReport(bench); });
 }
 
 void phaseBaseline(Bench& bench, long long rows) {
@@ -261,20 +356,25 @@ int main(int argc, char** argv) {
         generate(bench.firstLog, bench.options.lines, bench.options.seed, "2026-01-01");
         generate(bench.secondLog, bench.options.lines, bench.options.seed + 1, "2026-01-31");
 
-        phaseFirstImport(bench);
+        phaseUpdate(bench, "new database", bench.firstLog, bench.options.lines);
+        const PhaseResult first = bench.results[1];
+        const PhaseResult firstVisits = bench.results[2];
         const long long firstRows = countStats(bench);
-        phaseSecondImport(bench);
-        phaseNoNewLines(bench);
+        phaseReport(bench, firstRows);
+        const PhaseResult report = bench.results.back();
+        phaseUpdate(bench, "second lot", bench.secondLog, bench.options.lines);
+        const PhaseResult second = bench.results[bench.results.size() - 3];
+        runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench, bench.secondLog); });
+        const PhaseResult noNewLines = bench.results.back();
         phaseBaseline(bench, firstRows);
-
-        const PhaseResult& first = bench.results[0];
-        const PhaseResult& second = bench.results[1];
         const PhaseResult& baseline = bench.results.back();
+
         std::printf("rows stored: %lld of %lld lines in the first lot\n", firstRows, bench.options.lines);
-        std::printf("import / baseline time: %.2f (cpu %.2f; target <= 1.5)\n", first.seconds / baseline.seconds,
-                    first.cpuSeconds / baseline.cpuSeconds);
-        std::printf("second lot rate / first: %.0f %% (target >= 65 %%)\n", 100.0 * second.rate() / first.rate());
-        std::printf("update with no new lines: %.3f s (target < 0.1 s)\n", bench.results[2].seconds);
+        std::printf("import / baseline time: %.2f (target <= 1.5)\n", first.seconds / baseline.seconds);
+        std::printf("second lot import rate / first: %.0f %% (target >= 65 %%)\n", 100.0 * second.rate() / first.rate());
+        std::printf("update with no new lines: %.3f s (target < 0.1 s)\n", noNewLines.seconds);
+        std::printf("visits and view times of the first lot: %.2f s (target < 10 s)\n", firstVisits.seconds);
+        std::printf("report of ten elements: %.2f s (target < 8 s)\n", report.seconds);
         if (!bench.options.keep) fs::remove_all(bench.work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sestral-bench: %s\n", e.what());
