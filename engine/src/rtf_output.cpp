@@ -156,8 +156,11 @@ std::string WordConstructStyle(ReportRun& run) {
         style.styleText = "\\f" + std::to_string(style.font) + "\\fs" + std::to_string(style.pointSize * 2) + "\\cf" +
                           std::to_string(style.textColour) + alignment + (a.bold ? "\\b" : "\\b0") +
                           (a.italic ? "\\i" : "\\i0");
-        // A blank ends the last control word, so the name is not read as part of it.
-        stylesheet += "{" + style.styleText + " StyleName" + std::to_string(item) + ";}";
+        // Each style carries its own number (\\s1 .. \\s8; 0 is the reader's Normal): readers
+        // take an unnumbered entry as Normal, and a Normal redefined eight times garbles the
+        // tables of the document. A blank ends the last control word, so the name is not read
+        // as part of it.
+        stylesheet += "{\\s" + std::to_string(item + 1) + style.styleText + " StyleName" + std::to_string(item) + ";}";
     }
     std::string result = "{\\fonttbl";
     for (std::size_t i = 0; i < fonts.size(); ++i)

@@ -16,10 +16,10 @@ using sestral::test::readFile;
 
 const std::string kDefaultTables =
     "{\\fonttbl{\\f1\\froman\\fcharset0 Times New Roman;}}{\\colortbl;}{\\stylesheet"
-    "{\\f1\\fs24\\cf0\\qc\\b0\\i0 StyleName0;}{\\f1\\fs28\\cf0\\qc\\b0\\i0 StyleName1;}"
-    "{\\f1\\fs24\\cf0\\qc\\b\\i0 StyleName2;}{\\f1\\fs24\\cf0\\qc\\b0\\i0 StyleName3;}"
-    "{\\f1\\fs24\\cf0\\qc\\b\\i0 StyleName4;}{\\f1\\fs24\\cf0\\qc\\b\\i0 StyleName5;}"
-    "{\\f1\\fs24\\cf0\\ql\\b0\\i0 StyleName6;}{\\f1\\fs24\\cf0\\qr\\b0\\i0 StyleName7;}}";
+    "{\\s1\\f1\\fs24\\cf0\\qc\\b0\\i0 StyleName0;}{\\s2\\f1\\fs28\\cf0\\qc\\b0\\i0 StyleName1;}"
+    "{\\s3\\f1\\fs24\\cf0\\qc\\b\\i0 StyleName2;}{\\s4\\f1\\fs24\\cf0\\qc\\b0\\i0 StyleName3;}"
+    "{\\s5\\f1\\fs24\\cf0\\qc\\b\\i0 StyleName4;}{\\s6\\f1\\fs24\\cf0\\qc\\b\\i0 StyleName5;}"
+    "{\\s7\\f1\\fs24\\cf0\\ql\\b0\\i0 StyleName6;}{\\s8\\f1\\fs24\\cf0\\qr\\b0\\i0 StyleName7;}}";
 
 class RtfOutputTest : public test::OutputTest {
 protected:
@@ -73,7 +73,7 @@ TEST_F(RtfOutputTest, ChosenColoursAndFontsAreNumberedInTheOrderTheItemsNameThem
                                    "{\\f2\\froman\\fcharset0 Arial \\{Bold\\};}}"
                                    "{\\colortbl; \\red255\\green0\\blue0; \\red0\\green0\\blue255;}"))
         << tables;
-    EXPECT_NE(tables.find("{\\f2\\fs24\\cf2\\qc\\b0\\i StyleName2;}"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("{\\s3\\f2\\fs24\\cf2\\qc\\b0\\i StyleName2;}"), std::string::npos) << tables;
     EXPECT_EQ(run->RtfStyles[TitleItem].backColour, 1);
     EXPECT_EQ(run->RtfStyles[LabelItem].backColour, 1);
     EXPECT_EQ(run->RtfStyles[NormalTextItem].backColour, 0);
