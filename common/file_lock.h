@@ -25,6 +25,9 @@ private:
     int m_fd = -1;
 };
 
+// Writes all the bytes to the descriptor, going on after interrupted and short writes.
+bool writeAll(int fd, std::string_view bytes);
+
 enum class ReadStatus { Ok, Missing, Failed };
 
 // The whole content of a file. Missing only when the file does not exist; Failed for every

@@ -30,6 +30,8 @@
 
 namespace orvasta {
 
+using sestral::writeAll;
+
 namespace {
 
 // Screen twips per pixel (96 pixels per inch).
@@ -59,18 +61,6 @@ std::string dropChars(const std::string& text, std::size_t n) {
 }
 
 std::string noneIfBlank(const std::string& text) { return text.empty() ? "(None)" : text; }
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Writes a new file; fails (without touching anything) when the name is taken.
 bool writeNewFile(const std::string& path, std::string_view bytes, bool& taken) {

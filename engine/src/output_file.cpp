@@ -1,4 +1,5 @@
 #include "output_file.h"
+#include "file_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,21 +8,11 @@
 
 namespace orvasta {
 
+using sestral::writeAll;
+
 namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 }  // namespace
 
