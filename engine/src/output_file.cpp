@@ -1,10 +1,11 @@
 #include "output_file.h"
-#include "file_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "file_lock.h"
 
 namespace orvasta {
 
