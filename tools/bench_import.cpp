@@ -8,22 +8,34 @@
 //
 // Phases are small functions run by runPhase(). An update is split into its import, its
 // visits and page-view times and its group recomputations by the progress texts it shows;
-// the report phase runs ten typical statistic elements over the first lot.
+// the report phase runs ten typical statistic elements over the first lot. The look-up phase
+// loads 1,000 new addresses with reverse look-ups on, against a name server on the loopback
+// interface that answers every query 100 ms late.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvasta/kestrom32.h"
@@ -123,14 +135,16 @@ struct UpdateSplit {
 };
 
 // One UpdateDatabase of the given log through a fresh engine object, as the designer runs it
-// (visits and page-view times included).
-UpdateSplit updateWith(const Bench& bench, const fs::path& log) {
+// (visits and page-view times included). `settings` replaces the engine's settings file.
+UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
+                       std::shared_ptr<orvasta::SettingsStore> settings = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     double importEnd = -1, visitsEnd = -1;
     orvasta::Kestrom32* current = nullptr;
     orvasta::HostContext context;
-    context.dataFolder = bench.dataFolder.string();
+    context.dataFolder = dataFolder.string();
+    context.settings = std::move(settings);
     context.yield = [&] {
         if (!current) return;
         const std::string status = current->ReportName();
@@ -146,6 +160,7 @@ UpdateSplit updateWith(const Bench& bench, const fs::path& log) {
     engine->setLocalOutput(true);
     engine->setUpdatePageTiming(true);
     engine->setDisplayStatus(1);
+    engine->setReverseDNSLookup(context.settings != nullptr);
     const std::string result = engine->UpdateDatabase();
     current = nullptr;
     if (result != "The database has been successfully updated.") throw std::runtime_error("update: " + result);
@@ -221,12 +236,164 @@ long long countStats(const Bench& bench) {
     return std::stoll(db.column("SELECT count(*) FROM Stats").at(0));
 }
 
+// ---- Reverse look-ups ----------------------------------------------------------------------
+
+// Settings held in memory, keys and names compared without case.
+class MemorySettings : public orvasta::SettingsStore {
+public:
+    void set(const std::string& key, const std::string& name, const std::string& text) { m_values[fold(key, name)] = text; }
+    std::string read(const std::string& key, const std::string& name, const std::string& defaultValue) const override {
+        const auto it = m_values.find(fold(key, name));
+        return it == m_values.end() ? defaultValue : it->second;
+    }
+    bool write(const std::string& key, const std::string& name, const std::string& text) override {
+        set(key, name, text);
+        return true;
+    }
+    std::vector<std::string> subkeys(const std::string&) const override { return {}; }
+    std::vector<std::string> valueNames(const std::string&) const override { return {}; }
+
+private:
+    static std::string fold(const std::string& key, const std::string& name) {
+        std::string k = key + '\n' + name;
+        std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+        return k;
+    }
+    std::map<std::string, std::string> m_values;
+};
+
+// A name server on a free loopback UDP port that answers every query, 100 ms after it came,
+// with the name "h.bench.test".
+class SlowNameServer {
+public:
+    SlowNameServer() {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no loopback name server");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SlowNameServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    SlowNameServer(const SlowNameServer&) = delete;
+    SlowNameServer& operator=(const SlowNameServer&) = delete;
+    int port() const { return m_port; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Reply {
+        Clock::time_point due;
+        sockaddr_in to;
+        std::string packet;
+    };
+
+    // The query's header and question, then one PTR answer pointing back at the question.
+    static std::string answer(const char* query, std::size_t size) {
+        std::size_t end = 12;
+        while (end < size && query[end] != 0) end += 1 + static_cast<unsigned char>(query[end]);
+        end += 5;  // the root label, type and class
+        if (end > size) return {};
+        std::string reply(query, end);
+        reply[2] = static_cast<char>(0x81);
+        reply[3] = static_cast<char>(0x80);
+        reply.replace(4, 8, std::string("\0\1\0\1\0\0\0\0", 8));
+        static const char kName[] = "\1h\5bench\4test";  // with the root label: the closing NUL
+        const std::string name(kName, sizeof kName);
+        reply += std::string("\xc0\x0c\0\x0c\0\1\0\0\0\x3c\0", 11);
+        reply += static_cast<char>(name.size());
+        reply += name;
+        return reply;
+    }
+
+    void serve() {
+        std::deque<Reply> waiting;
+        while (!m_stop) {
+            int timeout = 10;
+            if (!waiting.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().due - Clock::now());
+                timeout = std::clamp(static_cast<int>(left.count()), 0, 10);
+            }
+            pollfd p{m_socket, POLLIN, 0};
+            if (::poll(&p, 1, timeout) > 0) {
+                char buffer[512];
+                sockaddr_in from{};
+                socklen_t size = sizeof from;
+                const ssize_t n = ::recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+                if (n > 12) {
+                    std::string reply = answer(buffer, static_cast<std::size_t>(n));
+                    if (!reply.empty())
+                        waiting.push_back({Clock::now() + std::chrono::milliseconds(100), from, std::move(reply)});
+                }
+            }
+            while (!waiting.empty() && waiting.front().due <= Clock::now()) {
+                const Reply& r = waiting.front();
+                ::sendto(m_socket, r.packet.data(), r.packet.size(), 0, reinterpret_cast<const sockaddr*>(&r.to),
+                         sizeof r.to);
+                waiting.pop_front();
+            }
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+constexpr int kLookupAddresses = 1000;
+
+// One request from each of kLookupAddresses addresses never seen before.
+void writeAddressLog(const fs::path& file) {
+    std::ofstream out(file);
+    for (int i = 0; i < kLookupAddresses; ++i)
+        out << "10.50." << i / 200 << '.' << i % 200 + 1 << " - - [01/Mar/2026:10:" << (i / 60) % 60 / 10
+            << (i / 60) % 10 << ':' << (i % 60) / 10 << i % 10 << " +0000] \"GET /index.html HTTP/1.1\" 200 512\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The same small update twice, into fresh folders: without look-ups, then with them. The
+// difference is the time of the batch pass of reverse look-ups.
+double phaseLookups(Bench& bench) {
+    const fs::path log = bench.work / "addresses.log";
+    writeAddressLog(log);
+    SlowNameServer server;
+    const std::string engineKey = "Software\\Brellick\\SestralEngine\\General";
+    auto settings = std::make_shared<MemorySettings>();
+    settings->set(engineKey, "DNSServers", "127.0.0.1:" + std::to_string(server.port()));
+    settings->set(engineKey, "DNSTestHost1", "localhost");
+    // A new database is loaded without look-ups: each folder gets its database first, from
+    // an empty log.
+    const fs::path empty = bench.work / "empty.log";
+    std::ofstream(empty).close();
+    const fs::path plain = bench.work / "lookups-off", lookUp = bench.work / "lookups-on";
+    for (const fs::path& folder : {plain, lookUp}) {
+        fs::create_directories(folder);
+        updateWith(folder, empty);
+    }
+    const double without =
+        runPhase(bench, "update, no look-ups", kLookupAddresses, [&] { updateWith(plain, log); }).seconds;
+    const double with =
+        runPhase(bench, "update, look-ups", kLookupAddresses, [&] { updateWith(lookUp, log, settings); }).seconds;
+    Sqlite db((lookUp / "SESTRAL.QXD").string());
+    const std::string named = db.column("SELECT count(*) FROM iIP WHERE Site_Name = 'h.bench.test'").at(0);
+    if (std::stoll(named) != kLookupAddresses) throw std::runtime_error("look-ups named only " + named + " addresses");
+    return with - without;
+}
+
 // ---- Phases ------------------------------------------------------------------------------
 
 // An update phase, and its import and visits parts as phases of their own.
 void phaseUpdate(Bench& bench, const std::string& name, const fs::path& log, long long lines) {
     UpdateSplit split;
-    runPhase(bench, "update, " + name, lines, [&] { split = updateWith(bench, log); });
+    runPhase(bench, "update, " + name, lines, [&] { split = updateWith(bench.dataFolder, log); });
     const long peak = bench.results.back().peakKb;
     for (const auto& [part, seconds] : {std::pair<const char*, double>{"  import", split.import},
                                         {"  visits, view times", split.visits},
@@ -364,10 +531,11 @@ int main(int argc, char** argv) {
         const PhaseResult report = bench.results.back();
         phaseUpdate(bench, "second lot", bench.secondLog, bench.options.lines);
         const PhaseResult second = bench.results[bench.results.size() - 3];
-        runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench, bench.secondLog); });
+        runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench.dataFolder, bench.secondLog); });
         const PhaseResult noNewLines = bench.results.back();
         phaseBaseline(bench, firstRows);
-        const PhaseResult& baseline = bench.results.back();
+        const PhaseResult baseline = bench.results.back();
+        const double lookups = phaseLookups(bench);
 
         std::printf("rows stored: %lld of %lld lines in the first lot\n", firstRows, bench.options.lines);
         std::printf("import / baseline time: %.2f (target <= 1.5)\n", first.seconds / baseline.seconds);
@@ -375,6 +543,8 @@ int main(int argc, char** argv) {
         std::printf("update with no new lines: %.3f s (target < 0.1 s)\n", noNewLines.seconds);
         std::printf("visits and view times of the first lot: %.2f s (target < 10 s)\n", firstVisits.seconds);
         std::printf("report of ten elements: %.2f s (target < 8 s)\n", report.seconds);
+        std::printf("reverse look-ups of %d addresses, answers 100 ms late: %.2f s (about 4 s expected)\n",
+                    kLookupAddresses, lookups);
         if (!bench.options.keep) fs::remove_all(bench.work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sestral-bench: %s\n", e.what());
