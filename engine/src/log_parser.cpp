@@ -10,6 +10,7 @@
 #include "report_run.h"
 #include "request_analysis.h"
 #include "text_helpers.h"
+#include "vbdate.h"
 
 namespace orvasta {
 
@@ -69,6 +70,16 @@ std::int64_t wholeNumberOf(std::optional<std::string_view> field) {
     return static_cast<std::int64_t>(d);
 }
 
+// The date and time of a TAB or comma line. The date reader takes a time alone as a time on
+// its day zero; a log line without its date is damaged, not a request of that day.
+std::optional<DateTime> readStamp(const std::string& text) {
+    const auto when = sestral::parseDate(text);
+    if (when && when->seconds >= sestral::kZeroDate.seconds &&
+        when->seconds < sestral::kZeroDate.seconds + sestral::kSecondsPerDay)
+        return std::nullopt;
+    return when;
+}
+
 void parseCommon(std::string_view line, LogRequest& r) {
     FieldCursor c;
     auto field = [&](char sep, bool required) { return NextLogField(line, c, sep, required); };
@@ -106,7 +117,7 @@ void parseTab(std::string_view line, LogRequest& r, std::int16_t timeBias) {
     auto field = [&](bool required) { return NextLogField(line, c, '\t', required); };
 
     const auto stamp = field(true);
-    const auto utc = stamp ? sestral::parseDate(std::string(*stamp)) : std::nullopt;
+    const auto utc = stamp ? readStamp(std::string(*stamp)) : std::nullopt;
     if (!utc) reject("unreadable date");
     r.Date = DateTime{utc->seconds + std::int64_t{timeBias} * 60};
 
@@ -147,7 +158,7 @@ bool parseComma(std::string_view line, LogRequest& r) {
     } else {
         service = std::string(field(true).value_or(""));
     }
-    const auto when = sestral::parseDate(stamp);
+    const auto when = readStamp(stamp);
     if (!when) reject("unreadable date");
     r.Date = *when;
     if (!sestral::equalsNoCase(service, "W3SVC")) return false;
@@ -262,6 +273,8 @@ DateTime ParseLogDate(std::string_view dateText, std::string_view timeText) {
         if (sestral::equalsNoCase(name, months[i])) month = static_cast<int>(i) + 1;
     if (month == 0) reject("unknown month");
     if (year < 100) year += year < 30 ? 2000 : 1900;
+    // The calendar of the stored dates ends with 9999; a longer year is a damaged line.
+    if (year > 9999) reject("unreadable date");
 
     // hh:mm:ss
     sestral::CivilTime t{year, month, day, 0, 0, 0};

@@ -5,7 +5,8 @@
 // Layouts: 1 common/combined (blank separated, quoted request, referrer, agent, cookie),
 // 2 TAB separated (time in UTC, made local with the engine's TimeBias), 3 the comma layout
 // of the web server with ODBC logging. Dates of layouts 2 and 3 are read by the system's one
-// date reader (sestral::parseDate: year-first or month/day/year, US English).
+// date reader (sestral::parseDate: year-first or month/day/year, US English); a time
+// without its date rejects the line.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +55,7 @@ std::optional<std::string_view> NextLogField(std::string_view line, FieldCursor&
 
 // The date of the common layout: "10/Oct/1997" (day, English month abbreviation in any case,
 // year) and "13:55:36". Throws LogLineError for a text that does not read as a real date
-// and time, an unknown month included.
+// and time, an unknown month and a year past 9999 included.
 DateTime ParseLogDate(std::string_view dateText, std::string_view timeText);
 
 // Cleans the request's referrer in place: "-" or blank gives none; the text is cut before a

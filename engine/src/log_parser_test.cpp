@@ -145,6 +145,7 @@ TEST(ParseLogLine, TabLayout) {
         {"bytes not followed by a TAB", 2, "1997-10-10 12:00:00\t192.0.2.1\tsrv\t-\t-\tGET\t/\t-\t-\t-\t404\t0",
          {.accepted = false}},
         {"unreadable date", 2, "yesterday\t192.0.2.1\tsrv\t-\t-\tGET\t/\t-\t-\t-\t404\t0\t", {.accepted = false}},
+        {"time without a date", 2, "12:00:00\t192.0.2.1\tsrv\t-\t-\tGET\t/\t-\t-\t-\t404\t0\t", {.accepted = false}},
     };
     ReportRun run;
     LogRequest r;
@@ -190,6 +191,8 @@ TEST(ParseLogLine, CommaLayout) {
          "192.0.2.9, -, 10/10/97, 17:54:13, MSFTPSVC, WEB1, 10.0.0.1, 15, 310, 2048, 226, 0, [1]RETR, /f.zip, -,",
          {.accepted = false}},
         {"URL not followed by a comma", 3, head + "/a.htm", {.accepted = false}},
+        {"empty date field", 3, "192.0.2.9, -, , 17:54:13, W3SVC, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,",
+         {.accepted = false}},
     };
     ReportRun run;
     LogRequest r;
@@ -251,6 +254,8 @@ TEST(ParseLogDate, ReadsDayMonthNameYearAndTime) {
     EXPECT_THROW(ParseLogDate("31/Feb/1997", "13:55:36"), LogLineError);
     EXPECT_THROW(ParseLogDate("10/Oct", "13:55:36"), LogLineError);
     EXPECT_THROW(ParseLogDate("10/Oct/1997", "13:55"), LogLineError);
+    EXPECT_EQ(ParseLogDate("1/Jan/9999", "23:59:59"), makeDateTime(9999, 1, 1, 23, 59, 59));
+    EXPECT_THROW(ParseLogDate("1/JAN/20001", "0:00:01"), LogLineError);  // a year past the calendar
 }
 
 TEST(ParseReferrer, CleansTheReferrer) {
