@@ -129,7 +129,10 @@ bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
         const char* hit = anyEnd ? std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; })
                                  : static_cast<const char*>(std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)));
         if (!hit) hit = end;
-        line.append(begin, hit);
+        // Bytes past the limit are skipped up to the line end: a damaged file (a block of
+        // zeros after a crash, a binary file) must not be held in memory as one line.
+        const std::size_t room = kMaxLineBytes - std::min(line.size(), kMaxLineBytes);
+        line.append(begin, std::min(static_cast<std::size_t>(hit - begin), room));
         m_bufferPos += static_cast<std::size_t>(hit - begin);
         if (hit != end) {
             const char ch = *hit;

@@ -13,6 +13,8 @@
 // the data begin right after its line end (CR LF, CR or LF).
 //
 // Lines come back as UTF-8: bytes that are not valid UTF-8 are read as Windows-1252.
+// A line longer than kMaxLineBytes comes back cut to that many bytes; the reader still moves
+// past its whole length to its line end.
 // Positions are byte offsets from the start of the file (0 = the first byte), 64-bit.
 #pragma once
 
@@ -37,6 +39,8 @@ struct LogFileStart {
 class LogFileReader {
 public:
     static constexpr std::size_t kModeBlockSize = 10000;
+    // Far beyond any field the parser reads (separators stop counting at 32767).
+    static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
     LogFileReader() = default;
     ~LogFileReader();

@@ -67,6 +67,11 @@ TEST(LogFileReader, LineEndsHeadersAndModes) {
         {"header only", "format=%Ses->x\r\n", false, true, {}},
         {"empty file", "", false, false, {}},
         {"Windows-1252 byte", "caf\xe9 \xc3\xa9t\xe9\n", true, false, {"caf\xc3\xa9 \xc3\xa9t\xc3\xa9"}},
+        {"a line past the length limit is cut and the rest skipped",
+         std::string(LogFileReader::kMaxLineBytes + 70000, '\0') + "\r\nnext", false, false,
+         {std::string(LogFileReader::kMaxLineBytes, '\0'), "next"}},
+        {"a long header line", "#!PARAMETER" + std::string(LogFileReader::kMaxLineBytes, '-') + "\r\nfirst", false, true,
+         {"first"}},
     };
     TempDir dir;
     for (const auto& c : cases) {
