@@ -266,6 +266,13 @@ std::optional<DateTime> readLogTime(const std::optional<std::string>& text) {
     return sestral::parseDate(std::string(t));
 }
 
+// The whole number of a numeric column; nothing when it lies outside what a count can hold.
+std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) {
+    const double d = logNumber(text.value_or(""));
+    if (!(d > -9.2e18 && d < 9.2e18)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
+
 bool noValue(const OptText& t) {
     return !t || t->empty() || *t == "-";
 }
@@ -285,8 +292,15 @@ bool ReadODBCLogRecord(ReportRun& run, LogRequest& r, OdbcLogCursor& cursor) {
     r.User_Name = columnText(cursor, "username", true);
     r.Domain = columnText(cursor, "serverip");
     if (const auto t = cursor.text("processingtime")) r.Delay = logNumber(*t) / 1000.0;
-    r.Bytes = static_cast<std::int64_t>(logNumber(cursor.text("bytessent").value_or("")));
-    r.HTTPStatus = static_cast<std::int64_t>(logNumber(cursor.text("servicestatus").value_or("")));
+    const auto bytes = wholeNumber(cursor.text("bytessent"));
+    const auto status = wholeNumber(cursor.text("servicestatus"));
+    if (!bytes || !status) {
+        r.Status = LineStatus::Rejected;
+        r.Reason = "number out of range";
+        return false;
+    }
+    r.Bytes = *bytes;
+    r.HTTPStatus = *status;
     r.Request_Type = columnText(cursor, "operation");
     r.Application_Argument = columnText(cursor, "parameters", true);
     r.URL = columnText(cursor, "target", true);

@@ -85,7 +85,8 @@ private:
 
 // Reads the cursor's current row into the request (cleared first), with the common end of a
 // log line (referrer, exclusion test, first analysis stage). True when the row is a request
-// to store; request.Status tells excluded, rejected and already stored rows apart.
+// to store; request.Status tells excluded, rejected and already stored rows apart. A row
+// whose time does not read or whose byte count or status is beyond a whole number is rejected.
 bool ReadODBCLogRecord(ReportRun& run, LogRequest& request, OdbcLogCursor& cursor);
 
 }  // namespace orvasta

@@ -129,8 +129,13 @@ TEST_F(OdbcLogTableTest, ReadsTheWebServiceRowsInServerAndTimeOrder) {
     addRow("192.0.2.5", "-", "1997-10-10 12:00:04", "W3SVC", "10.0.0.1", 0, 5, 200, "/d.htm,-,http://ignored/", "-");
     addRow("192.0.2.6", "-", "1997-10-09 23:59:59", "W3SVC", "10.0.0.1", 0, 5, 200, "/old.htm", "-");
 
+    // A count no whole number holds is a damaged row, not a request.
+    db::Database::openExisting(sourcePath)
+        .exec("INSERT INTO \"in\"\"etlog\" VALUES ('192.0.2.7', '-', '1997-10-10 12:00:06', 'W3SVC', 'WEB1', "
+              "'10.0.0.1', 0, 10, 1e30, 200, 0, 'GET', '/huge.htm', '-')");
+
     const auto rows = readAll(makeDateTime(1997, 10, 10));
-    EXPECT_EQ(rowsSelected, 4);
+    EXPECT_EQ(rowsSelected, 5);
     ASSERT_EQ(rows.size(), 4u);
     const LogRequest& a = rows[0];
     EXPECT_EQ(a.IP, "192.0.2.1");
