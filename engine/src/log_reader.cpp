@@ -56,6 +56,7 @@ bool LogFileReader::open(const std::string& path) {
     m_bufferStart = 0;
     m_lfMode = false;
     m_lastLineStart = -1;
+    m_dataStart = m_headerLines = 0;
     m_countedTo = m_countedLines = 0;
     return true;
 }
@@ -176,6 +177,9 @@ LogFileStart LogFileReader::readStart() {
         }
     }
     m_lfMode = start.lfMode;
+    m_dataStart = start.dataStart;
+    m_headerLines = start.header ? 1 : 0;
+    m_countedTo = m_countedLines = 0;
 
     seek(start.dataStart);
     start.hasLine = readLine(start.firstLine);
@@ -184,8 +188,10 @@ LogFileStart LogFileReader::readStart() {
 
 std::int64_t LogFileReader::lastLineNumber() {
     if (m_fd < 0 || m_lastLineStart < 0) return 0;
-    if (m_lastLineStart < m_countedTo || m_countedInLfMode != m_lfMode) {
-        m_countedTo = m_countedLines = 0;
+    if (m_lastLineStart < m_dataStart) return 1;  // the header
+    if (m_countedTo < m_dataStart || m_lastLineStart < m_countedTo || m_countedInLfMode != m_lfMode) {
+        m_countedTo = m_dataStart;
+        m_countedLines = m_headerLines;
         m_countedInLfMode = m_lfMode;
     }
     std::vector<char> chunk(kBufferSize);

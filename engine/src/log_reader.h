@@ -69,9 +69,9 @@ public:
     bool lfMode() const { return m_lfMode; }
     void setLfMode(bool lf) { m_lfMode = lf; }
 
-    // The 1-based number of the line that readLine (or readStart) gave last, counted from the
-    // start of the file in the file's mode (a header is line 1). Counting after a seek reads
-    // the part of the file before it once.
+    // The 1-based number of the line that readLine (or readStart) gave last: a header is line
+    // 1 whatever its line end, the data lines are counted in the file's mode. Counting after a
+    // seek reads the part of the file before it once.
     std::int64_t lastLineNumber();
 
 private:
@@ -94,6 +94,10 @@ private:
     bool m_lfMode = false;
 
     std::int64_t m_lastLineStart = -1;
+    // Data lines are counted from the data start on; a header counts as one line whatever
+    // its line end.
+    std::int64_t m_dataStart = 0;
+    std::int64_t m_headerLines = 0;
     // Line ends counted so far from the start of the file up to m_countedTo.
     std::int64_t m_countedTo = 0;
     std::int64_t m_countedLines = 0;

@@ -109,6 +109,24 @@ TEST(LogFileReader, ResumesAtAStoredPositionAndCountsLines) {
     EXPECT_FALSE(again.readLine(line));
     again.seek(1000);  // past the end: nothing
     EXPECT_FALSE(again.readLine(line));
+
+    // The header is one line whatever its line end, in either mode.
+    const struct {
+        const char* bytes;
+        bool lfMode;
+    } headers[] = {{"#!PARAMETER\nl2\rl3\rbad\r", false}, {"#!PARAMETER\r\nl2\nl3\nbad\n", true}};
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.bytes);
+        writeFile(dir.file("h"), h.bytes);
+        LogFileReader counted;
+        ASSERT_TRUE(counted.open(dir.file("h")));
+        EXPECT_EQ(counted.readStart().lfMode, h.lfMode);
+        EXPECT_EQ(counted.lastLineNumber(), 2);
+        ASSERT_TRUE(counted.readLine(line));
+        ASSERT_TRUE(counted.readLine(line));
+        EXPECT_EQ(line, "bad");
+        EXPECT_EQ(counted.lastLineNumber(), 4);
+    }
 }
 
 TEST(LogFileReader, PositionsBeyondFourGigabytes) {
