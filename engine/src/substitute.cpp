@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "helpers.h"
 #include "name_resolver.h"
@@ -66,11 +67,28 @@ std::string safeFileNamePart(std::string_view value) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
     }
-    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-        if (out[i] != '.' || out[i + 1] != '.') continue;
-        while (i < out.size() && out[i] == '.') out[i++] = '_';
-    }
     return out;
+}
+
+// In a file name, every run of two or more dots that holds a dot of an inserted value loses
+// the inserted dots: a value can neither be ".." itself nor make one with the text or the
+// value beside it ("@DomainIP@@DomainIP@" with the address ".").
+void breakInsertedDotRuns(std::string& name, const std::vector<bool>& inserted) {
+    std::size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] != '.') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool anyInserted = false;
+        for (; end < name.size() && name[end] == '.'; ++end)
+            if (inserted[end]) anyInserted = true;
+        if (end - i >= 2 && anyInserted)
+            for (std::size_t k = i; k < end; ++k)
+                if (inserted[k]) name[k] = '_';
+        i = end;
+    }
 }
 
 // The values of one substitution; the clock and the name look-up are asked once, when a
@@ -141,6 +159,7 @@ std::string substitute(const ReportRun& run, std::string_view text, bool keep, b
     if (text.empty()) return {};
     FieldValues values(run);
     std::string out;
+    std::vector<bool> inserted;  // file names: which bytes of out came from a value
     std::size_t copied = 0;
     std::size_t open = text.find('@');
     while (open != std::string_view::npos) {
@@ -164,11 +183,21 @@ std::string substitute(const ReportRun& run, std::string_view text, bool keep, b
             continue;
         }
         out.append(text.substr(copied, open - copied));
-        out += forFileName ? safeFileNamePart(*value) : *value;
+        if (forFileName) {
+            inserted.resize(out.size(), false);
+            out += safeFileNamePart(*value);
+            inserted.resize(out.size(), true);
+        } else {
+            out += *value;
+        }
         copied = close + 1;
         open = text.find('@', copied);
     }
     out.append(text.substr(copied));
+    if (forFileName) {
+        inserted.resize(out.size(), false);
+        breakInsertedDotRuns(out, inserted);
+    }
     return out;
 }
 

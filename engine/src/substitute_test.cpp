@@ -122,6 +122,9 @@ TEST_F(SubstituteTest, ValuesInFileNamesCannotLeaveTheirFolder) {
         {"a\\b\tc", "@Domain@.htm", "a_b_c.htm"},
         {"", "out/@m/d/yyyy@.htm", "out/3_5_2024.htm"},
         {"", "@ReportTitle@.htm", "@ReportTitle@.htm"},
+        {".", "out/@DomainIP@@DomainIP@/x.htm", "out/__/x.htm"},
+        {".", "out/@DomainIP@./x.htm", "out/_./x.htm"},
+        {"a.", "../@DomainIP@.htm", "../a_.htm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
