@@ -37,6 +37,12 @@ bool resolveCustomBound(Value& bound, DateTime today) {
     } catch (const std::exception&) {
         return false;
     }
+    // The day must be one a date can hold (years 100..9999); an offset beyond that range is
+    // a typing slip, not a period.
+    const std::int64_t day = sestral::dayNumber(today);
+    const std::int64_t first = sestral::dayNumber(sestral::makeDateTime(100, 1, 1));
+    const std::int64_t last = sestral::dayNumber(sestral::makeDateTime(9999, 12, 31));
+    if (offset < first - day || offset > last - day) return false;
     bound = Value(sestral::isoDateTimeText(addDays(today, offset)).substr(0, 10));
     return true;
 }

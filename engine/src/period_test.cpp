@@ -4,6 +4,7 @@
 
 #include "db/date_text.h"
 #include "testing_log_fixture.h"
+#include "vbformat.h"
 
 namespace orvasta {
 namespace {
@@ -108,6 +109,16 @@ TEST_F(PeriodTest, FailuresShowTheirMessagesExceptForANullName) {
     to = Value("0");
     EXPECT_FALSE(ParseTimePeriod(run, Value("Custom"), from, to));
     EXPECT_NE(run.Message, "");
+
+    // Day offsets that leave the years a date can hold.
+    for (const Value& offset : {Value("-8214980382016971061"), Value(1e18), Value(3000000), Value("-800000")}) {
+        run.Message.clear();
+        from = offset;
+        to = Value("0");
+        EXPECT_FALSE(ParseTimePeriod(run, Value("Custom"), from, to)) << sestral::valueToText(offset);
+        EXPECT_EQ(run.Message,
+                  "Please enter valid dates in your local date format or yyyy-mm-dd format (e.g. 1995-12-31).");
+    }
 }
 
 }  // namespace
