@@ -80,6 +80,7 @@ struct FileSettingsStore::Model {
     struct Key {
         std::string path;  // as first written
         std::vector<std::pair<std::string, std::string>> values;
+        std::map<std::string, std::size_t> index;  // folded name -> place in values
     };
     // By folded key path, so files are written in a stable order.
     std::map<std::string, Key> keys;
@@ -114,16 +115,18 @@ struct FileSettingsStore::Model {
             while (known > 0 && (spelling = existingSpelling(parts, known)).empty()) --known;
             std::vector<std::string> spelled = splitKeyPath(spelling);
             for (std::size_t i = known; i < parts.size(); ++i) spelled.push_back(parts[i]);
-            it = keys.emplace(folded, Key{joinKeyPath(spelled, spelled.size()), {}}).first;
+            it = keys.emplace(folded, Key{joinKeyPath(spelled, spelled.size()), {}, {}}).first;
         }
-        for (auto& [n, v] : it->second.values) {
-            if (equalsNoCase(n, name)) {
-                if (v == text) return false;
-                v = text;
-                return true;
-            }
+        // By index, so a key with many values reads in n log n, not n squared.
+        Key& k = it->second;
+        const auto [place, added] = k.index.try_emplace(asciiLowerText(name), k.values.size());
+        if (added) {
+            k.values.emplace_back(name, text);
+            return true;
         }
-        it->second.values.emplace_back(name, text);
+        std::string& v = k.values[place->second].second;
+        if (v == text) return false;
+        v = text;
         return true;
     }
 
@@ -181,7 +184,7 @@ struct FileSettingsStore::Model {
                 if (line.back() != ']' || !unescapeBytes(line.substr(1, line.size() - 2), keyPath)) return false;
                 inKey = true;
                 std::vector<std::string> parts = splitKeyPath(keyPath);
-                model.keys.try_emplace(fold(parts), Key{joinKeyPath(parts, parts.size()), {}});
+                model.keys.try_emplace(fold(parts), Key{joinKeyPath(parts, parts.size()), {}, {}});
                 continue;
             }
             std::size_t eq = line.find('=');
