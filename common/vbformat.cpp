@@ -813,7 +813,11 @@ int compareValues(const Value& a, const Value& b, TextCompare mode) {
         if (v.isDouble()) return v.real();
         return toSerial(v.date());
     };
-    return sign(real(a) - real(b));
+    // NaN (never stored, but computable) sits below every other number and equals itself,
+    // so that sorts keep a strict order.
+    const long double ra = real(a), rb = real(b);
+    if (std::isnan(ra) || std::isnan(rb)) return std::isnan(ra) == std::isnan(rb) ? 0 : (std::isnan(ra) ? -1 : 1);
+    return sign(ra - rb);
 }
 
 }  // namespace sestral

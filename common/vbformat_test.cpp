@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -291,6 +292,10 @@ TEST(CompareValues, OrdinaryOrderingOfKinds) {
         {Value::null(), Value::null(), 0},
         {Value::null(), Value(-1e300), -1},
         {Value(""), Value::null(), 1},
+        {Value(std::nan("")), Value(-1e300), -1},
+        {Value(std::nan("")), Value(std::nan("")), 0},
+        {Value(std::nan("")), Value::null(), 1},
+        {Value(HUGE_VAL), Value(HUGE_VAL), 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareValues(c.a, c.b), c.expected) << valueToText(c.a) << " vs " << valueToText(c.b);
