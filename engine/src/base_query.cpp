@@ -431,7 +431,9 @@ void chooseGraphFolder(ReportRun& run) {
     if (run.Engine) run.Engine->properties().GIFDir = property;
     std::string folder;
     if (property.empty()) {
-        folder = sestral::PathFolder(SubstituteFields(run, run.OutputHTMLFile));
+        // The page's own folder, named as the page will be: a substituted value
+        // makes no folder of its own.
+        folder = sestral::PathFolder(SubstituteFileNameFields(run, run.OutputHTMLFile));
         if (!run.CallingAppPath.empty()) folder = run.CallingAppPath;
         if (folder.empty()) folder = engineFolder + "QXGRAPHS/";
     } else {

@@ -264,6 +264,12 @@ TEST_F(BaseQueryTest, APreparedRunHasItsPeriodNameAndGraphFolder) {
     ASSERT_TRUE(CreateBaseQuery(*other.run));
     EXPECT_EQ(other.run->GraphFolder, other.engine->host().dataFolder + "/graphs/");
     EXPECT_EQ(other.engine->properties().GIFDir, "graphs");
+
+    test::ReportRig dated(fixture.path());
+    dated.clock->set(at("1997-06-11 12:00:00"));
+    dated.run->OutputHTMLFile = dir.file("out/@yyyy/mm@/report.htm");
+    ASSERT_TRUE(CreateBaseQuery(*dated.run));
+    EXPECT_EQ(dated.run->GraphFolder, dir.file("out/1997_06/")) << "the folder the page itself goes to";
     EXPECT_FALSE(dbGetDateRange(*rig.engine->newLocalRun(), first, last)) << "no base query yet";
 }
 
