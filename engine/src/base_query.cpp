@@ -182,6 +182,22 @@ FilterMode filterMode(bool include, const std::string& joiner) {
     return {"<>", " AND ", true};
 }
 
+// The conditions joined, nested in groups so that SQLite's expression depth stays small:
+// a flat chain of a few thousand ORs is too deep for it to prepare.
+std::string nestedConditions(std::vector<std::string> conditions, std::string_view joiner) {
+    constexpr std::size_t kGroup = 64;
+    while (conditions.size() > kGroup) {
+        std::vector<std::string> groups;
+        for (std::size_t at = 0; at < conditions.size(); at += kGroup) {
+            const auto first = conditions.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto last = conditions.begin() + static_cast<std::ptrdiff_t>(std::min(at + kGroup, conditions.size()));
+            groups.push_back(sql::joinedConditions(std::vector<std::string>(first, last), joiner));
+        }
+        conditions = std::move(groups);
+    }
+    return sql::joinedConditions(conditions, joiner);
+}
+
 // A comma-list filter: LIKE conditions on the lookup column (marking its join) when an item
 // has wildcards or no id form exists, else the id form on the indexed Stats column.
 void addListFilter(ReportRun& run, sql::Params& params, std::vector<std::string>& where, const std::string& list,
@@ -613,7 +629,7 @@ std::string MakeLikeCondition(ReportRun& run, sql::Params& params, const std::st
         if (item.find_first_of("*?") != std::string::npos) op = comparison == "=" ? "LIKE" : "NOT LIKE";
         conditions.push_back(column + " " + op + " " + params.add(Value(value)));
     }
-    return sql::joinedConditions(conditions, joiner.empty() ? " OR " : joiner);
+    return nestedConditions(std::move(conditions), joiner.empty() ? " OR " : joiner);
 }
 
 std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string& table, const std::string& keyColumn,

@@ -19,6 +19,13 @@ using test::Request;
 
 DateTime at(const char* text) { return *sestral::db::parseDateText(text); }
 
+// A pattern list far longer than any chain of conditions the database takes in one piece.
+std::string manyPatterns(const std::string& last) {
+    std::string list;
+    for (int i = 0; i < 5000; ++i) list += "/none" + std::to_string(i) + "*,";
+    return list + last;
+}
+
 struct BaseQueryTest : ::testing::Test {
     BaseQueryTest() {
         auto add = [&](const char* date, const char* url, const char* type, const char* ip, const char* site,
@@ -96,6 +103,13 @@ TEST_F(BaseQueryTest, FiltersKeepTheRequestsTheyName) {
              r.IncludeExclude = 1;
          },
          {"/c", "/d"}},
+        {"thousands of patterns included", [](ReportRun& r) { r.URL = manyPatterns("/a*"); }, {"/a1", "/a2"}},
+        {"thousands of patterns excluded",
+         [](ReportRun& r) {
+             r.URL = manyPatterns("/a*");
+             r.IncludeExclude = 1;
+         },
+         {"/b", "/c", "/d"}},
         {"realm", [](ReportRun& r) { r.Realm = "Secret"; }, {"/b"}},
         {"day names count from the first day of the week",
          [](ReportRun& r) { r.IncludeDays = "Wednesday"; },

@@ -1,6 +1,8 @@
 #include "report_driver.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "element_query.h"
 #include "graph.h"
@@ -144,8 +146,10 @@ void writeRtfParagraph(ReportRun& run, const std::string& text, int item) {
     WriteRTFLine(run, RTFEscape(run, text, item, -1, -1) + lineEndOf(run));
 }
 
-// The heading of a whole report (RunReport): both outputs are started here.
-void writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
+// The heading of a whole report (RunReport): both outputs are started here. True when the
+// page's tables were opened centred (iReport closes that before the page ends).
+bool writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
+    bool centred = false;
     const std::string when = sestral::vbFormat(Value(clockOf(run).now()), "dddd, mmmm d, yyyy h:nn:ss AM/PM");
     const std::string period = "Covering the period from " + sestral::vbFormat(run.TimePeriodFrom, "mmmm d, yyyy") +
                                " to " + sestral::vbFormat(run.TimePeriodTo, "mmmm d, yyyy") + " (inclusive)";
@@ -161,6 +165,7 @@ void writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
             WriteHTML(run, "<BR>");
             WriteHTML(run, HtmlEscape(period));
             WriteHTML(run, "<CENTER>");
+            centred = true;
         }
     }
     if (run.OutputPlain && !run.OutputPlainFile.empty() && StartRTFOutput(run) && run.PlainTextTemplate.empty()) {
@@ -172,6 +177,7 @@ void writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
         writePlainLine(run, text(heading) + lineEnd + text("Report run " + when) + lineEnd + text(period) + lineEnd +
                                 lineEnd);
     }
+    return centred;
 }
 
 }  // namespace
@@ -185,7 +191,12 @@ BaseQueryServices reportServices() {
 }
 
 std::int32_t reportStatusTotal(const ReportRun& run, bool usesGroups) {
-    if (run.NumElements > 0) return run.NumElements + (run.ReverseDNSLookup ? 1 : 0) + (usesGroups ? 1 : 0) + 1;
+    if (run.NumElements > 0) {
+        // NumElements comes from the report as saved; the total must not wrap past the top.
+        const std::int64_t total = static_cast<std::int64_t>(run.NumElements) + (run.ReverseDNSLookup ? 1 : 0) +
+                                   (usesGroups ? 1 : 0) + 1;
+        return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+    }
     const bool steps[] = {run.TotalHits,      run.HitsByGroup,        run.HitsByDirectory,
                           run.HitsByURL,      run.HitsByType,         run.HitsByBrowsers,
                           run.HitsByOrganizations, run.HitsByCountries, run.HitsByRegions,
@@ -220,7 +231,7 @@ void iReport(ReportRun& run) {
     if (cancelRequested(run)) return;
     processHostEvents(run);
 
-    if (!run.UseFormatSettings) writeWholeReportHeading(run, hostName);
+    const bool centred = !run.UseFormatSettings && writeWholeReportHeading(run, hostName);
     if (cancelRequested(run)) return;
     if (usesGroups && !run.GroupsUpdated) UpdateGroups(run, true);
 
@@ -237,6 +248,7 @@ void iReport(ReportRun& run) {
         converted = true;
     }
     if (!run.UseFormatSettings) {
+        if (centred && run.OutputHTML && htmlOutputOpen(run)) WriteHTML(run, "</CENTER>");
         EndOutput(run);
         // Sending the text output by e-mail (OutputEmail, unless Cancel) comes here.
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "html_output.h"
 #include "output_test_support.h"
@@ -242,6 +243,8 @@ TEST_F(ReportDriverTest, RunReportWritesAWholeReportWithItsHeadingAndEnding) {
         << html;
     EXPECT_NE(html.find("<TH COLSPAN=2 ALIGN=\"CENTER\"><B>Browsers</B>"), std::string::npos);
     EXPECT_TRUE(html.ends_with(std::string(kHtmlFooter) + "\r\n\r\n\r\n"));
+    // The centring opened under the heading is closed before the footer.
+    EXPECT_NE(html.find("</TABLE></CENTER><P>\r\n</CENTER>\r\n" + std::string(kHtmlFooter)), std::string::npos) << html;
 }
 
 TEST(ReportStatusTotal, CountsElementsOrTheSelectedSteps) {
@@ -268,6 +271,12 @@ TEST(ReportStatusTotal, CountsElementsOrTheSelectedSteps) {
              r.OutputGraph = true;
          },
          true, 5},
+        {"the largest element count saved stays the largest total",
+         [](ReportRun& r) {
+             r.NumElements = std::numeric_limits<std::int32_t>::max();
+             r.ReverseDNSLookup = true;
+         },
+         true, std::numeric_limits<std::int32_t>::max()},
     };
     for (const Case& c : cases) {
         ReportRun run;

@@ -85,8 +85,9 @@ public:
         }
         BeginHTMLTable(m_run);
         const std::string span = h.note ? std::string("1 ") : std::to_string(h.fields);
-        WriteHTML(m_run, "<TH COLSPAN=" + span + FormatHTMLText(m_run, h.title, TitleItem));
-        WriteHTML(m_run, "</TH>");
+        // The title is a row of its own, closed, so the rows after it (or a message row) balance.
+        WriteHTML(m_run, "<TR><TH COLSPAN=" + span + FormatHTMLText(m_run, h.title, TitleItem));
+        WriteHTML(m_run, "</TH></TR>");
         if (!h.description.empty())
             WriteHTML(m_run, "<TR><TD COLSPAN=" + span +
                                  FormatHTMLMarkup(m_run, htmlBrokenText(h.description, 0), DescriptionItem) +
@@ -483,7 +484,6 @@ std::int32_t DoOutputQuery(ReportRun& run, const QueryResult& result, std::vecto
 
 void WriteMessageRow(ReportRun& run, std::string_view text) {
     if (run.OutputHTML && htmlOutputOpen(run)) {
-        WriteHTML(run, "</TR>");
         WriteHTML(run, "<TR>");
         WriteHTMLCell(run, htmlBrokenText(text, kLabelBreakWidth), LabelItem, true);
         WriteHTML(run, "</TR>");

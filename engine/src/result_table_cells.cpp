@@ -100,7 +100,7 @@ std::string FormatHTMLMarkup(const ReportRun& run, std::string_view markup, int 
 
     std::string font;
     if (a.hasFont()) font += " FACE=\"" + HtmlEscape(a.font) + "\"";
-    if (a.size != 2) font += " SIZE=" + std::to_string(a.size + 1);
+    if (a.size != 2) font += " SIZE=" + std::to_string(static_cast<std::int64_t>(a.size) + 1);
     if (a.hasTextColour()) font += colourAttribute("COLOR", a.textColour);
     std::string open, close;
     if (!font.empty()) {

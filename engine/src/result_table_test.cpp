@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "base_query.h"
 #include "element_query.h"
@@ -115,8 +116,8 @@ TEST_F(ResultTableTest, HtmlTableOfDirectoriesWithLinksAndPercentages) {
     EXPECT_EQ(w.html,
               "<P>\r\n"
               "<CENTER><TABLE CELLPADDING=7 BORDER=1 Width=80%>\r\n"
-              "<TH COLSPAN=3 ALIGN=\"CENTER\"><B>HitsByDirectory</B>\r\n"
-              "</TH>\r\n"
+              "<TR><TH COLSPAN=3 ALIGN=\"CENTER\"><B>HitsByDirectory</B>\r\n"
+              "</TH></TR>\r\n"
               "<TR><TD COLSPAN=3 ALIGN=\"CENTER\">Where &lt;things&gt; are</TD></TR>\r\n"
               "<TR>\r\n"
               "<TD ALIGN=\"CENTER\"><B>Dir</B></TD>\r\n"
@@ -202,8 +203,8 @@ TEST_F(ResultTableTest, NotesAndEmptyResultsBecomeAMessageRow) {
     Written w = table(note);
     EXPECT_EQ(w.html,
               "<P>\r\n<CENTER><TABLE CELLPADDING=7 BORDER=1 Width=80%>\r\n"
-              "<TH COLSPAN=1  ALIGN=\"CENTER\"><B>HitsByDomain</B>\r\n</TH>\r\n"
-              "</TR>\r\n<TR>\r\n<TD ALIGN=\"LEFT\">Not calculated.</TD>\r\n</TR>\r\n</TABLE></CENTER><P>\r\n");
+              "<TR><TH COLSPAN=1  ALIGN=\"CENTER\"><B>HitsByDomain</B>\r\n</TH></TR>\r\n"
+              "<TR>\r\n<TD ALIGN=\"LEFT\">Not calculated.</TD>\r\n</TR>\r\n</TABLE></CENTER><P>\r\n");
     EXPECT_EQ(w.plain, "\r\n\r\nNot calculated.\r\n");
 
     w = table(result("HitsByURL", {column("Object URL"), column("Total Requests")}, {}));
@@ -283,7 +284,7 @@ TEST_F(ResultTableTest, CellsOfHandMadeResults) {
         {"unless it is always shown as a table",
          result("TotalHits", {column("Total Requests", ColumnRole::Requests, "#,##0")}, {{Value(1234)}}),
          [](ReportRun& r) { r.AlwaysShowAsTable = true; },
-         {"<TH COLSPAN=1 ALIGN=\"CENTER\"><B>TotalHits</B>\r\n</TH>\r\n<TR>\r\n<TD ALIGN=\"RIGHT\">1,234</TD>"},
+         {"<TR><TH COLSPAN=1 ALIGN=\"CENTER\"><B>TotalHits</B>\r\n</TH></TR>\r\n<TR>\r\n<TD ALIGN=\"RIGHT\">1,234</TD>"},
          {"Width=40%"},
          {"\r\n1,234\r\n"}},
         {"a Session column is never shown in the page",
@@ -306,6 +307,16 @@ TEST_F(ResultTableTest, CellsOfHandMadeResults) {
          {"<TD ALIGN=\"LEFT\">(None)</TD>"},
          {},
          {"\r\n\t2\r\n"}},
+        {"font sizes at the ends of their range come out as written",
+         percentRow,
+         [](ReportRun& r) {
+             r.UseFormatSettings = true;
+             r.FormatLabelSize = std::numeric_limits<std::int32_t>::max();
+             r.FormatValueSize = std::numeric_limits<std::int32_t>::min();
+         },
+         {"<FONT SIZE=2147483648 COLOR=\"#000000\">/a<", "<FONT SIZE=-2147483647 COLOR=\"#000000\">25<"},
+         {},
+         {}},
         {"repeated keys are blank and the group limit counts rows of each group",
          byMonth,
          {},
