@@ -192,6 +192,21 @@ TEST_F(ReportDriverTest, SectionsAndTextsInAsciiTextMakeNoBaseQuery) {
         << readFile(dir.file("out/report.txt"));
 }
 
+TEST_F(ReportDriverTest, EveryTextTypeButOneWritesPlainText) {
+    engine->setOutputHTML(false);
+    for (const int type : {2, -1}) {
+        SCOPED_TRACE(type);
+        const std::string file = dir.file("out/report" + std::to_string(type) + ".txt");
+        engine->setTextType(static_cast<std::int16_t>(type));
+        engine->setOutputPlainFile(file);
+        const std::int32_t id = engine->BeginReport("R");
+        section(id, "Top");
+        text(id, "Line one");
+        engine->EndReport(id);
+        EXPECT_TRUE(readFile(file).starts_with("\r\n===\r\nTop\r\n===\r\n\r\n\r\nLine one\r\n")) << readFile(file);
+    }
+}
+
 TEST_F(ReportDriverTest, AMessageReplacesTheLongerPageWrittenBeforeIt) {
     engine->setTimePeriod("Someday");
     const std::int32_t id = engine->BeginReport("R");

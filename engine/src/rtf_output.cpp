@@ -120,7 +120,7 @@ void WriteRTFLine(ReportRun& run, std::string_view text) {
     OutputFile& file = *run.Resources.RtfFile;
     if (run.RtfRowStart)
         run.RtfRowStart = false;
-    else if (run.TextType == 0)
+    else if (run.TextType != 1)
         file.write("\t");
     file.write(text);
 }
@@ -204,7 +204,7 @@ std::string CrLfToRTFPar(std::string_view text) {
 
 void WriteFooters(ReportRun& run) {
     if (!plainOutputOpen(run)) return;
-    if (run.TextType == 0) {
+    if (run.TextType != 1) {
         writePlainFile(run, "\r\n\r\n");
         writePlainFile(run, kTextCredit);
     } else {
