@@ -57,7 +57,10 @@ std::string pathText(const std::vector<std::string>& slots, std::size_t filled, 
 // earlier requests of its visit, visit[0..end), the most recent first.
 void walkTarget(const std::vector<PathRequest>& visit, std::size_t end, std::size_t copies, const PathRequest& target,
                 int depth, bool previousPage, std::vector<std::pair<std::string, std::string>>& rows) {
-    std::vector<std::string> slots(static_cast<std::size_t>(depth) + 2);
+    // The depth comes from the report's limit and may be huge; the walk takes at most one step
+    // per earlier view, so that bounds the slots.
+    const std::size_t reachable = std::min(static_cast<std::size_t>(std::max(depth, 0)), end * copies);
+    std::vector<std::string> slots(reachable + 2);
     int step = 0;
     bool collecting = true;
     for (std::size_t i = end; i-- > 0 && collecting;) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "base_query.h"
@@ -146,6 +147,8 @@ TEST_F(PathTest, EqualsThePairListingForEveryModeAndDepth) {
     EXPECT_EQ(pathRows(kPreviousPageMode), naiveRows(1, true));
     EXPECT_EQ(pathRows(0, 3), naiveRows(3, false));
     EXPECT_EQ(pathRows(0, 1), naiveRows(1, false));
+    // The largest limit a report can hold walks every visit to its start.
+    EXPECT_EQ(pathRows(0, std::numeric_limits<std::int32_t>::max()), naiveRows(100, false));
 }
 
 TEST_F(PathTest, PathTextsStayWithin255Characters) {
