@@ -48,14 +48,6 @@ std::uint32_t shade(std::uint32_t rgb, double factor) {
 
 int paletteIndex(int index, int fallback) { return index >= 0 && index < 16 ? index : fallback; }
 
-void popCodePoint(std::string& s) {
-    while (!s.empty()) {
-        const auto c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
-}
-
 // The values of each series, every series padded to the point count.
 std::vector<std::vector<double>> parseData(const GraphModel& model, int& sets, int& points) {
     std::vector<std::vector<double>> series;
@@ -188,13 +180,28 @@ public:
                         reinterpret_cast<unsigned char*>(ascii.data()), colour);
     }
 
-    // The text cut (with an ellipsis) to fit the width.
-    std::string fit(std::string text, int maxWidth, double size, bool bold) {
+    // The text cut (with an ellipsis) to fit the width. The cut is found by halving over whole
+    // code points, and no glyph is narrower than a pixel, so a title of any length costs a few
+    // measurements of at most maxWidth characters.
+    std::string fit(const std::string& text, int maxWidth, double size, bool bold) {
         if (maxWidth <= 0) return {};
-        if (measure(text, size, bold).width <= maxWidth) return text;
+        std::vector<std::size_t> ends{0};  // the byte length of each prefix of whole code points
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+        const std::size_t count = ends.size() - 1;
+        const auto limit = static_cast<std::size_t>(maxWidth);
+        if (count <= limit && measure(text, size, bold).width <= maxWidth) return text;
         const std::string ellipsis = ftFont(bold) ? "\xE2\x80\xA6" : "...";
-        while (!text.empty() && measure(text + ellipsis, size, bold).width > maxWidth) popCodePoint(text);
-        return text.empty() ? std::string() : text + ellipsis;
+        std::size_t fits = 0;
+        std::size_t tooLong = std::min(count, limit) + 1;
+        while (tooLong - fits > 1) {
+            const std::size_t mid = fits + (tooLong - fits) / 2;
+            if (measure(text.substr(0, ends[mid]) + ellipsis, size, bold).width <= maxWidth)
+                fits = mid;
+            else
+                tooLong = mid;
+        }
+        return fits == 0 ? std::string() : text.substr(0, ends[fits]) + ellipsis;
     }
 
     void polygon(std::initializer_list<gdPoint> points, int fill, int edge) {

@@ -393,5 +393,27 @@ TEST(GraphDrawing, EveryTypeAndStyleDrawsWithOrWithoutItsFonts) {
     }
 }
 
+TEST(GraphDrawing, AnElementNameOfAnyLengthIsCutToTheTitleWidth) {
+    // Cutting a character at a time measured the whole title again for every character lost.
+    std::string title;
+    for (int i = 0; i < 20000; ++i) title += "x\xC3\xA9";
+    for (const GraphFonts& fonts : {findGraphFonts(), GraphFonts{}}) {
+        SCOPED_TRACE(fonts.regular.empty() ? "built-in" : "fonts");
+        GraphModel model;
+        model.type = Bar2D;
+        model.setCount = 1;
+        model.pointCount = 2;
+        model.title = title;
+        model.data = "3\t4";
+        model.labels = {title, title};
+        model.legends = {"1 - a", "2 - b"};
+        const std::string gif = drawGraph(model, fonts).gif();
+        gdImagePtr image = gdImageCreateFromGifPtr(static_cast<int>(gif.size()), const_cast<char*>(gif.data()));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(gdImageSX(image), kGraphWidth);
+        gdImageDestroy(image);
+    }
+}
+
 }  // namespace
 }  // namespace orvasta
