@@ -130,6 +130,11 @@ bool isUniqueKind(const std::string& kind) {
 
 bool isPathKind(const std::string& kind) { return isKind(kind, {"PathToPages", "PreviousPage"}); }
 
+// Whether the base query carries the grouped labels (Site, Source, App_Argument). Its crosstab
+// form has the raw columns instead, and an element with crosstab settings may select other
+// statistics beside the crosstab.
+bool groupedLabels(const ReportRun& run) { return run.UseSiteNameGroups && !run.IsCrosstab; }
+
 Column labelColumn(std::string expr, std::string name, std::int16_t flags = 0) {
     return {std::move(expr), ResultColumn{std::move(name), ColumnRole::Label, "", flags}, std::nullopt};
 }
@@ -268,7 +273,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         rowLimit(run, s, b, RowLimit::C, 0);
     } else if (kind == "HitsByAppArgumentGroup") {
         markJoin(run, Join::ApplicationArgument);
-        if (run.UseSiteNameGroups) {
+        if (groupedLabels(run)) {
             b.labels.push_back(labelColumn(q("App_Argument"), "Application Argument"));
             b.group = {q("App_Argument")};
         } else {
@@ -298,7 +303,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         std::string alias = "Source URL";
         std::int16_t flags = 1 | 2;
         if (run.UseDomainNotURL) {
-            column = run.UseSiteNameGroups ? "Source" : "Source_Site";
+            column = groupedLabels(run) ? "Source" : "Source_Site";
             alias = "Source Site";
             flags = 1 | 8;
         }
@@ -307,7 +312,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
         rowLimit(run, s, b, RowLimit::B, run.TopReferrers);
     } else if (kind == "TopVisitors" || kind == "TopNewVisitors") {
         markJoin(run, Join::Visitor);
-        const std::string column = run.UseSiteNameGroups ? "Site" : "Site_Name";
+        const std::string column = groupedLabels(run) ? "Site" : "Site_Name";
         const bool totals = equalsNoCase(run.Grouping, "Totals");
         b.labels.push_back(labelColumn(q(column), totals ? "Site Name" : column));
         b.group = {q(column)};

@@ -56,6 +56,12 @@ struct ElementQueryTest : ::testing::Test {
 
 void withVisits(ReportRun& r) { r.ShowVisits = true; }
 
+void siteGroupsBesideACrosstab(ReportRun& r) {
+    r.UseSiteNameGroups = true;
+    r.CrosstabDown = "Browser";
+    r.CrosstabAcross = "Hour";
+}
+
 TEST_F(ElementQueryTest, EveryKindWithALabelSummarized) {
     struct Case {
         const char* kind;
@@ -143,6 +149,28 @@ TEST_F(ElementQueryTest, EveryKindWithALabelSummarized) {
          [](ReportRun& r) { r.TopSinglePageVisits = 5; },
          {"Object URL", "Total Requests"},
          {{"/index.htm", "2"}}},
+        // Crosstab settings beside another statistic: the base query has no grouped labels
+        // then, so the statistic shows the plain ones.
+        {"HitsByAppArgumentGroup",
+         [](ReportRun& r) { siteGroupsBesideACrosstab(r); },
+         {"Application Argument", "Total Requests"},
+         {{"q=x", "1"}}},
+        {"TopReferrers",
+         [](ReportRun& r) {
+             siteGroupsBesideACrosstab(r);
+             r.TopReferrers = 5;
+             r.UseDomainNotURL = true;
+             r.IgnoreThisDomain = "MYSITE";
+         },
+         {"Source Site", "Total Requests"},
+         {{"www.search.com", "2"}}},
+        {"TopVisitors",
+         [](ReportRun& r) {
+             siteGroupsBesideACrosstab(r);
+             r.TopVisitors = 2;
+         },
+         {"Site Name", "Total Requests"},
+         {{"a.example", "4"}, {"c.example", "2"}}},
         {"HitsByURL",
          [](ReportRun& r) { r.SubstituteGroupForURL = true; },
          {"Object URL", "Total Requests"},
