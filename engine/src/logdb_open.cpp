@@ -45,12 +45,16 @@ float storedVersion(db::Database& database) {
     return static_cast<float>(*number);
 }
 
-void showCorrupt(ReportRun& run) {
+}  // namespace
+
+void ShowDatabaseCorrupt(ReportRun& run) {
     ShowMessage(run, "Database is corrupt",
                 "The database is corrupt and could not be repaired.  We suggest that you copy the file to a "
                 "backup, delete the original, and use Update Database to re-create the database from your "
                 "original log file(s).");
 }
+
+namespace {
 
 enum class Created { Yes, ByAnother, Failed };
 
@@ -152,7 +156,7 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
                     repairTried = true;
                     if (RepairLogDatabase(file)) continue;
                 }
-                showCorrupt(run);
+                ShowDatabaseCorrupt(run);
                 return false;
             }
             if (e.number() == db::err::kFileInUse) return false;
@@ -202,7 +206,7 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
                     repairTried = true;
                     if (RepairLogDatabase(file)) continue;
                 }
-                showCorrupt(run);
+                ShowDatabaseCorrupt(run);
                 return false;
             }
             DebugMsgBox(run, "dbOpen: " + errorText(e));
