@@ -387,8 +387,10 @@ bool RepairLogDatabase(const std::string& FileName) {
             keepCounters(damaged, out);
             if (out.queryValue("SELECT count(*) FROM Variables") == Value(0))
                 out.exec(logdb::insertInitialVariablesStatement());
-            // The rebuilt file has the current layout whatever version the damaged one had.
-            out.exec("UPDATE Variables SET Version = ?1 WHERE Version >= 1 AND Version < ?1",
+            // The rebuilt file has the current layout whatever version the damaged one had,
+            // or when its version was lost; a format below 1 stays refused.
+            out.exec("UPDATE Variables SET Version = ?1 WHERE (Version >= 1 AND Version < ?1) OR "
+                     "typeof(Version) NOT IN ('integer', 'real')",
                      {Value(logdb::kCurrentVersion)});
             copy.commit();
         }

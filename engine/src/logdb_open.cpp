@@ -37,11 +37,12 @@ bool fileExists(const std::string& path) {
 
 std::string errorText(const db::DbError& e) { return std::to_string(e.number()) + " " + e.what(); }
 
-// The format version of the open database, from the first Variables row.
+// The format version of the open database, from the first Variables row. A database without
+// one is damaged: every log database has it from its creation on.
 float storedVersion(db::Database& database) {
     const Value stored = database.queryValue("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
     const std::optional<double> number = sestral::valueToNumber(stored);
-    if (!number) throw db::DbError(db::err::kGeneral, "the Variables table has no row with a version");
+    if (!number) throw db::DbError(db::err::kDamagedFile, "the Variables table has no row with a version");
     return static_cast<float>(*number);
 }
 
@@ -200,8 +201,11 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
             });
         } catch (const db::DbError& e) {
             CloseRunDatabase(run);
-            // Damage met while reading counts as damage met while opening.
-            if (e.number() == db::err::kDamagedFile) {
+            // Damage met while reading counts as damage met while opening, and so does a
+            // Variables table without a column or altogether (the upgrade is past): every
+            // open needs it, and a rebuilt file has it in full.
+            if (e.number() == db::err::kDamagedFile || e.number() == db::err::kItemMissing ||
+                e.number() == db::err::kTableMissing) {
                 if (!repairTried) {
                     repairTried = true;
                     if (RepairLogDatabase(file)) continue;
