@@ -37,12 +37,13 @@ bool fileExists(const std::string& path) {
 
 std::string errorText(const db::DbError& e) { return std::to_string(e.number()) + " " + e.what(); }
 
-// The format version of the open database, from the first Variables row. A database without
-// one is damaged: every log database has it from its creation on.
+// The format version of the open database, from the first Variables row. A row without a
+// version is damage: every log database has one from its creation on.
 float storedVersion(db::Database& database) {
-    const Value stored = database.queryValue("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
-    const std::optional<double> number = sestral::valueToNumber(stored);
-    if (!number) throw db::DbError(db::err::kDamagedFile, "the Variables table has no row with a version");
+    db::Statement first = database.prepare("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
+    if (!first.step()) throw db::DbError(db::err::kGeneral, "the Variables table has no row");
+    const std::optional<double> number = sestral::valueToNumber(first.get(0));
+    if (!number) throw db::DbError(db::err::kDamagedFile, "the Variables row has no version");
     return static_cast<float>(*number);
 }
 

@@ -160,7 +160,6 @@ TEST_F(OpenTest, AVariablesTableWithoutItsVersionOrAColumnIsRepaired) {
     const char* const damages[] = {
         "UPDATE Variables SET Version = NULL",
         "UPDATE Variables SET Version = 'abc'",
-        "DELETE FROM Variables",
         "ALTER TABLE Variables DROP COLUMN GroupsChanged",
     };
     for (const char* damage : damages) {
