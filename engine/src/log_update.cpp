@@ -17,6 +17,7 @@
 #include "log_parser.h"
 #include "log_reader.h"
 #include "log_text.h"
+#include "logdb_cycle.h"
 #include "logdb_open.h"
 #include "odbc_log_reader.h"
 #include "orvasta/texts.h"
@@ -128,6 +129,9 @@ public:
     ~Update() { restoreCheckpoints(); }
 
     bool run();
+    // The update stopped on a damaged file (3048/3049) and the file was rebuilt: the logs
+    // are read again from the last commit step that the rebuilt file holds.
+    bool repairedAfterDamage() const { return m_repaired; }
 
 private:
     enum class Step { Go, Stop };
@@ -153,6 +157,7 @@ private:
     void commitEnd();   // writes the staged rows and commits, none follows
     void rollback() noexcept;
     void clearHeartbeat() noexcept;
+    void repairAfterDamage();
     void heartbeat();
     void writeServerTime();
     // The bookkeeping of a file that was read up to LogFilePosition.
@@ -171,6 +176,7 @@ private:
     std::string m_software;
     std::vector<LogFileEntry> m_files;
     bool m_guardSet = false;  // this update set the heartbeat, so it clears it
+    bool m_repaired = false;
     bool m_checkpointsDeferred = false;
     db::Database* m_db = nullptr;
     std::unique_ptr<db::Transaction> m_tx;
@@ -216,8 +222,30 @@ bool Update::run() {
         rollback();
         restoreCheckpoints();
         clearHeartbeat();
+        if (dbError && (dbError->number() == db::err::kDamagedFile || dbError->number() == db::err::kNotADatabase))
+            repairAfterDamage();
         return false;
     }
+}
+
+void Update::repairAfterDamage() {
+    CloseRunDatabase(m_run);
+    const std::string file = runDatabasePath(m_run);
+    if (!RepairLogDatabase(file)) {
+        ShowDatabaseCorrupt(m_run);
+        return;
+    }
+    m_repaired = true;
+    // The heartbeat this update set may have been copied into the rebuilt file when the
+    // damage kept it from being cleared.
+    if (m_guardSet && dbOpen(m_run, [](ReportRun&) { return false; })) {
+        try {
+            SetLogTime(m_run, std::nullopt);
+        } catch (...) {
+            // It expires by itself.
+        }
+    }
+    CloseRunDatabase(m_run);
 }
 
 bool Update::start() {
@@ -679,7 +707,11 @@ bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
         ~Leave() { --t_updateDepth; }
     } leave;
     Update update(run, lookUpHostNames, seams);
-    return update.run();
+    if (update.run()) return true;
+    if (!update.repairedAfterDamage() || t_updateDepth > 1) return false;
+    run.Message.clear();
+    Update again(run, lookUpHostNames, seams);
+    return again.run();
 }
 
 bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to) {

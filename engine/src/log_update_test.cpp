@@ -187,6 +187,32 @@ TEST_F(LogUpdateTest, AFailureMidFileRollsBackToTheLastCommitStepAndNothingIsSto
     EXPECT_EQ(distinctPages(), 3000);
 }
 
+// A free-page list pointing past the end of the file: the file opens and reads, and only
+// the first write that needs a new page finds the damage. The update must neither wait and
+// retry line after line nor give up: the file is rebuilt (the damaged one kept aside) and
+// the logs read into the rebuilt file.
+TEST_F(LogUpdateTest, DamageMetWhileWritingRepairsTheFileAndTheUpdateGoesOn) {
+    writeFile(log, requests(0, 3));
+    ASSERT_TRUE(update());
+    {
+        FILE* f = std::fopen(database().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const unsigned char freeList[8] = {0x00, 0x98, 0x96, 0x7f, 0x00, 0x00, 0x00, 0x01};
+        ASSERT_EQ(std::fseek(f, 32, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(freeList, 1, sizeof freeList, f), sizeof freeList);
+        std::fclose(f);
+    }
+    append(log, requests(3, 1500));
+    const DateTime started = clock->now();
+
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 1503);
+    EXPECT_EQ(distinctPages(), 1503);
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+    EXPECT_TRUE(sestral::test::fileExists(database() + ".bad-1"));
+    EXPECT_LT(clock->now().seconds - started.seconds, 60) << "no pause per failing line";
+}
+
 TEST_F(LogUpdateTest, AHeartbeatYoungerThanTenMinutesKeepsASecondUpdateOut) {
     writeFile(log, requests(0, 2));
     ASSERT_TRUE(update());

@@ -18,9 +18,11 @@
 #include "db/transaction.h"
 #include "file_lock.h"
 #include "logdb/schema.h"
+#include "log_text.h"
 #include "logdb_create.h"
 #include "logdb_open.h"
 #include "progress.h"
+#include "text_helpers.h"
 
 namespace orvasta {
 
@@ -123,10 +125,10 @@ public:
     // columns: the quoted column names both files have; the counter, when among them, is
     // the key, otherwise the key is copied as the rowid.
     DamagedTableCopy(db::Database& damaged, db::Database& fresh, const std::string& table,
-                     const std::vector<std::string>& columns, bool counterIsKey)
-        : m_counterIsKey(counterIsKey) {
+                     const std::vector<const logdb::ColumnDef*>& columns, bool counterIsKey)
+        : m_columns(columns), m_counterIsKey(counterIsKey) {
         std::string list;
-        for (const std::string& c : columns) list += (list.empty() ? "" : ", ") + c;
+        for (const logdb::ColumnDef* c : columns) list += (list.empty() ? "" : ", ") + db::quoteIdentifier(c->name);
         m_scan = damaged.prepare("SELECT rowid, " + list + " FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid");
         m_seek = damaged.prepare("SELECT rowid FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1");
         const int values = static_cast<int>(columns.size()) + (counterIsKey ? 0 : 1);
@@ -178,9 +180,11 @@ private:
                 try {
                     m_insert.execute();
                 } catch (const db::DbError& e) {
-                    // A row the fresh file refuses (a damaged value breaking a rule) is lost;
-                    // a full disk ends the repair.
+                    // A full disk ends the repair. A row the fresh file refuses has a damaged
+                    // value breaking a rule: the row is kept with that value mended; only a
+                    // row that still breaks one (a duplicate key) is lost.
                     if (e.number() == db::err::kDiskFull) throw;
+                    insertMended(first);
                 }
             }
             return true;
@@ -188,6 +192,30 @@ private:
             if (e.number() == db::err::kDiskFull) throw;
             m_scan.reset();
             return false;
+        }
+    }
+
+    // A text of a text column becomes valid UTF-8 cut to the column's size, an empty one
+    // where none is allowed Null, a Null where a value is required the column's empty value.
+    void insertMended(int first) {
+        if (first == 0) m_insert.bind(1, m_scan.get(0));  // the rowid
+        for (int i = 1; i <= m_lastColumn; ++i) {
+            const logdb::ColumnDef& c = *m_columns[static_cast<std::size_t>(i - 1)];
+            Value v = m_scan.get(i);
+            if (c.type == logdb::ColumnType::Text && v.isText()) {
+                std::string text = sestral::toValidUtf8(v.text());
+                if (c.size > 0) cutChars(text, static_cast<std::size_t>(c.size));
+                v = text.empty() && !c.zeroLengthAllowed ? Value::null() : Value(std::move(text));
+            }
+            if (v.isNull() && c.required)
+                v = c.type == logdb::ColumnType::Text ? (c.zeroLengthAllowed ? Value(std::string()) : Value(std::string("-")))
+                                                      : Value(0);
+            m_insert.bind(i + 1 - first, v);
+        }
+        try {
+            m_insert.execute();
+        } catch (const db::DbError& e) {
+            if (e.number() == db::err::kDiskFull) throw;
         }
     }
 
@@ -234,6 +262,7 @@ private:
         return true;
     }
 
+    std::vector<const logdb::ColumnDef*> m_columns;
     db::Statement m_scan;
     db::Statement m_seek;
     db::Statement m_insert;
@@ -243,12 +272,12 @@ private:
 
 void copyReadableRows(db::Database& damaged, db::Database& fresh, const logdb::TableDef& table) {
     if (!damaged.tableExists(table.name)) return;
-    std::vector<std::string> columns;
+    std::vector<const logdb::ColumnDef*> columns;
     bool counterIsKey = false;
     for (const std::string& name : damaged.columnNames(table.name)) {
         const logdb::ColumnDef* c = table.column(name);
         if (!c) continue;
-        columns.push_back(db::quoteIdentifier(c->name));
+        columns.push_back(c);
         counterIsKey = counterIsKey || c->type == logdb::ColumnType::Counter;
     }
     if (columns.empty()) return;
@@ -358,8 +387,10 @@ bool RepairLogDatabase(const std::string& FileName) {
             keepCounters(damaged, out);
             if (out.queryValue("SELECT count(*) FROM Variables") == Value(0))
                 out.exec(logdb::insertInitialVariablesStatement());
-            // The rebuilt file has the current layout whatever version the damaged one had.
-            out.exec("UPDATE Variables SET Version = ?1 WHERE Version >= 1 AND Version < ?1",
+            // The rebuilt file has the current layout whatever version the damaged one had,
+            // or when its version was lost; a format below 1 stays refused.
+            out.exec("UPDATE Variables SET Version = ?1 WHERE (Version >= 1 AND Version < ?1) OR "
+                     "typeof(Version) NOT IN ('integer', 'real')",
                      {Value(logdb::kCurrentVersion)});
             copy.commit();
         }

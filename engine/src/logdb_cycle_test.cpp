@@ -216,5 +216,28 @@ TEST_F(RepairTest, EveryReadableRowIsCopiedAndTheDamagedFileKept) {
     EXPECT_EQ(runDatabase(*run).queryValue("SELECT max(ID) FROM Stats"), Value(kRows + 1));
 }
 
+// Values that break the rules of their columns (written by another program, or damaged in
+// place): the rows are kept with the values mended, since the requests refer to them.
+TEST_F(RepairTest, RowsWhoseValuesBreakTheRulesAreKeptWithTheValuesMended) {
+    const std::string path = file("db.qxd");
+    run->DatabaseFile = path;
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+    runDatabase(*run).exec(
+        "INSERT INTO iDateInfo (Year, Month, Week, Day, Day_of_Month, Day_of_Week, Year_and_Month, Year_and_Week) "
+        "VALUES ('2001', '01', '01', '2001-01-01', '01', 'Monday', '2001-01', '2001-01')");
+    const Value dateId = runDatabase(*run).queryValue("SELECT DateInfoID FROM iDateInfo");
+    CloseRunDatabase(*run);
+    test::sqliteTool(path,
+                     "PRAGMA ignore_check_constraints = 1; "
+                     "UPDATE iDateInfo SET Day_of_Month = CAST(x'c328a0a1' AS TEXT), Day_of_Week = ''; "
+                     "INSERT INTO Groups (GroupName, URL, Argument) VALUES ('', '/a', '-');");
+
+    ASSERT_TRUE(RepairLogDatabase(path));
+    EXPECT_EQ(queryFile(path, "SELECT DateInfoID FROM iDateInfo"), dateId);
+    EXPECT_EQ(queryFile(path, "SELECT Day_of_Month FROM iDateInfo"), Value("\xC3\x83("));
+    EXPECT_TRUE(queryFile(path, "SELECT Day_of_Week FROM iDateInfo").isNull());
+    EXPECT_EQ(queryFile(path, "SELECT URL FROM Groups WHERE GroupName IS NULL"), Value("/a"));
+}
+
 }  // namespace
 }  // namespace orvasta

@@ -37,20 +37,26 @@ bool fileExists(const std::string& path) {
 
 std::string errorText(const db::DbError& e) { return std::to_string(e.number()) + " " + e.what(); }
 
-// The format version of the open database, from the first Variables row.
+// The format version of the open database, from the first Variables row. A row without a
+// version is damage: every log database has one from its creation on.
 float storedVersion(db::Database& database) {
-    const Value stored = database.queryValue("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
-    const std::optional<double> number = sestral::valueToNumber(stored);
-    if (!number) throw db::DbError(db::err::kGeneral, "the Variables table has no row with a version");
+    db::Statement first = database.prepare("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
+    if (!first.step()) throw db::DbError(db::err::kGeneral, "the Variables table has no row");
+    const std::optional<double> number = sestral::valueToNumber(first.get(0));
+    if (!number) throw db::DbError(db::err::kDamagedFile, "the Variables row has no version");
     return static_cast<float>(*number);
 }
 
-void showCorrupt(ReportRun& run) {
+}  // namespace
+
+void ShowDatabaseCorrupt(ReportRun& run) {
     ShowMessage(run, "Database is corrupt",
                 "The database is corrupt and could not be repaired.  We suggest that you copy the file to a "
                 "backup, delete the original, and use Update Database to re-create the database from your "
                 "original log file(s).");
 }
+
+namespace {
 
 enum class Created { Yes, ByAnother, Failed };
 
@@ -152,7 +158,7 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
                     repairTried = true;
                     if (RepairLogDatabase(file)) continue;
                 }
-                showCorrupt(run);
+                ShowDatabaseCorrupt(run);
                 return false;
             }
             if (e.number() == db::err::kFileInUse) return false;
@@ -196,13 +202,16 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
             });
         } catch (const db::DbError& e) {
             CloseRunDatabase(run);
-            // Damage met while reading counts as damage met while opening.
-            if (e.number() == db::err::kDamagedFile) {
+            // Damage met while reading counts as damage met while opening, and so does a
+            // Variables table without a column or altogether (the upgrade is past): every
+            // open needs it, and a rebuilt file has it in full.
+            if (e.number() == db::err::kDamagedFile || e.number() == db::err::kItemMissing ||
+                e.number() == db::err::kTableMissing) {
                 if (!repairTried) {
                     repairTried = true;
                     if (RepairLogDatabase(file)) continue;
                 }
-                showCorrupt(run);
+                ShowDatabaseCorrupt(run);
                 return false;
             }
             DebugMsgBox(run, "dbOpen: " + errorText(e));

@@ -30,6 +30,9 @@ bool loadLogsIntoNewDatabase(ReportRun& run);
 bool dbOpen(ReportRun& run);
 bool dbOpen(ReportRun& run, const LogUpdater& updater);
 
+// The run's message for a damaged database that could not be repaired.
+void ShowDatabaseCorrupt(ReportRun& run);
+
 // Closes the run's database, ignoring every error.
 void CloseRunDatabase(ReportRun& run);
 

@@ -154,6 +154,30 @@ TEST_F(OpenTest, DamageMetWhileOpeningIsRepairedOnce) {
     EXPECT_EQ(sestral::test::readFile(file("db.qxd.bad-1")), bytes) << "the damaged file is kept as it was";
 }
 
+// A Variables table that lost what every open reads (its version or a column) makes the
+// file unusable for every update and report until it is rebuilt; the requests survive.
+TEST_F(OpenTest, AVariablesTableWithoutItsVersionOrAColumnIsRepaired) {
+    const char* const damages[] = {
+        "UPDATE Variables SET Version = NULL",
+        "UPDATE Variables SET Version = 'abc'",
+        "ALTER TABLE Variables DROP COLUMN GroupsChanged",
+    };
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        const std::string path = file("db.qxd");
+        makeDatabase(path);
+        test::sqliteTool(path, std::string("INSERT INTO Stats (Date) VALUES ('2001-01-01 00:00:00'); ") + damage + ";");
+        run->DatabaseFile = path;
+        ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+        EXPECT_EQ(runDatabase(*run).queryValue("SELECT Version FROM Variables"), Value(2.71));
+        CloseRunDatabase(*run);
+        EXPECT_EQ(countRows(path, "Stats"), 1);
+        EXPECT_TRUE(sestral::test::fileExists(path + ".bad-1"));
+        ASSERT_TRUE(db::deleteDatabaseFiles(path));
+        ASSERT_TRUE(db::deleteDatabaseFiles(path + ".bad-1"));
+    }
+}
+
 TEST_F(OpenTest, AFileBeyondRepairIsReportedAndKept) {
     makeDatabase(file("db.qxd"));
     std::string bytes = sestral::test::readFile(file("db.qxd"));

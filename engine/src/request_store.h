@@ -99,7 +99,9 @@ void CloseRequestStore(ReportRun& run);
 RequestStore& requestStoreOf(ReportRun& run);
 
 // Cached lookup-or-insert for kinds 1..14, 16 and 17: the id of the value in its table, -1
-// for an absent value, 0 when the lookup failed (reported to the diagnostics).
+// for an absent value, 0 when the lookup failed (reported to the diagnostics). A damaged
+// file (DbError 3048 or 3049) is thrown at once, by every function of this group: it ends
+// the update instead of failing again on every line.
 std::int32_t GetIDGeneric(ReportRun& run, LogRequest& request, const OptText& value, int kind);
 
 // The same for URLs: also sets the request's URL (its query or "//" part cut off),
@@ -119,7 +121,7 @@ bool AddNew(ReportRun& run, LogRequest& request);
 // Writes the staged Stats rows and the pending iIP edits into the database, and zeroes the
 // run's LookupHits and LookupMisses. Call it before every commit. False when the disk is full
 // (nothing is then known to be written: roll back); other database errors are retried once
-// after 2 seconds, then thrown.
+// after 2 seconds (a damaged file is not), then thrown.
 bool FlushRequests(ReportRun& run);
 
 // Before a rollback: forgets the staged rows and pending edits, and empties the caches, which
