@@ -84,6 +84,9 @@ public:
     // An error of the database engine's range (3000-3699), the kind the retry rules cover.
     bool isEngineError() const { return m_number >= err::kFirst && m_number <= err::kLast; }
     bool isNotADatabase() const { return m_number == err::kNotADatabase; }
+    // The file itself is damaged or no database: every write fails the same way, so waiting
+    // and retrying cannot help.
+    bool isFileDamage() const { return m_number == err::kDamagedFile || m_number == err::kNotADatabase; }
 
 private:
     int m_number;

@@ -222,7 +222,7 @@ bool Update::run() {
         rollback();
         restoreCheckpoints();
         clearHeartbeat();
-        if (dbError && (dbError->number() == db::err::kDamagedFile || dbError->number() == db::err::kNotADatabase))
+        if (dbError && dbError->isFileDamage())
             repairAfterDamage();
         return false;
     }

@@ -106,10 +106,10 @@ void pauseForRetry(const ReportRun& run) {
     sestral::PauseSeconds(2, clockOf(run), yield);
 }
 
-// A damaged file fails every write the same way: waiting does not help, and going on line
-// after line would only fail again. Such errors end the update.
-bool fileDamaged(const db::DbError& e) {
-    return e.number() == db::err::kDamagedFile || e.number() == db::err::kNotADatabase;
+// Called in a handler: a damaged file ends the update (going on line after line would only
+// fail again); every other failure stays the row's.
+void rethrowFileDamage(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const db::DbError*>(&e); d && d->isFileDamage()) throw;
 }
 
 std::string describe(const db::DbError& e) {
@@ -418,13 +418,13 @@ std::int32_t GetID(ReportRun& run, LogRequest& r, int kind, const OptText& given
             } catch (const db::DbError& e) {
                 const int n = e.number();
                 if (n == db::err::kDuplicateKey || n == db::err::kValueTooLong || n == db::err::kDiskFull ||
-                    n == db::err::kRowChanged || !e.isEngineError() || fileDamaged(e))
+                    n == db::err::kRowChanged || !e.isEngineError() || e.isFileDamage())
                     throw;
                 pauseForRetry(run);
                 id = writeNewRow(store, insert);
             }
         } catch (const db::DbError& e) {
-            if (fileDamaged(e)) throw;
+            if (e.isFileDamage()) throw;
             if (e.number() != db::err::kDuplicateKey) {
                 if (e.number() == db::err::kValueTooLong || e.number() == db::err::kDiskFull ||
                     e.number() == db::err::kRowChanged)
@@ -450,7 +450,7 @@ std::int32_t GetID(ReportRun& run, LogRequest& r, int kind, const OptText& given
         store.remember(kind, value, row);
         return id;
     } catch (const db::DbError& e) {
-        if (fileDamaged(e)) throw;
+        if (e.isFileDamage()) throw;
         return report(e);
     }
 }
@@ -504,11 +504,8 @@ std::int32_t GetIDGeneric(ReportRun& run, LogRequest& r, const OptText& given, i
         }
         if (kind == kApplicationArgument) RedirectFromArgument(r);
         return id;
-    } catch (const db::DbError& e) {
-        if (fileDamaged(e)) throw;
-        DebugMsgBox(run, "GetIDGeneric: IDTYPE=" + std::to_string(kind) + " " + e.what());
-        return 0;
     } catch (const std::exception& e) {
+        rethrowFileDamage(e);
         DebugMsgBox(run, "GetIDGeneric: IDTYPE=" + std::to_string(kind) + " " + e.what());
         return 0;
     }
@@ -586,11 +583,8 @@ std::int32_t GetURLID(ReportRun& run, LogRequest& r, const OptText& given) {
         }
         u.current = u.ring.store(std::move(e));
         return id;
-    } catch (const db::DbError& e) {
-        if (fileDamaged(e)) throw;
-        DebugMsgBox(run, std::string("GetURLID: ") + e.what());
-        return 0;
     } catch (const std::exception& e) {
+        rethrowFileDamage(e);
         DebugMsgBox(run, std::string("GetURLID: ") + e.what());
         return 0;
     }
@@ -631,14 +625,14 @@ bool AddNew(ReportRun& run, LogRequest& r) {
             store.stageStatsRow(row);
         } catch (const db::DbError& e) {
             if (!e.isEngineError() || e.number() == db::err::kDiskFull || e.number() == db::err::kValueTooLong ||
-                fileDamaged(e))
+                e.isFileDamage())
                 throw;
             pauseForRetry(run);
             store.stageStatsRow(row);
         }
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;
-        if (fileDamaged(e)) throw;
+        if (e.isFileDamage()) throw;
         if (e.number() != db::err::kValueTooLong) DebugMsgBox(run, "AddNew: " + describe(e));
     }
     return true;
@@ -650,7 +644,7 @@ bool FlushRequests(ReportRun& run) {
     try {
         ok = store.flush();
     } catch (const db::DbError& e) {
-        if (!e.isEngineError() || fileDamaged(e)) throw;
+        if (!e.isEngineError() || e.isFileDamage()) throw;
         pauseForRetry(run);
         ok = store.flush();
     }
