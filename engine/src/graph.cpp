@@ -99,7 +99,7 @@ bool htmlIsCgiResponse(const ReportRun& run) {
            sestral::equalsNoCase(outputFilePath(run, run.OutputHTMLFile), outputFilePath(run, run.CgiOutputFile));
 }
 
-bool metafilesWanted(const ReportRun& run) { return plainOutputOpen(run) && run.TextType == 1; }
+bool metafilesWanted(const ReportRun& run) { return plainOutputOpen(run) && rtfDocument(run); }
 
 struct GraphJob {
     std::string* series;

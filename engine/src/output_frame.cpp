@@ -65,7 +65,7 @@ void writeMessagePage(ReportRun& run, std::string_view title, std::string_view t
     } else if (!run.OutputPlainFile.empty()) {
         run.AppendFile = false;
         if (StartRTFOutput(run)) {
-            if (run.TextType != 1) {
+            if (!rtfDocument(run)) {
                 writePlainFile(run, PlainCellText(title) + "\r\n\r\n" + std::string(text) + "\r\n");
             } else {
                 writePlainFile(run, RTFEscape(run, title, TitleItem, -1, -1) + "\\par " +

@@ -97,7 +97,7 @@ bool usesGroupsOf(const ReportRun& run) {
            equalsNoCase(run.CrosstabAcross, "GroupName") || run.SubstituteGroupForURL;
 }
 
-std::string lineEndOf(const ReportRun& run) { return run.TextType != 1 ? "\r\n" : "\\par\\pard\\plain "; }
+std::string lineEndOf(const ReportRun& run) { return !rtfDocument(run) ? "\r\n" : "\\par\\pard\\plain "; }
 
 // A line of ASCII text that begins a row of its own (no TAB in front); a TAB inside it would
 // make the column alignment take it for a table row.
@@ -169,7 +169,7 @@ bool writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
         }
     }
     if (run.OutputPlain && !run.OutputPlainFile.empty() && StartRTFOutput(run) && run.PlainTextTemplate.empty()) {
-        const bool rtf = run.TextType == 1;
+        const bool rtf = rtfDocument(run);
         const std::string lineEnd = lineEndOf(run);
         auto text = [&](const std::string& t) { return rtf ? RtfText(t) : PlainCellText(t); };
         const std::string heading =
@@ -281,7 +281,7 @@ void writeSectionElement(ReportRun& run) {
     }
     if (plainOutputOpen(run)) {
         const std::string lineEnd = lineEndOf(run);
-        if (run.TextType != 1) {
+        if (!rtfDocument(run)) {
             const std::string rule(characterCount(title), '=');
             writePlainLine(run, lineEnd + rule + lineEnd);
             writePlainLine(run, title + lineEnd);
@@ -311,7 +311,7 @@ void writeTextElement(ReportRun& run) {
     }
     if (plainOutputOpen(run)) {
         const std::string lineEnd = lineEndOf(run);
-        if (run.TextType != 1) {
+        if (!rtfDocument(run)) {
             writePlainLine(run, lineEnd + body + lineEnd);
             writePlainLine(run, lineEnd);
             if (run.PrintDescriptions && !run.description.empty()) writePlainLine(run, run.description + lineEnd);

@@ -452,7 +452,7 @@ std::int32_t DoOutputQuery(ReportRun& run, const QueryResult& result, std::vecto
     std::vector<std::unique_ptr<TableRenderer>> outputs;
     if (run.OutputHTML && htmlOutputOpen(run)) outputs.push_back(std::make_unique<HtmlTable>(run));
     if (run.OutputPlain && plainOutputOpen(run)) {
-        if (run.TextType == 1)
+        if (rtfDocument(run))
             outputs.push_back(std::make_unique<RtfTable>(run));
         else
             outputs.push_back(std::make_unique<AsciiTable>(run));

@@ -27,8 +27,6 @@ std::string colourAttribute(std::string_view name, std::int32_t colour) {
 constexpr std::string_view kRtfCellBorders =
     "\\clbrdrt\\brdrs\\brdrw30 \\clbrdrl\\brdrs\\brdrw30 \\clbrdrb\\brdrs\\brdrw15 \\clbrdrr \\brdrs\\brdrw15";
 
-bool rtfDocument(const ReportRun& run) { return run.TextType == 1; }
-
 }  // namespace
 
 std::string htmlBrokenText(std::string_view text, std::size_t width) {

@@ -76,7 +76,7 @@ bool StartRTFOutput(ReportRun& run) {
     const std::string path = outputFilePath(run, run.OutputPlainFile);
     if (path.empty()) return false;
     if (run.OutputHTML && sestral::equalsNoCase(path, outputFilePath(run, run.OutputHTMLFile))) return false;
-    const bool rtf = run.TextType == 1;
+    const bool rtf = rtfDocument(run);
 
     int error = 0;
     std::string old;
@@ -120,7 +120,7 @@ void WriteRTFLine(ReportRun& run, std::string_view text) {
     OutputFile& file = *run.Resources.RtfFile;
     if (run.RtfRowStart)
         run.RtfRowStart = false;
-    else if (run.TextType != 1)
+    else if (!rtfDocument(run))
         file.write("\t");
     file.write(text);
 }
@@ -204,7 +204,7 @@ std::string CrLfToRTFPar(std::string_view text) {
 
 void WriteFooters(ReportRun& run) {
     if (!plainOutputOpen(run)) return;
-    if (run.TextType != 1) {
+    if (!rtfDocument(run)) {
         writePlainFile(run, "\r\n\r\n");
         writePlainFile(run, kTextCredit);
     } else {
@@ -223,7 +223,7 @@ bool MergeRTFTemplate(ReportRun& run) {
     const std::string path = run.Resources.RtfFile->path();
     std::string text;
     if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
-    const bool rtf = run.TextType == 1;
+    const bool rtf = rtfDocument(run);
     const std::string lineBreak = rtf ? "\\par\\pard\\plain " : "\r\n";
 
     const std::size_t marker = sestral::findNoCase(text, kSectionMarker);

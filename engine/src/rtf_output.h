@@ -15,6 +15,9 @@
 
 namespace orvasta {
 
+// Whether the plain output is an RTF document: TextType 1. Every other type writes ASCII text.
+inline bool rtfDocument(const ReportRun& run) { return run.TextType == 1; }
+
 // Starts the plain output in the file OutputPlainFile names (outputFilePath). None (False)
 // when OutputHTML is on and both names give the same file, or the file cannot be written.
 // An output the run had open is closed first: flushed when appending, dropped unwritten when

@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "output_frame.h"
 #include "progress.h"
+#include "rtf_output.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -56,7 +57,7 @@ private:
 }  // namespace
 
 bool AlignTextColumns(ReportRun& run) {
-    if (!run.Resources.RtfFile || run.TextType == 1) return false;
+    if (!run.Resources.RtfFile || rtfDocument(run)) return false;
     const std::string path = run.Resources.RtfFile->path();
     std::string text;
     if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
