@@ -1,22 +1,5 @@
-// The engine's own settings key and what the engine reads and writes there, and the process
-// priority that the Performance value asks for.
-//
-// Values of the key (all texts):
-//   Options\Performance       priority during a report: "1" idle (also when missing or not
-//                             a whole number), "2" normal, anything else leaves it alone
-//   Options\RunMode, Options\AutoStartService   the designer's scheduler preferences
-//   Options\DiagnosticsLog    file the engine's diagnostics are appended to; none when empty
-//   Database\DBSource         "0" (a log database file), written on creating one
-//   Database\DatabaseFile     the DatabaseFile of the run that created a log database
-//   Database\DatabaseTemplate the designer's template for new log databases
-//   General\DefaultServer     web-server software whose logs are found when none is named
-//   General\DNSServers        name servers of the batch pass of reverse look-ups: a comma
-//                             list of "address" or "address:port" ("[v6 address]:port");
-//                             empty: the system's name servers
-//   General\DNSTestHost1, General\DNSTestHost2
-//                             two public host names; when neither has an address, the
-//                             batch pass takes the name service for unreachable
-//   Engines\Jet\MaxBufferSize page-cache size chosen by the log-database open
+// What the engine reads from and writes to its settings key (common/settings_keys.h), and the
+// process priority that the Performance value asks for.
 #pragma once
 
 #include <sys/types.h>
@@ -25,22 +8,12 @@
 #include <string>
 
 #include "report_run.h"
+#include "settings_keys.h"
 
 namespace orvasta {
 
-inline const std::string kEngineKey = "Software\\Brellick\\SestralEngine";
-inline const std::string kEngineOptionsKey = kEngineKey + "\\Options";
-inline const std::string kEngineDatabaseKey = kEngineKey + "\\Database";
-inline const std::string kEngineGeneralKey = kEngineKey + "\\General";
-inline const std::string kEngineJetKey = kEngineKey + "\\Engines\\Jet";
-
-inline const std::string kPerformanceValue = "Performance";
-inline const std::string kDiagnosticsLogValue = "DiagnosticsLog";
-inline const std::string kDnsServersValue = "DNSServers";
-inline const std::string kDnsTestHost1Value = "DNSTestHost1";
-inline const std::string kDnsTestHost2Value = "DNSTestHost2";
-inline const std::string kDefaultDnsTestHost1 = "www.iana.org";
-inline const std::string kDefaultDnsTestHost2 = "www.example.com";
+// The key and value names are shared with the designer.
+using namespace sestral::keys;
 
 // Performance values.
 inline constexpr std::int16_t kPerformanceIdle = 1;
