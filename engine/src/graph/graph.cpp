@@ -1,0 +1,379 @@
+#include "graph/graph.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+
+#include "db/error.h"
+#include "db/transaction.h"
+#include "file_lock.h"
+#include "graph/graph_draw.h"
+#include "run/helpers.h"
+#include "output/html_output.h"
+#include "graph/metafile.h"
+#include "output/output_escape.h"
+#include "output/output_frame.h"
+#include "paths.h"
+#include "run/progress.h"
+#include "output/rtf_output.h"
+#include "text_helpers.h"
+#include "logdb/unique_id.h"
+#include "vbformat.h"
+
+namespace orvasta {
+
+using sestral::writeAll;
+
+namespace {
+
+// Screen twips per pixel (96 pixels per inch).
+constexpr int kTwipsPerPixel = 15;
+constexpr std::size_t kLegendLength = 19;
+constexpr int kNameAttempts = 1000;
+
+std::string firstChars(std::string text, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count++ == n) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}
+
+std::string dropChars(const std::string& text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count++ == n) break;
+    }
+    return text.substr(std::min(i, text.size()));
+}
+
+std::string noneIfBlank(const std::string& text) { return text.empty() ? "(None)" : text; }
+
+// Writes a new file; fails (without touching anything) when the name is taken.
+bool writeNewFile(const std::string& path, std::string_view bytes, bool& taken) {
+    taken = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        taken = errno == EEXIST;
+        return false;
+    }
+    const bool ok = writeAll(fd, bytes);
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The number in a new picture name: the log database's counter of unique numbers, so a
+// later run does not reuse the name (browsers keep old pictures); without the database, the
+// number after the run's own pictures.
+std::int64_t nextGraphNumber(ReportRun& run) {
+    if (run.DatabaseOpen && run.Resources.LogDatabase)
+        if (const std::int32_t n = GetNextID(run); n > 0) return n;
+    return static_cast<std::int64_t>(run.GraphFiles.size()) + 1;
+}
+
+std::string metafileName(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".wmf";
+    return path.substr(0, dot + 1) + "wmf";
+}
+
+bool htmlIsCgiResponse(const ReportRun& run) {
+    return !run.CgiOutputFile.empty() &&
+           sestral::equalsNoCase(outputFilePath(run, run.OutputHTMLFile), outputFilePath(run, run.CgiOutputFile));
+}
+
+bool metafilesWanted(const ReportRun& run) { return plainOutputOpen(run) && rtfDocument(run); }
+
+struct GraphJob {
+    std::string* series;
+    const char* what;  // the calculation, for the built-in title
+};
+
+std::string builtInTitle(const ReportRun& run, std::string_view base, std::string_view what) {
+    const std::string b(base);
+    const std::string g = " (" + run.Grouping + ")";
+    if (what == std::string_view("count")) return "Count of " + b + g;
+    if (what == std::string_view("average")) return "Average of " + b + g;
+    if (what == std::string_view("percent")) return "Percent of " + b + g;
+    if (what == std::string_view("timeviewed")) {
+        if (b.starts_with("Requests")) return "Average Time Viewed" + b.substr(8) + g;
+        return "Average Time Viewed of " + b + g;
+    }
+    if (what == std::string_view("visits")) return b + " Visits" + g;
+    if (what == std::string_view("avgvisits")) return b + " Average Visits" + g;
+    if (what == std::string_view("bytes")) return "Total Bytes of " + b + g;
+    return "Average Delay (Seconds) of " + b + g;
+}
+
+// Draws one picture of the model and writes its files; the picture's file name.
+std::string savePicture(ReportRun& run, const GraphModel& model, bool metafile) {
+    static const GraphFonts fonts = findGraphFonts();
+    const GraphPicture picture = drawGraph(model, fonts);
+    const std::string gif = picture.gif();
+    const std::string folder = graphFolderPath(run);
+    if (!CreatePathFolders(folder)) throw std::runtime_error("cannot create the graph folder " + folder);
+    std::int64_t n = nextGraphNumber(run);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++n) {
+        const std::string name = "QXTemp" + std::to_string(n) + ".GIF";
+        const std::string path = sestral::JoinPath(folder, name);
+        bool taken = false;
+        if (writeNewFile(path, gif, taken)) {
+            if (metafile) {
+                const std::string wmf = metafileName(path);
+                ::unlink(wmf.c_str());
+                if (!writeNewFile(wmf, makePlaceableMetafile(picture.indexed()), taken))
+                    throw std::runtime_error("cannot write " + wmf);
+            }
+            return name;
+        }
+        if (!taken) throw std::runtime_error("cannot write " + path);
+    }
+    throw std::runtime_error("no free picture name in " + folder);
+}
+
+}  // namespace
+
+void SetGraphStyle(ReportRun& run) {
+    struct Codes {
+        std::int16_t singleType, singleStyle, multiType, multiStyle;
+    };
+    static constexpr Codes kCodes[] = {
+        {4, 0, 4, 6},   {6, 0, 6, 0},   {3, 0, 3, 0}, {3, 1, 3, 1}, {8, 0, 8, 0},  {1, 0, 4, 6},
+        {13, 0, 13, 0}, {4, 0, 4, 6},   {4, 1, 4, 7}, {14, 0, 14, 1}, {2, 0, 4, 6},
+    };
+    if (run.GraphStyle < 0 || run.GraphStyle > 10) return;
+    const Codes& c = kCodes[run.GraphStyle];
+    run.SingleGraphType = c.singleType;
+    run.SingleGraphStyle = c.singleStyle;
+    run.MultiGraphType = c.multiType;
+    run.MultiGraphStyle = c.multiStyle;
+}
+
+std::string graphFolderPath(const ReportRun& run) {
+    const std::string folder = run.GraphFolder.empty() ? std::string("QXGRAPHS") : SplitPath(run.GraphFolder);
+    return sestral::paths::anchorPath(runDataFolder(run), folder);
+}
+
+void Graphit(ReportRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,
+             const std::vector<std::string>& columnNames, const std::vector<std::vector<Value>>& rows,
+             const std::vector<GraphPoint>& points, int labelColumn, int lastKeyColumn,
+             std::string_view crosstabRowColumn) {
+    try {
+        GraphModel& g = run.GraphControl;
+        g = GraphModel{};
+        const bool crosstab = sestral::equalsNoCase(kind, "Crosstab");
+        const int top = std::max<int>(run.TopGraphPoints, 0);
+        std::vector<std::string> labels, seriesNames;
+        if (brokenDown && !noItem && !crosstab) {
+            SortGraphData(run, points, labels, seriesNames, false);
+            g.resetData();
+        }
+        if (run.UseFormatSettings) {
+            g.backColour = run.GraphBackColor;
+            g.foreColour = run.GraphBackColor == 0 || run.GraphBackColor == 15 ? 1 : 4;
+        }
+        const bool lineLabels = run.GraphSeriesCount == 1 &&
+                                (run.GraphStyle == 1 || run.GraphStyle == 4 || run.GraphStyle == 6 || run.GraphStyle == 9);
+
+        if (run.GraphSeriesCount > 1 && !crosstab) {
+            g.setCount = run.GraphSeriesCount;
+            g.pointCount = static_cast<int>(labels.size());
+            for (const std::string& name : seriesNames) g.legends.push_back(firstChars(noneIfBlank(name), kLegendLength));
+            for (const std::string& label : labels) g.labels.push_back(noneIfBlank(label));
+        } else {
+            g.pointCount = std::min<int>(run.GraphPointCount, top);
+            if (run.GraphSeriesCount > 1) {
+                run.GraphSeriesCount = static_cast<std::int16_t>(std::min<std::size_t>(rows.size(), static_cast<std::size_t>(top)));
+                g.setCount = std::min<int>(top, run.GraphSeriesCount);
+                if (crosstab) g.pointCount = std::min<int>(run.GraphPointCount, top);
+            }
+            const int n = g.setCount > 1 ? g.setCount : g.pointCount;
+            if (g.setCount <= 1) g.pointCount = n;
+            for (int i = 0; i < n && i < static_cast<int>(rows.size()); ++i) {
+                const std::vector<Value>& row = rows[static_cast<std::size_t>(i)];
+                std::string label = labelColumn >= 0 && labelColumn < static_cast<int>(row.size())
+                                        ? BlankToNone(row[static_cast<std::size_t>(labelColumn)])
+                                        : std::string("(None)");
+                if (sestral::equalsNoCase(run.Grouping, "Weekday") && labelColumn == 0) label = dropChars(label, 3);
+                const std::string number = std::to_string(i + 1);
+                if (lineLabels) {
+                    g.labels.push_back(firstChars(label, kLegendLength));
+                } else {
+                    if (g.setCount <= 1) g.labels.push_back(number);
+                    g.legends.push_back(firstChars(number + " - " + label, kLegendLength));
+                }
+            }
+            if (crosstab) {
+                g.resetData();
+                std::string* target = run.ShowHits          ? &run.CountSeries
+                                      : run.ShowAverageHits ? &run.MainSeries
+                                      : run.ShowBytes       ? &run.BytesSeries
+                                      : run.ShowDelay       ? &run.DelaySeries
+                                      : run.ShowAvgTimeViewed ? &run.TimeViewedSeries
+                                      : run.ShowVisits      ? &run.VisitsSeries
+                                      : run.ShowAvgVisits   ? &run.AvgVisitsSeries
+                                                            : &run.PercentSeries;
+                *target = run.CrosstabSeries;
+                for (int i = lastKeyColumn + 1; i < static_cast<int>(columnNames.size()); ++i) {
+                    const std::string& name = columnNames[static_cast<std::size_t>(i)];
+                    if (!crosstabRowColumn.empty() && sestral::equalsNoCase(name, crosstabRowColumn)) continue;
+                    if (static_cast<int>(g.labels.size()) >= top) break;
+                    g.labels.push_back(firstChars(name, kLegendLength));
+                }
+                for (std::size_t r = 0; r < rows.size() && static_cast<int>(r) < top; ++r)
+                    g.legends.push_back(firstChars(rows[r].empty() ? std::string() : VarToText(rows[r][0]), kLegendLength));
+            }
+        }
+        run.SavedSetCount = g.setCount;
+        run.SavedPointCount = g.pointCount;
+        const bool metafile = metafilesWanted(run);
+
+        if (run.GraphPointCount <= 1) return;
+        std::vector<GraphJob> jobs;
+        if (run.ShowHits) jobs.push_back({&run.CountSeries, "count"});
+        if (run.ShowAverageHits) jobs.push_back({&run.MainSeries, "average"});
+        if (run.ShowPercentOfHits) jobs.push_back({&run.PercentSeries, "percent"});
+        if (run.ShowAvgTimeViewed) jobs.push_back({&run.TimeViewedSeries, "timeviewed"});
+        if (run.ShowVisits) jobs.push_back({&run.VisitsSeries, "visits"});
+        if (run.ShowAvgVisits) jobs.push_back({&run.AvgVisitsSeries, "avgvisits"});
+        const bool visitorKind = sestral::equalsNoCase(kind, "UniqueIP") || sestral::equalsNoCase(kind, "VisitorsCookies") ||
+                                 sestral::equalsNoCase(kind, "UniqueUsers") || sestral::equalsNoCase(kind, "UniqueCookies");
+        if (!visitorKind) {
+            if (run.ShowBytes) jobs.push_back({&run.BytesSeries, "bytes"});
+            if (run.ShowDelay) jobs.push_back({&run.DelaySeries, "delay"});
+        }
+
+        for (const GraphJob& job : jobs) {
+            if (cancelRequested(run)) return;
+            g.title = run.UseFormatSettings ? run.ElementTitle : builtInTitle(run, titleBase, job.what);
+            if (run.GraphSeriesCount > 1) {
+                g.type = run.MultiGraphType;
+                g.style = run.MultiGraphStyle;
+                g.data = *job.series;
+            } else {
+                *job.series = FirstNItems(*job.series, top);
+                g.type = run.SingleGraphType;
+                g.style = run.SingleGraphStyle;
+                if (std::string_view(job.what) == "percent" && !run.UseFormatSettings) {
+                    g.type = Pie3D;
+                    g.style = 0;
+                }
+                g.data = *job.series;
+            }
+            const std::string file = savePicture(run, g, metafile);
+            WriteGraphImageTags(run, file, g.title);
+            WriteRTFPicture(run, file, g.title);
+        }
+    } catch (const std::exception& e) {
+        const auto* db = dynamic_cast<const sestral::db::DbError*>(&e);
+        DebugMsgBox(run, "Graphit:" + std::to_string(db ? db->number() : 0) + ":" + e.what());
+    }
+}
+
+void WriteGraphImageTags(ReportRun& run, const std::string& file, std::string_view) {
+    run.GraphFiles.push_back(file);
+    std::string prefix;
+    if (run.GIFDir.empty()) {
+        if (!run.CallingAppPath.empty() && htmlIsCgiResponse(run)) prefix = "QXGRAPHS/";
+    } else if (run.GIFDir != ".") {
+        prefix = run.GraphFolder;
+        if (!prefix.empty() && !prefix.ends_with('/') && !prefix.ends_with('\\')) prefix += '/';
+        if ((prefix.size() > 1 && prefix[1] == ':') || prefix.starts_with("\\\\"))
+            prefix = "FILE:///" + prefix;
+        else if (prefix.starts_with('/'))
+            prefix = "file://" + prefix;
+    }
+    const std::string gifName = file.size() >= 3 ? file.substr(0, file.size() - 3) + "GIF" : file;
+    WriteHTML(run, "<P><CENTER><TABLE Border><TR><TD><IMG SRC=\"" + HtmlEscape(prefix + gifName) + "\" HEIGHT = " +
+                       std::to_string(kGraphHeight) + " WIDTH = " + std::to_string(kGraphWidth) +
+                       "></TD></TR></TABLE></CENTER>");
+}
+
+void WriteRTFPicture(ReportRun& run, const std::string& file, std::string_view) {
+    if (!metafilesWanted(run)) return;
+    if (!run.RtfStylesWritten) {
+        WriteRTFLine(run, WordConstructStyle(run));
+        run.RtfStylesWritten = true;
+    }
+    const std::string w = std::to_string(kGraphWidth * kTwipsPerPixel);
+    const std::string h = std::to_string(kGraphHeight * kTwipsPerPixel);
+    WriteRTFLine(run, "\\par\\pard\\qc{\\pict\\wmetafile8\\picw" + w + "\\pich" + h + "\\picwgoal" + w + "\\pichgoal" + h +
+                          "\r\n" + wmfGetHexData(run, sestral::JoinPath(graphFolderPath(run), file)) + "}");
+}
+
+std::string wmfGetHexData(const ReportRun& run, const std::string& path) {
+    const std::string wmf = metafileName(path);
+    std::string bytes;
+    if (sestral::readWholeFile(wmf, bytes) != sestral::ReadStatus::Ok || bytes.size() < kPlaceableHeaderSize) {
+        DebugMsgBox(run, "wmfGetHexData: " + std::to_string(errno) + " cannot read " + wmf + " pos = 0 of " +
+                             std::to_string(bytes.size()));
+        return {};
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve((bytes.size() - kPlaceableHeaderSize) * 2 + 2);
+    for (std::size_t i = kPlaceableHeaderSize; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0x0F];
+    }
+    return hex + "00";
+}
+
+void ConvertGraphToGIF(ReportRun& run) {
+    const std::string folder = graphFolderPath(run);
+    if (run.GIFDeleteOld) DeleteOldGraphFiles(run, folder);
+    const std::string htmlFolder = sestral::PathFolder(outputFilePath(run, run.OutputHTMLFile));
+    const bool copyBesidePage = !run.LocalOutput && !htmlIsCgiResponse(run) && !htmlFolder.empty();
+    for (std::size_t i = run.GraphFilesConverted; i < run.GraphFiles.size(); ++i) {
+        const std::string path = sestral::JoinPath(folder, run.GraphFiles[i]);
+        if (copyBesidePage) {
+            const std::string target = sestral::JoinPath(htmlFolder, sestral::PathFileName(path));
+            std::string bytes;
+            if (target != path && sestral::readWholeFile(path, bytes) == sestral::ReadStatus::Ok)
+                sestral::replaceFile(target, bytes, 0644);
+        }
+        ::unlink(metafileName(path).c_str());
+    }
+    run.GraphFilesConverted = run.GraphFiles.size();
+}
+
+void DeleteOldGraphFiles(const ReportRun& run, const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::int64_t limit = clockOf(run).now().seconds - 24 * 60 * 60;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 10 || !sestral::equalsNoCase(name.substr(0, 6), "QXTemp") ||
+            !sestral::equalsNoCase(name.substr(name.size() - 4), ".GIF"))
+            continue;
+        const std::string path = sestral::JoinPath(folder, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // File times are UTC; the clock gives local civil time.
+        const std::time_t t = st.st_mtime;
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        if (static_cast<std::int64_t>(t) + local.tm_gmtoff < limit) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+}  // namespace orvasta

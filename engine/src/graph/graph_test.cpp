@@ -1,0 +1,419 @@
+#include "graph/graph.h"
+
+#include <fcntl.h>
+#include <gd.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "graph/graph_draw.h"
+#include "run/helpers.h"
+#include "output/html_output.h"
+#include "logdb/test_database.h"
+#include "logdb/logdb_open.h"
+#include "graph/metafile.h"
+#include "output/output_frame.h"
+#include "testing/output_test_support.h"
+#include "output/rtf_output.h"
+#include "vbformat.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::test::fileExists;
+using sestral::test::readFile;
+using sestral::test::writeFile;
+
+struct Tag {
+    std::string src;
+    int height;
+    int width;
+};
+
+std::vector<Tag> imageTags(const std::string& html) {
+    static const std::string kStart = "<P><CENTER><TABLE Border><TR><TD><IMG SRC=\"";
+    static const std::string kEnd = "></TD></TR></TABLE></CENTER>";
+    std::vector<Tag> tags;
+    for (std::size_t at = html.find(kStart); at != std::string::npos; at = html.find(kStart, at + 1)) {
+        const std::size_t src = at + kStart.size();
+        const std::size_t quote = html.find('"', src);
+        const std::size_t end = html.find(kEnd, src);
+        Tag tag{html.substr(src, quote - src), 0, 0};
+        if (std::sscanf(html.substr(quote, end - quote).c_str(), "\" HEIGHT = %d WIDTH = %d", &tag.height, &tag.width) == 2)
+            tags.push_back(tag);
+    }
+    return tags;
+}
+
+std::string hex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+class GraphTest : public test::OutputTest {
+protected:
+    std::string graphs = dir.file("graphs");
+    std::vector<std::string> names = {"Page", "Total Requests", "Total Bytes"};
+    std::vector<std::vector<Value>> rows;
+    std::vector<GraphPoint> points;
+
+    // A statistic element's run with the given outputs; the table's rows feed the graph data.
+    std::unique_ptr<ReportRun> elementRun(bool html, bool plain, int textType = 1) {
+        auto run = formattedRun();
+        run->OutputHTML = html;
+        run->OutputHTMLFile = dir.file("report.htm");
+        run->OutputPlain = plain;
+        run->TextType = static_cast<std::int16_t>(textType);
+        run->OutputPlainFile = dir.file(textType == 1 ? "report.rtf" : "report.txt");
+        run->GraphFolder = graphs;
+        run->TopGraphPoints = 7;
+        run->GraphStyle = 2;
+        run->ShowHits = true;
+        run->Grouping = "Totals";
+        run->ElementTitle = "Pages";
+        StartReportOutput(*run);
+        SetGraphStyle(*run);
+        return run;
+    }
+
+    void collect(ReportRun& run, const std::vector<std::vector<Value>>& result) {
+        rows = result;
+        points.clear();
+        GraphColumns columns;
+        columns.names = names;
+        GraphDataCollector collector(run, points, columns);
+        for (const auto& row : rows) collector.addRow(row, VarToText(row[0]));
+        collector.finish();
+    }
+
+    void threeRows(ReportRun& run) {
+        collect(run, {{Value("/index.html"), Value(30), Value(3000)},
+                      {Value("/a-page-with-a-rather-long-name.html"), Value(20), Value(1500)},
+                      {Value("/b.html"), Value(5), Value(100)}});
+    }
+
+    void graphit(ReportRun& run, const char* kind = "HitsByPage") {
+        Graphit(run, "Requests by Page", kind, false, false, names, rows, points, 0, 0, "");
+    }
+};
+
+TEST_F(GraphTest, EveryPictureDecodesAtTheSizeOfItsTagAndTheRtfEmbedsItsMetafile) {
+    auto run = elementRun(true, true);
+    run->ShowBytes = true;
+    threeRows(*run);
+    graphit(*run);
+    ASSERT_EQ(run->GraphFiles.size(), 2u);
+    std::vector<std::string> metafiles;
+    for (const std::string& f : run->GraphFiles) metafiles.push_back(readFile(graphs + "/" + f.substr(0, f.size() - 3) + "wmf"));
+    EndOutput(*run);
+
+    const std::vector<Tag> tags = imageTags(readFile(dir.file("report.htm")));
+    ASSERT_EQ(tags.size(), 2u);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_EQ(tags[i].src, run->GraphFiles[i]);
+        std::string gif = readFile(graphs + "/" + tags[i].src);
+        gdImagePtr image = gdImageCreateFromGifPtr(static_cast<int>(gif.size()), gif.data());
+        ASSERT_NE(image, nullptr) << tags[i].src;
+        EXPECT_EQ(gdImageSX(image), tags[i].width);
+        EXPECT_EQ(gdImageSY(image), tags[i].height);
+        EXPECT_LE(gdImageColorsTotal(image), 256);
+        gdImageDestroy(image);
+    }
+
+    const std::string rtf = readFile(dir.file("report.rtf"));
+    const std::string w = std::to_string(tags[0].width * 15), h = std::to_string(tags[0].height * 15);
+    std::size_t at = 0;
+    for (const std::string& wmf : metafiles) {
+        ASSERT_GT(wmf.size(), kPlaceableHeaderSize);
+        std::uint16_t checksum = 0;
+        for (std::size_t i = 0; i < 20; i += 2)
+            checksum ^= static_cast<std::uint16_t>(static_cast<unsigned char>(wmf[i]) | static_cast<unsigned char>(wmf[i + 1]) << 8);
+        EXPECT_EQ(wmf.substr(20, 2), std::string({static_cast<char>(checksum & 0xFF), static_cast<char>(checksum >> 8)}));
+        const std::string picture = "\\par\\pard\\qc{\\pict\\wmetafile8\\picw" + w + "\\pich" + h + "\\picwgoal" + w +
+                                    "\\pichgoal" + h + "\r\n" + hex(wmf.substr(kPlaceableHeaderSize)) + "00}";
+        at = rtf.find(picture, at);
+        ASSERT_NE(at, std::string::npos);
+    }
+    // The work files go once the pictures are finished; the list stays for the upload.
+    ConvertGraphToGIF(*run);
+    for (const std::string& f : run->GraphFiles) {
+        EXPECT_TRUE(fileExists(graphs + "/" + f));
+        EXPECT_FALSE(fileExists(graphs + "/" + f.substr(0, f.size() - 3) + "wmf"));
+    }
+    EXPECT_EQ(run->GraphFiles.size(), 2u);
+
+    if (const auto text = test::runProgram({"unrtf", "--nopict", "--text", dir.file("report.rtf")})) {
+        EXPECT_NE(text->find("Brellick Software"), std::string::npos);
+    }
+}
+
+TEST_F(GraphTest, ASingleRowDrawsNoGraph) {
+    auto run = elementRun(true, false);
+    collect(*run, {{Value("/index.html"), Value(30), Value(3000)}});
+    graphit(*run);
+    EXPECT_TRUE(run->GraphFiles.empty());
+    EXPECT_FALSE(fileExists(graphs));
+}
+
+TEST_F(GraphTest, WithoutFormatSettingsEachGraphIsTitledByItsCalculation) {
+    struct Case {
+        bool ReportRun::*flag;
+        const char* kind;
+        const char* title;
+    };
+    const Case cases[] = {
+        {&ReportRun::ShowHits, "HitsByPage", "Count of Requests by Page (Day)"},
+        {&ReportRun::ShowAverageHits, "HitsByPage", "Average of Requests by Page (Day)"},
+        {&ReportRun::ShowPercentOfHits, "HitsByPage", "Percent of Requests by Page (Day)"},
+        {&ReportRun::ShowAvgTimeViewed, "HitsByPage", "Average Time Viewed by Page (Day)"},
+        {&ReportRun::ShowVisits, "HitsByPage", "Requests by Page Visits (Day)"},
+        {&ReportRun::ShowAvgVisits, "HitsByPage", "Requests by Page Average Visits (Day)"},
+        {&ReportRun::ShowBytes, "HitsByPage", "Total Bytes of Requests by Page (Day)"},
+        {&ReportRun::ShowDelay, "HitsByPage", "Average Delay (Seconds) of Requests by Page (Day)"},
+        {&ReportRun::ShowBytes, "UniqueIP", ""},  // no bytes or delay graph of visitors
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto run = elementRun(true, false);
+        run->UseFormatSettings = false;
+        run->Grouping = "Day";
+        run->ShowHits = false;
+        (*run).*c.flag = true;
+        threeRows(*run);
+        Graphit(*run, "Requests by Page", c.kind, false, false, names, rows, points, 0, 0, "");
+        EXPECT_EQ(run->GraphFiles.size(), *c.title ? 1u : 0u);
+        if (*c.title) {
+            EXPECT_EQ(run->GraphControl.title, c.title);
+        }
+    }
+}
+
+TEST_F(GraphTest, ThePercentGraphOfBuiltInFormatsIsA3DPie) {
+    for (bool formatted : {false, true}) {
+        auto run = elementRun(true, false);
+        run->UseFormatSettings = formatted;
+        run->ShowHits = false;
+        run->ShowPercentOfHits = true;
+        threeRows(*run);
+        graphit(*run);
+        EXPECT_EQ(run->GraphControl.type, formatted ? Bar2D : Pie3D);
+        EXPECT_EQ(run->GraphControl.title, formatted ? "Pages" : "Percent of Requests by Page (Totals)");
+    }
+}
+
+TEST_F(GraphTest, LabelsAndLegendsOfOneSeriesAreCutTo19CharactersPointLabelsOfSeveralAreNot) {
+    auto columns = elementRun(true, false);
+    threeRows(*columns);
+    graphit(*columns);
+    EXPECT_EQ(columns->GraphControl.labels, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(columns->GraphControl.legends,
+              (std::vector<std::string>{"1 - /index.html", "2 - /a-page-with-a-", "3 - /b.html"}));
+
+    auto line = elementRun(true, false);
+    line->GraphStyle = 1;
+    SetGraphStyle(*line);
+    threeRows(*line);
+    graphit(*line);
+    EXPECT_EQ(line->GraphControl.type, Line2D);
+    EXPECT_EQ(line->GraphControl.labels, (std::vector<std::string>{"/index.html", "/a-page-with-a-rath", "/b.html"}));
+    EXPECT_TRUE(line->GraphControl.legends.empty());
+
+    auto several = elementRun(true, false);
+    several->Sort = "Hits";
+    names = {"Day", "Page", "Total Requests"};
+    rows = {{Value("Monday, the first day of the week"), Value("/a-page-with-a-rather-long-name.html"), Value(3)},
+            {Value("Monday, the first day of the week"), Value("/b"), Value(1)},
+            {Value("Tuesday"), Value("/a-page-with-a-rather-long-name.html"), Value(2)}};
+    points.clear();
+    GraphColumns layout;
+    layout.names = names;
+    layout.lastKeyColumn = 1;
+    GraphDataCollector collector(*several, points, layout);
+    for (const auto& row : rows) collector.addRow(row, VarToText(row[0]));
+    collector.finish();
+    Graphit(*several, "Requests by Page", "HitsByPage", true, false, names, rows, points, 1, 1, "");
+    EXPECT_EQ(several->GraphControl.setCount, 2);
+    EXPECT_EQ(several->GraphControl.type, Bar2D);
+    EXPECT_EQ(several->GraphControl.labels, (std::vector<std::string>{"Monday, the first day of the week", "Tuesday"}));
+    EXPECT_EQ(several->GraphControl.legends, (std::vector<std::string>{"/a-page-with-a-rath", "/b"}));
+    EXPECT_EQ(several->GraphFiles.size(), 1u);
+}
+
+TEST_F(GraphTest, WeekdayLabelsLoseTheirSortingPrefix) {
+    auto run = elementRun(true, false);
+    run->GraphStyle = 1;
+    run->Grouping = "Weekday";
+    SetGraphStyle(*run);
+    collect(*run, {{Value("1 -Sunday"), Value(3), Value(1)}, {Value("2 -Monday"), Value(4), Value(1)}});
+    graphit(*run);
+    EXPECT_EQ(run->GraphControl.labels, (std::vector<std::string>{"Sunday", "Monday"}));
+}
+
+TEST_F(GraphTest, ThePictureFolderOfTheTagFollowsGifDir) {
+    struct Case {
+        const char* gifDir;
+        bool cgi;
+        const char* src;
+    };
+    const Case cases[] = {
+        {"", false, "QXTemp7.GIF"},
+        {"", true, "QXGRAPHS/QXTemp7.GIF"},
+        {".", false, "QXTemp7.GIF"},
+        {"graphs", false, "graphs/QXTemp7.GIF"},
+        {"graphs/", false, "graphs/QXTemp7.GIF"},
+        {"/srv/www/graphs", false, "file:///srv/www/graphs/QXTemp7.GIF"},
+        {"C:\\Graphs", false, "FILE:///C:\\Graphs/QXTemp7.GIF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gifDir);
+        auto run = elementRun(true, false);
+        run->GIFDir = c.gifDir;
+        run->GraphFolder = c.gifDir;
+        run->CallingAppPath = c.cgi ? "/srv/cgi" : "";
+        run->CgiOutputFile = c.cgi ? run->OutputHTMLFile : "";
+        WriteGraphImageTags(*run, "QXTemp7.GIF", "title");
+        EndOutput(*run);
+        const auto tags = imageTags(readFile(dir.file("report.htm")));
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0].src, c.src);
+        EXPECT_EQ(run->GraphFiles, std::vector<std::string>{"QXTemp7.GIF"});
+    }
+}
+
+TEST_F(GraphTest, PictureNamesAreNewNumbersFromTheLogDatabaseAndNeverAnExistingFile) {
+    auto run = elementRun(true, false);
+    const std::string database = dir.file("log.qxd");
+    sestral::test::createLogDatabase(database);
+    run->DatabaseFile = database;
+    ASSERT_TRUE(dbOpen(*run));
+    ASSERT_EQ(::mkdir(graphs.c_str(), 0700), 0);
+    writeFile(graphs + "/QXTemp2.GIF", "someone else's");
+    threeRows(*run);
+    run->ShowBytes = true;
+    graphit(*run);
+    EXPECT_EQ(run->GraphFiles, (std::vector<std::string>{"QXTemp3.GIF", "QXTemp4.GIF"}));
+    EXPECT_EQ(readFile(graphs + "/QXTemp2.GIF"), "someone else's");
+    // The first number (2) was taken by the file already there; the second went on from it.
+    EXPECT_EQ(sestral::valueToNumber(runDatabase(*run).queryValue("SELECT UniqueID FROM Variables")), 3.0);
+}
+
+TEST_F(GraphTest, InAsciiTextThereIsNoMetafileAndNoPicture) {
+    auto run = elementRun(false, true, 0);
+    threeRows(*run);
+    graphit(*run);
+    ASSERT_EQ(run->GraphFiles.size(), 1u);
+    EXPECT_FALSE(fileExists(graphs + "/" + run->GraphFiles[0].substr(0, run->GraphFiles[0].size() - 3) + "wmf"));
+    EndOutput(*run);
+    EXPECT_EQ(readFile(dir.file("report.txt")).find("pict"), std::string::npos);
+}
+
+TEST_F(GraphTest, PicturesAreFinishedOnceAndCopiedBesideAPageThatIsNotLocal) {
+    auto run = elementRun(true, false);
+    run->OutputHTMLFile = dir.file("site/report.htm");
+    run->LocalOutput = false;
+    StartReportOutput(*run);
+    threeRows(*run);
+    graphit(*run);
+    ASSERT_EQ(run->GraphFiles.size(), 1u);
+    const std::string copy = dir.file("site/" + run->GraphFiles[0]);
+    ConvertGraphToGIF(*run);
+    EXPECT_EQ(readFile(copy), readFile(graphs + "/" + run->GraphFiles[0]));
+
+    ::unlink(copy.c_str());
+    graphit(*run);  // the next element
+    ConvertGraphToGIF(*run);
+    EXPECT_FALSE(fileExists(copy));
+    EXPECT_TRUE(fileExists(dir.file("site/" + run->GraphFiles[1])));
+    EXPECT_EQ(run->GraphFiles.size(), 2u);
+    EXPECT_EQ(run->GraphFilesConverted, 2u);
+}
+
+TEST_F(GraphTest, OnlyPicturesOlderThanADayAreDeleted) {
+    auto run = plainRun();
+    const std::string folder = dir.path();
+    const std::int64_t now = clock->now().seconds;  // local civil time; the tests run in UTC
+    struct File {
+        const char* name;
+        std::int64_t age;
+        bool stays;
+    };
+    const File files[] = {
+        {"QXTemp5.GIF", 2 * 86400, false}, {"qxtemp6.gif", 2 * 86400, false}, {"QXTemp7.GIF", 3600, true},
+        {"QXTemp8.wmf", 2 * 86400, true},  {"report.GIF", 2 * 86400, true},
+    };
+    for (const File& f : files) {
+        writeFile(dir.file(f.name), "x");
+        const timespec times[2] = {{static_cast<time_t>(now - f.age), 0}, {static_cast<time_t>(now - f.age), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(f.name).c_str(), times, 0), 0);
+    }
+    DeleteOldGraphFiles(*run, folder);
+    for (const File& f : files) EXPECT_EQ(fileExists(dir.file(f.name)), f.stays) << f.name;
+}
+
+TEST(GraphDrawing, EveryTypeAndStyleDrawsWithOrWithoutItsFonts) {
+    struct Case {
+        int type;
+        int style;
+        int sets;
+    };
+    const Case cases[] = {{Pie2D, 0, 1}, {Pie3D, 0, 1}, {Bar2D, 0, 1}, {Bar2D, 1, 1}, {Bar3D, 0, 1}, {Bar3D, 1, 1},
+                          {Line2D, 0, 1}, {Line3D, 0, 1}, {Area2D, 0, 1}, {Area3D, 0, 1}, {Bar3D, 6, 3}, {Bar3D, 7, 3},
+                          {Line2D, 0, 3}, {Area3D, 1, 3}, {99, 0, 1}};
+    for (const GraphFonts& fonts : {findGraphFonts(), GraphFonts{}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.style) + (fonts.regular.empty() ? " built-in" : ""));
+            GraphModel model;
+            model.type = c.type;
+            model.style = c.style;
+            model.setCount = c.sets;
+            model.pointCount = 4;
+            model.title = "Z\xC3\xBCrich & <more>";
+            model.data = c.sets == 1 ? "3\t0\t-2\t7.5" : "1\t2\t3\t4\r\n4\t3\t2\t1\r\n0\t0\t0\t0\r\n";
+            model.labels = {"a", "b", "c", "d"};
+            model.legends = {"1 - a", "2 - b", "3 - c", "4 - d"};
+            const GraphPicture picture = drawGraph(model, fonts);
+            const std::string gif = picture.gif();
+            gdImagePtr image = gdImageCreateFromGifPtr(static_cast<int>(gif.size()), const_cast<char*>(gif.data()));
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(gdImageSX(image), kGraphWidth);
+            EXPECT_EQ(gdImageSY(image), kGraphHeight);
+            gdImageDestroy(image);
+            const IndexedImage indexed = picture.indexed();
+            EXPECT_LE(indexed.palette.size(), 256u);
+            EXPECT_NO_THROW(makePlaceableMetafile(indexed));
+        }
+    }
+}
+
+TEST(GraphDrawing, AnElementNameOfAnyLengthIsCutToTheTitleWidth) {
+    // Cutting a character at a time measured the whole title again for every character lost.
+    std::string title;
+    for (int i = 0; i < 20000; ++i) title += "x\xC3\xA9";
+    for (const GraphFonts& fonts : {findGraphFonts(), GraphFonts{}}) {
+        SCOPED_TRACE(fonts.regular.empty() ? "built-in" : "fonts");
+        GraphModel model;
+        model.type = Bar2D;
+        model.setCount = 1;
+        model.pointCount = 2;
+        model.title = title;
+        model.data = "3\t4";
+        model.labels = {title, title};
+        model.legends = {"1 - a", "2 - b"};
+        const std::string gif = drawGraph(model, fonts).gif();
+        gdImagePtr image = gdImageCreateFromGifPtr(static_cast<int>(gif.size()), const_cast<char*>(gif.data()));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(gdImageSX(image), kGraphWidth);
+        gdImageDestroy(image);
+    }
+}
+
+}  // namespace
+}  // namespace orvasta

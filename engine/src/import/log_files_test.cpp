@@ -1,0 +1,141 @@
+#include "import/log_files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "datetime.h"
+#include "testing/logdb_test_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::test::TempDir;
+using sestral::test::writeFile;
+
+// Sets a file's modification time (UTC, as the tests run).
+void setFileTime(const std::string& path, int day, int hour) {
+    const DateTime t = sestral::makeDateTime(2026, 3, day, hour);
+    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(LogFilePattern, WildcardsMatchNamesWithoutCase) {
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"access.log", "access.*", true},
+        {"access", "access.*", true},  // "base.*" takes the base itself too
+        {"ACCESS.LOG.1", "access.*", true},
+        {"access_log", "access.*", false},
+        {"in260301.log", "in*.log", true},
+        {"in260301.log.gz", "in*.log", false},
+        {"a.log", "?.log", true},
+        {"\xC3\xA9.log", "?.log", true},  // one character of two bytes
+        {"ab.log", "?.log", false},
+        {"access.log", "access.log", true},
+        {"access.log", "", false},
+        {"x", "*", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesFilePattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+}
+
+TEST(LogFilePattern, ServerSoftwareNames) {
+    const struct {
+        const char* given;
+        const char* identified;
+    } cases[] = {
+        {"Netscape-Enterprise/3.0", "Netscape"},
+        {"WebSite/1.1", "WebSite/1.1"},
+        {"WebSite/2.0", "O'Reilly WebSite"},
+        {"Microsoft-IIS/4.0", "Microsoft Internet Information Server"},
+        {"Microsoft-Internet-Information-Server/1.0", "Microsoft-Internet-Information-Server/1.0"},
+        {"Apache/1.3", "Apache/1.3"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IdentifyServerSoftware(c.given), c.identified) << c.given;
+    EXPECT_TRUE(isOdbcLoggingServer("Microsoft-Internet-Information-Server/1.0"));
+    EXPECT_FALSE(isOdbcLoggingServer("Netscape"));
+}
+
+class LogFileListTest : public test::LogDbTest {
+protected:
+    std::vector<std::string> names(const std::vector<LogFileEntry>& list) {
+        std::vector<std::string> out;
+        for (const auto& e : list) out.push_back(e.FileName);
+        return out;
+    }
+    std::vector<std::string> build(const std::string& logFile) {
+        run->LogFile = logFile;
+        std::vector<LogFileEntry> list;
+        EXPECT_EQ(BuildLogFileList(*run, "", list), LogListResult::Files);
+        return names(list);
+    }
+    TempDir logs;
+};
+
+TEST_F(LogFileListTest, PatternsAndNamesMergeOnceInFileDateOrder) {
+    const std::string a = logs.file("access.log"), a1 = logs.file("access.log.1"), upper = logs.file("ACCESS.LOG.2");
+    for (const auto& f : {a, a1, upper, logs.file("error.log")}) writeFile(f, "x\n");
+    setFileTime(a, 10, 12);
+    setFileTime(a1, 9, 12);
+    setFileTime(upper, 8, 12);
+
+    // A file named twice, directly and through a pattern, and an empty item, come once.
+    EXPECT_EQ(build(a + "|" + logs.path() + "/access.*| |" + a1), (std::vector<std::string>{upper, a1, a}));
+    // Paths differing only in case are different files; a name matches without case.
+    EXPECT_EQ(build(logs.path() + "/access.log.?"), (std::vector<std::string>{upper, a1}));
+    EXPECT_EQ(build(logs.path() + "/nothing.*"), std::vector<std::string>{});
+    EXPECT_EQ(build(logs.file("missing") + "/access.log"), std::vector<std::string>{});
+}
+
+TEST_F(LogFileListTest, EntriesCarryDateAndSizeAndEqualDatesGoByName) {
+    writeFile(logs.file("b.log"), "12345");
+    writeFile(logs.file("a.log"), "1");
+    setFileTime(logs.file("a.log"), 5, 1);
+    setFileTime(logs.file("b.log"), 5, 1);
+    run->LogFile = logs.path() + "/*.log";
+    std::vector<LogFileEntry> list;
+    BuildLogFileList(*run, "", list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].FileName, logs.file("a.log"));
+    EXPECT_EQ(list[1].FileSize, 5);
+    EXPECT_EQ(list[1].FileDate, sestral::makeDateTime(2026, 3, 5, 1));
+    EXPECT_FALSE(list[1].IsRemote);
+}
+
+TEST_F(LogFileListTest, AtSignFieldsAndRelativeNames) {
+    clock->set(sestral::makeDateTime(2026, 3, 7, 9, 30));
+    writeFile(logs.file("access-2026-03-07.log"), "x\n");
+    writeFile(file("local.log"), "x\n");  // relative names live in the data folder
+    setFileTime(logs.file("access-2026-03-07.log"), 7, 0);
+    setFileTime(file("local.log"), 8, 0);
+    EXPECT_EQ(build(logs.path() + "/access-@yyyy-mm-dd@.log|local.log"),
+              (std::vector<std::string>{logs.file("access-2026-03-07.log"), file("local.log")}));
+    // Windows separators are read as folder separators.
+    EXPECT_EQ(build(logs.path() + "\\access-@yyyy-mm-dd@.log"),
+              std::vector<std::string>{logs.file("access-2026-03-07.log")});
+}
+
+TEST(LogFileMerge, AddMissingRecordsFromAnIndexOn) {
+    auto entries = [](std::vector<std::string> names) {
+        std::vector<LogFileEntry> out(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) out[i].FileName = names[i];
+        return out;
+    };
+    std::vector<LogFileEntry> list = entries({"/a", "/b"});
+    AddMissingRecords(list, entries({"/x", "/b", "/B", "/c", "/c"}), 1);
+    std::vector<std::string> got;
+    for (const auto& e : list) got.push_back(e.FileName);
+    EXPECT_EQ(got, (std::vector<std::string>{"/a", "/b", "/B", "/c"}));
+}
+
+}  // namespace
+}  // namespace orvasta

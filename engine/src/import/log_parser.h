@@ -1,0 +1,80 @@
+// Parsing one log line into a LogRequest: the three text layouts, the date and referrer
+// clean-up, and the common end that every line and ODBC row passes (exclusion test and the
+// first analysis stage).
+//
+// Layouts: 1 common/combined (blank separated, quoted request, referrer, agent, cookie),
+// 2 TAB separated (time in UTC, made local with the engine's TimeBias), 3 the comma layout
+// of the web server with ODBC logging. Dates of layouts 2 and 3 are read by the system's one
+// date reader (sestral::parseDate: year-first or month/day/year, US English); a time
+// without its date rejects the line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "model/log_request.h"
+#include "orvasta/value.h"
+
+namespace orvasta {
+
+struct ReportRun;
+
+// A line that cannot be read as a request; the text says why.
+class LogLineError : public std::runtime_error {
+public:
+    static constexpr int kFieldMissing = 2001;
+    LogLineError(int number, const char* reason) : std::runtime_error(reason), m_number(number), m_reason(reason) {}
+    int number() const { return m_number; }
+    const char* reason() const { return m_reason; }
+
+private:
+    int m_number;
+    const char* m_reason;
+};
+
+// Where the next field of a line starts. Once a field ran to the end of the line the cursor
+// has ended, and every further field is missing (a line is never read again from its start).
+struct FieldCursor {
+    std::size_t next = 0;  // byte offset of the next field
+    bool ended = false;
+};
+
+// Separators found beyond this 1-based position make the line unreadable, as they always have
+// for the stored data of this system.
+constexpr std::size_t kMaxFieldPosition = 32767;
+
+// The next field up to the separator: trimmed of blanks, nothing when empty. Without the
+// separator the field is the rest of the line and the cursor ends. Throws LogLineError when
+// the field is required and the separator is missing (2001), when the cursor had already
+// ended and the field is required, and when the separator lies beyond kMaxFieldPosition.
+std::optional<std::string_view> NextLogField(std::string_view line, FieldCursor& cursor, char separator, bool required);
+
+// The date of the common layout: "10/Oct/1997" (day, English month abbreviation in any case,
+// year) and "13:55:36". Throws LogLineError for a text that does not read as a real date
+// and time, an unknown month and a year past 9999 included.
+DateTime ParseLogDate(std::string_view dateText, std::string_view timeText);
+
+// Cleans the request's referrer in place: "-" or blank gives none; the text is cut before a
+// "#" (at most 255 characters); "FILE:..." (any case) becomes "From a file (e.g. a bookmark)";
+// an explicit ":80" after the host is removed.
+void ParseReferrer(LogRequest& request);
+
+// Parses one line in the given layout (1, 2 or 3) into the request, which is cleared first.
+// True when the line is a request that is not excluded; request.Status tells excluded from
+// rejected lines and request.Reason why a line was rejected. Errors of the exclusion test or
+// the analysis are not caught. The engine's TimeBias comes from run.Engine (0 without one).
+bool ParseLogLine(ReportRun& run, std::string_view line, LogRequest& request, std::int16_t layout);
+
+// The common end of a parsed line or ODBC row: empty or "-" agent cleared, referrer cleaned,
+// exclusion test, first analysis stage. True when the request is not excluded.
+bool FinishLogRequest(ReportRun& run, LogRequest& request);
+
+// Minutes to add to UTC for the machine's local time, as the engine took it when it was
+// made; 0 for a run without an engine.
+std::int16_t timeBiasOf(const ReportRun& run);
+
+}  // namespace orvasta

@@ -1,0 +1,225 @@
+#include "import/log_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "run/report_run.h"
+#include "text_helpers.h"
+
+namespace orvasta {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::string_view kFormatHeader = "format=%Ses->";
+constexpr std::string_view kParameterHeader = "#!PARAMETER";
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void makeValidUtf8(std::string& bytes) {
+    // Most log lines are ASCII; only a line with a byte above 0x7F needs the full check.
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            bytes = sestral::toValidUtf8(bytes);
+            return;
+        }
+}
+
+LogFileReader::~LogFileReader() {
+    close();
+}
+
+bool LogFileReader::open(const std::string& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_buffer.resize(kBufferSize);
+    m_bufferLen = m_bufferPos = 0;
+    m_bufferStart = 0;
+    m_lfMode = false;
+    m_lastLineStart = -1;
+    m_dataStart = m_headerLines = 0;
+    m_countedTo = m_countedLines = 0;
+    return true;
+}
+
+void LogFileReader::close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_bufferLen = m_bufferPos = 0;
+    m_bufferStart = 0;
+}
+
+std::int64_t LogFileReader::size() const {
+    if (m_fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void LogFileReader::seek(std::int64_t offset) {
+    offset = std::max<std::int64_t>(offset, 0);
+    // Inside the buffer the bytes already read are kept.
+    if (offset >= m_bufferStart && offset <= m_bufferStart + static_cast<std::int64_t>(m_bufferLen)) {
+        m_bufferPos = static_cast<std::size_t>(offset - m_bufferStart);
+        return;
+    }
+    m_bufferStart = offset;
+    m_bufferLen = m_bufferPos = 0;
+}
+
+bool LogFileReader::fill() {
+    if (m_fd < 0) return false;
+    // Keep nothing before the read position: drop the consumed bytes.
+    if (m_bufferPos > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_bufferPos, m_bufferLen - m_bufferPos);
+        m_bufferStart += static_cast<std::int64_t>(m_bufferPos);
+        m_bufferLen -= m_bufferPos;
+        m_bufferPos = 0;
+    }
+    if (m_bufferLen == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
+    ssize_t n;
+    do {
+        n = ::pread(m_fd, m_buffer.data() + m_bufferLen, m_buffer.size() - m_bufferLen,
+                    static_cast<off_t>(m_bufferStart + static_cast<std::int64_t>(m_bufferLen)));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    m_bufferLen += static_cast<std::size_t>(n);
+    return true;
+}
+
+std::string LogFileReader::peekBytes(std::int64_t offset, std::size_t n) const {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(m_fd, out.data() + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
+    const bool anyEnd = ends != LineEnds::Cr;
+    line.clear();
+    if (m_bufferPos >= m_bufferLen && !fill()) return false;
+    m_lastLineStart = position();
+    while (true) {
+        const char* begin = m_buffer.data() + m_bufferPos;
+        const char* end = m_buffer.data() + m_bufferLen;
+        const char* hit = anyEnd ? std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; })
+                                 : static_cast<const char*>(std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)));
+        if (!hit) hit = end;
+        // Bytes past the limit are skipped up to the line end: a damaged file (a block of
+        // zeros after a crash, a binary file) must not be held in memory as one line.
+        const std::size_t room = kMaxLineBytes - std::min(line.size(), kMaxLineBytes);
+        line.append(begin, std::min(static_cast<std::size_t>(hit - begin), room));
+        m_bufferPos += static_cast<std::size_t>(hit - begin);
+        if (hit != end) {
+            const char ch = *hit;
+            ++m_bufferPos;
+            if (ch == '\r' && ends != LineEnds::CrOrLf) {
+                if (m_bufferPos < m_bufferLen || fill()) {
+                    if (m_buffer[m_bufferPos] == '\n') ++m_bufferPos;
+                }
+            }
+            return true;
+        }
+        if (!fill()) return true;  // the end of the file ends the last line
+    }
+}
+
+bool LogFileReader::readLine(std::string& line) {
+    if (!readRawLine(line, m_lfMode ? LineEnds::CrOrLf : LineEnds::Cr)) return false;
+    makeValidUtf8(line);
+    return true;
+}
+
+LogFileStart LogFileReader::readStart() {
+    LogFileStart start;
+    if (m_fd < 0) return start;
+    seek(0);
+    std::string first;
+    if (readRawLine(first, LineEnds::Any) &&
+        (startsWith(first, kFormatHeader) || startsWith(first, kParameterHeader))) {
+        start.header = true;
+        start.dataStart = position();
+    }
+
+    const std::string prev = start.dataStart > 0 ? peekBytes(start.dataStart - 1, 1) : std::string();
+    const std::string block = peekBytes(start.dataStart, kModeBlockSize);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] != '\n') continue;
+        const char before = i > 0 ? block[i - 1] : (prev.empty() ? '\0' : prev[0]);
+        if (before != '\r') {
+            start.lfMode = true;
+            break;
+        }
+    }
+    m_lfMode = start.lfMode;
+    m_dataStart = start.dataStart;
+    m_headerLines = start.header ? 1 : 0;
+    m_countedTo = m_countedLines = 0;
+
+    seek(start.dataStart);
+    start.hasLine = readLine(start.firstLine);
+    return start;
+}
+
+std::int64_t LogFileReader::lastLineNumber() {
+    if (m_fd < 0 || m_lastLineStart < 0) return 0;
+    if (m_lastLineStart < m_dataStart) return 1;  // the header
+    if (m_countedTo < m_dataStart || m_lastLineStart < m_countedTo || m_countedInLfMode != m_lfMode) {
+        m_countedTo = m_dataStart;
+        m_countedLines = m_headerLines;
+        m_countedInLfMode = m_lfMode;
+    }
+    std::vector<char> chunk(kBufferSize);
+    while (m_countedTo < m_lastLineStart) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), m_lastLineStart - m_countedTo));
+        ssize_t n = ::pread(m_fd, chunk.data(), want, static_cast<off_t>(m_countedTo));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = chunk[static_cast<std::size_t>(i)];
+            if (c == '\r' || (m_countedInLfMode && c == '\n')) ++m_countedLines;
+        }
+        m_countedTo += n;
+    }
+    return m_countedLines + 1;
+}
+
+std::int16_t recognizeLogFormat(std::int16_t current, std::string_view line) {
+    if (current == 3) return 3;
+    if (line.find('\t') != std::string_view::npos) return 2;
+    if (line.ends_with(",") || line.ends_with(", ")) return 3;
+    return 1;
+}
+
+std::int16_t RecognizeLogFormat(ReportRun& run, std::string_view firstLine) {
+    run.LogFormat = recognizeLogFormat(run.LogFormat, firstLine);
+    return run.LogFormat;
+}
+
+}  // namespace orvasta

@@ -1,0 +1,173 @@
+#include "import/log_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run/report_run.h"
+#include "testing/temp_dir.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::test::TempDir;
+using sestral::test::writeFile;
+
+struct Read {
+    LogFileStart start;
+    std::vector<std::string> lines;  // the first data line and every later one
+    std::vector<std::int64_t> positions;
+};
+
+Read readAll(const std::string& path) {
+    LogFileReader reader;
+    EXPECT_TRUE(reader.open(path));
+    Read out;
+    out.start = reader.readStart();
+    if (!out.start.hasLine) return out;
+    out.lines.push_back(out.start.firstLine);
+    out.positions.push_back(reader.position());
+    std::string line;
+    while (reader.readLine(line)) {
+        out.lines.push_back(line);
+        out.positions.push_back(reader.position());
+    }
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LogFileReader, LineEndsHeadersAndModes) {
+    // CR LF lines filling the first block, then a line holding an LF.
+    std::string longCrLf;
+    Lines longLines;
+    while (longCrLf.size() < LogFileReader::kModeBlockSize) {
+        longCrLf += "0123456789012345678901234567890123456789\r\n";
+        longLines.push_back("0123456789012345678901234567890123456789");
+    }
+    longLines.insert(longLines.end(), {"x\ny", "z"});
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool lfMode;
+        bool header;
+        Lines lines;
+    } cases[] = {
+        {"CR LF", "a b\r\nc d\r\ne", false, false, {"a b", "c d", "e"}},
+        {"LF", "a\nb\nc\n", true, false, {"a", "b", "c"}},
+        {"LF mode gives an empty line after a CR LF", "a\nb\r\nc", true, false, {"a", "b", "", "c"}},
+        {"CR alone", "a\rb\r", false, false, {"a", "b"}},
+        {"an LF beyond the first block stays in its line", longCrLf + "x\ny\r\nz", false, false, longLines},
+        {"format header, LF file", "format=%Ses->%a %b\nfirst\nsecond\n", true, true, {"first", "second"}},
+        {"parameter header, LF file", "#!PARAMETER x=1\nfirst\nsecond", true, true, {"first", "second"}},
+        {"format header, CR LF file", "format=%Ses->%a %b\r\nfirst\r\nsecond\r\n", false, true, {"first", "second"}},
+        {"header only", "format=%Ses->x\r\n", false, true, {}},
+        {"empty file", "", false, false, {}},
+        {"Windows-1252 byte", "caf\xe9 \xc3\xa9t\xe9\n", true, false, {"caf\xc3\xa9 \xc3\xa9t\xc3\xa9"}},
+        {"a line past the length limit is cut and the rest skipped",
+         std::string(LogFileReader::kMaxLineBytes + 70000, '\0') + "\r\nnext", false, false,
+         {std::string(LogFileReader::kMaxLineBytes, '\0'), "next"}},
+        {"a long header line", "#!PARAMETER" + std::string(LogFileReader::kMaxLineBytes, '-') + "\r\nfirst", false, true,
+         {"first"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("log"), c.bytes);
+        const Read r = readAll(dir.file("log"));
+        EXPECT_EQ(r.start.lfMode, c.lfMode);
+        EXPECT_EQ(r.start.header, c.header);
+        EXPECT_EQ(r.lines, c.lines);
+        if (!r.positions.empty()) {
+            EXPECT_EQ(r.positions.back(), static_cast<std::int64_t>(c.bytes.size()));
+        }
+    }
+}
+
+TEST(LogFileReader, ResumesAtAStoredPositionAndCountsLines) {
+    TempDir dir;
+    writeFile(dir.file("log"), "#!PARAMETER\nl2\nl3\nl4\n");
+    LogFileReader reader;
+    ASSERT_TRUE(reader.open(dir.file("log")));
+    const LogFileStart start = reader.readStart();
+    EXPECT_EQ(start.dataStart, 12);
+    EXPECT_EQ(reader.lastLineNumber(), 2);
+    std::string line;
+    ASSERT_TRUE(reader.readLine(line));
+    const std::int64_t afterL3 = reader.position();
+
+    LogFileReader again;
+    ASSERT_TRUE(again.open(dir.file("log")));
+    again.readStart();
+    again.seek(afterL3);
+    ASSERT_TRUE(again.readLine(line));
+    EXPECT_EQ(line, "l4");
+    EXPECT_EQ(again.lastLineNumber(), 4);
+    EXPECT_FALSE(again.readLine(line));
+    again.seek(1000);  // past the end: nothing
+    EXPECT_FALSE(again.readLine(line));
+
+    // The header is one line whatever its line end, in either mode.
+    const struct {
+        const char* bytes;
+        bool lfMode;
+    } headers[] = {{"#!PARAMETER\nl2\rl3\rbad\r", false}, {"#!PARAMETER\r\nl2\nl3\nbad\n", true}};
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.bytes);
+        writeFile(dir.file("h"), h.bytes);
+        LogFileReader counted;
+        ASSERT_TRUE(counted.open(dir.file("h")));
+        EXPECT_EQ(counted.readStart().lfMode, h.lfMode);
+        EXPECT_EQ(counted.lastLineNumber(), 2);
+        ASSERT_TRUE(counted.readLine(line));
+        ASSERT_TRUE(counted.readLine(line));
+        EXPECT_EQ(line, "bad");
+        EXPECT_EQ(counted.lastLineNumber(), 4);
+    }
+}
+
+TEST(LogFileReader, PositionsBeyondFourGigabytes) {
+    TempDir dir;
+    const std::string path = dir.file("big");
+    const std::int64_t at = 5'000'000'000LL;
+    {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string tail = "far line\r\nlast";
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), at), static_cast<ssize_t>(tail.size()));  // sparse
+        ::close(fd);
+    }
+    LogFileReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.size(), at + 14);
+    reader.seek(at);
+    std::string line;
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "far line");
+    EXPECT_EQ(reader.position(), at + 10);
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "last");
+}
+
+TEST(LogFileReader, MissingFileDoesNotOpen) {
+    LogFileReader reader;
+    EXPECT_FALSE(reader.open("/nonexistent/file.log"));
+    EXPECT_FALSE(reader.isOpen());
+}
+
+TEST(RecognizeLogFormat, TabCommaOrCommon) {
+    EXPECT_EQ(recognizeLogFormat(0, "a\tb"), 2);
+    EXPECT_EQ(recognizeLogFormat(0, "a, b, -,"), 3);
+    EXPECT_EQ(recognizeLogFormat(0, "a, b, -, "), 3);
+    EXPECT_EQ(recognizeLogFormat(2, "1.2.3.4 - - [x]"), 1);
+    EXPECT_EQ(recognizeLogFormat(3, "a\tb"), 3);  // 3 stays for the whole update
+    ReportRun run;
+    EXPECT_EQ(RecognizeLogFormat(run, "x\ty"), 2);
+    EXPECT_EQ(run.LogFormat, 2);
+}
+
+}  // namespace
+}  // namespace orvasta

@@ -1,0 +1,832 @@
+#include "import/log_update.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "datetime.h"
+#include "db/error.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+#include "run/engine_settings.h"
+#include "run/helpers.h"
+#include "object/kestrom32.h"
+#include "import/log_files.h"
+#include "import/log_parser.h"
+#include "import/log_reader.h"
+#include "model/log_text.h"
+#include "logdb/logdb_cycle.h"
+#include "logdb/logdb_open.h"
+#include "import/odbc_log_reader.h"
+#include "orvasta/texts.h"
+#include "paths.h"
+#include "run/progress.h"
+#include "logdb/recompute.h"
+#include "import/request_store.h"
+#include "names/reverse_dns.h"
+#include "text_helpers.h"
+#include "vbdate.h"
+#include "vbformat.h"
+#include "visits/visits.h"
+
+namespace orvasta {
+
+namespace db = sestral::db;
+
+namespace {
+
+const DateTime kNever = sestral::makeDateTime(1900, 1, 1);
+// The LastTimeDate of a file that was read only in part: it always counts as changed.
+const DateTime kPartlyRead = sestral::makeDateTime(1900, 1, 2);
+const DateTime kLatestDate = sestral::makeDateTime(9998, 12, 31);
+constexpr std::int64_t kGuardMinutes = 10;
+constexpr std::int64_t kLfToleranceMinutes = 5;
+constexpr std::size_t kFirstLineChars = 255;
+constexpr std::size_t kServerNameChars = 255;
+constexpr std::size_t kRejectedLinesDiagnosed = 5;
+constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
+constexpr int kDefaultCheckpointPages = 1000;
+
+constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
+
+std::string describe(const db::DbError& e) { return std::to_string(e.number()) + ": " + e.what(); }
+
+db::Database& openDatabase(ReportRun& run) {
+    if (!run.DatabaseOpen || !run.Resources.LogDatabase) throw std::logic_error("the run's log database is not open");
+    return *run.Resources.LogDatabase;
+}
+
+std::string serverKey(const OptText& server) {
+    return std::string(leftChars(server ? std::string_view(*server) : std::string_view("(Null)"), kServerNameChars));
+}
+
+// Runs a bookkeeping statement under the plain retry rule; a failure goes to the
+// diagnostics as "<name><separator><error>". A full disk is passed on, since the update
+// has its own way out for it.
+template <class F>
+bool bookkeeping(ReportRun& run, std::string_view name, std::string_view separator, F&& body) {
+    try {
+        auto retrier = makeRetrier(run, db::RetryForm::Plain);
+        retrier.run(body);
+        return true;
+    } catch (const db::DbError& e) {
+        if (e.number() == db::err::kDiskFull) throw;
+        DebugMsgBox(run, std::string(name) + std::string(separator) + describe(e));
+    } catch (const std::logic_error& e) {
+        DebugMsgBox(run, std::string(name) + std::string(separator) + e.what());
+    }
+    return false;
+}
+
+// The stored LastTimeDate of a server; a server without a row gets one with 1900-01-01.
+DateTime readServerTime(db::Database& database, const std::string& name) {
+    const Value stored = database.queryValue("SELECT \"LastTimeDate\" FROM \"Servers\" WHERE \"ServerName\" = ?1", {name});
+    if (stored.isNull() || stored.isEmpty()) {
+        const Value exists =
+            database.queryValue("SELECT count(*) FROM \"Servers\" WHERE \"ServerName\" = ?1", {name});
+        if (exists.isInteger() && exists.integer() == 0)
+            database.exec("INSERT INTO \"Servers\" (\"ServerName\", \"LastTimeDate\") VALUES (?1, ?2)", {name, kNever});
+        return kNever;
+    }
+    return sestral::valueToDate(stored).value_or(kNever);
+}
+
+// Stores a server time: inserted when the server has no row, never lowering a stored one.
+void storeServerTime(db::Database& database, const std::string& name, DateTime time) {
+    database.exec(
+        "UPDATE \"Servers\" SET \"LastTimeDate\" = ?2 WHERE \"ServerName\" = ?1 AND "
+        "(\"LastTimeDate\" IS NULL OR \"LastTimeDate\" < ?2)",
+        {name, time});
+    if (database.changes() > 0) return;
+    const Value exists = database.queryValue("SELECT count(*) FROM \"Servers\" WHERE \"ServerName\" = ?1", {name});
+    if (exists.isInteger() && exists.integer() == 0)
+        database.exec("INSERT INTO \"Servers\" (\"ServerName\", \"LastTimeDate\") VALUES (?1, ?2)", {name, time});
+}
+
+bool cacheHoldsSentinel(const ReportRun& run) {
+    return run.ServerCacheName.isText() && run.ServerCacheName.text() == kServerCacheSentinel;
+}
+
+void resetServerCache(ReportRun& run) {
+    run.ServerCacheName = Value(std::string(kServerCacheSentinel));
+    run.ServerCacheTime = kNever;
+}
+
+// Thrown inside the update when the disk is full: the update rolls back and says so.
+struct DiskFull {};
+
+// Where the update is: depth of nested updates on this thread (dbOpen's create path runs
+// one inside another's open).
+thread_local int t_updateDepth = 0;
+
+// One update of the run's database.
+class Update {
+public:
+    Update(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams)
+        : m_run(run), m_lookUp(lookUpHostNames), m_seams(seams) {}
+    ~Update() { restoreCheckpoints(); }
+
+    bool run();
+    // The update stopped on a damaged file (3048/3049) and the file was rebuilt: the logs
+    // are read again from the last commit step that the rebuilt file holds.
+    bool repairedAfterDamage() const { return m_repaired; }
+
+private:
+    enum class Step { Go, Stop };
+
+    bool start();
+    bool body();
+    bool readLogFiles();
+    Step readLogFile(const LogFileEntry& entry);
+    bool readOdbcTable();
+    bool end();
+
+    // The heartbeat, cancel, progress and commit steps that come every StatusInterval lines.
+    // The request is the line just parsed (before it is stored).
+    Step intervalStep(bool parsed);
+    void progress(std::int64_t position, std::int64_t length, std::string_view unit);
+    // Stores a parsed request when the acceptance rule lets it in.
+    void accept(bool lfMode);
+    void noteRejected(std::string_view source, std::int64_t lineNumber, std::string_view line);
+    void afterLine();
+
+    void begin();
+    void commitStep();  // writes the staged rows and commits; a new transaction follows
+    void commitEnd();   // writes the staged rows and commits, none follows
+    void rollback() noexcept;
+    void clearHeartbeat() noexcept;
+    void repairAfterDamage();
+    void heartbeat();
+    void writeServerTime();
+    // The bookkeeping of a file that was read up to LogFilePosition.
+    void storeFileState(std::optional<DateTime> date);
+    Step cancelFile();
+    void diagnoseRejected();
+    // The journal is copied back into the file at most every kImportCheckpointPages pages
+    // while the update imports, rather than at every commit step, so that index pages that
+    // every batch touches are written back once per many batches.
+    void deferCheckpoints();
+    void restoreCheckpoints() noexcept;
+
+    ReportRun& m_run;
+    bool m_lookUp;
+    const UpdateSeams* m_seams;
+    std::string m_software;
+    std::vector<LogFileEntry> m_files;
+    bool m_guardSet = false;  // this update set the heartbeat, so it clears it
+    bool m_repaired = false;
+    bool m_checkpointsDeferred = false;
+    db::Database* m_db = nullptr;
+    std::unique_ptr<db::Transaction> m_tx;
+
+    std::int64_t m_statusInterval = 1000;
+    std::int64_t m_intervalsPerCommit = 1;
+    std::int64_t m_counted = 0;
+    std::int64_t m_intervals = 0;
+    std::int64_t m_linesRead = 0;
+    std::int64_t m_stored = 0;
+    DateTime m_minDate = kLatestDate;
+    DateTime m_maxDate = kNever;
+
+    LogRequest m_request;
+    // The source being read: its name, and for a file the reader (position and size).
+    std::string m_source;
+    LogFileReader* m_reader = nullptr;
+    std::int64_t m_rowsTotal = 0;
+    bool m_odbc = false;
+};
+
+bool Update::run() {
+    if (cancelRequested(m_run)) return false;
+    try {
+        if (!start()) return false;
+        return body();
+    } catch (const DiskFull&) {
+        DiscardRequests(m_run);
+        rollback();
+        restoreCheckpoints();
+        m_run.Message = "There was not enough disk space to completely update the database (" + m_run.DatabaseFile +
+                        ").  Please make more room then try again.";
+        // Cleared as well, so that the update can be tried again once there is room.
+        clearHeartbeat();
+        CloseRunDatabase(m_run);
+        return false;
+    } catch (const std::exception& e) {
+        const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+        DebugMsgBox(m_run, "dbUpdate", dbError ? describe(*dbError) : std::string(e.what()));
+        // Back to the last commit step: what was stored since then, and the bookkeeping of
+        // it, is read again by the next update.
+        DiscardRequests(m_run);
+        rollback();
+        restoreCheckpoints();
+        clearHeartbeat();
+        if (dbError && dbError->isFileDamage())
+            repairAfterDamage();
+        return false;
+    }
+}
+
+void Update::repairAfterDamage() {
+    CloseRunDatabase(m_run);
+    const std::string file = runDatabasePath(m_run);
+    if (!RepairLogDatabase(file)) {
+        ShowDatabaseCorrupt(m_run);
+        return;
+    }
+    m_repaired = true;
+    // The heartbeat this update set may have been copied into the rebuilt file when the
+    // damage kept it from being cleared.
+    if (m_guardSet && dbOpen(m_run, [](ReportRun&) { return false; })) {
+        try {
+            SetLogTime(m_run, std::nullopt);
+        } catch (...) {
+            // It expires by itself.
+        }
+    }
+    CloseRunDatabase(m_run);
+}
+
+bool Update::start() {
+    if (m_run.LocalOutput) {
+        m_statusInterval = 100;
+        m_intervalsPerCommit = 200;
+    } else {
+        m_statusInterval = 1000;
+        m_intervalsPerCommit = 1;
+    }
+
+    std::string software = m_run.RunServerSoftware;
+    if (software.empty() && m_run.Engine)
+        software = m_run.Engine->host().settings->read(kEngineGeneralKey, "DefaultServer");
+    software = IdentifyServerSoftware(software);
+    if (!software.empty() && !isOdbcLoggingServer(software)) m_run.LogSource = 0;
+    m_software = software;
+
+    CloseRunDatabase(m_run);
+    // A file that another process deleted meanwhile is not created by an update nested in
+    // dbOpen's create path.
+    const bool opened = t_updateDepth > 1 ? dbOpen(m_run, [](ReportRun&) { return false; }) : dbOpen(m_run);
+    if (!opened) return false;
+    m_db = &openDatabase(m_run);
+    OpenRequestStore(m_run);
+
+    // The guard: read and set in one write transaction, so two updates cannot both pass.
+    bool running = false;
+    const DateTime now = clockOf(m_run).now();
+    auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
+    retrier.run([&] {
+        db::Transaction t(*m_db);
+        const Value beat =
+            m_db->queryValue(std::string("SELECT \"LogUpdateTime\" FROM \"Variables\" WHERE ") + kFirstVariablesRow);
+        const std::optional<DateTime> last = beat.isNull() || beat.isEmpty() ? std::nullopt : sestral::valueToDate(beat);
+        running = last && sestral::dateAdd(sestral::DateInterval::Minute, kGuardMinutes, *last) >= now;
+        if (!running) {
+            m_db->exec(std::string("UPDATE \"Variables\" SET \"LastUpdateTime\" = ?1, \"LogUpdateTime\" = ?1 WHERE ") +
+                           kFirstVariablesRow,
+                       {now});
+            t.commit();
+        }
+    });
+    if (running) return false;
+    m_guardSet = true;
+
+    UpdateBrowsers(m_run);
+    UpdateOperatingSystems(m_run);
+    UpdateObjectTypes(m_run);
+    GetBrowserInfo(m_run);
+    GetObjectTypeInfo(m_run);
+    GetOSSystemInfo(m_run);
+    // The recomputations may have reopened the database.
+    m_db = &openDatabase(m_run);
+    if (!m_run.Resources.Requests || !m_run.Resources.Requests->belongsTo(m_db)) OpenRequestStore(m_run);
+
+    m_run.ExcludeExtensionList = ParseList(m_run.ExcludeExtensions, ",");
+    m_run.ExcludeExtensionLengths.clear();
+    for (const auto& p : m_run.ExcludeExtensionList)
+        m_run.ExcludeExtensionLengths.push_back(static_cast<std::int32_t>(p.size()));
+    m_run.ExcludeIPList = ParseList(m_run.ExcludeIPs, ",");
+    m_run.UpdateOnlyDomainList = ParseList(m_run.UpdateOnlyDomain, ",");
+    m_run.UpdateOnlyURLList = ParseList(m_run.UpdateOnlyURL, ",");
+    m_run.RejectedLines.clear();
+
+    processHostEvents(m_run);
+    return true;
+}
+
+bool Update::body() {
+    bool read = true;
+    if (m_run.LogSource == 1) {
+        read = readOdbcTable();
+    } else {
+        std::vector<LogFileEntry> list;
+        const LogListResult found = BuildLogFileList(m_run, m_software, list);
+        if (found == LogListResult::EndUpdate) {
+            clearHeartbeat();
+            return false;
+        }
+        if (found == LogListResult::Odbc) {
+            read = readOdbcTable();
+        } else {
+            m_files = std::move(list);
+            read = readLogFiles();
+        }
+    }
+    if (!read) return false;
+    return end();
+}
+
+// ---- Log files ------------------------------------------------------------------------------
+
+bool Update::readLogFiles() {
+    m_minDate = kLatestDate;
+    m_maxDate = kNever;
+    resetServerCache(m_run);
+    if (m_files.empty()) {
+        ShowMessage(m_run, "No log files", texts::kNoLogFile);
+        clearHeartbeat();
+        return false;
+    }
+    begin();
+    for (const LogFileEntry& entry : m_files) {
+        if (entry.FileName.empty()) continue;
+        if (readLogFile(entry) == Step::Stop) return false;
+    }
+    return true;
+}
+
+Update::Step Update::readLogFile(const LogFileEntry& entry) {
+    if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
+
+    std::string path = entry.FileName;
+    bool changed;
+    if (entry.IsRemote) {
+        changed = entry.FileDate != m_run.LogFileLastTimeDate;
+        if (changed) {
+            // The local copy: the listed name, made safe as a file name, in the data folder.
+            std::string name = entry.FileName.substr(entry.FileName.rfind('/') + 1);
+            for (char& c : name)
+                if (static_cast<unsigned char>(c) < 0x20 || c == '\\') c = '_';
+            if (name.empty() || name == "." || name == "..") name = "_";
+            const std::string folder = m_run.Engine ? m_run.Engine->host().dataFolder : sestral::paths::dataFolder();
+            path = sestral::paths::anchorPath(folder, name);
+            changed = FTPGetLogFile(m_run, entry, path);
+        }
+    } else {
+        changed = entry.FileDate != m_run.LogFileLastTimeDate ||
+                  (m_run.LogFileLastSize != -1 && entry.FileSize != m_run.LogFileLastSize && entry.FileSize > 0);
+    }
+
+    Step step = Step::Go;
+    LogFileReader reader;
+    if (changed && reader.open(path)) {
+        m_run.LogFileLastTimeDate = entry.FileDate;
+        m_source = entry.FileName;
+        m_reader = &reader;
+        m_odbc = false;
+
+        const LogFileStart start = reader.readStart();
+        RecognizeLogFormat(m_run, start.firstLine);
+        if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + entry.FileName, 100, 0);
+
+        const std::string first(leftChars(start.firstLine, kFirstLineChars));
+        const std::int64_t size = reader.size();
+        bool processFirst = false;
+        if (!start.hasLine) {
+            m_run.LogFileFirstLine = first;
+        } else if (first == m_run.LogFileFirstLine && m_run.LogFilePosition > start.dataStart &&
+                   m_run.LogFilePosition <= size) {
+            reader.seek(m_run.LogFilePosition);
+        } else if (first != m_run.LogFileFirstLine) {
+            // The same first line under another name: a file the server renamed.
+            const std::int64_t renamedAt = dbGetLastPosition(m_run, first);
+            m_run.LogFileFirstLine = first;
+            if (renamedAt > start.dataStart && renamedAt <= size)
+                reader.seek(renamedAt);
+            else
+                processFirst = true;
+        } else {
+            // Shorter than where the last update stopped: a new file under the old name
+            // (the first line alone cannot tell), read from its first line.
+            processFirst = true;
+        }
+        m_run.LogFilePosition = reader.position();
+
+        const bool lf = reader.lfMode();
+        auto handle = [&](std::string_view line) -> Step {
+            const bool parsed = ParseLogLine(m_run, line, m_request, m_run.LogFormat);
+            ++m_counted;
+            ++m_linesRead;
+            if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return Step::Stop;
+            if (parsed)
+                accept(lf);
+            else if (m_request.Status == LineStatus::Rejected && !line.empty())
+                noteRejected(entry.FileName, reader.lastLineNumber(), line);
+            m_run.LogFilePosition = reader.position();
+            afterLine();
+            return Step::Go;
+        };
+
+        if (processFirst) step = handle(start.firstLine);
+        std::string line;
+        while (step == Step::Go && reader.readLine(line)) step = handle(line);
+
+        if (step == Step::Go) {
+            writeServerTime();
+            m_run.LogFileLastSize = reader.size();
+            storeFileState(m_run.LogFileLastTimeDate);
+        }
+        m_reader = nullptr;
+        reader.close();
+    }
+    if (step == Step::Stop) return step;
+
+    heartbeat();
+    if (entry.IsRemote) {
+        if (changed) ::unlink(path.c_str());
+        CloseFTPForm(m_run);
+    }
+    return Step::Go;
+}
+
+// ---- The ODBC logging table -----------------------------------------------------------------
+
+bool Update::readOdbcTable() {
+    m_source = std::string(kOdbcSourceName);
+    m_odbc = true;
+    if (!dbGetLogFileInfo(m_run, m_source)) throw std::runtime_error("the ODBC table's position could not be read");
+    m_maxDate = kNever;
+    m_minDate = kLatestDate;
+    resetServerCache(m_run);
+
+    OdbcLogCursor cursor;
+    db::Database& database = *m_db;
+    const bool opened = cursor.open(m_run, m_run.LogFileLastTimeDate, [&database](const OptText& server, DateTime second) {
+        return StoredRequestsAt(database, server, second);
+    });
+    if (!opened) {
+        DebugMsgBox(m_run, "dbUpdate", cursor.error());
+        ShowMessage(m_run, "ODBC Error",
+                    "The ODBC log database could not be accessed.  Confirm datasource, table name, user name and "
+                    "password settings then try again.  You should also confirm that you have sufficient space in "
+                    "your Temp database (at least 100MB).");
+        clearHeartbeat();
+        return false;
+    }
+    if (cancelRequested(m_run)) {
+        clearHeartbeat();
+        return false;
+    }
+
+    m_rowsTotal = cursor.countRows();
+    if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + m_source, 100, 0);
+    begin();
+    std::int64_t rows = 0;
+    while (cursor.next()) {
+        const bool parsed = ReadODBCLogRecord(m_run, m_request, cursor);
+        ++m_counted;
+        ++m_linesRead;
+        m_run.LogFilePosition = rows;
+        if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return false;
+        ++rows;
+        m_run.LogFilePosition = rows;
+        if (parsed) {
+            const DateTime date = m_request.Date;
+            const std::int64_t before = m_stored;
+            accept(false);
+            if (m_stored > before && date > m_run.LogFileLastTimeDate) m_run.LogFileLastTimeDate = date;
+        } else if (m_request.Status == LineStatus::Rejected) {
+            noteRejected(m_run.ODBCLogDataSource, cursor.rowNumber(), m_request.Reason);
+        }
+        afterLine();
+    }
+    writeServerTime();
+    m_run.LogFileLastSize = 0;
+    storeFileState(std::nullopt);
+    heartbeat();
+    return true;
+}
+
+// ---- Per line -------------------------------------------------------------------------------
+
+Update::Step Update::intervalStep(bool parsed) {
+    m_counted = 0;
+    if (!cancelRequested(m_run)) {
+        heartbeat();
+        if (parsed) SetServerLastTime(m_run, m_request.Domain, m_request.Date, true);
+    }
+    if (m_run.DisplayStatus) {
+        if (cancelRequested(m_run)) return cancelFile();
+        if (m_odbc)
+            progress(m_run.LogFilePosition, m_rowsTotal, " requests processed)");
+        else
+            progress(m_run.LogFilePosition, m_reader ? m_reader->size() : 0, " bytes)");
+    }
+    if (++m_intervals >= m_intervalsPerCommit) {
+        m_intervals = 0;
+        if (m_odbc) {
+            storeFileState(std::nullopt);
+        } else {
+            m_run.LogFileLastSize = m_reader ? m_reader->size() : 0;
+            storeFileState(kPartlyRead);
+        }
+        commitStep();
+    }
+    return Step::Go;
+}
+
+void Update::progress(std::int64_t position, std::int64_t length, std::string_view unit) {
+    m_run.StatusIndex = length > 0 ? static_cast<std::int32_t>(position * 100 / length) : 0;
+    m_run.StatusText = std::string(texts::kProgressUpdating) + m_source + " (" +
+                       sestral::vbFormatNumber(position, "#,##0") + " of " + sestral::vbFormatNumber(length, "#,##0") +
+                       std::string(unit);
+    ShowStatus(m_run);
+}
+
+void Update::accept(bool lfMode) {
+    const OptText domain = m_request.Domain;
+    const DateTime date = m_request.Date;
+    const DateTime newest = GetServerLastTimeDate(m_run, domain);
+    const bool take = date >= newest || m_run.UpdateEvenIfOld ||
+                      (lfMode && sestral::dateDiff(sestral::DateInterval::Minute, date, newest) < kLfToleranceMinutes);
+    if (!take) return;
+    if (date < m_minDate) m_minDate = date;
+    if (date > m_maxDate) m_maxDate = date;
+    if (!AddNew(m_run, m_request)) throw DiskFull{};
+    ++m_stored;
+    SetServerLastTime(m_run, domain, date, false);
+}
+
+void Update::noteRejected(std::string_view source, std::int64_t lineNumber, std::string_view line) {
+    m_run.RejectedLines.note(source, lineNumber, m_request.Reason, line);
+}
+
+void Update::afterLine() {
+    if (m_seams && m_seams->afterLine) m_seams->afterLine(m_linesRead);
+}
+
+// ---- Transactions and bookkeeping -------------------------------------------------------------
+
+void Update::begin() {
+    if (!m_tx) {
+        deferCheckpoints();
+        m_tx = std::make_unique<db::Transaction>(*m_db);
+    }
+}
+
+void Update::deferCheckpoints() {
+    if (m_checkpointsDeferred) return;
+    m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kImportCheckpointPages));
+    m_checkpointsDeferred = true;
+}
+
+void Update::restoreCheckpoints() noexcept {
+    if (!m_checkpointsDeferred) return;
+    m_checkpointsDeferred = false;
+    try {
+        if (!m_run.DatabaseOpen || !m_run.Resources.LogDatabase || m_run.Resources.LogDatabase.get() != m_db) return;
+        m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kDefaultCheckpointPages));
+        if (!m_db->inTransaction()) m_db->queryValue("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (...) {
+        // The next commit checkpoints as usual.
+    }
+}
+
+void Update::commitStep() {
+    commitEnd();
+    begin();
+}
+
+void Update::commitEnd() {
+    processHostEvents(m_run);
+    if (!FlushRequests(m_run)) throw DiskFull{};
+    if (m_tx) {
+        try {
+            m_tx->commit();
+        } catch (const db::DbError& e) {
+            if (e.number() == db::err::kDiskFull) throw DiskFull{};
+            throw;
+        }
+        m_tx.reset();
+    }
+}
+
+void Update::rollback() noexcept {
+    try {
+        if (m_tx && m_tx->isActive()) m_tx->rollback();
+    } catch (...) {
+        // The connection may be gone with the failure; nothing was committed since the step.
+    }
+    m_tx.reset();
+}
+
+void Update::clearHeartbeat() noexcept {
+    if (!m_guardSet) return;
+    try {
+        if (m_tx) return;  // the caller commits first
+        if (m_run.DatabaseOpen && m_run.Resources.LogDatabase) SetLogTime(m_run, std::nullopt);
+    } catch (...) {
+        // A failing clear leaves a heartbeat that expires after 10 minutes.
+    }
+}
+
+void Update::heartbeat() {
+    if (cancelRequested(m_run)) return;
+    dbSetLogUpdateTime(m_run, clockOf(m_run).now());
+}
+
+// The newest request time of the cached server, when it holds one.
+void Update::writeServerTime() {
+    if (cacheHoldsSentinel(m_run) || !m_run.ServerCacheName.isText()) return;
+    const std::string name = m_run.ServerCacheName.text();
+    const DateTime time = m_run.ServerCacheTime;
+    bookkeeping(m_run, "SetServerLastTime", " ", [&] { storeServerTime(*m_db, name, time); });
+}
+
+void Update::storeFileState(std::optional<DateTime> date) {
+    if (!SetLogFileInfo(m_run, m_source, date)) throw std::runtime_error("the log file's position could not be stored");
+}
+
+Update::Step Update::cancelFile() {
+    writeServerTime();
+    if (m_odbc) {
+        storeFileState(std::nullopt);
+    } else {
+        m_run.LogFileLastSize = m_reader ? m_reader->size() : 0;
+        storeFileState(kPartlyRead);
+    }
+    commitEnd();
+    restoreCheckpoints();
+    CloseRequestStore(m_run);
+    if (m_stored > 0) runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
+    diagnoseRejected();
+    clearHeartbeat();
+    return Step::Stop;
+}
+
+bool Update::end() {
+    commitEnd();
+    restoreCheckpoints();
+    CloseRequestStore(m_run);
+    diagnoseRejected();
+    if (cancelRequested(m_run)) {
+        clearHeartbeat();
+        return false;
+    }
+    // Visits run even when this update stored nothing: requests that a cancelled update
+    // stored still wait for theirs.
+    runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
+    if (m_stored > 0) {
+        if (m_lookUp) runNameLookupsAfterUpdate(m_run);
+        UpdateSiteName(m_run, true);
+        UpdateAppArgGroups(m_run, true);
+    }
+    clearHeartbeat();
+    return !cancelRequested(m_run);
+}
+
+void Update::diagnoseRejected() {
+    const RejectedLogLines& rejected = m_run.RejectedLines;
+    if (rejected.count == 0) return;
+    DebugMsgBox(m_run, "dbUpdate", std::to_string(rejected.count) + " line(s) could not be read");
+    for (std::size_t i = 0; i < rejected.first.size() && i < kRejectedLinesDiagnosed; ++i) {
+        const RejectedLogLine& r = rejected.first[i];
+        DebugMsgBox(m_run, "dbUpdate",
+                    r.source + " line " + std::to_string(r.lineNumber) + ": " + r.reason + ": " + r.text);
+    }
+}
+
+}  // namespace
+
+// ---- Entry points -----------------------------------------------------------------------------
+
+bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
+    ++t_updateDepth;
+    struct Leave {
+        ~Leave() { --t_updateDepth; }
+    } leave;
+    Update update(run, lookUpHostNames, seams);
+    if (update.run()) return true;
+    if (!update.repairedAfterDamage() || t_updateDepth > 1) return false;
+    run.Message.clear();
+    Update again(run, lookUpHostNames, seams);
+    return again.run();
+}
+
+bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to) {
+    DetermineUpdateVisits(run, from, to);
+    return !cancelRequested(run);
+}
+
+bool runNameLookupsAfterUpdate(ReportRun& run) { return ReverseDNSLookip(run, true); }
+
+// ---- Bookkeeping ------------------------------------------------------------------------------
+
+bool dbGetLogFileInfo(ReportRun& run, const std::string& name) {
+    return bookkeeping(run, "dbGetLogFileInfo", ": ", [&] {
+        db::Database& database = openDatabase(run);
+        db::Statement s = database.prepare(
+            "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\" FROM \"LogFiles\" "
+            "WHERE \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
+        s.bind(1, name);
+        run.LogFileLastTimeDate = kNever;
+        run.LogFileLastSize = -1;
+        run.LogFileFirstLine.clear();
+        run.LogFilePosition = 0;
+        if (!s.step()) return;
+        run.LogFileLastTimeDate = sestral::valueToDate(s.get(0)).value_or(kNever);
+        run.LogFileLastSize = s.isNull(1) ? -1 : s.getInt64(1);
+        run.LogFileFirstLine = s.isNull(2) ? std::string() : s.getText(2);
+        run.LogFilePosition = s.isNull(3) ? 0 : s.getInt64(3);
+    });
+}
+
+bool SetLogFileInfo(ReportRun& run, const std::string& name, std::optional<DateTime> date) {
+    return bookkeeping(run, "SetLogFileInfo", ": ", [&] {
+        db::Database& database = openDatabase(run);
+        const Value size = run.LogFileLastSize < 0 ? Value::null() : Value(run.LogFileLastSize);
+        const std::vector<Value> values{name, date.value_or(run.LogFileLastTimeDate), size,
+                                        std::string(leftChars(run.LogFileFirstLine, kFirstLineChars)),
+                                        run.LogFilePosition};
+        database.exec(
+            "UPDATE \"LogFiles\" SET \"LastTimeDate\" = ?2, \"LastFileSize\" = ?3, \"FirstLine\" = ?4, "
+            "\"LastPosition\" = ?5 WHERE rowid = (SELECT rowid FROM \"LogFiles\" WHERE \"FileName\" = ?1 "
+            "COLLATE BINARY ORDER BY rowid LIMIT 1)",
+            values);
+        if (database.changes() == 0)
+            database.exec(
+                "INSERT INTO \"LogFiles\" (\"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", "
+                "\"LastPosition\") VALUES (?1, ?2, ?3, ?4, ?5)",
+                values);
+    });
+}
+
+std::int64_t dbGetLastPosition(ReportRun& run, const std::string& firstLine) {
+    try {
+        const Value position = openDatabase(run).queryValue(
+            "SELECT \"LastPosition\" FROM \"LogFiles\" WHERE \"FirstLine\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1",
+            {firstLine});
+        return position.isInteger() ? position.integer() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+DateTime GetServerLastTimeDate(ReportRun& run, const OptText& server) {
+    const std::string name = serverKey(server);
+    if (run.ServerCacheName.isText() && run.ServerCacheName.text() == name) return run.ServerCacheTime;
+    bookkeeping(run, "GetServerLastTimeDate", ": ", [&] {
+        const DateTime stored = readServerTime(openDatabase(run), name);
+        run.ServerCacheName = Value(name);
+        run.ServerCacheTime = stored;
+    });
+    return run.ServerCacheTime;
+}
+
+void SetServerLastTime(ReportRun& run, const OptText& server, DateTime time, bool writeNow) {
+    const std::string name = serverKey(server);
+    const bool sentinel = cacheHoldsSentinel(run) || !run.ServerCacheName.isText();
+    bookkeeping(run, "SetServerLastTime", " ", [&] {
+        db::Database& database = openDatabase(run);
+        if (!sentinel && run.ServerCacheName.text() != name) {
+            storeServerTime(database, run.ServerCacheName.text(), run.ServerCacheTime);
+            const DateTime stored = readServerTime(database, name);
+            run.ServerCacheName = Value(name);
+            run.ServerCacheTime = std::max(time, stored);
+        } else if (run.ServerCacheTime < time) {
+            run.ServerCacheTime = time;
+        }
+        if (writeNow && !sentinel) storeServerTime(database, name, time);
+    });
+}
+
+bool SetLogTime(ReportRun& run, std::optional<DateTime> time) {
+    return bookkeeping(run, "SetLogTime", ": ", [&] {
+        db::Database& database = openDatabase(run);
+        if (time)
+            database.exec(std::string("UPDATE \"Variables\" SET \"LastUpdateTime\" = ?1, \"LogUpdateTime\" = ?1 WHERE ") +
+                              kFirstVariablesRow,
+                          {*time});
+        else
+            database.exec(std::string("UPDATE \"Variables\" SET \"LogUpdateTime\" = NULL WHERE ") + kFirstVariablesRow);
+    });
+}
+
+bool dbSetLogUpdateTime(ReportRun& run, DateTime time) {
+    return bookkeeping(run, "dbSetLogUpdateTime", ": ", [&] {
+        openDatabase(run).exec(std::string("UPDATE \"Variables\" SET \"LogUpdateTime\" = ?1 WHERE ") + kFirstVariablesRow,
+                               {time});
+    });
+}
+
+Value dbGetlastUpdateTime(ReportRun& run) {
+    Value last = Value::null();
+    bookkeeping(run, "dbGetlastUpdateTime", ": ", [&] {
+        last = openDatabase(run).queryValue(std::string("SELECT \"LastUpdateTime\" FROM \"Variables\" WHERE ") +
+                                            kFirstVariablesRow);
+    });
+    return last;
+}
+
+}  // namespace orvasta

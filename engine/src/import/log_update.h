@@ -1,0 +1,87 @@
+// The log update: brings the run's log database up to date with the web server's logs,
+// reading every source from where the previous update stopped, and the bookkeeping that
+// makes it incremental (LogFiles, Servers, Variables).
+//
+// Transactions. The import runs in one write transaction that is committed at every commit
+// step (every 20,000 lines with LocalOutput, else every 1,000), when a file is cancelled and
+// at the end. Each commit holds the Stats rows and the LogFiles row (position, first line)
+// that say how far they reach, so a commit never stores requests whose bookkeeping is
+// missing: on any failure the open transaction is rolled back to the last commit step, and
+// the next update reads from there. Nothing slow besides the import runs inside it: the
+// guard, the recomputations, the visits and the name look-ups each run on their own.
+//
+// Two updates of one database are kept apart by the heartbeat Variables.LogUpdateTime: an
+// update refuses to start while it is less than 10 minutes old, refreshes it every status
+// interval and clears it at every exit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/log_request.h"
+#include "orvasta/value.h"
+#include "run/report_run.h"
+
+namespace orvasta {
+
+// Test seams of the update. Production callers pass none.
+struct UpdateSeams {
+    // Called after each line or row was handled (stored, excluded or rejected), with the
+    // number of lines read in this update; it may throw to stand for a failure there.
+    std::function<void(std::int64_t linesRead)> afterLine;
+};
+
+// Brings the run's log database up to date. True when the update ran to its end; false when
+// it was cancelled, could not start (another update is running), found no log file, or
+// failed. Only the disk-space failure leaves its text in the run's Message; the "No log
+// files" and ODBC messages go through ShowMessage; the rest reaches the diagnostics.
+bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
+
+// ---- The end of an update: visits and name look-ups ---------------------------------------
+
+// Computes the visits of the requests stored between the two dates (inclusive) and of every
+// earlier request still without a visit. False when cancelled.
+bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to);
+// Looks up the host names of the addresses that have none yet.
+bool runNameLookupsAfterUpdate(ReportRun& run);
+
+// ---- Bookkeeping -----------------------------------------------------------------------
+// Each retries a database error once after 2 seconds and otherwise reports it to the
+// diagnostics under its own name; the run's log database must be open.
+
+// Reads the LogFiles row of a source into the run's LogFileLastTimeDate, LogFileLastSize,
+// LogFileFirstLine and LogFilePosition (no row: 1900-01-01, -1, "", 0). False when it could
+// not be read. Names are compared exactly.
+bool dbGetLogFileInfo(ReportRun& run, const std::string& name);
+
+// Writes the LogFiles row of a source from the run's fields, with `date` (else
+// LogFileLastTimeDate) as its LastTimeDate. False when it could not be written.
+bool SetLogFileInfo(ReportRun& run, const std::string& name, std::optional<DateTime> date = std::nullopt);
+
+// The LastPosition of the first LogFiles row whose FirstLine is exactly that text; 0 when
+// none, or on any error.
+std::int64_t dbGetLastPosition(ReportRun& run, const std::string& firstLine);
+
+// The newest request time stored for the server (absent = "(Null)"), through the run's
+// one-entry server cache; a server met for the first time gets a row with 1900-01-01.
+DateTime GetServerLastTimeDate(ReportRun& run, const OptText& server);
+
+// Raises the cached time of the server (switching the cache stores the time of the server
+// it held); with writeNow also stores the time for the server, never lowering a stored one.
+void SetServerLastTime(ReportRun& run, const OptText& server, DateTime time, bool writeNow);
+
+// With a time: LastUpdateTime and LogUpdateTime := time; without: LogUpdateTime cleared.
+bool SetLogTime(ReportRun& run, std::optional<DateTime> time);
+// LogUpdateTime := time (the heartbeat).
+bool dbSetLogUpdateTime(ReportRun& run, DateTime time);
+// The start time of the last update (Null when none).
+Value dbGetlastUpdateTime(ReportRun& run);
+
+// The server-cache name that no server can have.
+inline constexpr std::string_view kServerCacheSentinel = "!There Is No Way That This Could Be A Real Server Name!";
+// The LogFiles name of the ODBC logging table.
+inline constexpr std::string_view kOdbcSourceName = "MS IIS ODBC Log Table";
+
+}  // namespace orvasta

@@ -1,0 +1,322 @@
+#include "import/log_update.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "datetime.h"
+#include "run/engine_settings.h"
+#include "logdb/schema.h"
+#include "logdb/logdb_open.h"
+#include "testing/logdb_test_fixture.h"
+#include "orvasta/texts.h"
+#include "testing/temp_dir.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::makeDateTime;
+using sestral::test::readFile;
+using sestral::test::TempDir;
+using sestral::test::writeFile;
+
+// A common-format request of 10 Oct 1997 for a page of its own, `second` seconds after
+// 10:00:00.
+std::string request(int n, int second, const std::string& domain = "-", const char* end = "\r\n") {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+    return "192.0.2." + std::to_string(n % 250 + 1) + " " + domain + " - [10/Oct/1997:" + time +
+           " -0700] \"GET /page" + std::to_string(n) + ".htm HTTP/1.0\" 200 " + std::to_string(100 + n) + end;
+}
+
+// Requests first .. first + count - 1, one second apart.
+std::string requests(int first, int count) {
+    std::string text;
+    for (int n = first; n < first + count; ++n) text += request(n, n);
+    return text;
+}
+
+void setFileTime(const std::string& path, int day) {
+    const DateTime t = makeDateTime(2026, 2, day, 8);
+    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void append(const std::string& path, const std::string& text) { writeFile(path, readFile(path) + text); }
+
+class LogUpdateTest : public test::LogDbTest {
+protected:
+    LogUpdateTest() {
+        clock->set(now);
+        engine.setLogFile(logs.path() + "/access.log*");
+    }
+
+    bool update(const UpdateSeams* seams = nullptr) {
+        lastRun = engine.newLocalRun();
+        CopyPropsToRun(engine.properties(), *lastRun);
+        return dbUpdate(*lastRun, false, seams);
+    }
+
+    // An empty database, so that an update reads the logs itself rather than through the
+    // load of a new database.
+    void createDatabase() {
+        ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+        CloseRunDatabase(*run);
+    }
+
+    std::string database() const { return file("SESTRAL.QXD"); }
+    Value query(const std::string& sql) const { return test::queryFile(database(), sql); }
+    std::int64_t stored() const { return test::countRows(database(), "Stats"); }
+    // Every page is requested once in these logs: a request stored twice shows here.
+    std::int64_t distinctPages() const { return query("SELECT count(DISTINCT URLID) FROM Stats").integer(); }
+    Value logFileColumn(const std::string& name, const std::string& column) const {
+        auto db = sestral::db::Database::openReadOnly(database());
+        return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
+    }
+    void setHeartbeat(const Value& when) {
+        auto db = sestral::db::Database::openExisting(database());
+        db.exec("UPDATE Variables SET LogUpdateTime = ?1", {when});
+    }
+
+    const DateTime now = makeDateTime(2026, 3, 1, 12);
+    TempDir logs;
+    std::string log = logs.file("access.log");
+    std::unique_ptr<ReportRun> lastRun;
+};
+
+TEST_F(LogUpdateTest, AGrowingFileIsReadOnFromItsPositionAndAnUnchangedOneNotAtAll) {
+    writeFile(log, requests(0, 3));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 3);
+    const std::int64_t size = static_cast<std::int64_t>(readFile(log).size());
+    EXPECT_EQ(logFileColumn(log, "LastPosition"), Value(size));
+    EXPECT_EQ(logFileColumn(log, "LastFileSize"), Value(size));
+    EXPECT_EQ(logFileColumn(log, "FirstLine"), Value(request(0, 0, "-", "")));
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull()) << "the heartbeat is cleared at the end";
+    EXPECT_EQ(query("SELECT LastUpdateTime FROM Variables"), Value(now));
+
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 3);
+
+    append(log, requests(3, 2));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(distinctPages(), 5);
+}
+
+TEST_F(LogUpdateTest, ARenamedFileGoesOnFromItsPositionAndItsSuccessorFromTheStart) {
+    writeFile(log, requests(0, 3));
+    setFileTime(log, 1);
+    ASSERT_TRUE(update());
+
+    // The server wrote two more lines, renamed the file and started a new one.
+    const std::string renamed = logs.file("access.log.1");
+    append(log, requests(3, 2));
+    ASSERT_EQ(std::rename(log.c_str(), renamed.c_str()), 0);
+    setFileTime(renamed, 2);
+    writeFile(log, requests(5, 2));
+    setFileTime(log, 3);
+
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 7);
+    EXPECT_EQ(distinctPages(), 7);
+    EXPECT_EQ(logFileColumn(renamed, "FirstLine"), Value(request(0, 0, "-", "")));
+    EXPECT_EQ(logFileColumn(renamed, "LastPosition"), Value(static_cast<std::int64_t>(readFile(renamed).size())));
+    EXPECT_EQ(logFileColumn(log, "FirstLine"), Value(request(5, 5, "-", "")));
+}
+
+TEST_F(LogUpdateTest, AFileShorterThanItsPositionIsReadFromItsFirstLine) {
+    writeFile(log, requests(0, 5));
+    ASSERT_TRUE(update());
+    // A new file under the old name that begins with the same line, then a later request.
+    writeFile(log, request(0, 0) + request(9, 3000));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 6) << "the first line is older than the server's newest request; the new one is stored";
+    EXPECT_EQ(distinctPages(), 6);
+}
+
+TEST_F(LogUpdateTest, ACancelledFileIsReadOnFromItsLastStepAndProgressShowsTheBytes) {
+    createDatabase();
+    writeFile(log, requests(0, 2500));
+    engine.setDisplayStatus(1);
+    std::string progress;
+    UpdateSeams seams;
+    seams.afterLine = [&](std::int64_t lines) {
+        if (lines == 1200) progress = engine.ReportName();
+        if (lines == 1500) engine.setCancel(true);
+    };
+    EXPECT_FALSE(update(&seams));
+    EXPECT_EQ(stored(), 1999) << "stopped at the status step of line 2000, before storing it";
+    EXPECT_EQ(logFileColumn(log, "LastTimeDate"), Value(makeDateTime(1900, 1, 2)));
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+
+    const std::string size = std::to_string(readFile(log).size());
+    const std::string sizeText = size.substr(0, size.size() - 3) + "," + size.substr(size.size() - 3);
+    EXPECT_TRUE(std::regex_match(progress, std::regex("Updating database with " + log + " \\([0-9]{2,3},[0-9]{3} of " +
+                                                      sizeText + " bytes\\)")))
+        << progress;
+
+    engine.setCancel(false);
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 2500);
+    EXPECT_EQ(distinctPages(), 2500);
+    EXPECT_EQ(query("SELECT count(*) FROM Stats WHERE Session IS NULL"), Value(0))
+        << "the requests of the cancelled update got their visits too";
+    EXPECT_GT(query("SELECT count(*) FROM Stats WHERE EntryPage <> 0").integer(), 0);
+}
+
+TEST_F(LogUpdateTest, AFailureMidFileRollsBackToTheLastCommitStepAndNothingIsStoredTwice) {
+    createDatabase();
+    writeFile(log, requests(0, 3000));
+    UpdateSeams seams;
+    seams.afterLine = [](std::int64_t lines) {
+        if (lines == 2500) throw std::runtime_error("disk unplugged");
+    };
+    EXPECT_FALSE(update(&seams));
+    EXPECT_EQ(stored(), 1999) << "the commit steps came at lines 1000 and 2000";
+    EXPECT_TRUE(diagnosed("dbUpdate: disk unplugged"));
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 3000);
+    EXPECT_EQ(distinctPages(), 3000);
+}
+
+// A free-page list pointing past the end of the file: the file opens and reads, and only
+// the first write that needs a new page finds the damage. The update must neither wait and
+// retry line after line nor give up: the file is rebuilt (the damaged one kept aside) and
+// the logs read into the rebuilt file.
+TEST_F(LogUpdateTest, DamageMetWhileWritingRepairsTheFileAndTheUpdateGoesOn) {
+    writeFile(log, requests(0, 3));
+    ASSERT_TRUE(update());
+    {
+        FILE* f = std::fopen(database().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const unsigned char freeList[8] = {0x00, 0x98, 0x96, 0x7f, 0x00, 0x00, 0x00, 0x01};
+        ASSERT_EQ(std::fseek(f, 32, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(freeList, 1, sizeof freeList, f), sizeof freeList);
+        std::fclose(f);
+    }
+    append(log, requests(3, 1500));
+    const DateTime started = clock->now();
+
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 1503);
+    EXPECT_EQ(distinctPages(), 1503);
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+    EXPECT_TRUE(sestral::test::fileExists(database() + ".bad-1"));
+    EXPECT_LT(clock->now().seconds - started.seconds, 60) << "no pause per failing line";
+}
+
+TEST_F(LogUpdateTest, AHeartbeatYoungerThanTenMinutesKeepsASecondUpdateOut) {
+    writeFile(log, requests(0, 2));
+    ASSERT_TRUE(update());
+    append(log, requests(2, 2));
+
+    const Value recent(makeDateTime(2026, 3, 1, 11, 51));
+    setHeartbeat(recent);
+    EXPECT_FALSE(update());
+    EXPECT_EQ(engine.UpdateDatabase(), texts::kUpdateFailed);
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(query("SELECT LogUpdateTime FROM Variables"), recent) << "the other update's heartbeat stays";
+
+    setHeartbeat(Value(makeDateTime(2026, 3, 1, 11, 49, 59)));  // left behind by a crash
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 4);
+}
+
+TEST_F(LogUpdateTest, OldRequestsAreStoredOnlyWithinTheToleranceOfLfFilesOrWhenAskedFor) {
+    // Each case is a server of its own: its first request sets the server's time (10:50:00),
+    // the second is older by the case's amount.
+    const struct {
+        const char* server;
+        bool lf;
+        int older;  // seconds
+        bool stored;
+    } cases[] = {
+        {"same.crlf", false, 0, true},      {"one-second.crlf", false, 1, false},
+        {"four-minutes.lf", true, 240, true}, {"five-minute-marks.lf", true, 241, false},
+        {"five-minutes.lf", true, 300, false},
+    };
+    std::string crlf, lf;
+    int n = 0;
+    for (const auto& c : cases) {
+        const char* end = c.lf ? "\n" : "\r\n";
+        (c.lf ? lf : crlf) += request(n, 3000, c.server, end) + request(n + 1, 3000 - c.older, c.server, end);
+        n += 2;
+    }
+    writeFile(log, crlf);
+    writeFile(logs.file("access.log.lf"), lf);
+    ASSERT_TRUE(update());
+    auto db = sestral::db::Database::openReadOnly(database());
+    for (const auto& c : cases)
+        EXPECT_EQ(db.queryValue("SELECT count(*) FROM Stats JOIN iDomain USING (DomainID) WHERE Domain = ?1",
+                                {c.server}),
+                  Value(c.stored ? 2 : 1))
+            << c.server;
+
+    engine.setUpdateEvenIfOld(true);
+    writeFile(logs.file("access.log.old"), request(20, 0, "same.crlf"));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 7 + 1);
+}
+
+TEST_F(LogUpdateTest, UpdateDatabaseAnswers) {
+    EXPECT_EQ(engine.UpdateDatabase(), texts::kNoLogFile);
+    EXPECT_FALSE(sestral::test::fileExists(database())) << "a new database that could not be loaded is deleted";
+
+    writeFile(log, requests(0, 3));
+    EXPECT_EQ(engine.UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(stored(), 3);
+
+    engine.setCancel(true);
+    EXPECT_EQ(engine.UpdateDatabase(), texts::kUserCancel);
+}
+
+TEST_F(LogUpdateTest, AMissingDatabaseIsCreatedLoadedAndIndexed) {
+    writeFile(log, requests(0, 3));
+    CopyPropsToRun(engine.properties(), *run);
+    ASSERT_TRUE(dbOpen(*run));
+    EXPECT_EQ(stored(), 3);
+    std::int64_t indexes = 0;
+    for (const auto& sql : sestral::logdb::createTableStatements(*sestral::logdb::findTable("Stats")))
+        if (sql.find(" INDEX ") != std::string::npos) ++indexes;
+    EXPECT_GT(indexes, 10);
+    EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Stats' AND sql IS NOT NULL"),
+              Value(indexes));
+}
+
+}  // namespace
+}  // namespace orvasta
+
+namespace orvasta {
+namespace {
+
+TEST_F(LogUpdateTest, AnOdbcSourceThatCannotBeOpenedSaysSoAndLeavesNoHeartbeat) {
+    createDatabase();
+    engine.setLogSource(1);
+    // The one server that logs into a table.
+    engine.host().settings->write(kEngineGeneralKey, "DefaultServer", "Microsoft-IIS/4.0");
+    engine.setODBCLogDataSource("no such source");
+    engine.setODBCLogTable("inetlog");
+    engine.setODBCLogPassword("s3cret");
+    EXPECT_FALSE(update());
+    EXPECT_EQ(lastRun->Message.rfind("The ODBC log database could not be accessed.  Confirm datasource", 0), 0u)
+        << lastRun->Message;
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+    for (const auto& d : diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
+
+    // Any other named server has no logging table: its log files are read.
+    engine.host().settings->write(kEngineGeneralKey, "DefaultServer", "Apache/1.3");
+    writeFile(log, requests(0, 2));
+    EXPECT_TRUE(update());
+    EXPECT_EQ(stored(), 2);
+}
+
+}  // namespace
+}  // namespace orvasta

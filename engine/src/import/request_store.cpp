@@ -1,0 +1,678 @@
+#include "import/request_store.h"
+
+#include <stdexcept>
+
+#include "db/error.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+#include "object/kestrom32.h"
+#include "model/log_text.h"
+#include "model/lookup_tables.h"
+#include "run/progress.h"
+#include "run/report_run.h"
+#include "import/request_analysis.h"
+#include "text_helpers.h"
+
+namespace orvasta {
+
+namespace db = sestral::db;
+
+namespace {
+
+constexpr std::string_view kStagingTable = "import_staged_requests";
+// A map of known values is dropped and refilled when it grows past this, which bounds the
+// memory of very long updates; the database keeps every value anyway.
+constexpr std::size_t kMaxKnownPerKind = 1u << 20;
+
+// The Stats columns the import writes, in the order of the staged rows.
+constexpr std::array<std::string_view, 21> kStatsColumns = {
+    "Date",     "IPid",          "DomainID",  "RealmID",       "UserNameID",
+    "RequestTypeID", "URLID",    "ObjectTypeID", "DirectoryID", "SourceID",
+    "EmailNameID", "CookieID",   "ClientID",  "HTTPStatus",    "Bytes",
+    "Delay",    "ApplicationID", "ApplicationArgumentID", "RedirectID", "DateInfoID",
+    "HourID"};
+
+std::string q(std::string_view name) {
+    return db::quoteIdentifier(name);
+}
+
+std::string columnList() {
+    std::string out;
+    for (auto c : kStatsColumns) {
+        if (!out.empty()) out += ", ";
+        out += q(c);
+    }
+    return out;
+}
+
+std::string insertSql(int kind) {
+    const LookupTableInfo& t = lookupTables()[static_cast<std::size_t>(kind)];
+    std::vector<std::string_view> columns{t.keyColumn};
+    switch (kind) {
+    case kClient: columns.insert(columns.end(), {"Browser", "Operating_System"}); break;
+    case kDateInfo:
+        columns.insert(columns.end(),
+                       {"Year", "Month", "Week", "Day_of_Month", "Day_of_Week", "Year_and_Month", "Year_and_Week"});
+        break;
+    case kHour: columns.push_back("Hour"); break;
+    case kIP: columns.insert(columns.end(), {"LookupAttempts", "LastSeen", "DateAdded", "Site_Name", "Extension"}); break;
+    case kSource: columns.insert(columns.end(), {"Source_Site", "Source_Path"}); break;
+    case kURL:
+        columns.insert(columns.end(), {"URLExtension", "pDirectory", "pObjectType", "pApplication", "IsRedirect"});
+        break;
+    default: break;
+    }
+    std::string names, params;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        names += (i ? ", " : "") + q(columns[i]);
+        params += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    return "INSERT INTO main." + q(t.table) + " (" + names + ") VALUES (" + params + ")";
+}
+
+std::string seekSql(int kind) {
+    const LookupTableInfo& t = lookupTables()[static_cast<std::size_t>(kind)];
+    std::string cols = q(t.idColumn);
+    if (kind == kURL) cols += ", \"pDirectory\", \"pObjectType\", \"pApplication\", \"IsRedirect\"";
+    return "SELECT " + cols + " FROM main." + q(t.table) + " WHERE " + q(t.keyColumn) + " = ?1";
+}
+
+bool storedKind(int kind) {
+    return kind >= 1 && kind <= 17;
+}
+
+std::optional<std::int32_t> optionalId(const db::Statement& s, int column) {
+    if (s.isNull(column)) return std::nullopt;
+    return static_cast<std::int32_t>(s.getInt64(column));
+}
+
+void bindText(db::Statement& s, int index, const OptText& text) {
+    if (text)
+        s.bind(index, std::string_view(*text));
+    else
+        s.bindNull(index);
+}
+
+void bindId(db::Statement& s, int index, const std::optional<std::int32_t>& id) {
+    if (id)
+        s.bind(index, *id);
+    else
+        s.bindNull(index);
+}
+
+void pauseForRetry(const ReportRun& run) {
+    std::function<void()> yield;
+    if (run.Engine) yield = run.Engine->host().yield;
+    sestral::PauseSeconds(2, clockOf(run), yield);
+}
+
+// Called in a handler: a damaged file ends the update (going on line after line would only
+// fail again); every other failure stays the row's.
+void rethrowFileDamage(const std::exception& e) {
+    if (const auto* d = dynamic_cast<const db::DbError*>(&e); d && d->isFileDamage()) throw;
+}
+
+std::string describe(const db::DbError& e) {
+    return std::to_string(e.number()) + ": " + e.what();
+}
+
+}  // namespace
+
+// ---- RequestStore -----------------------------------------------------------------------
+
+RequestStore::RequestStore(db::Database& database) : m_db(&database), m_handle(database.handle()) {
+    for (int kind = 1; kind <= 17; ++kind) {
+        m_seek[static_cast<std::size_t>(kind)] = m_db->prepare(seekSql(kind));
+        m_insert[static_cast<std::size_t>(kind)] = m_db->prepare(insertSql(kind));
+    }
+    m_editIP = m_db->prepare("UPDATE main.\"iIP\" SET \"LookupAttempts\" = 0, \"LastSeen\" = ?1 WHERE \"IPID\" = ?2");
+}
+
+RequestStore::~RequestStore() = default;
+
+bool RequestStore::belongsTo(const db::Database* database) const {
+    return database && database->isOpen() && database->handle() == m_handle;
+}
+
+std::optional<KnownLookupRow> RequestStore::known(int kind, std::string_view value) {
+    auto& map = m_known[static_cast<std::size_t>(kind)];
+    auto it = map.find(sestral::asciiLowerText(value));
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+void RequestStore::remember(int kind, std::string_view value, const KnownLookupRow& row) {
+    auto& map = m_known[static_cast<std::size_t>(kind)];
+    if (map.size() >= kMaxKnownPerKind) map.clear();
+    map[sestral::asciiLowerText(value)] = row;
+}
+
+std::optional<KnownLookupRow> RequestStore::seek(int kind, std::string_view value) {
+    if (auto row = known(kind, value)) return row;
+    db::Statement& s = m_seek[static_cast<std::size_t>(kind)];
+    s.bind(1, value);
+    std::optional<KnownLookupRow> found;
+    if (s.step()) {
+        KnownLookupRow row;
+        row.id = static_cast<std::int32_t>(s.getInt64(0));
+        if (kind == kURL) {
+            row.pDirectory = optionalId(s, 1);
+            row.pObjectType = optionalId(s, 2);
+            row.pApplication = optionalId(s, 3);
+            row.isRedirect = s.getBool(4);
+        }
+        found = row;
+    }
+    s.reset();
+    if (found) remember(kind, value, *found);
+    return found;
+}
+
+db::Statement& RequestStore::insertStatement(int kind) {
+    return m_insert[static_cast<std::size_t>(kind)];
+}
+
+void RequestStore::prepareStaging() {
+    std::string defs;
+    for (auto c : kStatsColumns) defs += (defs.empty() ? "" : ", ") + q(c);
+    m_db->exec("CREATE TEMP TABLE IF NOT EXISTS " + q(kStagingTable) + " (" + defs + ")");
+    std::string params;
+    for (std::size_t i = 0; i < kStatsColumns.size(); ++i) params += (i ? ", ?" : "?") + std::to_string(i + 1);
+    m_stage = m_db->prepare("INSERT INTO temp." + q(kStagingTable) + " VALUES (" + params + ")");
+    m_flushStaged = m_db->prepare("INSERT INTO main.\"Stats\" (" + columnList() + ") SELECT " + columnList() +
+                                  " FROM temp." + q(kStagingTable) + " ORDER BY rowid");
+    m_clearStaged = m_db->prepare("DELETE FROM temp." + q(kStagingTable));
+    m_stagingReady = true;
+}
+
+void RequestStore::stageStatsRow(const std::vector<Value>& row) {
+    if (!m_stagingReady) prepareStaging();
+    for (std::size_t i = 0; i < row.size(); ++i) m_stage.bind(static_cast<int>(i + 1), row[i]);
+    m_stage.execute();
+    ++m_staged;
+}
+
+bool RequestStore::flush() {
+    try {
+        // All or nothing, so that a retry after a failure writes nothing twice.
+        db::Transaction step(*m_db);
+        if (m_staged > 0) {
+            m_flushStaged.execute();
+            m_clearStaged.execute();
+        }
+        for (const auto& [id, when] : m_ipEdits) {
+            m_editIP.bind(1, when).bind(2, id);
+            m_editIP.execute();
+        }
+        step.commit();
+        m_staged = 0;
+        m_ipEdits.clear();
+    } catch (const db::DbError& e) {
+        if (e.number() == db::err::kDiskFull) return false;
+        throw;
+    }
+    return true;
+}
+
+void RequestStore::discard() {
+    try {
+        if (m_stagingReady) m_clearStaged.execute();
+    } catch (const db::DbError&) {
+        // The rollback that follows takes the staged rows away as well.
+    }
+    // A rollback also undoes the staging table when it was made in the same transaction.
+    m_stagingReady = false;
+    m_staged = 0;
+    m_ipEdits.clear();
+    m_cache.clear();
+    for (auto& map : m_known) map.clear();
+}
+
+// ---- The run's store ----------------------------------------------------------------------
+
+void OpenRequestStore(ReportRun& run) {
+    run.Resources.Requests.reset();
+    if (!run.Resources.LogDatabase || !run.Resources.LogDatabase->isOpen())
+        throw std::logic_error("the run's log database is not open");
+    run.Resources.Requests = std::make_unique<RequestStore>(*run.Resources.LogDatabase);
+    run.AnalysisCache = RequestAnalysisCache();
+}
+
+void CloseRequestStore(ReportRun& run) {
+    run.Resources.Requests.reset();
+}
+
+RequestStore& requestStoreOf(ReportRun& run) {
+    if (!run.Resources.Requests || !run.Resources.Requests->belongsTo(run.Resources.LogDatabase.get()))
+        OpenRequestStore(run);
+    return *run.Resources.Requests;
+}
+
+// ---- Lookups ------------------------------------------------------------------------------
+
+namespace {
+
+// The id of a found row; URLs pass their attributes on, and an address seen again gets its
+// row edited (deferred to the flush).
+std::int32_t useFoundRow(RequestStore& store, LogRequest& r, int kind, const KnownLookupRow& row) {
+    if (kind == kURL) {
+        r.DirectoryID = row.pDirectory;
+        r.ObjectTypeID = row.pObjectType;
+        r.ApplicationID = row.pApplication;
+        r.IsRedirect = row.isRedirect;
+    } else if (kind == kIP) {
+        store.noteIPSeen(row.id, r.Date);
+    }
+    return row.id;
+}
+
+bool isHostName(std::string_view address) {
+    for (char c : address)
+        if (c != '.' && c != '/' && (c < '0' || c > '9')) return true;
+    return false;
+}
+
+struct UrlRowColumns {
+    OptText URLExtension;
+    std::optional<std::int32_t> pDirectory, pObjectType, pApplication;
+    bool IsRedirect = false;
+};
+
+// Binds the columns after the key of a new row of the kind, working them out from the request
+// first. For URLs this is done by the caller.
+void bindNewRowColumns(ReportRun& run, LogRequest& r, int kind, std::string_view value, db::Statement& s) {
+    switch (kind) {
+    case kClient:
+        AnalyzeRequest(run, r, kStageAgent);
+        bindText(s, 2, r.Browser);
+        bindText(s, 3, r.Operating_System);
+        break;
+    case kDateInfo:
+        AnalyzeRequest(run, r, kStageDateParts);
+        s.bind(2, r.Year).bind(3, r.Month).bind(4, r.Week).bind(5, r.Day_of_Month).bind(6, r.Day_of_Week);
+        s.bind(7, r.Year_and_Month).bind(8, r.Year_and_Week);
+        break;
+    case kHour:
+        AnalyzeRequest(run, r, kStageHour);
+        s.bind(2, r.Hour);
+        break;
+    case kSource:
+        AnalyzeRequest(run, r, kStageReferrer);
+        bindText(s, 2, r.Source_Site);
+        bindText(s, 3, r.Source_Path);
+        break;
+    case kApplication: {
+        const OptText before = r.Application_Argument;
+        AnalyzeRequest(run, r, kStagePath);
+        if (r.Application_Argument && r.Application_Argument != before)
+            GetIDGeneric(run, r, r.Application_Argument, kApplicationArgument);
+        break;
+    }
+    case kIP: {
+        s.bind(2, 0).bind(3, r.Date).bind(4, r.Date);
+        if (isHostName(value)) {
+            s.bind(5, value);
+            const std::size_t dot = value.rfind('.');
+            if (dot != std::string_view::npos && dot + 1 < value.size())
+                s.bind(6, value.substr(dot + 1));
+            else
+                s.bindNull(6);
+        } else {
+            s.bindNull(5).bindNull(6);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+// Writes a prepared new row: its id, or a duplicate-key error (another row has the key).
+std::int32_t writeNewRow(RequestStore& store, db::Statement& s) {
+    s.execute();
+    return static_cast<std::int32_t>(store.database().lastInsertId());
+}
+
+}  // namespace
+
+std::int32_t GetID(ReportRun& run, LogRequest& r, int kind, const OptText& given) {
+    if (!given) return -1;
+    if (!storedKind(kind)) {
+        DebugMsgBox(run, "GetID: IDType not found = " + std::to_string(kind));
+        return 0;
+    }
+    RequestStore& store = requestStoreOf(run);
+    const std::string value(leftChars(*given, static_cast<std::size_t>(lookupKeySize(kind))));
+    const LookupTableInfo& table = lookupTables()[static_cast<std::size_t>(kind)];
+    double& hits = run.LookupHits[static_cast<std::size_t>(kind)];
+    double& misses = run.LookupMisses[static_cast<std::size_t>(kind)];
+    const char* step = "Seek";
+
+    auto report = [&](const db::DbError& e) {
+        DebugMsgBox(run, "GetID: " + describe(e) + " " + step + " " + std::string(table.keyColumn) + " " + value);
+        return 0;
+    };
+
+    try {
+        // A URL with a query is only split: the cut URL is what gets a row.
+        const std::size_t query = kind == kURL ? value.find('?') : std::string::npos;
+        const bool splitOnly = query != std::string::npos && query + 1 != value.size();
+
+        if (!splitOnly) {
+            if (hits > misses) {
+                if (auto row = store.seek(kind, value)) {
+                    hits += 1;
+                    return useFoundRow(store, r, kind, *row);
+                }
+                misses += 1;
+            } else {
+                misses += 1;  // insert at once and let the unique key refuse a known value
+            }
+        }
+
+        step = "AddNew";
+        db::Statement& insert = store.insertStatement(kind);
+        UrlRowColumns url;
+        if (kind == kURL) {
+            bool changed = false;
+            if (r.ApplicationID == -1) {
+                const OptText before = r.URL;
+                AnalyzeRequest(run, r, kStagePath);
+                changed = r.URL != before;
+                r.ApplicationID = GetIDGeneric(run, r, r.Application, kApplication);
+            }
+            if (changed) return GetID(run, r, kURL, r.URL);
+            if (splitOnly) return 0;
+            AnalyzeRequest(run, r, kStageDirectory);
+            url.URLExtension = r.URLExtension;
+            if (r.ApplicationID == -1 && r.Application)
+                r.ApplicationID = GetIDGeneric(run, r, r.Application, kApplication);
+            r.DirectoryID = GetIDGeneric(run, r, r.Directory, kDirectory);
+            r.ObjectTypeID = GetIDGeneric(run, r, r.Object_Type, kObjectType);
+            // The row records the application its requests go to, however it was found.
+            url.pApplication = r.ApplicationID;
+            url.pDirectory = r.DirectoryID;
+            url.pObjectType = r.ObjectTypeID;
+            url.IsRedirect = r.IsRedirect;
+            bindText(insert, 2, url.URLExtension);
+            bindId(insert, 3, url.pDirectory);
+            bindId(insert, 4, url.pObjectType);
+            bindId(insert, 5, url.pApplication);
+            insert.bind(6, url.IsRedirect);
+        } else {
+            bindNewRowColumns(run, r, kind, value, insert);
+        }
+        insert.bind(1, std::string_view(value));
+
+        // A value this update already knows is a duplicate key without asking the database.
+        if (auto row = store.known(kind, value)) {
+            hits += 1;
+            misses -= 1;
+            return useFoundRow(store, r, kind, *row);
+        }
+
+        step = "Update";
+        std::int32_t id = 0;
+        try {
+            try {
+                id = writeNewRow(store, insert);
+            } catch (const db::DbError& e) {
+                const int n = e.number();
+                if (n == db::err::kDuplicateKey || n == db::err::kValueTooLong || n == db::err::kDiskFull ||
+                    n == db::err::kRowChanged || !e.isEngineError() || e.isFileDamage())
+                    throw;
+                pauseForRetry(run);
+                id = writeNewRow(store, insert);
+            }
+        } catch (const db::DbError& e) {
+            if (e.isFileDamage()) throw;
+            if (e.number() != db::err::kDuplicateKey) {
+                if (e.number() == db::err::kValueTooLong || e.number() == db::err::kDiskFull ||
+                    e.number() == db::err::kRowChanged)
+                    return 0;
+                return report(e);
+            }
+            step = "Seek";
+            if (auto row = store.seek(kind, value)) {
+                hits += 1;
+                misses -= 1;
+                return useFoundRow(store, r, kind, *row);
+            }
+            return -1;
+        }
+        KnownLookupRow row;
+        row.id = id;
+        if (kind == kURL) {
+            row.pDirectory = url.pDirectory;
+            row.pObjectType = url.pObjectType;
+            row.pApplication = url.pApplication;
+            row.isRedirect = url.IsRedirect;
+        }
+        store.remember(kind, value, row);
+        return id;
+    } catch (const db::DbError& e) {
+        if (e.isFileDamage()) throw;
+        return report(e);
+    }
+}
+
+std::int32_t GetIDGeneric(ReportRun& run, LogRequest& r, const OptText& given, int kind) {
+    if (kind < 1 || kind > 17 || kind == kURL) {
+        DebugMsgBox(run, "IDType not found = " + std::to_string(kind));
+        return 0;
+    }
+    try {
+        RequestStore& store = requestStoreOf(run);
+        KindCache& c = store.cache().kinds[static_cast<std::size_t>(kind)];
+        std::optional<std::string_view> value;
+        if (given) value = leftChars(*given, static_cast<std::size_t>(lookupKeySize(kind)));
+
+        std::int32_t id = 0;
+        bool miss = false;
+        if (!value) {
+            if (c.NullID != 0) {
+                id = c.NullID;
+                c.LastValue.reset();
+                c.LastID = id;
+            } else {
+                miss = true;
+            }
+        } else if (c.LastValue && *c.LastValue == *value) {
+            id = c.LastID;
+        } else {
+            const std::size_t hash = lookupHash(*value);
+            const int slot = c.ring.find(
+                [&](const LookupSlot& s) { return s.value && s.hash == hash && *s.value == *value; });
+            if (slot) {
+                const LookupSlot& s = c.ring.slots[static_cast<std::size_t>(slot)];
+                id = s.id;
+                c.LastValue = s.value;
+                c.LastID = id;
+            } else {
+                miss = true;
+            }
+        }
+        if (miss) {
+            // GetID may change the request's fields, one of which the value may be.
+            OptText copy;
+            if (value) copy = std::string(*value);
+            id = GetID(run, r, kind, copy);
+            c.LastID = id;
+            c.LastValue = copy;
+            const std::size_t hash = copy ? lookupHash(*copy) : 0;
+            c.ring.store(LookupSlot{std::move(copy), hash, id});
+            if (!c.LastValue) c.NullID = id;
+        }
+        if (kind == kApplicationArgument) RedirectFromArgument(r);
+        return id;
+    } catch (const std::exception& e) {
+        rethrowFileDamage(e);
+        DebugMsgBox(run, "GetIDGeneric: IDTYPE=" + std::to_string(kind) + " " + e.what());
+        return 0;
+    }
+}
+
+namespace {
+
+void useUrlEntry(ReportRun& run, LogRequest& r, const UrlCacheEntry& e) {
+    // The query (or "//" part) of the URL as given still belongs to this request: its
+    // application argument and redirect target come from it as they did the first time.
+    if (e.given && e.cutUrl != e.given) {
+        r.URL = e.given;
+        AnalyzeRequest(run, r, kStagePath);
+    }
+    r.URL = e.cutUrl;
+    r.DirectoryID = e.DirectoryID;
+    r.ObjectTypeID = e.ObjectTypeID;
+    r.ApplicationID = e.ApplicationID;
+    r.IsRedirect = e.IsRedirect;
+}
+
+}  // namespace
+
+std::int32_t GetURLID(ReportRun& run, LogRequest& r, const OptText& given) {
+    try {
+        RequestStore& store = requestStoreOf(run);
+        UrlCache& u = store.cache().urls;
+        OptText url;
+        if (given) url = std::string(leftChars(*given, static_cast<std::size_t>(lookupKeySize(kURL))));
+
+        if (!url) {
+            if (u.hasAbsent) {
+                u.current = UrlCache::kAbsentEntry;
+                useUrlEntry(run, r, u.absent);
+                return u.absent.id;
+            }
+        } else {
+            const std::size_t hash = lookupHash(*url);
+            auto matches = [&](const UrlCacheEntry& e) { return e.given && e.hash == hash && *e.given == *url; };
+            int slot = 0;
+            if (u.current > 0 && matches(u.ring.slots[static_cast<std::size_t>(u.current)]))
+                slot = u.current;
+            else
+                slot = u.ring.find(matches);
+            if (slot) {
+                u.current = slot;
+                const UrlCacheEntry& e = u.ring.slots[static_cast<std::size_t>(slot)];
+                useUrlEntry(run, r, e);
+                return e.id;
+            }
+        }
+
+        r.URL = url;
+        std::int32_t id = GetID(run, r, kURL, url);
+        if (r.URL != url) {
+            const auto keptApplication = r.ApplicationID;
+            const bool keptRedirect = r.IsRedirect;
+            const OptText cut = r.URL;
+            id = GetURLID(run, r, cut);
+            r.ApplicationID = keptApplication;
+            r.IsRedirect = keptRedirect;
+        }
+        UrlCacheEntry e;
+        e.id = id;
+        e.given = url;
+        e.hash = url ? lookupHash(*url) : 0;
+        e.cutUrl = r.URL;
+        e.DirectoryID = r.DirectoryID;
+        e.ObjectTypeID = r.ObjectTypeID;
+        e.ApplicationID = r.ApplicationID;
+        e.IsRedirect = r.IsRedirect;
+        if (!url) {
+            u.hasAbsent = true;
+            u.absent = e;
+        }
+        u.current = u.ring.store(std::move(e));
+        return id;
+    } catch (const std::exception& e) {
+        rethrowFileDamage(e);
+        DebugMsgBox(run, std::string("GetURLID: ") + e.what());
+        return 0;
+    }
+}
+
+// ---- Stats rows ------------------------------------------------------------------------------
+
+bool AddNew(ReportRun& run, LogRequest& r) {
+    RequestStore& store = requestStoreOf(run);
+    auto id = [](std::int32_t n) { return Value(n); };
+    auto optId = [](const std::optional<std::int32_t>& n) { return n ? Value(*n) : Value::null(); };
+
+    std::vector<Value> row(kStatsColumns.size());
+    row[0] = Value(r.Date);
+    row[13] = r.HTTPStatus >= -32768 && r.HTTPStatus <= 32767 ? Value(r.HTTPStatus) : Value::null();
+    row[14] = Value(r.Bytes);
+    row[15] = r.Delay ? Value(*r.Delay) : Value::null();
+    row[1] = id(GetIDGeneric(run, r, r.IP, kIP));
+    row[2] = id(GetIDGeneric(run, r, r.Domain, kDomain));
+    row[3] = id(GetIDGeneric(run, r, r.Realm, kRealm));
+    row[4] = id(GetIDGeneric(run, r, r.User_Name, kUserName));
+    row[11] = id(GetIDGeneric(run, r, r.Cookie, kCookie));
+    row[5] = id(GetIDGeneric(run, r, r.Request_Type, kRequestType));
+    row[6] = id(GetURLID(run, r, r.URL));
+    row[7] = optId(r.ObjectTypeID);
+    row[8] = optId(r.DirectoryID);
+    row[9] = id(GetIDGeneric(run, r, r.Source_URL, kSource));
+    row[10] = id(GetIDGeneric(run, r, r.Email_Name, kEmailName));
+    row[12] = id(GetIDGeneric(run, r, r.Client, kClient));
+    row[16] = optId(r.ApplicationID);
+    row[17] = id(run.StoreApplicationArguments ? GetIDGeneric(run, r, r.Application_Argument, kApplicationArgument) : -1);
+    row[18] = id(GetIDGeneric(run, r, r.Redirect, kRedirect));
+    row[19] = id(GetIDGeneric(run, r, r.Day, kDateInfo));
+    row[20] = id(GetIDGeneric(run, r, r.Year_and_Hour, kHour));
+
+    try {
+        try {
+            store.stageStatsRow(row);
+        } catch (const db::DbError& e) {
+            if (!e.isEngineError() || e.number() == db::err::kDiskFull || e.number() == db::err::kValueTooLong ||
+                e.isFileDamage())
+                throw;
+            pauseForRetry(run);
+            store.stageStatsRow(row);
+        }
+    } catch (const db::DbError& e) {
+        if (e.number() == db::err::kDiskFull) return false;
+        if (e.isFileDamage()) throw;
+        if (e.number() != db::err::kValueTooLong) DebugMsgBox(run, "AddNew: " + describe(e));
+    }
+    return true;
+}
+
+bool FlushRequests(ReportRun& run) {
+    RequestStore& store = requestStoreOf(run);
+    bool ok;
+    try {
+        ok = store.flush();
+    } catch (const db::DbError& e) {
+        if (!e.isEngineError() || e.isFileDamage()) throw;
+        pauseForRetry(run);
+        ok = store.flush();
+    }
+    run.LookupHits.fill(0);
+    run.LookupMisses.fill(0);
+    return ok;
+}
+
+void DiscardRequests(ReportRun& run) {
+    if (run.Resources.Requests) {
+        if (run.Resources.Requests->belongsTo(run.Resources.LogDatabase.get()))
+            run.Resources.Requests->discard();
+        else
+            run.Resources.Requests.reset();  // its connection is gone, and its ids with it
+    }
+    run.AnalysisCache = RequestAnalysisCache();
+}
+
+std::int64_t StoredRequestsAt(db::Database& database, const OptText& domain, DateTime second) {
+    if (!domain)
+        return database.queryValue("SELECT COUNT(*) FROM \"Stats\" WHERE \"Date\" = ?1 AND \"DomainID\" = -1", {second})
+            .integer();
+    const std::string key(leftChars(*domain, static_cast<std::size_t>(lookupKeySize(kDomain))));
+    return database
+        .queryValue("SELECT COUNT(*) FROM \"Stats\" WHERE \"Date\" = ?1 AND \"DomainID\" = "
+                    "(SELECT \"DomainID\" FROM \"iDomain\" WHERE \"Domain\" = ?2)",
+                    {second, key})
+        .integer();
+}
+
+}  // namespace orvasta

@@ -1,0 +1,135 @@
+// Storing parsed requests: the lookup-or-insert of ids in the lookup tables with their
+// caches, and the Stats rows.
+//
+// How the update uses it:
+//   dbOpen(run); OpenRequestStore(run);            // outside a transaction
+//   begin a transaction
+//   per accepted request:  if (!AddNew(run, request)) -> disk full: DiscardRequests, roll back
+//   at each commit step:   if (!FlushRequests(run)) -> disk full, as above; else commit
+//   on any rollback:       DiscardRequests(run) before rolling back
+//   at the end:            FlushRequests(run), commit, CloseRequestStore(run)
+//
+// What is stored, and when: a new lookup value is inserted into its table at once (so its id
+// is known); the Stats rows wait in a TEMP table and go into Stats in one statement at
+// FlushRequests, in the order they were added; the edits of iIP rows found again
+// (LookupAttempts 0, LastSeen the request's date) wait too, the last edit of a row winning.
+// After a flush the database holds exactly what row-by-row storing would have written.
+//
+// Caches: a value equal to the last one of its kind or among the last 20 looked up (letter
+// case counting) takes the cached id without touching the database; behind those, every
+// value met in this update is kept in a map folded like the NOCASE collation, so a database
+// seek happens once per distinct value. Values longer than their key column are cut to its
+// size (in characters) before they are looked up.
+//
+// Every function here needs the run's log database open; they throw std::logic_error
+// otherwise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/database.h"
+#include "model/log_request.h"
+#include "model/lookup_cache.h"
+
+namespace orvasta {
+
+struct ReportRun;
+
+// A row of a lookup table as the import knows it: its id and, for URLs, the attributes it
+// passes on to requests (nullopt where the row holds Null).
+struct KnownLookupRow {
+    std::int32_t id = 0;
+    std::optional<std::int32_t> pDirectory, pObjectType, pApplication;
+    bool isRedirect = false;
+};
+
+class RequestStore {
+public:
+    explicit RequestStore(sestral::db::Database& db);
+    ~RequestStore();
+    RequestStore(const RequestStore&) = delete;
+    RequestStore& operator=(const RequestStore&) = delete;
+
+    sestral::db::Database& database() { return *m_db; }
+    bool belongsTo(const sestral::db::Database* db) const;
+    LookupCache& cache() { return m_cache; }
+
+    // ---- used by the lookup functions ----
+    std::optional<KnownLookupRow> known(int kind, std::string_view value);
+    std::optional<KnownLookupRow> seek(int kind, std::string_view value);  // map, then database
+    void remember(int kind, std::string_view value, const KnownLookupRow& row);
+    sestral::db::Statement& insertStatement(int kind);
+    void noteIPSeen(std::int32_t id, DateTime when) { m_ipEdits[id] = when; }
+    void stageStatsRow(const std::vector<orvasta::Value>& row);
+
+    bool flush();     // false on a full disk
+    void discard();   // forgets staged rows, pending edits and every cached id
+    std::int64_t stagedRows() const { return m_staged; }
+
+private:
+    void prepareStaging();
+
+    sestral::db::Database* m_db;
+    sqlite3* m_handle;
+    LookupCache m_cache;
+    std::array<sestral::db::Statement, 22> m_seek;
+    std::array<sestral::db::Statement, 22> m_insert;
+    std::array<std::unordered_map<std::string, KnownLookupRow>, 22> m_known;
+    std::unordered_map<std::int32_t, DateTime> m_ipEdits;
+    sestral::db::Statement m_editIP;
+    bool m_stagingReady = false;
+    sestral::db::Statement m_stage, m_flushStaged, m_clearStaged;
+    std::int64_t m_staged = 0;
+};
+
+// Makes the run's store on its open log database, with empty caches (also the run's
+// one-entry analysis caches). Call it whenever an update (re)opens the database, outside a
+// transaction.
+void OpenRequestStore(ReportRun& run);
+// Drops the store (and its statements); the database stays open.
+void CloseRequestStore(ReportRun& run);
+// The run's store; made on first use and remade when the run's database was reopened.
+RequestStore& requestStoreOf(ReportRun& run);
+
+// Cached lookup-or-insert for kinds 1..14, 16 and 17: the id of the value in its table, -1
+// for an absent value, 0 when the lookup failed (reported to the diagnostics). A damaged
+// file (DbError 3048 or 3049) is thrown at once, by every function of this group: it ends
+// the update instead of failing again on every line.
+std::int32_t GetIDGeneric(ReportRun& run, LogRequest& request, const OptText& value, int kind);
+
+// The same for URLs: also sets the request's URL (its query or "//" part cut off),
+// DirectoryID, ObjectTypeID, ApplicationID and IsRedirect from the URL's row; a URL found in
+// the cache also gives the request the Application_Argument and Redirect that its query
+// gives.
+std::int32_t GetURLID(ReportRun& run, LogRequest& request, const OptText& url);
+
+// The uncached lookup-or-insert of one value of a kind (1..17): -1 for an absent value, 0
+// when it failed. Inserting a row works out its other columns from the request.
+std::int32_t GetID(ReportRun& run, LogRequest& request, int kind, const OptText& value);
+
+// Writes the request's Stats row (staged until FlushRequests). False only when the disk is
+// full.
+bool AddNew(ReportRun& run, LogRequest& request);
+
+// Writes the staged Stats rows and the pending iIP edits into the database, and zeroes the
+// run's LookupHits and LookupMisses. Call it before every commit. False when the disk is full
+// (nothing is then known to be written: roll back); other database errors are retried once
+// after 2 seconds (a damaged file is not), then thrown.
+bool FlushRequests(ReportRun& run);
+
+// Before a rollback: forgets the staged rows and pending edits, and empties the caches, which
+// may hold ids of rows the rollback takes away.
+void DiscardRequests(ReportRun& run);
+
+// How many Stats rows already hold requests of that server (Domain; absent = no value) at
+// that second. For the ODBC reader's boundary second; staged rows are not counted.
+std::int64_t StoredRequestsAt(sestral::db::Database& db, const OptText& domain, DateTime second);
+
+}  // namespace orvasta

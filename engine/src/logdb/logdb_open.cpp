@@ -1,0 +1,247 @@
+#include "logdb/logdb_open.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "run/engine_settings.h"
+#include "run/helpers.h"
+#include "object/kestrom32.h"
+#include "import/log_update.h"
+#include "logdb/schema.h"
+#include "logdb/logdb_create.h"
+#include "logdb/logdb_cycle.h"
+#include "orvasta/texts.h"
+#include "paths.h"
+#include "run/progress.h"
+#include "import/request_store.h"
+#include "text_helpers.h"
+#include "vbformat.h"
+
+namespace orvasta {
+
+namespace db = sestral::db;
+namespace logdb = sestral::logdb;
+
+namespace {
+
+constexpr const char* kDefaultDatabaseName = "SESTRAL.QXD";
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string errorText(const db::DbError& e) { return std::to_string(e.number()) + " " + e.what(); }
+
+// The format version of the open database, from the first Variables row. A row without a
+// version is damage: every log database has one from its creation on.
+float storedVersion(db::Database& database) {
+    db::Statement first = database.prepare("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
+    if (!first.step()) throw db::DbError(db::err::kGeneral, "the Variables table has no row");
+    const std::optional<double> number = sestral::valueToNumber(first.get(0));
+    if (!number) throw db::DbError(db::err::kDamagedFile, "the Variables row has no version");
+    return static_cast<float>(*number);
+}
+
+}  // namespace
+
+void ShowDatabaseCorrupt(ReportRun& run) {
+    ShowMessage(run, "Database is corrupt",
+                "The database is corrupt and could not be repaired.  We suggest that you copy the file to a "
+                "backup, delete the original, and use Update Database to re-create the database from your "
+                "original log file(s).");
+}
+
+namespace {
+
+enum class Created { Yes, ByAnother, Failed };
+
+// The file was missing: create it and load the logs into it. A file that another process
+// created under the same name meanwhile is opened rather than deleted.
+Created createAndLoad(ReportRun& run, const LogUpdater& updater) {
+    bool fileCreated = false;
+    CreateOptions options;
+    options.fileCreated = &fileCreated;
+    if (!dbCreate(run, false, options)) {
+        if (!fileCreated && fileExists(run.DatabaseFile)) return Created::ByAnother;
+        if (fileCreated) DeleteDatabaseFile(run);
+        DebugMsgBox(run, "Create failed.  No database is open so the Update or Report cannot be run.");
+        return Created::Failed;
+    }
+    const bool loaded = updater ? updater(run) : true;
+    CloseRunDatabase(run);
+    if (!loaded) {
+        DeleteDatabaseFile(run);
+        return Created::Failed;
+    }
+    return Created::Yes;
+}
+
+}  // namespace
+
+bool loadLogsIntoNewDatabase(ReportRun& run) { return dbUpdate(run, false); }
+
+std::int64_t jetBufferSizeKb(std::uint64_t totalMemoryBytes) {
+    const std::uint64_t reserved = 22 * kMiB;
+    const std::uint64_t size = totalMemoryBytes > reserved ? totalMemoryBytes - reserved : 0;
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(size, 512 * 1024) / 1024);
+}
+
+bool SetJetBufferSize(ReportRun& run, int& cacheKb) {
+    cacheKb = db::kDefaultCacheSizeKb;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return false;
+    const std::int64_t kb =
+        jetBufferSizeKb(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+    cacheKb = static_cast<int>(std::min<std::int64_t>(kb, db::kMaxCacheSizeKb));
+    if (!run.Engine) return true;
+    SettingsStore& settings = *run.Engine->host().settings;
+    const std::string text = std::to_string(kb);
+    // Written only when it changes: every open passes here.
+    if (settings.read(kEngineJetKey, "MaxBufferSize") == text) return true;
+    return settings.write(kEngineJetKey, "MaxBufferSize", text);
+}
+
+std::string runDatabasePath(const ReportRun& run) {
+    if (run.Engine) return run.Engine->GetDBFileName(run.DatabaseFile);
+    const std::string name = run.DatabaseFile.empty() ? std::string(kDefaultDatabaseName) : run.DatabaseFile;
+    return sestral::paths::anchorPath(sestral::paths::dataFolder(), name);
+}
+
+logdb::UpgradeContext upgradeContextFor(ReportRun& run) {
+    std::function<void()> yield;
+    if (run.Engine && run.Engine->host().yield) yield = run.Engine->host().yield;
+    return logdb::UpgradeContext{
+        clockOf(run),
+        yield,
+        [&run](std::string_view text) { DebugMsgBox(run, text); },
+        [&run] { setStatus(run, texts::kProgressUpgrade, 100, 0); },
+    };
+}
+
+bool dbMakeVersion(ReportRun& run, db::Database& database, float& version) {
+    return logdb::dbMakeVersion(database, version, logdb::UpgradeForm::Engine, upgradeContextFor(run));
+}
+
+bool dbOpen(ReportRun& run) { return dbOpen(run, loadLogsIntoNewDatabase); }
+
+bool dbOpen(ReportRun& run, const LogUpdater& updater) {
+    if (run.DatabaseOpen && run.Resources.LogDatabase) return true;
+    CloseRunDatabase(run);
+
+    int cacheKb = 0;
+    SetJetBufferSize(run, cacheKb);
+    run.DatabaseFile = runDatabasePath(run);
+    const std::string file = run.DatabaseFile;
+    CreatePathFolders(sestral::PathFolder(file));
+
+    db::OpenOptions options;
+    options.cacheSizeKb = cacheKb;
+    bool createTried = false;
+    bool repairTried = false;
+    while (true) {
+        try {
+            run.Resources.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(file, options));
+        } catch (const db::DbError& e) {
+            if (e.number() == db::err::kFileNotFound && !createTried) {
+                createTried = true;
+                if (createAndLoad(run, updater) == Created::Failed) return false;
+                continue;
+            }
+            if (e.number() == db::err::kDamagedFile) {
+                if (!repairTried) {
+                    repairTried = true;
+                    if (RepairLogDatabase(file)) continue;
+                }
+                ShowDatabaseCorrupt(run);
+                return false;
+            }
+            if (e.number() == db::err::kFileInUse) return false;
+            if (e.number() == db::err::kNotADatabase) {
+                // Not ours to repair or replace: whatever the file is, it stays as it is.
+                ShowMessage(run, "Not a log database",
+                            "The file " + file +
+                                " is not a Sestral log database, so it was not opened and has been left as it is.  "
+                                "Choose another database file, or move this file away and use Update Database to "
+                                "create a new database from your log file(s).");
+                return false;
+            }
+            DebugMsgBox(run, "dbOpen: " + errorText(e) + " " + file);
+            return false;
+        }
+
+        db::Database& database = *run.Resources.LogDatabase;
+        try {
+            auto retrier = makeRetrier(run, db::RetryForm::Plain);
+            float version = 0;
+            retrier.run([&] { version = storedVersion(database); });
+            if (version < 1.0f) {
+                CloseRunDatabase(run);
+                ShowMessage(run, "Old Database",
+                            "The Sestral database specified was created with an old version of Sestral and cannot "
+                            "be used by this version.  Please use the Tools tab of the Database Manager to delete "
+                            "this old database then re-load your log files.");
+                return false;
+            }
+            if (version < static_cast<float>(logdb::kCurrentVersion)) {
+                // A failing upgrade does not stop the open: the database is used as it was left.
+                try {
+                    dbMakeVersion(run, database, version);
+                } catch (const db::DbError& e) {
+                    DebugMsgBox(run, "dbMakeVersion: " + errorText(e));
+                }
+            }
+            // Every open marks the URL groups for recomputation.
+            retrier.run([&] {
+                database.exec("UPDATE Variables SET GroupsChanged = -1 WHERE rowid = (SELECT min(rowid) FROM Variables)");
+            });
+        } catch (const db::DbError& e) {
+            CloseRunDatabase(run);
+            // Damage met while reading counts as damage met while opening, and so does a
+            // Variables table without a column or altogether (the upgrade is past): every
+            // open needs it, and a rebuilt file has it in full.
+            if (e.number() == db::err::kDamagedFile || e.number() == db::err::kItemMissing ||
+                e.number() == db::err::kTableMissing) {
+                if (!repairTried) {
+                    repairTried = true;
+                    if (RepairLogDatabase(file)) continue;
+                }
+                ShowDatabaseCorrupt(run);
+                return false;
+            }
+            DebugMsgBox(run, "dbOpen: " + errorText(e));
+            return false;
+        }
+        run.DatabaseOpen = true;
+        return true;
+    }
+}
+
+void CloseRunDatabase(ReportRun& run) {
+    try {
+        run.Resources.Requests.reset();  // its statements go before their connection
+        run.Resources.LogDatabase.reset();
+    } catch (...) {
+        // Closing ignores every error.
+    }
+    run.DatabaseOpen = false;
+}
+
+bool DeleteDatabaseFile(ReportRun& run) {
+    CloseRunDatabase(run);
+    if (run.DatabaseFile.empty()) return false;
+    try {
+        return db::deleteDatabaseFiles(run.DatabaseFile);
+    } catch (const db::DbError&) {
+        return false;
+    }
+}
+
+db::Database& runDatabase(ReportRun& run) { return *run.Resources.LogDatabase; }
+
+}  // namespace orvasta

@@ -1,0 +1,215 @@
+#include "logdb/logdb_open.h"
+
+#include <gtest/gtest.h>
+
+#include "db/file_lock.h"
+#include "db/transaction.h"
+#include "run/engine_settings.h"
+#include "logdb/schema.h"
+#include "logdb/logdb_create.h"
+#include "testing/logdb_test_fixture.h"
+#include "logdb/unique_id.h"
+
+namespace orvasta {
+namespace {
+
+namespace db = sestral::db;
+using test::countRows;
+using test::queryFile;
+
+class OpenTest : public test::LogDbTest {
+protected:
+    // A log database of the current layout, made without the engine.
+    void makeDatabase(const std::string& path, double version = 2.71) {
+        auto database = db::Database::create(path);
+        db::Transaction tx(database);
+        for (const auto& s : sestral::logdb::createSchemaStatements()) database.exec(s);
+        database.exec(sestral::logdb::insertInitialVariablesStatement());
+        database.exec("UPDATE Variables SET Version = ?1, GroupsChanged = 0", {Value(version)});
+        tx.commit();
+    }
+
+    int updates = 0;
+    LogUpdater countingUpdater(bool result) {
+        return [this, result](ReportRun&) {
+            ++updates;
+            return result;
+        };
+    }
+};
+
+TEST(JetBufferSize, TheMemoryLessTheReserveAndAtLeastHalfAMegabyte) {
+    struct Case {
+        std::uint64_t memory;
+        std::int64_t kb;
+    } cases[] = {{64ull << 20, 43008}, {16ull << 20, 512}, {0, 512}, {22ull << 20, 512}, {8ull << 30, 8366080}};
+    for (const Case& c : cases) EXPECT_EQ(jetBufferSizeKb(c.memory), c.kb) << c.memory;
+}
+
+TEST_F(OpenTest, AMissingDatabaseIsCreatedInItsFoldersAndTheLogsLoaded) {
+    run->DatabaseFile = "logs/2024/site.qxd";
+    ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_EQ(run->DatabaseFile, file("logs/2024/site.qxd")) << "the full path stays in the run";
+    EXPECT_TRUE(run->DatabaseOpen);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Browsers"), Value(33));
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT GroupsChanged FROM Variables"), Value(true));
+    EXPECT_NE(engine.host().settings->read(kEngineJetKey, "MaxBufferSize"), "");
+
+    // Open already: nothing happens.
+    EXPECT_TRUE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_EQ(updates, 1);
+}
+
+TEST_F(OpenTest, TheDefaultNameLivesInTheDataFolder) {
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+    EXPECT_EQ(run->DatabaseFile, file("SESTRAL.QXD"));
+    EXPECT_EQ(run->DatabaseFile, engine.GetDBFileName(""));
+}
+
+TEST_F(OpenTest, TheUpdaterMayOpenTheNewDatabaseItself) {
+    std::int32_t number = 0;
+    ASSERT_TRUE(dbOpen(*run, [&](ReportRun& r) {
+        if (!dbOpen(r, LogUpdater())) return false;
+        number = GetNextID(r);
+        return number != 0;
+    }));
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT UniqueID FROM Variables"), Value(2));
+}
+
+TEST_F(OpenTest, ANewDatabaseWhoseLogsCannotBeLoadedIsDeleted) {
+    run->DatabaseFile = file("new.qxd");
+    EXPECT_FALSE(dbOpen(*run, countingUpdater(false)));
+    EXPECT_EQ(updates, 1);
+    EXPECT_FALSE(run->DatabaseOpen);
+    for (const char* suffix : {"", "-wal", "-shm", ".lck"})
+        EXPECT_FALSE(sestral::test::fileExists(file("new.qxd") + suffix)) << suffix;
+}
+
+TEST_F(OpenTest, EveryOpenMarksTheUrlGroupsAndAnOlderFormatStillOpens) {
+    for (double version : {2.71, 2.5}) {
+        makeDatabase(file("db.qxd"), version);
+        run->DatabaseFile = file("db.qxd");
+        ASSERT_TRUE(dbOpen(*run, countingUpdater(true))) << version;
+        EXPECT_EQ(runDatabase(*run).queryValue("SELECT GroupsChanged FROM Variables"), Value(true));
+        EXPECT_EQ(updates, 0);
+        DeleteDatabaseFile(*run);
+    }
+}
+
+TEST_F(OpenTest, AFormatBelowOneIsRefused) {
+    makeDatabase(file("old.qxd"), 0.9);
+    run->DatabaseFile = file("old.qxd");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(dbOpen(*run));
+        EXPECT_FALSE(run->DatabaseOpen);
+        EXPECT_EQ(run->Message,
+                  "The Sestral database specified was created with an old version of Sestral and cannot be used by "
+                  "this version.  Please use the Tools tab of the Database Manager to delete this old database then "
+                  "re-load your log files.");
+    }
+    EXPECT_EQ(queryFile(file("old.qxd"), "SELECT GroupsChanged FROM Variables"), Value(false));
+}
+
+TEST_F(OpenTest, AFileThatIsNoDatabaseIsLeftAlone) {
+    const std::string text = "These are my notes, not a database.\n";
+    sestral::test::writeFile(file("SESTRAL.QXD"), text);
+    EXPECT_FALSE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_NE(run->Message.find("is not a Sestral log database"), std::string::npos) << run->Message;
+    EXPECT_NE(run->Message.find(file("SESTRAL.QXD")), std::string::npos);
+    EXPECT_EQ(sestral::test::readFile(file("SESTRAL.QXD")), text);
+    EXPECT_FALSE(sestral::test::fileExists(file("SESTRAL.QXD.bad-1")));
+    EXPECT_EQ(updates, 0);
+}
+
+TEST_F(OpenTest, ADatabaseHeldByAnExclusiveOperationFailsSilently) {
+    makeDatabase(file("db.qxd"));
+    db::ExclusiveFileLock held(file("db.qxd"));
+    run->DatabaseFile = file("db.qxd");
+    EXPECT_FALSE(dbOpen(*run));
+    EXPECT_EQ(run->Message, "");
+    EXPECT_TRUE(diagnostics.empty());
+}
+
+// Damage met while the open reads: the page of the Variables row is overwritten.
+TEST_F(OpenTest, DamageMetWhileOpeningIsRepairedOnce) {
+    makeDatabase(file("db.qxd"));
+    std::int64_t page = 0, pageSize = 0;
+    {
+        auto d = db::Database::openExisting(file("db.qxd"));
+        d.exec("INSERT INTO Servers (ServerName) VALUES ('www')");
+        page = queryFile(file("db.qxd"), "SELECT rootpage FROM sqlite_schema WHERE name = 'Variables'").integer();
+        pageSize = d.queryValue("PRAGMA page_size").integer();
+    }
+    std::string bytes = sestral::test::readFile(file("db.qxd"));
+    for (std::int64_t i = 0; i < pageSize; ++i) bytes[static_cast<std::size_t>((page - 1) * pageSize + i)] = '\x5a';
+    sestral::test::writeFile(file("db.qxd"), bytes);
+
+    run->DatabaseFile = file("db.qxd");
+    ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT ServerName FROM Servers"), Value("www"));
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Variables"), Value(1)) << "a fresh Variables row";
+    EXPECT_EQ(sestral::test::readFile(file("db.qxd.bad-1")), bytes) << "the damaged file is kept as it was";
+}
+
+// A Variables table that lost what every open reads (its version or a column) makes the
+// file unusable for every update and report until it is rebuilt; the requests survive.
+TEST_F(OpenTest, AVariablesTableWithoutItsVersionOrAColumnIsRepaired) {
+    const char* const damages[] = {
+        "UPDATE Variables SET Version = NULL",
+        "UPDATE Variables SET Version = 'abc'",
+        "ALTER TABLE Variables DROP COLUMN GroupsChanged",
+    };
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        const std::string path = file("db.qxd");
+        makeDatabase(path);
+        test::sqliteTool(path, std::string("INSERT INTO Stats (Date) VALUES ('2001-01-01 00:00:00'); ") + damage + ";");
+        run->DatabaseFile = path;
+        ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+        EXPECT_EQ(runDatabase(*run).queryValue("SELECT Version FROM Variables"), Value(2.71));
+        CloseRunDatabase(*run);
+        EXPECT_EQ(countRows(path, "Stats"), 1);
+        EXPECT_TRUE(sestral::test::fileExists(path + ".bad-1"));
+        ASSERT_TRUE(db::deleteDatabaseFiles(path));
+        ASSERT_TRUE(db::deleteDatabaseFiles(path + ".bad-1"));
+    }
+}
+
+TEST_F(OpenTest, AFileBeyondRepairIsReportedAndKept) {
+    makeDatabase(file("db.qxd"));
+    std::string bytes = sestral::test::readFile(file("db.qxd"));
+    // The schema page after the file header: nothing of the table list can be read.
+    for (std::size_t i = 100; i < 4096; ++i) bytes[i] = '\x5a';
+    sestral::test::writeFile(file("db.qxd"), bytes);
+
+    run->DatabaseFile = file("db.qxd");
+    EXPECT_FALSE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_EQ(run->Message,
+              "The database is corrupt and could not be repaired.  We suggest that you copy the file to a backup, "
+              "delete the original, and use Update Database to re-create the database from your original log "
+              "file(s).");
+    EXPECT_EQ(sestral::test::readFile(file("db.qxd")), bytes);
+    EXPECT_FALSE(sestral::test::fileExists(file("db.qxd.bad-1")));
+    EXPECT_FALSE(sestral::test::fileExists(file("db.qxd.repair-1")));
+}
+
+TEST_F(OpenTest, DeletingTakesTheSideFilesAndNeedsTheFileToItself) {
+    makeDatabase(file("db.qxd"));
+    run->DatabaseFile = file("db.qxd");
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+    {
+        auto other = db::Database::openExisting(file("db.qxd"));
+        EXPECT_FALSE(DeleteDatabaseFile(*run)) << "another connection has it open";
+        EXPECT_FALSE(run->DatabaseOpen);
+        EXPECT_TRUE(sestral::test::fileExists(file("db.qxd")));
+    }
+    EXPECT_TRUE(DeleteDatabaseFile(*run));
+    for (const char* suffix : {"", "-wal", "-shm", ".lck"})
+        EXPECT_FALSE(sestral::test::fileExists(file("db.qxd") + suffix)) << suffix;
+}
+
+}  // namespace
+}  // namespace orvasta

@@ -1,0 +1,147 @@
+#include "logdb/recompute.h"
+
+#include "run/helpers.h"
+#include "object/kestrom32.h"
+#include "logdb/upgrade.h"
+#include "logdb/logdb_open.h"
+#include "orvasta/texts.h"
+#include "run/progress.h"
+
+namespace orvasta {
+
+namespace logdb = sestral::logdb;
+using logdb::DefinitionKind;
+
+namespace {
+
+std::function<void()> hostYield(const ReportRun& run) {
+    if (run.Engine && run.Engine->host().yield) return run.Engine->host().yield;
+    return {};
+}
+
+bool loadInto(ReportRun& run, DefinitionKind kind) {
+    if (cancelRequested(run) || !dbOpen(run)) return false;
+    logdb::RecomputeContext context = recomputeContext(run);
+    context.definitionsLoaded = nullptr;  // loaded straight into the field
+    return logdb::loadDefinitions(runDatabase(run), kind, definitionField(run, kind), context);
+}
+
+// The frame of every recomputation but UpdateGroups: Cancel before and after opening.
+template <class Work>
+RecomputeResult framed(ReportRun& run, Work&& work) {
+    if (cancelRequested(run)) return RecomputeResult::Cancelled;
+    if (!dbOpen(run)) return RecomputeResult::Unavailable;
+    if (cancelRequested(run)) return RecomputeResult::Cancelled;
+    return work(runDatabase(run), recomputeContext(run));
+}
+
+}  // namespace
+
+logdb::RecomputeContext recomputeContext(ReportRun& run) {
+    logdb::RecomputeContext c{clockOf(run), hostYield(run), {}, {}, {}, {}, {}};
+    c.diagnostics = [&run](std::string_view text) { DebugMsgBox(run, text); };
+    c.setStatus = [&run](std::string_view text, std::int32_t total, std::int32_t index) {
+        setStatus(run, text, total, index);
+    };
+    c.showStatus = [&run] { ShowStatus(run); };
+    c.cancelled = [&run] { return cancelRequested(run); };
+    c.definitionsLoaded = [&run](DefinitionKind kind, const logdb::DefinitionRows& rows) {
+        definitionField(run, kind) = rows;
+    };
+    return c;
+}
+
+ReportRun::DefinitionRows& definitionField(ReportRun& run, DefinitionKind kind) {
+    switch (kind) {
+    case DefinitionKind::UrlGroups:
+        return run.UrlGroupDefs;
+    case DefinitionKind::AppArgGroups:
+        return run.AppArgGroupDefs;
+    case DefinitionKind::SiteNameGroups:
+        return run.SiteNameGroupDefs;
+    case DefinitionKind::ObjectTypes:
+        return run.ObjectTypeDefs;
+    case DefinitionKind::Browsers:
+        return run.BrowserDefs;
+    case DefinitionKind::OperatingSystems:
+        break;
+    }
+    return run.OSDefs;
+}
+
+bool dbGetGroupInfo(ReportRun& run) { return loadInto(run, DefinitionKind::UrlGroups); }
+bool GetAppArgInfo(ReportRun& run) { return loadInto(run, DefinitionKind::AppArgGroups); }
+bool GetSiteNameInfo(ReportRun& run) { return loadInto(run, DefinitionKind::SiteNameGroups); }
+bool GetObjectTypeInfo(ReportRun& run) { return loadInto(run, DefinitionKind::ObjectTypes); }
+bool GetBrowserInfo(ReportRun& run) { return loadInto(run, DefinitionKind::Browsers); }
+bool GetOSSystemInfo(ReportRun& run) { return loadInto(run, DefinitionKind::OperatingSystems); }
+
+RecomputeResult UpdateGroups(ReportRun& run, bool AssignNew) {
+    // Called where the database is open already; Cancel is not looked at.
+    if (!dbOpen(run)) return RecomputeResult::Unavailable;
+    const RecomputeResult result = logdb::UpdateGroups(runDatabase(run), AssignNew, recomputeContext(run));
+    if (result == RecomputeResult::Done) run.GroupsUpdated = true;
+    return result;
+}
+
+RecomputeResult UpdateAppArgGroups(ReportRun& run, bool AssignNew) {
+    return framed(run, [&](sestral::db::Database& db, const logdb::RecomputeContext& c) {
+        return logdb::UpdateAppArgGroups(db, AssignNew, c);
+    });
+}
+
+RecomputeResult UpdateSiteName(ReportRun& run, bool AssignNew) {
+    return framed(run, [&](sestral::db::Database& db, const logdb::RecomputeContext& c) {
+        return logdb::UpdateSiteName(db, AssignNew, c);
+    });
+}
+
+RecomputeResult UpdateBrowsers(ReportRun& run) {
+    return framed(run, [](sestral::db::Database& db, const logdb::RecomputeContext& c) {
+        return logdb::UpdateBrowsers(db, c);
+    });
+}
+
+RecomputeResult UpdateOperatingSystems(ReportRun& run) {
+    return framed(run, [](sestral::db::Database& db, const logdb::RecomputeContext& c) {
+        return logdb::UpdateOperatingSystems(db, c);
+    });
+}
+
+RecomputeResult UpdateObjectTypes(ReportRun& run) {
+    return framed(run, [](sestral::db::Database& db, const logdb::RecomputeContext& c) {
+        return logdb::UpdateObjectTypes(db, c);
+    });
+}
+
+void dbGetObjectTypeID(ReportRun& run, const std::string& typeName, std::vector<std::int32_t>& ids,
+                       std::size_t index) {
+    if (!dbOpen(run))
+        throw sestral::db::DbError(sestral::db::err::kCannotOpen, "The log database could not be opened.");
+    const std::int32_t id = logdb::objectTypeId(runDatabase(run), typeName);
+    if (ids.size() <= index) ids.resize(index + 1);
+    ids[index] = id;
+}
+
+std::int16_t dbGetObjectTypeList(ReportRun& run, const std::string& typeNames, std::string& idList) {
+    if (!dbOpen(run)) return 0;
+    sestral::db::Retrier retrier = makeRetrier(run, sestral::db::RetryForm::Plain);
+    std::string list = idList;
+    std::int16_t count = 0;
+    try {
+        for (const std::string& name : ParseList(typeNames, ",")) {
+            std::int32_t id = -2;
+            retrier.run([&] { id = logdb::objectTypeId(runDatabase(run), name); });
+            if (id == -2) continue;
+            AppendToList(list, std::to_string(id), ",");
+            ++count;
+        }
+    } catch (const std::exception& e) {
+        DebugMsgBox(run, std::string("dbGetObjectTypeList: ") + e.what());
+        return 0;
+    }
+    idList = std::move(list);
+    return count;
+}
+
+}  // namespace orvasta

@@ -1,0 +1,32 @@
+// The log database's counter of unique numbers (Variables.UniqueID): visit numbers and the
+// names of the run's temporary tables and queries are drawn from it.
+//
+// Numbers are taken atomically: the read and the write of the counter happen in one
+// statement inside a write transaction, so the scheduler and the designer may take numbers
+// from the same file at once without ever getting the same one. The stored value grows by
+// the numbers taken and wraps to 0 once it has reached 2,000,000,000.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "run/report_run.h"
+
+namespace orvasta {
+
+inline constexpr std::int64_t kUniqueIdWrap = 2000000000;
+
+// One new number. 0 when Cancel is set (nothing changes), when the run's database is not
+// open, or when the counter cannot be written after the retry (the error is diagnosed).
+std::int32_t GetNextID(ReportRun& run);
+
+// The same, telling a failure (nullopt) apart from the number 0 that follows the wrap.
+std::optional<std::int32_t> takeNextID(ReportRun& run);
+
+// A block of numbers for the caller: returns first and stores first + Count, so first ..
+// first + Count are the caller's and the next number taken is first + Count + 1. A block
+// whose last number would leave the 32-bit range starts at 0 instead, as after the wrap. A
+// negative Count counts as 0. 0 on failure, as GetNextID.
+std::int32_t dbGetNextID2(ReportRun& run, std::int32_t Count);
+
+}  // namespace orvasta

@@ -1,0 +1,13 @@
+#include "model/query_result.h"
+
+#include "text_helpers.h"
+
+namespace orvasta {
+
+int QueryResult::columnIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (sestral::equalsNoCase(columns[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace orvasta

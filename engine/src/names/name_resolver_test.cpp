@@ -1,0 +1,60 @@
+#include "names/name_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "object/engine_factory.h"
+#include "object/kestrom32.h"
+#include "testing/testing_dns.h"
+
+namespace orvasta {
+namespace {
+
+TEST(LibraryNameResolver, LooksUpLocalhostBothWays) {
+    LibraryNameResolver library(test::builtNameLibrary());
+    const LookupResult name = library.hostName("127.0.0.1");
+    EXPECT_EQ(name.status, kLookupOk);
+    EXPECT_EQ(name.text, "localhost");
+    const LookupResult address = library.hostAddress("localhost");
+    EXPECT_EQ(address.status, kLookupOk);
+    EXPECT_EQ(address.text, "127.0.0.1");
+
+    EXPECT_EQ(library.hostName("not an address").status, kLookupNotAnAddress);
+    EXPECT_EQ(library.hostName("255.255.255.255").status, kLookupNotAnAddress);
+}
+
+TEST(LibraryNameResolver, AMissingLibraryOrEntryPointIsAnErrorOfTheCall) {
+    for (const char* file : {"libpelvane-missing.so", "libm.so.6"}) {
+        SCOPED_TRACE(file);
+        LibraryNameResolver library(file);
+        EXPECT_THROW(library.hostName("127.0.0.1"), NameResolverUnavailable);
+        EXPECT_THROW(library.hostAddress("localhost"), NameResolverUnavailable);
+    }
+}
+
+TEST(NameResolverOf, ARunUsesTheResolverSetForItsEngineOnly) {
+    Kestrom32Impl engine{completeHostContext({})};
+    Kestrom32Impl other{completeHostContext({})};
+    auto run = engine.newLocalRun();
+    auto otherRun = other.newLocalRun();
+    NameResolver& library = nameResolverOf(*run);
+    EXPECT_NE(dynamic_cast<LibraryNameResolver*>(&library), nullptr);
+    {
+        auto fake = std::make_shared<test::FakeNameResolver>();
+        ScopedNameResolver scope(engine, fake);
+        EXPECT_EQ(&nameResolverOf(*run), fake.get());
+        EXPECT_EQ(&nameResolverOf(*otherRun), &library);
+        {
+            auto inner = std::make_shared<test::FakeNameResolver>();
+            ScopedNameResolver nested(engine, inner);
+            EXPECT_EQ(&nameResolverOf(*run), inner.get());
+        }
+        EXPECT_EQ(&nameResolverOf(*run), fake.get()) << "the outer scope's resolver comes back";
+    }
+    EXPECT_EQ(&nameResolverOf(*run), &library);
+}
+
+}  // namespace
+}  // namespace orvasta

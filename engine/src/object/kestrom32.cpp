@@ -1,0 +1,270 @@
+#include "object/kestrom32.h"
+
+#include <new>
+#include <utility>
+
+#include "query/base_query.h"
+#include "report/cgi_profile.h"
+#include "db/error.h"
+#include "run/diagnostics.h"
+#include "run/engine_settings.h"
+#include "graph/graph.h"
+#include "import/log_update.h"
+#include "logdb/logdb_cycle.h"
+#include "output/output_frame.h"
+#include "paths.h"
+#include "run/progress.h"
+#include "query/query_temp.h"
+#include "logdb/recompute.h"
+#include "report/report_driver.h"
+#include "text_helpers.h"
+#include "vbformat.h"
+#include "visits/visits.h"
+
+namespace orvasta {
+
+namespace {
+
+constexpr std::string_view kDefaultDatabaseName = "SESTRAL.QXD";
+
+// Frees a run of the table when the call that took it ends, however it ends.
+class FreeRunOnExit {
+public:
+    FreeRunOnExit(RunTable& table, std::int32_t id) : m_table(table), m_id(id) {}
+    ~FreeRunOnExit() {
+        if (m_table.isRunning(m_id)) m_table.FreeReportRun(m_id);
+    }
+    FreeRunOnExit(const FreeRunOnExit&) = delete;
+    FreeRunOnExit& operator=(const FreeRunOnExit&) = delete;
+
+private:
+    RunTable& m_table;
+    std::int32_t m_id;
+};
+
+}  // namespace
+
+void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
+    try {
+        throw;
+    } catch (const EngineError&) {
+        throw;
+    } catch (const sestral::db::DbError& e) {
+        engine.diagnose(where, e.what());
+        throw EngineError(e.number(), e.what());
+    } catch (const std::bad_alloc&) {
+        throw EngineError(errors::kOutOfMemory, "Out of memory");
+    } catch (const std::exception& e) {
+        engine.diagnose(where, e.what());
+        throw EngineError(errors::kInternalError, e.what());
+    } catch (...) {
+        engine.diagnose(where, "unknown exception");
+        throw EngineError(errors::kInternalError, "Internal error");
+    }
+}
+
+Kestrom32Impl::Kestrom32Impl(HostContext context) : m_host(std::move(context)) {}
+
+// Runs still open are closed with their records.
+Kestrom32Impl::~Kestrom32Impl() = default;
+
+void Kestrom32Impl::diagnose(std::string_view where, std::string_view text) const {
+    try {
+        const std::string full = where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text);
+        writeDiagnostic(m_host, MaskSecrets(full, {m_props.EmailPassword, m_props.ODBCLogPassword, m_props.ODBCDBPassword}));
+    } catch (...) {
+        // Diagnostics must not change what the engine does.
+    }
+}
+
+std::int32_t Kestrom32Impl::newTableRun() {
+    const std::int32_t id = m_runs.NewReportRun();
+    m_runs.at(id).Engine = this;
+    return id;
+}
+
+std::unique_ptr<ReportRun> Kestrom32Impl::newLocalRun() {
+    auto run = std::make_unique<ReportRun>();
+    run->Engine = this;
+    return run;
+}
+
+Value Kestrom32Impl::get(std::string_view name) const {
+    return boundary("get", [&] { return getProperty(m_props, name); });
+}
+
+void Kestrom32Impl::set(std::string_view name, const Value& value) {
+    boundary("set", [&] { setProperty(m_props, name, value); });
+}
+
+void Kestrom32Impl::RealMain(const std::string&, const std::string&) {}
+
+void Kestrom32Impl::BeginFilterOverride(std::int32_t) {}
+
+void Kestrom32Impl::EndFilterOverride(std::int32_t) {}
+
+std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
+    return boundary("RunReport", [&] {
+        auto run = newLocalRun();
+        // With a command line the run holds only what the Windows CGI profile it names gives
+        // (response file, server software and port); the properties are not used then, and a
+        // missing profile leaves the request empty.
+        if (CmdLine.isEmpty())
+            CopyPropsToRun(m_props, *run);
+        else
+            ReadCgiProfile(*run, sestral::valueToText(CmdLine));
+        UpdateBrowsers(*run);
+        UpdateOperatingSystems(*run);
+        UpdateObjectTypes(*run);
+        iReport(*run);
+        return run->Message;
+    });
+}
+
+std::string Kestrom32Impl::UpdateDatabase() {
+    return boundary("UpdateDatabase", [&] {
+        auto run = newLocalRun();
+        CopyPropsToRun(m_props, *run);
+        const bool updated = dbUpdate(*run, run->ReverseDNSLookup);
+        if (updated)
+            showMessage(*run, "Database Updated", texts::kUpdateSucceeded);
+        else if (m_props.Cancel)
+            showMessage(*run, "Database Update Canceled", texts::kUserCancel);
+        else if (run->Message.empty())
+            showMessage(*run, "Database Update Failed", texts::kUpdateFailed);
+        return run->Message;
+    });
+}
+
+std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
+    return boundary("BeginReport", [&] {
+        const std::int32_t id = newTableRun();
+        try {
+            ReportRun& run = m_runs.at(id);
+            ReadPerformanceSetting(run);
+            // Only for the rest of this call: the host's priority is never lowered for good.
+            const ThreadPriorityScope priority = SetProcessPriority(run);
+            CopyPropsToRun(m_props, run);
+            run.ReportTitle = ReportName;
+            run.CallingAppPath.clear();  // only RunReport runs know a calling-program folder
+            run.GraphFiles.clear();
+            run.GraphFilesConverted = 0;
+            startReportOutput(run);
+        } catch (...) {
+            m_runs.FreeReportRun(id);
+            throw;
+        }
+        return id;
+    });
+}
+
+void Kestrom32Impl::startReportOutput(ReportRun& run) {
+    StartReportOutput(run);
+    // What the database manager may have changed is recomputed now; URL groups wait for the
+    // first element that needs them. None of the results stops the report from beginning.
+    UpdateBrowsers(run);
+    UpdateSiteName(run, false);
+    UpdateAppArgGroups(run, false);
+    UpdateOperatingSystems(run);
+    UpdateObjectTypes(run);
+}
+
+void Kestrom32Impl::BeginElement(std::int32_t id) {
+    boundary("BeginElement", [&] { BeginElementBody(m_runs.at(id)); });
+}
+
+std::string Kestrom32Impl::RunElement(std::int32_t id) {
+    return boundary("RunElement", [&] { return runElementBody(m_runs.at(id)); });
+}
+
+std::string Kestrom32Impl::runElementBody(ReportRun& run) {
+    std::string result;
+    run.AppendFile = true;  // every later start of an output keeps what the file holds
+
+    // An element may switch the outputs off for itself; the report's choice comes back
+    // after it, whatever happens in between.
+    struct Saved {
+        ReportRun& run;
+        bool html, text, plain, graph;
+        std::int16_t topGraphPoints;
+        ~Saved() {
+            run.OutputHTML = html;
+            run.OutputText = text;
+            run.OutputPlain = plain;
+            run.OutputGraph = graph;
+            run.TopGraphPoints = topGraphPoints;
+        }
+    } saved{run, run.OutputHTML, run.OutputText, run.OutputPlain, run.OutputGraph, run.TopGraphPoints};
+
+    CopyElementPropsToRun(m_props, run);
+    if (!run.DisplayTable) {
+        run.OutputHTML = false;
+        run.OutputPlain = false;
+        run.OutputText = false;
+    }
+    run.OutputGraph = run.DisplayGraph;
+    run.UseFormatSettings = true;
+    run.StatusIndex += 1;  // StatusText is the element's name since the copy
+
+    switch (run.ElementType) {
+    case 0:
+    case 1:
+        writeSectionElement(run);
+        break;
+    case 2:
+        writeTextElement(run);
+        break;
+    default:
+        iReport(run);
+        if (!run.Message.empty()) result = run.Message;
+        break;
+    }
+    return result;
+}
+
+void Kestrom32Impl::iReport(ReportRun& run) { orvasta::iReport(run); }
+
+void Kestrom32Impl::EndReport(std::int32_t id) {
+    boundary("EndReport", [&] {
+        ReportRun& run = m_runs.at(id);
+        FreeRunOnExit freeRun(m_runs, id);
+        EndOutput(run);
+        // Each element finished its own pictures; these are any an element left.
+        if (run.GraphFiles.size() > run.GraphFilesConverted) ConvertGraphToGIF(run);
+        // Sending the text output by e-mail (OutputEmail, unless Cancel) comes here.
+        DeleteQueryDef(run, run.BaseQueryName);
+    });
+}
+
+std::string Kestrom32Impl::GetDBFileName(const std::string& BaseFileName) {
+    return boundary("GetDBFileName", [&] {
+        std::string_view name = BaseFileName;
+        name = sestral::trimBlanks(name.substr(0, name.find('\0')));
+        if (name.empty()) name = kDefaultDatabaseName;
+        return sestral::paths::anchorPath(m_host.dataFolder, std::string(name));
+    });
+}
+
+std::string Kestrom32Impl::GetDomains() {
+    return boundary("GetDomains", [&] {
+        const std::int32_t id = newTableRun();
+        FreeRunOnExit freeRun(m_runs, id);
+        ReportRun& run = m_runs.at(id);
+        CopyPropsToRun(m_props, run);
+        return dbGetDomainList(run);
+    });
+}
+
+double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) {
+    return boundary("RecalcVisits", [&] { return orvasta::RecalcVisits(m_runs.at(id), StartDate, EndDate); });
+}
+
+double Kestrom32Impl::CycleDatabase(std::int32_t id) {
+    return boundary("CycleDatabase", [&] { return CycleRunDatabase(m_runs.at(id)); });
+}
+
+void Kestrom32Impl::showMessage(ReportRun& run, std::string_view title, std::string_view text) {
+    ShowMessage(run, title, text);
+}
+
+}  // namespace orvasta

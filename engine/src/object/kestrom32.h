@@ -1,0 +1,111 @@
+// The engine object behind the public Kestrom32 interface. Workers reach the object through
+// ReportRun::Engine for the host's services and the properties a run does not copy (Cancel,
+// the status outputs).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "model/lookup_tables.h"
+#include "orvasta/kestrom32.h"
+#include "run/properties.h"
+#include "run/report_run.h"
+#include "object/report_run_table.h"
+#include "run/yield_throttle.h"
+
+namespace orvasta {
+
+class NameResolver;
+
+class Kestrom32Impl final : public Kestrom32 {
+public:
+    // The context must be complete (see completeHostContext): every service set.
+    explicit Kestrom32Impl(HostContext context);
+    ~Kestrom32Impl() override;
+
+#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set)                       \
+    ORVASTA_PROPERTY_TYPE_##Type Name() const override {                                      \
+        return boundary(#Name, [&] { return m_props.Name; });                                 \
+    }                                                                                         \
+    void set##Name(ORVASTA_PROPERTY_ARG_##Type value) override {                              \
+        boundary(#Name, [&] { m_props.Name = value; });                                       \
+    }
+#include "orvasta/properties.def"
+#undef ORVASTA_PROPERTY
+
+    Value get(std::string_view name) const override;
+    void set(std::string_view name, const Value& value) override;
+
+    void RealMain(const std::string& MagicCookie, const std::string& cmd) override;
+    std::string RunReport(const Value& CmdLine = Value()) override;
+    std::string UpdateDatabase() override;
+    std::int32_t BeginReport(const std::string& ReportName) override;
+    void BeginElement(std::int32_t id) override;
+    std::string RunElement(std::int32_t id) override;
+    void EndReport(std::int32_t id) override;
+    std::string GetDBFileName(const std::string& BaseFileName) override;
+    std::string GetDomains() override;
+    void BeginFilterOverride(std::int32_t id) override;
+    void EndFilterOverride(std::int32_t id) override;
+    double RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) override;
+    double CycleDatabase(std::int32_t id) override;
+
+    // ---- Inside the engine ------------------------------------------------------------
+
+    const HostContext& host() const { return m_host; }
+    Properties& properties() { return m_props; }
+    const Properties& properties() const { return m_props; }
+    RunTable& runs() { return m_runs; }
+
+    // A run of the table, owned by this object.
+    std::int32_t newTableRun();
+    // A run that lives only for one call: zero-filled, format settings off.
+    std::unique_ptr<ReportRun> newLocalRun();
+
+    // The name resolver chosen for this object (tests); null means the look-up library.
+    std::shared_ptr<NameResolver>& nameResolver() const { return m_nameResolver; }
+
+    // When the host's event loop may next run (see processHostEvents).
+    YieldThrottle& yieldThrottle() const { return m_yieldThrottle; }
+
+    // Hands a trapped error's text to the host's diagnostics sink; never shown to the user.
+    void diagnose(std::string_view where, std::string_view text) const;
+
+    // The import's constants, fixed when this object was made (the local time bias).
+    const ImportConstants& importConstants() const { return m_importConstants; }
+
+private:
+    // Runs a public entry's body so that only EngineError leaves it: other exceptions are
+    // diagnosed and turned into EngineError 51 (7 for a failed allocation).
+    template <typename Body>
+    std::invoke_result_t<Body&> boundary(std::string_view where, Body&& body) const;
+
+    std::string runElementBody(ReportRun& run);
+    void iReport(ReportRun& run);
+    void startReportOutput(ReportRun& run);
+    // Keeps a message for the user as the run's result.
+    void showMessage(ReportRun& run, std::string_view title, std::string_view text);
+
+    HostContext m_host;
+    Properties m_props;
+    RunTable m_runs;
+    mutable YieldThrottle m_yieldThrottle;
+    mutable std::shared_ptr<NameResolver> m_nameResolver;
+    ImportConstants m_importConstants = InitTables();
+};
+
+[[noreturn]] void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where);
+
+template <typename Body>
+std::invoke_result_t<Body&> Kestrom32Impl::boundary(std::string_view where, Body&& body) const {
+    try {
+        return body();
+    } catch (...) {
+        rethrowAtBoundary(*this, where);
+    }
+}
+
+}  // namespace orvasta

@@ -1,0 +1,160 @@
+#include "output/html_output.h"
+
+#include "file_lock.h"
+#include "run/helpers.h"
+#include "object/kestrom32.h"
+#include "output/output_escape.h"
+#include "output/output_file.h"
+#include "model/output_format.h"
+#include "output/output_frame.h"
+#include "run/progress.h"
+#include "text_helpers.h"
+
+namespace orvasta {
+
+const std::string_view kHtmlFooter =
+    "</A><CENTER><HR><FONT SIZE=-1>Report produced by "
+    "<A HREF=\"http://www.brellick.example/sestral/\">Sestral</A> from Brellick Software, "
+    "telephone (555) 010-4477</FONT></CENTER></BODY></HTML>";
+
+namespace {
+
+constexpr std::string_view kSectionMarker = "<!-- Section Names -->";
+
+bool isCgiResponse(const ReportRun& run, const std::string& path) {
+    return !run.CgiOutputFile.empty() && sestral::equalsNoCase(path, outputFilePath(run, run.CgiOutputFile));
+}
+
+// The start of the last occurrence of needle that begins before end, or npos.
+std::size_t findLastNoCase(std::string_view text, std::string_view needle, std::size_t end) {
+    std::size_t found = std::string::npos;
+    for (std::size_t at = sestral::findNoCase(text, needle); at != std::string::npos && at < end;
+         at = sestral::findNoCase(text, needle, at + 1))
+        found = at;
+    return found;
+}
+
+std::string colourAttribute(std::string_view name, std::int32_t colour) {
+    return std::string(" ") + std::string(name) + "=\"#" + sestral::Hex6(colour) + "\"";
+}
+
+// The name of the section whose heading stands right before the marker: the text after the
+// second-last "<HR>" before it, up to the next tag.
+std::string currentSectionName(std::string_view text, std::size_t marker) {
+    const std::size_t h1 = findLastNoCase(text, "<HR>", marker);
+    if (h1 == std::string::npos) return {};
+    const std::size_t h2 = findLastNoCase(text, "<HR>", h1);
+    if (h2 == std::string::npos) return {};
+    const std::size_t lt = text.find('<', h2 + 4);
+    if (lt == std::string::npos || lt > h1) return {};
+    return std::string(text.substr(h2 + 4, lt - (h2 + 4)));
+}
+
+std::string sectionList(const ReportRun& run, const std::string& current) {
+    std::string list = "<OL>";
+    for (std::size_t k = 1; k < run.SectionNames.size(); ++k) {
+        const std::string name = HtmlEscape(run.SectionNames[k]);
+        if (sestral::equalsNoCase(name, current))
+            list += "<LI>" + name;
+        else
+            list += "<LI><A HREF=\"#" + std::to_string(k) + "\">" + name + "</A>";
+    }
+    return list + "</OL>";
+}
+
+}  // namespace
+
+bool htmlOutputOpen(const ReportRun& run) {
+    return run.Resources.HtmlFile && run.Resources.HtmlFile->isOpen();
+}
+
+bool StartHTMLOutput(ReportRun& run, std::string_view title) {
+    RunResources& res = run.Resources;
+    std::unique_ptr<OutputFile> previous = std::move(res.HtmlFile);
+    if (previous) {
+        if (run.AppendFile)
+            previous->close();
+        else
+            previous->discard();
+    }
+    const std::string path = outputFilePath(run, run.OutputHTMLFile);
+    if (run.Engine) run.Engine->properties().LastOutputHTMLFile = path;
+    if (path.empty()) return false;
+
+    int error = 0;
+    std::string old;
+    if (run.AppendFile && sestral::readWholeFile(path, old) == sestral::ReadStatus::Ok) {
+        const std::size_t footer = sestral::findNoCase(old, kHtmlFooter);
+        if (footer != std::string::npos) old.resize(footer);
+        if (auto file = OutputFile::create(path, error)) {
+            file->write(old);
+            file->write("\r\n");
+            res.HtmlFile = std::move(file);
+            return true;
+        }
+    }
+
+    const std::string folder = sestral::PathFolder(path);
+    if (!folder.empty() && !CreatePathFolders(folder)) return false;
+    res.HtmlFile = OutputFile::create(path, error);
+    if (!res.HtmlFile) return false;
+    if (!run.LocalOutput && isCgiResponse(run, path)) {
+        if (run.RunServerSoftware.find("Microsoft-") != std::string::npos) WriteHTML(run, "HTTP/1.0 200");
+        WriteHTML(run, "Content-type: text/html");
+        WriteHTML(run, "");
+    }
+    WriteHTML(run, "<HTML><HEAD><meta charset=\"utf-8\"><TITLE>" + HtmlEscape(title) + "</TITLE></HEAD>");
+    WriteHTML(run, "<BODY>");
+    run.ReportTitle = std::string(title);
+    return true;
+}
+
+void WriteHTML(ReportRun& run, std::string_view markup) {
+    if (!htmlOutputOpen(run)) return;
+    OutputFile& file = *run.Resources.HtmlFile;
+    file.write(markup);
+    file.write("\r\n");
+}
+
+void EndHTMLOutput(ReportRun& run) {
+    if (!htmlOutputOpen(run)) return;
+    WriteHTML(run, kHtmlFooter);
+    WriteHTML(run, "");
+    run.Resources.HtmlFile->close();
+    MergeHTMLTemplate(run, true);
+    if (run.HtmlToFtp && !cancelRequested(run)) {
+        // Delivery by FTP uploads the page and its pictures here.
+    }
+}
+
+bool MergeHTMLTemplate(ReportRun& run, bool noTemplate) {
+    if (!run.Resources.HtmlFile) return false;
+    const std::string path = run.Resources.HtmlFile->path();
+    std::string text;
+    if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
+
+    const FormatAttributes normal = formatAttributes(run, NormalTextItem);
+    if (noTemplate && run.FormatNormalTextBackColor != run.FormatNormalTextTextColor) {
+        const std::size_t body = sestral::findNoCase(text, "<BODY>");
+        if (body != std::string::npos) {
+            std::string tag = "<BODY";
+            if (normal.hasBackColour()) tag += colourAttribute("BGCOLOR", run.FormatNormalTextBackColor);
+            if (normal.hasTextColour()) tag += colourAttribute("TEXT", run.FormatNormalTextTextColor);
+            text.replace(body, 6, tag + ">");
+        }
+    }
+
+    const std::size_t marker = sestral::findNoCase(text, kSectionMarker);
+    if (run.SectionNames.size() > 1 && marker != std::string::npos)
+        text.replace(marker, kSectionMarker.size(), sectionList(run, currentSectionName(text, marker)));
+
+    text = fillDateMarkers(run, std::move(text));
+    text += "\r\n";
+    if (!rewriteOutputFile(path, text)) {
+        DebugMsgBox(run, "MergeHTMLTemplate", "cannot rewrite " + path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvasta

@@ -1,0 +1,47 @@
+// The HTML output of a run: the page head, the line writer every HTML writer uses, the
+// footer, and the pass over the finished page (body colours, the list of sections, the date
+// markers).
+//
+// Everything handed to WriteHTML is markup and written as it stands: text from the log
+// database, a name look-up or a report setting goes through HtmlEscape (output_escape.h)
+// first.
+#pragma once
+
+#include <string_view>
+
+#include "run/report_run.h"
+
+namespace orvasta {
+
+// The last line of every page; the append mode cuts an old page at its first occurrence.
+extern const std::string_view kHtmlFooter;
+
+// Starts the HTML output in the file OutputHTMLFile names (outputFilePath) and publishes that
+// path as the engine's LastOutputHTMLFile. An output the run had open is closed first:
+// flushed when appending, dropped unwritten when replacing.
+//  - AppendFile on and the file there: the old page, cut before its footer, is kept and
+//    followed by CR LF; no new head. True.
+//  - Otherwise the file is created afresh (its folders too). The response of a Windows CGI
+//    request (LocalOutput off, the file is CgiOutputFile) begins with its header lines. The
+//    head declares UTF-8 and carries the title, which becomes ReportTitle. True.
+// False when the file cannot be written; every later HTML write then does nothing.
+bool StartHTMLOutput(ReportRun& run, std::string_view title);
+
+// Writes the markup and CR LF when the HTML output is open; errors are ignored.
+void WriteHTML(ReportRun& run, std::string_view markup);
+
+// Ends the open HTML output: the footer and an empty line, the file closed, then
+// MergeHTMLTemplate. Nothing when the output is not open (never started, or ended already).
+void EndHTMLOutput(ReportRun& run);
+
+// The pass over the finished page: with noTemplate, the normal text's chosen colours go into
+// the first <BODY>; the first "<!-- Section Names -->" becomes a numbered list of the run's
+// sections (each linked to its anchor, the one the marker stands in shown unlinked); the date
+// markers get their dates. The page is rewritten in place (see rewriteOutputFile). False
+// when the run wrote no page or it cannot be read or rewritten.
+bool MergeHTMLTemplate(ReportRun& run, bool noTemplate);
+
+// Whether the run's HTML output is open for writing.
+bool htmlOutputOpen(const ReportRun& run);
+
+}  // namespace orvasta

@@ -1,0 +1,117 @@
+#include "output/output_frame.h"
+
+#include <sys/stat.h>
+
+#include <array>
+
+#include "query/base_query.h"
+#include "file_lock.h"
+#include "run/helpers.h"
+#include "output/html_output.h"
+#include "object/kestrom32.h"
+#include "output/output_escape.h"
+#include "paths.h"
+#include "run/progress.h"
+#include "output/rtf_output.h"
+#include "run/substitute.h"
+#include "text_helpers.h"
+#include "output/text_output.h"
+#include "vbformat.h"
+
+namespace orvasta {
+
+std::string runDataFolder(const ReportRun& run) {
+    if (run.Engine && !run.Engine->host().dataFolder.empty()) return run.Engine->host().dataFolder;
+    return sestral::paths::dataFolder();
+}
+
+std::string outputFilePath(const ReportRun& run, std::string_view name) {
+    if (name.empty()) return {};
+    return sestral::paths::anchorPath(runDataFolder(run), SubstituteFileNameFields(run, name));
+}
+
+void StartReportOutput(ReportRun& run) {
+    run.OutputHTMLFile = SubstituteFileNameFields(run, run.OutputHTMLFile);
+    run.HtmlToFtp = false;
+    bool htmlTarget = !run.OutputHTMLFile.empty();
+    if (IsFTPPath(run.OutputHTMLFile)) {
+        // Delivery by FTP writes a local file in its place and uploads it at the end; until
+        // it exists an ftp:// target must not become a local path.
+        DebugMsgBox(run, "StartReportOutput", "no FTP delivery for " + run.OutputHTMLFile);
+        htmlTarget = false;
+    }
+    run.OutputPlainFile = SubstituteFileNameFields(run, run.OutputPlainFile);
+    if (run.OutputHTML && htmlTarget) StartHTMLOutput(run, run.ReportTitle);
+    if (run.OutputPlain && !run.OutputPlainFile.empty()) StartRTFOutput(run);
+}
+
+void EndOutput(ReportRun& run) {
+    if (run.OutputHTML) EndHTMLOutput(run);
+    if (!run.OutputPlainFile.empty()) {
+        WriteFooters(run);
+        AlignTextColumns(run);
+        // Sending the plain output by e-mail comes here.
+    }
+}
+
+void writeMessagePage(ReportRun& run, std::string_view title, std::string_view text) {
+    if (!run.OutputHTMLFile.empty()) {
+        run.AppendFile = false;
+        if (StartHTMLOutput(run, title)) {
+            WriteHTML(run, "<H2>" + HtmlEscape(title) + "</H2>");
+            WriteHTML(run, sestral::CrLfToBr(HtmlEscape(text)));
+            EndHTMLOutput(run);
+        }
+    } else if (!run.OutputPlainFile.empty()) {
+        run.AppendFile = false;
+        if (StartRTFOutput(run)) {
+            if (!rtfDocument(run)) {
+                writePlainFile(run, PlainCellText(title) + "\r\n\r\n" + std::string(text) + "\r\n");
+            } else {
+                writePlainFile(run, RTFEscape(run, title, TitleItem, -1, -1) + "\\par " +
+                                        RTFEscape(run, text, NormalTextItem, -1, -1) + "\\par ");
+            }
+            WriteFooters(run);
+        }
+    }
+}
+
+std::string fillDateMarkers(ReportRun& run, std::string text) {
+    struct Marker {
+        std::string_view text;
+        bool last;
+        bool withTime;
+    };
+    static constexpr std::array<Marker, 4> kMarkers = {{
+        {"<!-- FirstDate -->", false, false},
+        {"<!-- FirstDateAndTime -->", false, true},
+        {"<!-- LastDate -->", true, false},
+        {"<!-- LastDateAndTime -->", true, true},
+    }};
+    bool fetched = false;
+    bool known = false;
+    Value first, last;
+    for (const Marker& m : kMarkers) {
+        const std::size_t at = sestral::findNoCase(text, m.text);
+        if (at == std::string::npos) continue;
+        if (!fetched) {
+            known = dbGetDateRange(run, first, last) && first.isDate() && last.isDate();
+            fetched = true;
+        }
+        if (!known) continue;
+        const Value& date = m.last ? last : first;
+        std::string shown = sestral::vbFormat(date, "Long Date");
+        if (m.withTime) shown += " " + sestral::vbFormat(date, "Medium Time");
+        text.replace(at, m.text.size(), shown);
+    }
+    return text;
+}
+
+bool rewriteOutputFile(const std::string& path, std::string_view content) {
+    struct stat st {};
+    unsigned mode = 0644;
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    return sestral::replaceFile(path, content, mode);
+}
+
+}  // namespace orvasta

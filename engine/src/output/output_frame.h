@@ -1,0 +1,52 @@
+// The frame of a report's outputs: starting both at the beginning of a report, ending them,
+// the message page that replaces them, and what the HTML and plain-file passes share (file
+// names, the date range, rewriting a finished file).
+//
+// A run writes at most two files: the HTML page (html_output.h) and the plain file, ASCII
+// text or RTF (rtf_output.h, text_output.h). Their handles belong to the run's resources;
+// a writer whose output is not open does nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "orvasta/value.h"
+#include "run/report_run.h"
+
+namespace orvasta {
+
+// The output begin of a report: both file names get their at-sign fields (made safe for a
+// file name), then the HTML output starts with the report title when OutputHTML is on and
+// the plain output when OutputPlain is on, each only with a file name. An ftp:// HTML target
+// gives no HTML output until delivery by FTP exists.
+void StartReportOutput(ReportRun& run);
+
+// The output end of a report: the HTML footer and post-pass when OutputHTML is on; with a
+// plain file name, its footer, post-pass and column alignment.
+void EndOutput(ReportRun& run);
+
+// A message page in place of the report: the first named output (HTML, else the plain file)
+// is started afresh (whatever the run wrote there before is dropped) and holds the title and
+// the text. Nothing when neither output is named.
+void writeMessagePage(ReportRun& run, std::string_view title, std::string_view text);
+
+// The file an output name stands for: its at-sign fields substituted (report, element and
+// range fields kept, values made safe for a file name), a relative name anchored at the data
+// folder. "" for "".
+std::string outputFilePath(const ReportRun& run, std::string_view name);
+
+// The data folder of the run's engine (of the paths module for a record outside an engine).
+std::string runDataFolder(const ReportRun& run);
+
+// The text with the first "<!-- FirstDate -->", "<!-- FirstDateAndTime -->",
+// "<!-- LastDate -->" and "<!-- LastDateAndTime -->" replaced by the long date (and the
+// medium time) of the first and last request of the run's filtered data (dbGetDateRange); a
+// marker whose date is not known (no base query, no requests) stays.
+std::string fillDateMarkers(ReportRun& run, std::string text);
+
+// Replaces a finished output file by new content: written to a new temporary file beside it
+// and renamed into place, keeping the file's permissions. False when that fails; the file is
+// then unchanged and no temporary file is left.
+bool rewriteOutputFile(const std::string& path, std::string_view content);
+
+}  // namespace orvasta

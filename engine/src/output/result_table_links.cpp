@@ -1,0 +1,197 @@
+#include "output/result_table_links.h"
+
+#include <exception>
+
+#include "db/database.h"
+#include "db/statement.h"
+#include "logdb/logdb_open.h"
+#include "output/output_escape.h"
+#include "run/progress.h"
+#include "output/result_table_cells.h"
+#include "text_helpers.h"
+
+namespace orvasta {
+
+namespace {
+
+using sestral::equalsNoCase;
+
+constexpr std::string_view kFromAFile = "From a file (e.g. a bookmark)";
+constexpr std::string_view kHomePage = "Home Page";
+// The small-type URL under a page title breaks at this width.
+constexpr std::size_t kSmallUrlBreakWidth = 75;
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::vector<std::string> cellLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    lines.push_back(std::move(line));
+    return lines;
+}
+
+bool isGroupLine(const ReportRun& run, const std::string& url) {
+    if (equalsNoCase(url, kFromAFile)) return true;
+    for (const std::string& name : run.UrlGroupNames)
+        if (equalsNoCase(url, name)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<LinkLine> linkLines(ReportRun& run, std::int16_t flags, const std::string& domainIn, std::string_view text,
+                                bool singleLine, std::string_view elementKind) {
+    std::vector<LinkLine> out;
+    if (cancelRequested(run)) return out;
+    dbGetURLandSourceGroups(run);
+    const std::string domain = (flags & kColumnNoDomain) ? std::string() : domainIn;
+    int mode = run.URLorTitle;
+    if (singleLine && mode == 2) mode = 1;
+    const bool stepNumbers = (flags & kColumnStepNumbers) != 0;
+    const bool numbered = stepNumbers && elementKind == "PathToPages";
+
+    int k = 0;
+    for (const std::string& line : cellLines(text)) {
+        ++k;
+        std::string url = line;
+        if (stepNumbers) {
+            const std::size_t dot = line.find(". ");
+            if (dot != std::string::npos) url = std::string(sestral::trimBlanks(line.substr(dot + 2)));
+        }
+        std::string target = url;
+        bool linkable = (flags & kColumnUrls) != 0;
+        if (isGroupLine(run, url)) {
+            if (equalsNoCase(url, kHomePage))
+                target = "/";
+            else
+                linkable = false;
+        }
+        LinkLine l;
+        l.shown = url;
+        if (linkable) {
+            l.href = FullURL(domain, target);
+            // Page titles are read only for addresses that can be fetched.
+            if (mode >= 1 && (flags & kColumnTitles) && !l.href.empty()) {
+                const std::string title = LookupTitle(run, l.href);
+                if (!title.empty()) {
+                    l.shown = title;
+                    if (mode == 2 && title != line) l.url = url;
+                }
+            }
+        }
+        if (numbered) l.shown = std::to_string(k) + ". " + l.shown;
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::string renderLinkLines(const ReportRun& run, const std::vector<LinkLine>& lines, bool linkAllowed,
+                            int outputKind) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LinkLine& l = lines[i];
+        if (outputKind == kPlainOutputKind) {
+            if (i > 0) out += "\r\n";
+            out += l.shown;
+            if (!l.url.empty()) out += "\r\n" + l.url;
+            continue;
+        }
+        if (i > 0) out += "<BR>";
+        const std::string shown = AppendLinkLine(run, l.shown, false, outputKind);
+        if (linkAllowed && !l.href.empty())
+            out += "<A HREF=\"" + HtmlEscape(l.href) + "\">" + shown + "</A>";
+        else
+            out += shown;
+        if (!l.url.empty())
+            out += "<BR><FONT SIZE=-1>" + AppendLinkLine(run, l.url, false, outputKind, kSmallUrlBreakWidth) +
+                   "</FONT SIZE>";
+    }
+    return out;
+}
+
+std::string TitleAndLink(ReportRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
+                         bool linkAllowed, bool singleLine, int outputKind, std::string_view elementKind) {
+    if (columnNumber < 0 || columnNumber > 50 || static_cast<std::size_t>(columnNumber) >= run.ColumnFlags.size() ||
+        run.ColumnFlags[static_cast<std::size_t>(columnNumber)] == 0)
+        return cellText;
+    try {
+        const std::vector<LinkLine> lines =
+            linkLines(run, run.ColumnFlags[static_cast<std::size_t>(columnNumber)], domain, cellText, singleLine,
+                      elementKind);
+        if (lines.empty()) return cellText;
+        return renderLinkLines(run, lines, linkAllowed, outputKind);
+    } catch (const std::exception& e) {
+        DebugMsgBox(run, "TitleAndLink: " + std::string(e.what()));
+        return cellText;
+    }
+}
+
+std::string FullURL(const std::string& domainIn, const std::string& path) {
+    for (std::string_view scheme : {"file:", "news:", "ftp:", "snews:", "gopher:", "telnet:", "mailto:"})
+        if (startsWithNoCase(path, scheme)) return {};
+    if (startsWithNoCase(path, "http:") || startsWithNoCase(path, "https:")) return path;
+
+    std::string domain = domainIn;
+    std::string scheme;
+    if (!startsWithNoCase(domain, "http://") && !startsWithNoCase(domain, "https://")) {
+        scheme = "http://";
+        const std::size_t slashes = domain.find("//");
+        if (slashes != std::string::npos) domain.erase(0, slashes + 2);
+        const std::size_t slash = domain.find('/');
+        if (slash != std::string::npos && slash > 0) domain.resize(slash);
+    }
+    std::string result;
+    const bool pathRooted = path.starts_with('/');
+    const bool domainSlash = domain.ends_with('/');
+    if (pathRooted && domainSlash)
+        result = scheme + domain + path.substr(1);
+    else if (pathRooted || domainSlash)
+        result = scheme + domain + path;
+    else if (!domain.empty())
+        result = scheme + domain + "/" + path;
+    else
+        result = scheme + path;
+
+    if (startsWithNoCase(result, "http:///")) return {};
+    if (startsWithNoCase(result, "http:") || startsWithNoCase(result, "https:") || startsWithNoCase(result, "file:"))
+        return result;
+    return {};
+}
+
+std::string LookupTitle(ReportRun&, const std::string&) {
+    // ---- Page titles over HTTP: the page-title client answers here when it lands. ----
+    // Until then no page has a title, and URL cells show their addresses in every mode.
+    return {};
+}
+
+void dbGetURLandSourceGroups(ReportRun& run) {
+    // Only the report's own connection is asked: a table writer never opens (or creates) a
+    // log database.
+    if (run.UrlGroupNamesLoaded || !run.DatabaseOpen || !run.Resources.LogDatabase) return;
+    try {
+        std::vector<std::string> names;
+        for (const char* sql : {"SELECT DISTINCT GroupName FROM Groups", "SELECT DISTINCT GroupName FROM SiteNameGroups"}) {
+            sestral::db::Statement st = runDatabase(run).prepare(sql);
+            while (st.step())
+                if (!st.isNull(0)) names.push_back(st.getText(0));
+        }
+        run.UrlGroupNames = std::move(names);
+        run.UrlGroupNamesLoaded = true;
+    } catch (const std::exception& e) {
+        DebugMsgBox(run, "dbGetURLandSourceGroups: " + std::string(e.what()));
+    }
+}
+
+}  // namespace orvasta

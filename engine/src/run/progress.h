@@ -1,0 +1,59 @@
+// The channels through which every engine worker reports: progress published in the status
+// properties, the Cancel property, messages for the user (written into the output in place
+// of the report and returned by the method) and silent diagnostics. Also the retry rule for
+// database errors, bound to the engine's clock and the host's event loop.
+//
+// Everything here runs on the engine's thread. The host acts during a call only from its
+// yield callback: it may read ReportName, ReportCount and NumReports there and set Cancel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/retry.h"
+#include "run/report_run.h"
+#include "run/yield_throttle.h"
+
+namespace orvasta {
+
+// The host's event loop runs at most once per interval, however often workers report.
+inline constexpr std::int64_t kYieldIntervalMs = 50;
+
+// Copies StatusText, StatusIndex and StatusTotal to ReportName, ReportCount and NumReports
+// when the run's DisplayStatus is on (every time), and lets the host's event loop run
+// (throttled). Nothing when DisplayStatus is 0.
+void ShowStatus(ReportRun& run);
+
+// Sets the run's progress and shows it.
+void setStatus(ReportRun& run, std::string_view text, std::int32_t total, std::int32_t index);
+
+// Clears the published progress ("", 0, 0) when DisplayStatus is on: the end of a statistic
+// element, the base query or the filter builder.
+void clearPublishedStatus(ReportRun& run);
+
+// Lets the host's event loop run, throttled to one call per kYieldIntervalMs of the engine's
+// monotonic clock (per engine object). For long loops that report no progress.
+void processHostEvents(const ReportRun& run);
+
+// The engine's Cancel property: set by the host, only read by the engine (never reset).
+bool cancelRequested(const ReportRun& run);
+
+// Shows a message for the user: it replaces the run's output and becomes the run's Message
+// (replacing an earlier one), which the method returns.
+void ShowMessage(ReportRun& run, std::string_view title, std::string_view text);
+
+// The silent diagnostic sink: "<procedure>: <text>" (or the text alone), with the run's and
+// the engine's passwords masked; never shown to the user. Nothing for a record made outside
+// an engine.
+void DebugMsgBox(const ReportRun& run, std::string_view text);
+void DebugMsgBox(const ReportRun& run, std::string_view procedure, std::string_view text);
+
+// A retry rule for one call of a procedure, waiting on the engine's clock: make one per call
+// and run every statement of the call through it, so its count limits the whole call.
+sestral::db::Retrier makeRetrier(const ReportRun& run, sestral::db::RetryForm form);
+
+// The engine's clock (the system clock of a record made outside an engine).
+Clock& clockOf(const ReportRun& run);
+
+}  // namespace orvasta

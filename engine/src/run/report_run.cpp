@@ -1,0 +1,68 @@
+#include "run/report_run.h"
+
+namespace orvasta {
+
+void CopyPropsToRun(const Properties& props, ReportRun& run) {
+#define ORVASTA_COPY_copy(Name, Set) run.Name = props.Name;
+#define ORVASTA_COPY_force(Name, Set) run.Name = Set;
+#define ORVASTA_COPY_skip(Name, Set)
+#define ORVASTA_COPY_none(Name, Set)
+#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set) ORVASTA_COPY_##Run(Name, Set)
+#include "orvasta/properties.def"
+#undef ORVASTA_PROPERTY
+#undef ORVASTA_COPY_copy
+#undef ORVASTA_COPY_force
+#undef ORVASTA_COPY_skip
+#undef ORVASTA_COPY_none
+
+    // Referrer parameters are never parsed.
+    run.SourceEqualChars.clear();
+    run.SourceSepChars.clear();
+    run.SourceValueChars.clear();
+}
+
+void CopyElementPropsToRun(const Properties& props, ReportRun& run) {
+#define ORVASTA_ELEMENT_copy(Name, Set) run.Name = props.Name;
+#define ORVASTA_ELEMENT_force(Name, Set) run.Name = Set;
+#define ORVASTA_ELEMENT_no(Name, Set)
+#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set) ORVASTA_ELEMENT_##Element(Name, Set)
+#include "orvasta/properties.def"
+#undef ORVASTA_PROPERTY
+#undef ORVASTA_ELEMENT_copy
+#undef ORVASTA_ELEMENT_force
+#undef ORVASTA_ELEMENT_no
+
+    run.StatusText = props.ElementName;
+}
+
+void BeginElementBody(ReportRun& run) {
+#define ORVASTA_RESET_reset(Name, Set) run.Name = Set;
+#define ORVASTA_RESET_keep(Name, Set)
+#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set) ORVASTA_RESET_##Reset(Name, Set)
+#include "orvasta/properties.def"
+#undef ORVASTA_PROPERTY
+#undef ORVASTA_RESET_reset
+#undef ORVASTA_RESET_keep
+
+    run.IsCrosstab = false;
+}
+
+std::optional<Value> runPropertyField(const ReportRun& run, std::string_view name) {
+    const PropertyInfo* info = findProperty(name);
+    if (!info) return std::nullopt;
+#define ORVASTA_FIELD_copy(Name) \
+    if (info->name == #Name) return Value(run.Name);
+#define ORVASTA_FIELD_force(Name) ORVASTA_FIELD_copy(Name)
+#define ORVASTA_FIELD_skip(Name) ORVASTA_FIELD_copy(Name)
+#define ORVASTA_FIELD_none(Name)
+#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set) ORVASTA_FIELD_##Run(Name)
+#include "orvasta/properties.def"
+#undef ORVASTA_PROPERTY
+#undef ORVASTA_FIELD_copy
+#undef ORVASTA_FIELD_force
+#undef ORVASTA_FIELD_skip
+#undef ORVASTA_FIELD_none
+    return std::nullopt;
+}
+
+}  // namespace orvasta

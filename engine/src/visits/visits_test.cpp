@@ -1,0 +1,382 @@
+#include "visits/visits.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datetime.h"
+#include "object/engine_factory.h"
+#include "object/kestrom32.h"
+#include "logdb/test_database.h"
+#include "testing/temp_dir.h"
+#include "testing/testing_dns.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::makeDateTime;
+
+constexpr int kNone = -1;
+
+// One stored request: time of day on 2024-03-05 (or a whole date and time), address id,
+// browser, cookie, object type name ("-" for ObjectTypeID -1) and virtual domain.
+struct Request {
+    std::string time;
+    int ip = 1;
+    int client = kNone;
+    int cookie = kNone;
+    std::string type = "Page";
+    int domain = 1;
+};
+
+class VisitsTest : public ::testing::Test {
+protected:
+    VisitsTest() {
+        run->DatabaseFile = path;
+        run->DisplayStatus = 1;
+        run->AssumedSessionLength = 30;
+        for (const char* type : {"Page", "Graphic", "Application", "Download", "Other", "VB/Java", "Audio", "Video",
+                                 "Text"}) {
+            fixture.exec("INSERT INTO iObjectType (Object_Type) VALUES (?1)", {Value(type)});
+            typeIds[type] = fixture.lastInsertId();
+        }
+        typeIds["-"] = -1;
+    }
+
+    HostContext host() {
+        HostContext c;
+        c.clock = clock;
+        c.yield = [this] {
+            published.push_back(engine.properties().ReportName);
+            if (onYield) onYield();
+        };
+        c.diagnostics = [this](const std::string& t) { diagnostics.push_back(t); };
+        return completeHostContext(c);
+    }
+
+    static std::string stamp(const std::string& time) {
+        return time.size() > 8 ? time : "2024-03-05 " + time;
+    }
+
+    std::vector<std::int64_t> store(const std::vector<Request>& requests) {
+        std::vector<std::int64_t> ids;
+        for (const Request& r : requests) {
+            fixture.exec(
+                "INSERT INTO Stats (Date, IPid, DomainID, ObjectTypeID, ClientID, CookieID) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                {Value(stamp(r.time)), Value(r.ip), Value(r.domain), Value(typeIds.at(r.type)), Value(r.client),
+                 Value(r.cookie)});
+            ids.push_back(fixture.lastInsertId());
+        }
+        return ids;
+    }
+
+    Value column(std::int64_t id, const std::string& name) {
+        return fixture.queryValue("SELECT " + name + " FROM Stats WHERE ID = ?1", {Value(id)});
+    }
+
+    // The visits of the rows as letters in order of first appearance ("-" for none).
+    std::string visits(const std::vector<std::int64_t>& ids) {
+        std::map<std::int64_t, char> letters;
+        std::string pattern;
+        for (std::int64_t id : ids) {
+            const Value session = column(id, "Session");
+            if (session.isNull()) {
+                pattern += '-';
+                continue;
+            }
+            const auto found = letters.try_emplace(session.integer(), static_cast<char>('A' + letters.size()));
+            pattern += found.first->second;
+        }
+        return pattern;
+    }
+
+    std::string entryPages(const std::vector<std::int64_t>& ids) {
+        std::string pattern;
+        for (std::int64_t id : ids) pattern += column(id, "EntryPage").isNull() ? '.' : 'E';
+        return pattern;
+    }
+
+    std::vector<std::optional<std::int64_t>> timeViewed(const std::vector<std::int64_t>& ids) {
+        std::vector<std::optional<std::int64_t>> times;
+        for (std::int64_t id : ids) {
+            const Value t = column(id, "TimeViewed");
+            times.push_back(t.isNull() ? std::nullopt : std::optional<std::int64_t>(t.integer()));
+        }
+        return times;
+    }
+
+    std::int64_t uniqueId() { return fixture.queryValue("SELECT UniqueID FROM Variables").integer(); }
+
+    std::int32_t determine(const std::string& from, const std::string& to) {
+        return dbDetermineSessions(*run, dateOf(from), dateOf(to), false);
+    }
+
+    static DateTime dateOf(const std::string& time) {
+        const std::string s = stamp(time);
+        return makeDateTime(std::stoi(s.substr(0, 4)), std::stoi(s.substr(5, 2)), std::stoi(s.substr(8, 2)),
+                            std::stoi(s.substr(11, 2)), std::stoi(s.substr(14, 2)), std::stoi(s.substr(17, 2)));
+    }
+
+    bool diagnosed(const std::string& prefix) const {
+        for (const auto& d : diagnostics)
+            if (d.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    sestral::test::TempDir dir;
+    std::string path = dir.file("log.qxd");
+    sestral::db::Database fixture = sestral::test::createLogDatabase(path);
+    std::map<std::string, std::int64_t> typeIds;
+    // Every reading is a yield interval later, so each progress step reaches the host.
+    std::shared_ptr<test::SteppingClock> clock = std::make_shared<test::SteppingClock>(50);
+    std::vector<std::string> published;
+    std::function<void()> onYield;
+    std::vector<std::string> diagnostics;
+    Kestrom32Impl engine{host()};
+    std::unique_ptr<ReportRun> run = engine.newLocalRun();
+};
+
+TEST_F(VisitsTest, GroupsRequestsByTheVisitRules) {
+    struct Case {
+        const char* name;
+        std::int32_t length;
+        bool cookies;
+        std::vector<Request> rows;
+        const char* visits;
+        const char* entries;
+    };
+    const Case cases[] = {
+        {"a gap over the visit length starts a visit", 30, false,
+         {{"10:00:00"}, {"10:20:00"}, {"11:00:00"}}, "AAB", "E.E"},
+        {"a gap of exactly the visit length keeps the visit", 30, false,
+         {{"10:00:00"}, {"10:30:00"}, {"11:00:01"}}, "AAB", "E.E"},
+        {"a length of 0 means 15 minutes", 0, false, {{"10:00:00"}, {"10:15:00"}, {"10:30:01"}}, "AAB", "E.E"},
+        {"a known cookie holds a visit up to twice the length", 30, true,
+         {{"10:00:00", 1, kNone, 7}, {"10:50:00", 1, kNone, 7}, {"11:35:00", 1, kNone, 7}}, "AAA", "E.."},
+        {"and no longer", 30, true, {{"10:00:00", 1, kNone, 7}, {"11:10:00", 1, kNone, 7}}, "AB", "EE"},
+        {"a request without cookie stays in a cookie visit up to twice the length", 30, true,
+         {{"10:00:00", 1, kNone, 7}, {"10:40:00"}}, "AA", "E."},
+        {"a new cookie after the length starts a visit", 30, true,
+         {{"10:00:00", 1, kNone, 7}, {"10:40:00", 1, kNone, 8}}, "AB", "EE"},
+        {"a new cookie within the length starts a visit", 30, true,
+         {{"10:00:00", 1, kNone, 7}, {"10:05:00", 1, kNone, 8}}, "AB", "EE"},
+        {"requests without cookie stay in the cookie's visit", 30, true,
+         {{"10:00:00", 1, kNone, 7}, {"10:05:00"}, {"10:10:00", 1, kNone, 7}}, "AAA", "E.."},
+        {"a first cookie joins a visit that had none", 30, true, {{"10:00:00"}, {"10:05:00", 1, kNone, 7}}, "AA",
+         "E."},
+        {"but not after the length", 30, true, {{"10:00:00"}, {"10:40:00", 1, kNone, 7}}, "AB", "EE"},
+        {"without the cookie rule cookies do not count", 30, false,
+         {{"10:00:00", 1, kNone, 7}, {"10:05:00", 1, kNone, 8}, {"10:40:00", 1, kNone, 8}}, "AAB", "E.E"},
+        {"two browsers behind one address", 30, false,
+         {{"10:00:00", 1, 1}, {"10:00:10", 1, 2}, {"10:00:20", 1, 1}, {"10:00:30", 1, 2}}, "ABCD", "EEEE"},
+        {"requests without browser stay in the visit", 30, false,
+         {{"10:00:00", 1, 1}, {"10:01:00"}, {"10:02:00", 1, 1}}, "AAA", "E.."},
+        {"a first browser joins the visit, a second one does not", 30, false,
+         {{"10:00:00"}, {"10:01:00", 1, 1}, {"10:02:00", 1, 2}}, "AAB", "E.E"},
+        {"a browser change ends a cookie visit", 30, true,
+         {{"10:00:00", 1, 1, 7}, {"10:01:00", 1, 2, 7}}, "AB", "EE"},
+        {"interleaved visitors", 30, false,
+         {{"10:00:00", 1}, {"10:01:00", 2}, {"10:02:00", 1}, {"10:40:00", 2}}, "ABAC", "EE.E"},
+        {"virtual domains split visits", 30, false,
+         {{"10:00:00", 1, kNone, kNone, "Page", 1}, {"10:01:00", 1, kNone, kNone, "Page", 2}}, "AB", "EE"},
+        {"a visit across midnight", 30, false, {{"2024-03-05 23:50:00"}, {"2024-03-06 00:10:00"}}, "AA", "E."},
+        {"the entry page is the first countable request", 30, false,
+         {{"10:00:00", 1, kNone, kNone, "Graphic"},
+          {"10:00:01", 1, kNone, kNone, "Graphic"},
+          {"10:00:02", 1, kNone, kNone, "Page"},
+          {"10:00:03", 1, kNone, kNone, "Page"}},
+         "AAAA", "..E."},
+        {"applications, downloads and others are entry pages, text is not", 30, false,
+         {{"10:00:00", 1, kNone, kNone, "Text"},
+          {"10:00:01", 1, kNone, kNone, "Download"},
+          {"10:00:00", 2, kNone, kNone, "Application"},
+          {"10:00:00", 3, kNone, kNone, "Other"},
+          {"10:00:00", 4, kNone, kNone, "Graphic"}},
+         "AABCD", ".EEE."},
+        {"requests without address or object type get no visit", 30, false,
+         {{"10:00:00", kNone}, {"10:00:01", 1, kNone, kNone, "-"}, {"10:00:02"}}, "--A", "..E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.exec("DELETE FROM Stats");
+        run->AssumedSessionLength = c.length;
+        run->UseCookiesForVisits = c.cookies;
+        const auto ids = store(c.rows);
+        const std::string expected = c.visits;
+        std::int32_t count = 0;
+        for (char v : expected)
+            if (v != '-' && static_cast<int>(v - 'A') >= count) count = v - 'A' + 1;
+        EXPECT_EQ(determine("2024-03-05 00:00:00", "2024-03-06 23:59:59"), count);
+        EXPECT_EQ(visits(ids), c.visits);
+        EXPECT_EQ(entryPages(ids), c.entries);
+    }
+    EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
+}
+
+TEST_F(VisitsTest, IdenticalRequestsInOneSecondEachGetTheVisit) {
+    const auto ids = store({{"10:00:00"}, {"10:00:00"}, {"10:00:00"}});
+    EXPECT_EQ(determine("10:00:00", "10:00:00"), 1);
+    EXPECT_EQ(visits(ids), "AAA");
+    EXPECT_EQ(entryPages(ids), "E..");
+}
+
+TEST_F(VisitsTest, OnlyTheDateRangeIsExamined) {
+    const auto ids = store({{"09:59:59"}, {"10:00:00"}, {"10:10:00"}, {"10:10:01"}});
+    EXPECT_EQ(determine("10:00:00", "10:10:00"), 1);
+    EXPECT_EQ(visits(ids), "-AA-");
+    EXPECT_EQ(determine("10:10:00", "10:00:00"), 0) << "a range that ends before it starts";
+}
+
+TEST_F(VisitsTest, VisitNumbersAreABlockOfTheCounterAndNeverRepeat) {
+    const std::int64_t before = uniqueId();
+    auto first = store({{"10:00:00", 1}, {"10:00:00", 2}, {"10:00:00", 3}});
+    EXPECT_EQ(determine("10:00:00", "10:00:00"), 3);
+    const std::int64_t after = uniqueId();
+    EXPECT_EQ(after, before + 1 + 3) << "the counter keeps first + count";
+    std::vector<std::int64_t> numbers;
+    for (std::int64_t id : first) {
+        numbers.push_back(column(id, "Session").integer());
+        EXPECT_GT(numbers.back(), before);
+        EXPECT_LE(numbers.back(), after);
+    }
+    EXPECT_EQ(visits(first), "ABC");
+
+    const auto second = store({{"10:05:00", 1}});
+    EXPECT_EQ(determine("10:05:00", "10:05:00"), 1);
+    EXPECT_GT(column(second[0], "Session").integer(), after);
+}
+
+TEST_F(VisitsTest, AVisitNeverSpansTwoPasses) {
+    auto ids = store({{"10:00:00"}, {"10:05:00"}});
+    EXPECT_EQ(determine("10:00:00", "10:05:00"), 1);
+    const auto later = store({{"10:10:00"}});
+    ids.insert(ids.end(), later.begin(), later.end());
+    EXPECT_EQ(determine("10:10:00", "10:10:00"), 1);
+    EXPECT_EQ(visits(ids), "AAB");
+    EXPECT_EQ(entryPages(ids), "E.E");
+}
+
+TEST_F(VisitsTest, PageTimingGivesTheSecondsToTheVisitorsNextRequest) {
+    run->UpdatePageTiming = true;
+    const auto ids = store({{"10:00:00"},
+                            {"10:00:10", 1, kNone, kNone, "Graphic"},
+                            {"10:00:30"},
+                            {"10:00:40", 1, kNone, kNone, "Audio"},
+                            {"10:02:00"},
+                            {"10:00:00", 2},
+                            {"10:00:00", 3},
+                            {"10:00:00", 3},
+                            {"10:00:00", kNone}});
+    EXPECT_EQ(determine("10:00:00", "10:02:00"), 3);
+    using T = std::optional<std::int64_t>;
+    const std::vector<T> expected = {30, std::nullopt, 90, std::nullopt, std::nullopt,
+                                     std::nullopt, 0, std::nullopt, std::nullopt};
+    EXPECT_EQ(timeViewed(ids), expected);
+    EXPECT_EQ(visits(ids), "AAAAABCC-") << "excluded types keep their visit";
+}
+
+TEST_F(VisitsTest, PageTimingWithoutExcludedTypesTimesEveryRequest) {
+    fixture.exec("DELETE FROM iObjectType WHERE Object_Type IN ('Graphic', 'VB/Java', 'Audio', 'Video')");
+    typeIds["Graphic"] = 99;  // an id no type has any more
+    run->UpdatePageTiming = true;
+    const auto ids = store({{"10:00:00"}, {"10:00:10", 1, kNone, kNone, "Graphic"}, {"10:00:30"}});
+    EXPECT_EQ(determine("10:00:00", "10:00:30"), 1);
+    using T = std::optional<std::int64_t>;
+    EXPECT_EQ(timeViewed(ids), (std::vector<T>{10, 20, std::nullopt}));
+}
+
+TEST_F(VisitsTest, CancelBeforeThePassWritesNothing) {
+    const auto ids = store({{"10:00:00"}});
+    engine.properties().Cancel = true;
+    EXPECT_EQ(determine("10:00:00", "10:00:00"), 0);
+    EXPECT_EQ(visits(ids), "-");
+}
+
+// An update cancelled in the middle of its visits keeps the visits written so far; the
+// requests left without one get theirs at the next update, though they are older than what
+// that update stores.
+TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOne) {
+    std::vector<Request> minutes;
+    for (int m = 0; m < 250; ++m) {
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d:00", 8 + m / 60, m % 60);
+        minutes.push_back({t});
+    }
+    auto ids = store(minutes);
+    std::string seen;
+    onYield = [&] {
+        const std::string& text = engine.properties().ReportName;
+        if (text.find("requests examined") != std::string::npos && seen.empty()) {
+            seen = text;
+            engine.properties().Cancel = true;
+        }
+    };
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("08:00:00"), dateOf("12:09:00")), 0);
+    EXPECT_EQ(seen, "Calculating Visits (100 of 250 requests examined.  1 visits found so far.)");
+    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer(), 99)
+        << "what was examined before the cancel is committed";
+
+    engine.properties().Cancel = false;
+    onYield = nullptr;
+    const auto next = store({{"2024-03-06 09:00:00"}});
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 09:00:00"), dateOf("2024-03-06 09:00:00")), 2);
+    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NULL").integer(), 0);
+    ids.insert(ids.end(), next.begin(), next.end());
+    const std::string pattern = visits(ids);
+    EXPECT_EQ(pattern, std::string(99, 'A') + std::string(151, 'B') + "C");
+
+    // The heartbeat of the update was refreshed at the commits.
+    EXPECT_FALSE(fixture.queryValue("SELECT LogUpdateTime FROM Variables").isNull());
+}
+
+TEST_F(VisitsTest, AnUpdateThatStoredNothingStillCompletesOpenVisits) {
+    const auto ids = store({{"10:00:00"}, {"10:01:00"}});
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")), 1);
+    EXPECT_EQ(visits(ids), "AA");
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")), 0);
+}
+
+TEST_F(VisitsTest, RecalcVisitsRecomputesEverythingWithNewNumbers) {
+    const auto ids = store({{"10:00:00", 1}, {"10:00:30", 1}, {"10:01:00", 2}, {"10:40:00", 1}, {"10:00:00", kNone}});
+    EXPECT_EQ(determine("10:00:00", "10:40:00"), 3);
+    const std::string pattern = visits(ids);
+    std::vector<Value> oldNumbers;
+    for (std::int64_t id : ids) oldNumbers.push_back(column(id, "Session"));
+
+    engine.setDatabaseFile(path);
+    engine.setAssumedSessionLength(30);
+    engine.setUpdatePageTiming(true);
+    const std::int32_t id = engine.BeginReport("Visits");
+    EXPECT_EQ(engine.RecalcVisits(id, Value(makeDateTime(1900, 1, 1)), Value("1/1/2100")), 3.0);
+    engine.EndReport(id);
+
+    EXPECT_EQ(visits(ids), pattern);
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i) EXPECT_NE(column(ids[i], "Session"), oldNumbers[i]);
+    using T = std::optional<std::int64_t>;
+    EXPECT_EQ(timeViewed(ids), (std::vector<T>{30, std::nullopt, std::nullopt, std::nullopt, std::nullopt}))
+        << "page timing runs although the count was skipped";
+    EXPECT_EQ(entryPages(ids), "E.EE.");
+}
+
+TEST_F(VisitsTest, RecalcVisitsWithDatesThatCannotBeReadKeepsTheVisits) {
+    const auto ids = store({{"10:00:00"}});
+    EXPECT_EQ(determine("10:00:00", "10:00:00"), 1);
+    const Value number = column(ids[0], "Session");
+    EXPECT_EQ(RecalcVisits(*run, Value("not a date"), Value("1/1/2100")), 0.0);
+    EXPECT_EQ(column(ids[0], "Session"), number);
+    EXPECT_TRUE(diagnosed("RecalcVisits: ")) << (diagnostics.empty() ? "" : diagnostics.front());
+}
+
+TEST_F(VisitsTest, ADatabaseThatCannotBeOpenedIsAFailure) {
+    sestral::test::writeFile(dir.file("plain-file"), "");
+    run->DatabaseFile = dir.file("plain-file/log.qxd");
+    EXPECT_EQ(determine("10:00:00", "10:00:00"), 0);
+    EXPECT_TRUE(diagnosed("dbDetermineSessions: ")) << ::testing::PrintToString(diagnostics);
+}
+
+}  // namespace
+}  // namespace orvasta
