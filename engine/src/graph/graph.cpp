@@ -16,6 +16,7 @@
 #include "db/transaction.h"
 #include "file_lock.h"
 #include "graph/graph_draw.h"
+#include "run/engine_services.h"
 #include "run/helpers.h"
 #include "output/html_output.h"
 #include "graph/metafile.h"
@@ -168,7 +169,7 @@ void SetGraphStyle(ReportRun& run) {
 
 std::string graphFolderPath(const ReportRun& run) {
     const std::string folder = run.GraphFolder.empty() ? std::string("QXGRAPHS") : SplitPath(run.GraphFolder);
-    return sestral::paths::anchorPath(runDataFolder(run), folder);
+    return run.services().inDataFolder(folder);
 }
 
 void Graphit(ReportRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,

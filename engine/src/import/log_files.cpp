@@ -13,7 +13,7 @@
 
 #include "datetime.h"
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "paths.h"
 #include "run/report_run.h"
 #include "run/substitute.h"
@@ -62,23 +62,18 @@ bool matchWildcards(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-std::string dataFolderOf(const ReportRun& run) {
-    if (run.Engine && !run.Engine->host().dataFolder.empty()) return run.Engine->host().dataFolder;
-    return sestral::paths::dataFolder();
-}
-
 // Splits a local entry into its folder (absolute) and its file-name pattern.
 void splitLocalEntry(const ReportRun& run, const std::string& entry, std::string& folder, std::string& pattern) {
     const std::string path = SplitPath(entry);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        folder = dataFolderOf(run);
+        folder = run.services().dataFolder();
         pattern = path;
         return;
     }
     folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     pattern = path.substr(slash + 1);
-    folder = sestral::paths::anchorPath(dataFolderOf(run), folder);
+    folder = run.services().inDataFolder(folder);
 }
 
 std::string joinFolder(const std::string& folder, const std::string& name) {

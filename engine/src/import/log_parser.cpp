@@ -5,7 +5,7 @@
 
 #include "dateparse.h"
 #include "datetime.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "model/log_text.h"
 #include "run/report_run.h"
 #include "import/request_analysis.h"
@@ -306,7 +306,7 @@ void ParseReferrer(LogRequest& r) {
 }
 
 std::int16_t timeBiasOf(const ReportRun& run) {
-    return run.Engine ? run.Engine->importConstants().TimeBias : 0;
+    return run.services().importConstants().TimeBias;
 }
 
 bool FinishLogRequest(ReportRun& run, LogRequest& r) {

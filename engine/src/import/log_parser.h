@@ -66,7 +66,7 @@ void ParseReferrer(LogRequest& request);
 // Parses one line in the given layout (1, 2 or 3) into the request, which is cleared first.
 // True when the line is a request that is not excluded; request.Status tells excluded from
 // rejected lines and request.Reason why a line was rejected. Errors of the exclusion test or
-// the analysis are not caught. The engine's TimeBias comes from run.Engine (0 without one).
+// the analysis are not caught. The engine's TimeBias comes from the run's services.
 bool ParseLogLine(ReportRun& run, std::string_view line, LogRequest& request, std::int16_t layout);
 
 // The common end of a parsed line or ODBC row: empty or "-" agent cleared, referrer cleaned,

@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "import/log_parser.h"
 
 #include <gtest/gtest.h>
@@ -111,13 +112,15 @@ TEST(ParseLogLine, CommonAndCombinedLayout) {
          head + " \"-\" \"" + repeat('m', 33000), {.Client = repeat('m', 255)}},
         {"empty line", 1, "", {.accepted = false}},
     };
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     for (const Case& c : cases) check(c, r, ParseLogLine(run, c.line, r, c.layout));
 }
 
 TEST(ParseLogLine, ALineWithoutReferrerDoesNotInheritTheOneBefore) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     ASSERT_TRUE(ParseLogLine(run,
                              "1.2.3.4 - - [10/Oct/1997:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5 \"http://r/\" \"A\" \"c\"",
@@ -147,23 +150,23 @@ TEST(ParseLogLine, TabLayout) {
         {"unreadable date", 2, "yesterday\t192.0.2.1\tsrv\t-\t-\tGET\t/\t-\t-\t-\t404\t0\t", {.accepted = false}},
         {"time without a date", 2, "12:00:00\t192.0.2.1\tsrv\t-\t-\tGET\t/\t-\t-\t-\t404\t0\t", {.accepted = false}},
     };
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     for (const Case& c : cases) check(c, r, ParseLogLine(run, c.line, r, c.layout));
 }
 
 TEST(ParseLogLine, TabLayoutTimesAreMadeLocalWithTheEngineTimeBias) {
     // A machine two hours east of UTC, as the engine object sees it when it is made.
-    std::optional<Kestrom32Impl> engine;
+    std::optional<test::TestEngine> engine;
     {
         sestral::test::ScopedEnv tz("TZ", "Etc/GMT-2");
         ::tzset();
-        engine.emplace(completeHostContext(HostContext{}));
+        engine.emplace();
     }
     ::tzset();
-    EXPECT_EQ(engine->importConstants().TimeBias, 120);
-    ReportRun run;
-    run.Engine = &*engine;
+    EXPECT_EQ(engine->services().importConstants().TimeBias, 120);
+    ReportRun run(engine->services());
     LogRequest r;
     ASSERT_TRUE(ParseLogLine(run, "1997-10-10 12:00:00\tip\td\tr\tu\tGET\t/\t-\t-\t-\t200\t1\t", r, 2));
     EXPECT_EQ(r.Date, makeDateTime(1997, 10, 10, 14, 0, 0));
@@ -194,7 +197,8 @@ TEST(ParseLogLine, CommaLayout) {
         {"empty date field", 3, "192.0.2.9, -, , 17:54:13, W3SVC, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,",
          {.accepted = false}},
     };
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     for (const Case& c : cases) check(c, r, ParseLogLine(run, c.line, r, c.layout));
     ParseLogLine(run, cases[7].line, r, 3);
@@ -202,7 +206,8 @@ TEST(ParseLogLine, CommaLayout) {
 }
 
 TEST(ParseLogLine, RejectedLinesSayWhy) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     EXPECT_FALSE(ParseLogLine(run, "garbage", r, 1));
     EXPECT_EQ(r.Status, LineStatus::Rejected);
@@ -280,7 +285,8 @@ TEST(ParseReferrer, CleansTheReferrer) {
 }
 
 TEST(ParseLogLine, ExcludedRequestsAreNotAcceptedAndGetNoKeys) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.ExcludeExtensionList = {"*.gif", "*.jpg"};
     LogRequest r;
     EXPECT_FALSE(ParseLogLine(run, "1.2.3.4 - - [10/Oct/1997:13:55:36 -0700] \"GET /img/logo.GIF HTTP/1.0\" 200 5", r, 1));

@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "import/log_reader.h"
 
 #include <fcntl.h>
@@ -164,7 +165,8 @@ TEST(RecognizeLogFormat, TabCommaOrCommon) {
     EXPECT_EQ(recognizeLogFormat(0, "a, b, -, "), 3);
     EXPECT_EQ(recognizeLogFormat(2, "1.2.3.4 - - [x]"), 1);
     EXPECT_EQ(recognizeLogFormat(3, "a\tb"), 3);  // 3 stays for the whole update
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     EXPECT_EQ(RecognizeLogFormat(run, "x\ty"), 2);
     EXPECT_EQ(run.LogFormat, 2);
 }

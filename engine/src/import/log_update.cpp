@@ -12,7 +12,7 @@
 #include "db/transaction.h"
 #include "run/engine_settings.h"
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "import/log_files.h"
 #include "import/log_parser.h"
 #include "import/log_reader.h"
@@ -258,8 +258,7 @@ bool Update::start() {
     }
 
     std::string software = m_run.RunServerSoftware;
-    if (software.empty() && m_run.Engine)
-        software = m_run.Engine->host().settings->read(kEngineGeneralKey, "DefaultServer");
+    if (software.empty()) software = m_run.services().settings().read(kEngineGeneralKey, kDefaultServerValue);
     software = IdentifyServerSoftware(software);
     if (!software.empty() && !isOdbcLoggingServer(software)) m_run.LogSource = 0;
     m_software = software;
@@ -369,8 +368,7 @@ Update::Step Update::readLogFile(const LogFileEntry& entry) {
             for (char& c : name)
                 if (static_cast<unsigned char>(c) < 0x20 || c == '\\') c = '_';
             if (name.empty() || name == "." || name == "..") name = "_";
-            const std::string folder = m_run.Engine ? m_run.Engine->host().dataFolder : sestral::paths::dataFolder();
-            path = sestral::paths::anchorPath(folder, name);
+            path = m_run.services().inDataFolder(name);
             changed = FTPGetLogFile(m_run, entry, path);
         }
     } else {

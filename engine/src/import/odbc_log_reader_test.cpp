@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "import/odbc_log_reader.h"
 
 #include <dlfcn.h>
@@ -115,7 +116,8 @@ protected:
 
     TempDir dir;
     std::string sourcePath;
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     std::int64_t rowsSelected = 0;
 };
 

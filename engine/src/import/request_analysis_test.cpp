@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "import/request_analysis.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,8 @@ namespace {
 const OptText none;
 
 TEST(IsRequestExcluded, ListsApplyInTheirOrderWithLikePatternsIgnoringCase) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     r.IP = "10.1.2.3";
     r.Domain = "www.example.com";
@@ -40,7 +42,8 @@ TEST(IsRequestExcluded, ListsApplyInTheirOrderWithLikePatternsIgnoringCase) {
 }
 
 TEST(AnalyzeRequest, KeysCutsAndDateParts) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest r;
     r.Date = sestral::makeDateTime(2007, 1, 5, 7, 3, 0);  // a Friday
     r.Client = std::string(300, 'a') + "\xc3\xa9";
@@ -88,7 +91,8 @@ TEST(AnalyzeRequest, PathAndQuery) {
         {"/r/redir.dll?a=1&rdrTgt=http://t.example/", none, "/r/redir.dll", "redir.dll", "a=1&rdrTgt=http://t.example/",
          "http://t.example/", true},
     };
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         LogRequest r;
@@ -114,7 +118,8 @@ TEST(AnalyzeRequest, Referrer) {
         {"http://www.example.com", none, none},
         {"From a file (e.g. a bookmark)", "From a file (e.g. a bookmark)", "From a file (e.g. a bookmark)"},
     };
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.referrer);
         LogRequest r;
@@ -126,7 +131,8 @@ TEST(AnalyzeRequest, Referrer) {
 }
 
 TEST(AnalyzeRequest, AgentByDefinitionsInSequence) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.BrowserDefs = {{"Netscape 4", "Mozilla/4"}, {"Internet Explorer", "MSIE"}};
     run.OSDefs = {{"Windows 98", "win98"}, {"Windows", "Win"}};
     LogRequest r;
@@ -153,7 +159,8 @@ TEST(AnalyzeRequest, DirectoryExtensionAndObjectType) {
         {"/cgi-bin/search.exe", "search.exe", "/cgi-bin/", ".exe", "Application", "search.exe"},
         {"/v1.2/readme", none, "/v1.2/", ".2/readme", "Other", none},
     };
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.ObjectTypeDefs = {{"Page", ".htm"}, {"Application", ".EXE"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -5,7 +5,7 @@
 #include "db/error.h"
 #include "db/statement.h"
 #include "db/transaction.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "model/log_text.h"
 #include "model/lookup_tables.h"
 #include "run/progress.h"
@@ -101,9 +101,7 @@ void bindId(db::Statement& s, int index, const std::optional<std::int32_t>& id) 
 }
 
 void pauseForRetry(const ReportRun& run) {
-    std::function<void()> yield;
-    if (run.Engine) yield = run.Engine->host().yield;
-    sestral::PauseSeconds(2, clockOf(run), yield);
+    sestral::PauseSeconds(2, clockOf(run), run.services().host().yield);
 }
 
 // Called in a handler: a damaged file ends the update (going on line after line would only

@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "import/request_store.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,8 @@ protected:
     }
 
     sestral::test::TempDir dir;
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     LogRequest request;
 };
 

@@ -7,7 +7,7 @@
 #include "db/transaction.h"
 #include "run/engine_settings.h"
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "logdb/schema.h"
 #include "logdb/upgrade.h"
 #include "logdb/logdb_open.h"
@@ -158,14 +158,8 @@ bool writeDefaults(ReportRun& run, db::Database& database, std::string_view proc
     return true;
 }
 
-std::string shareFolderOf(const ReportRun& run) {
-    if (run.Engine && !run.Engine->host().shareFolder.empty()) return run.Engine->host().shareFolder;
-    return sestral::paths::shareFolder();
-}
-
 std::string templatePathOf(const ReportRun& run) {
-    const std::string folder = run.Engine ? run.Engine->host().dataFolder : sestral::paths::dataFolder();
-    return sestral::paths::anchorPath(folder, run.DatabaseTemplate);
+    return run.services().inDataFolder(run.DatabaseTemplate);
 }
 
 // The columns of `table` (our layout, our spelling) that `names` also has, without case.
@@ -294,7 +288,7 @@ bool dbAddURLGroupsDefaults(ReportRun& run, db::Database& database) {
 }
 
 bool AddExtensionData(ReportRun& run, db::Database& database) {
-    const std::string path = sestral::JoinPath(shareFolderOf(run), kCountryDatabaseName);
+    const std::string path = sestral::JoinPath(run.services().shareFolder(), kCountryDatabaseName);
     std::optional<db::Database> countries;
     std::optional<db::Statement> rows;
     try {

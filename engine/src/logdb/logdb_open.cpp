@@ -8,7 +8,7 @@
 
 #include "run/engine_settings.h"
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "import/log_update.h"
 #include "logdb/schema.h"
 #include "logdb/logdb_create.h"
@@ -27,7 +27,6 @@ namespace logdb = sestral::logdb;
 
 namespace {
 
-constexpr const char* kDefaultDatabaseName = "SESTRAL.QXD";
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 bool fileExists(const std::string& path) {
@@ -99,26 +98,21 @@ bool SetJetBufferSize(ReportRun& run, int& cacheKb) {
     const std::int64_t kb =
         jetBufferSizeKb(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
     cacheKb = static_cast<int>(std::min<std::int64_t>(kb, db::kMaxCacheSizeKb));
-    if (!run.Engine) return true;
-    SettingsStore& settings = *run.Engine->host().settings;
+    SettingsStore& settings = run.services().settings();
     const std::string text = std::to_string(kb);
     // Written only when it changes: every open passes here.
-    if (settings.read(kEngineJetKey, "MaxBufferSize") == text) return true;
-    return settings.write(kEngineJetKey, "MaxBufferSize", text);
+    if (settings.read(kEngineJetKey, kMaxBufferSizeValue) == text) return true;
+    return settings.write(kEngineJetKey, kMaxBufferSizeValue, text);
 }
 
 std::string runDatabasePath(const ReportRun& run) {
-    if (run.Engine) return run.Engine->GetDBFileName(run.DatabaseFile);
-    const std::string name = run.DatabaseFile.empty() ? std::string(kDefaultDatabaseName) : run.DatabaseFile;
-    return sestral::paths::anchorPath(sestral::paths::dataFolder(), name);
+    return run.services().databaseFile(run.DatabaseFile);
 }
 
 logdb::UpgradeContext upgradeContextFor(ReportRun& run) {
-    std::function<void()> yield;
-    if (run.Engine && run.Engine->host().yield) yield = run.Engine->host().yield;
     return logdb::UpgradeContext{
         clockOf(run),
-        yield,
+        run.services().host().yield,
         [&run](std::string_view text) { DebugMsgBox(run, text); },
         [&run] { setStatus(run, texts::kProgressUpgrade, 100, 0); },
     };

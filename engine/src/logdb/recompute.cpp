@@ -1,7 +1,7 @@
 #include "logdb/recompute.h"
 
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "logdb/upgrade.h"
 #include "logdb/logdb_open.h"
 #include "orvasta/texts.h"
@@ -15,8 +15,7 @@ using logdb::DefinitionKind;
 namespace {
 
 std::function<void()> hostYield(const ReportRun& run) {
-    if (run.Engine && run.Engine->host().yield) return run.Engine->host().yield;
-    return {};
+    return run.services().host().yield;
 }
 
 bool loadInto(ReportRun& run, DefinitionKind kind) {

@@ -90,8 +90,7 @@ TEST_F(RecomputeTest, LoadersFillTheirRunFields) {
         EXPECT_EQ((*run).*c.field, c.expected);
     }
 
-    ReportRun elsewhere;
-    elsewhere.Engine = &engine;
+    ReportRun elsewhere(engine.services());
     sestral::test::writeFile(dir.file("blocker"), "a file where a folder would be");
     elsewhere.DatabaseFile = dir.file("blocker/log.qxd");
     elsewhere.BrowserDefs = old;

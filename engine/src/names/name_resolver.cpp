@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "run/report_run.h"
 
 namespace orvasta {
@@ -67,20 +67,5 @@ LookupResult LibraryNameResolver::hostName(const std::string& address) {
 LookupResult LibraryNameResolver::hostAddress(const std::string& name) {
     return call(entryPoint(kGetHostAddrSymbol, m_getHostAddr), name);
 }
-
-NameResolver& nameResolverOf(const ReportRun& run) {
-    if (run.Engine)
-        if (NameResolver* chosen = run.Engine->nameResolver().get()) return *chosen;
-    // Loaded once for the process and never unloaded while the process runs.
-    static LibraryNameResolver* library = new LibraryNameResolver();
-    return *library;
-}
-
-ScopedNameResolver::ScopedNameResolver(const Kestrom32Impl& engine, std::shared_ptr<NameResolver> resolver)
-    : m_engine(&engine) {
-    m_previous = std::exchange(m_engine->nameResolver(), std::move(resolver));
-}
-
-ScopedNameResolver::~ScopedNameResolver() { m_engine->nameResolver() = std::move(m_previous); }
 
 }  // namespace orvasta

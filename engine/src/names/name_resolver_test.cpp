@@ -34,26 +34,27 @@ TEST(LibraryNameResolver, AMissingLibraryOrEntryPointIsAnErrorOfTheCall) {
     }
 }
 
-TEST(NameResolverOf, ARunUsesTheResolverSetForItsEngineOnly) {
+TEST(EngineServices, ARunUsesTheResolverSetForItsEngineOnly) {
     Kestrom32Impl engine{completeHostContext({})};
     Kestrom32Impl other{completeHostContext({})};
     auto run = engine.newLocalRun();
     auto otherRun = other.newLocalRun();
-    NameResolver& library = nameResolverOf(*run);
+    NameResolver& library = run->services().resolver();
+    NameResolver& otherLibrary = otherRun->services().resolver();
     EXPECT_NE(dynamic_cast<LibraryNameResolver*>(&library), nullptr);
     {
         auto fake = std::make_shared<test::FakeNameResolver>();
-        ScopedNameResolver scope(engine, fake);
-        EXPECT_EQ(&nameResolverOf(*run), fake.get());
-        EXPECT_EQ(&nameResolverOf(*otherRun), &library);
+        test::ScopedNameResolver scope(engine.services(), fake);
+        EXPECT_EQ(&run->services().resolver(), fake.get());
+        EXPECT_EQ(&otherRun->services().resolver(), &otherLibrary);
         {
             auto inner = std::make_shared<test::FakeNameResolver>();
-            ScopedNameResolver nested(engine, inner);
-            EXPECT_EQ(&nameResolverOf(*run), inner.get());
+            test::ScopedNameResolver nested(engine.services(), inner);
+            EXPECT_EQ(&run->services().resolver(), inner.get());
         }
-        EXPECT_EQ(&nameResolverOf(*run), fake.get()) << "the outer scope's resolver comes back";
+        EXPECT_EQ(&run->services().resolver(), fake.get()) << "the outer scope's resolver comes back";
     }
-    EXPECT_EQ(&nameResolverOf(*run), &library);
+    EXPECT_EQ(&run->services().resolver(), &library);
 }
 
 }  // namespace

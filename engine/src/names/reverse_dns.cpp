@@ -18,7 +18,7 @@
 
 #include "db/transaction.h"
 #include "run/engine_settings.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "model/log_text.h"
 #include "logdb/logdb_open.h"
 #include "names/name_resolver.h"
@@ -58,8 +58,7 @@ std::string errorText(const std::exception& e) {
 }
 
 std::string engineSetting(const ReportRun& run, const std::string& name, const std::string& fallback) {
-    if (!run.Engine || !run.Engine->host().settings) return fallback;
-    return run.Engine->host().settings->read(kEngineGeneralKey, name, fallback);
+    return run.services().settings().read(kEngineGeneralKey, name, fallback);
 }
 
 // The text after the last "."; nullopt without one.
@@ -462,7 +461,7 @@ bool ReverseDNSLookip(ReportRun& run, bool refreshHeartbeat) {
 }
 
 std::string ResolveAddress(const ReportRun& run, const std::string& hostName) {
-    const LookupResult result = nameResolverOf(run).hostAddress(hostName);
+    const LookupResult result = run.services().resolver().hostAddress(hostName);
     return result.status == kLookupOk ? result.text : std::string();
 }
 
@@ -481,7 +480,7 @@ std::string GetHostName(ReportRun& run, const std::string& address) {
         });
         if (!stored.empty()) return stored;
 
-        const LookupResult result = nameResolverOf(run).hostName(address);
+        const LookupResult result = run.services().resolver().hostName(address);
         std::string name;
         if (result.status == kLookupOk) {
             name = sestral::toValidUtf8(result.text);

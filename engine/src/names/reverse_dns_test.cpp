@@ -84,7 +84,7 @@ protected:
     Kestrom32Impl engine{host()};
     std::unique_ptr<ReportRun> run = engine.newLocalRun();
     // The connectivity test asks the built library for "localhost".
-    ScopedNameResolver library{engine, std::make_shared<LibraryNameResolver>(test::builtNameLibrary())};
+    test::ScopedNameResolver library{engine.services(), std::make_shared<LibraryNameResolver>(test::builtNameLibrary())};
 };
 
 TEST_F(ReverseDnsTest, StoresNamesAttemptsAndExtensionsOfANameServersAnswers) {
@@ -182,7 +182,7 @@ TEST_F(SilentServerTest, UnansweredLookUpsCountAsFailedAttempts) {
 
 TEST_F(ReverseDnsTest, WithoutANameServiceThePassSaysSoAndChangesNothing) {
     auto fake = std::make_shared<test::FakeNameResolver>();
-    ScopedNameResolver scope(engine, fake);
+    test::ScopedNameResolver scope(engine.services(), fake);
     setting(kDnsTestHost1Value, "first.test");
     setting(kDnsTestHost2Value, "second.test");
     address("10.0.0.1");
@@ -204,7 +204,7 @@ TEST_F(ReverseDnsTest, WithoutANameServiceThePassSaysSoAndChangesNothing) {
 }
 
 TEST_F(ReverseDnsTest, AMissingLibraryEndsThePass) {
-    ScopedNameResolver scope(engine, std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
+    test::ScopedNameResolver scope(engine.services(), std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
     address("10.0.0.1");
     EXPECT_FALSE(ReverseDNSLookip(*run));
     EXPECT_TRUE(diagnosed("ReverseDNSLookip: "));
@@ -238,7 +238,7 @@ protected:
         f->addresses = {{"www.example.com", "192.0.2.7"}};
         return f;
     }();
-    ScopedNameResolver scope{engine, fake};
+    test::ScopedNameResolver scope{engine.services(), fake};
 };
 
 TEST_F(GetHostNameTest, ReadsStoredNamesAndStoresNewOnes) {
@@ -273,7 +273,7 @@ TEST_F(GetHostNameTest, CancelAndFailuresGiveNoName) {
     EXPECT_EQ(GetHostName(*run, "10.0.0.2"), "");
     engine.properties().Cancel = false;
 
-    ScopedNameResolver missing(engine, std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
+    test::ScopedNameResolver missing(engine.services(), std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
     EXPECT_EQ(GetHostName(*run, "10.0.0.2"), "");
     EXPECT_TRUE(diagnosed("GetHostName: "));
     EXPECT_THROW(ResolveAddress(*run, "localhost"), NameResolverUnavailable);

@@ -11,6 +11,7 @@
 #include "graph/graph.h"
 #include "import/log_update.h"
 #include "logdb/logdb_cycle.h"
+#include "names/name_resolver.h"
 #include "output/output_frame.h"
 #include "paths.h"
 #include "run/progress.h"
@@ -24,8 +25,6 @@
 namespace orvasta {
 
 namespace {
-
-constexpr std::string_view kDefaultDatabaseName = "SESTRAL.QXD";
 
 // Frees a run of the table when the call that took it ends, however it ends.
 class FreeRunOnExit {
@@ -63,31 +62,34 @@ void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
     }
 }
 
-Kestrom32Impl::Kestrom32Impl(HostContext context) : m_host(std::move(context)) {}
+Kestrom32Impl::Kestrom32Impl(HostContext context)
+    : m_services(EngineServices::Parts{
+          std::move(context), std::make_shared<LibraryNameResolver>(), InitTables(), this, this,
+          [this] { return std::vector<std::string>{m_props.EmailPassword, m_props.ODBCLogPassword, m_props.ODBCDBPassword}; }}),
+      m_runs(m_services) {}
 
 // Runs still open are closed with their records.
 Kestrom32Impl::~Kestrom32Impl() = default;
 
 void Kestrom32Impl::diagnose(std::string_view where, std::string_view text) const {
-    try {
-        const std::string full = where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text);
-        writeDiagnostic(m_host, MaskSecrets(full, {m_props.EmailPassword, m_props.ODBCLogPassword, m_props.ODBCDBPassword}));
-    } catch (...) {
-        // Diagnostics must not change what the engine does.
-    }
+    m_services.diagnose(where, text);
 }
 
-std::int32_t Kestrom32Impl::newTableRun() {
-    const std::int32_t id = m_runs.NewReportRun();
-    m_runs.at(id).Engine = this;
-    return id;
+void Kestrom32Impl::publishStatus(const std::string& text, std::int32_t index, std::int32_t total) {
+    m_props.ReportName = text;
+    m_props.ReportCount = index;
+    m_props.NumReports = total;
 }
 
-std::unique_ptr<ReportRun> Kestrom32Impl::newLocalRun() {
-    auto run = std::make_unique<ReportRun>();
-    run->Engine = this;
-    return run;
+void Kestrom32Impl::clearStatus() {
+    m_props.ReportName.clear();
+    m_props.ReportCount = 0;
+    m_props.NumReports = 0;
 }
+
+std::int32_t Kestrom32Impl::newTableRun() { return m_runs.NewReportRun(); }
+
+std::unique_ptr<ReportRun> Kestrom32Impl::newLocalRun() { return std::make_unique<ReportRun>(m_services); }
 
 Value Kestrom32Impl::get(std::string_view name) const {
     return boundary("get", [&] { return getProperty(m_props, name); });
@@ -237,12 +239,7 @@ void Kestrom32Impl::EndReport(std::int32_t id) {
 }
 
 std::string Kestrom32Impl::GetDBFileName(const std::string& BaseFileName) {
-    return boundary("GetDBFileName", [&] {
-        std::string_view name = BaseFileName;
-        name = sestral::trimBlanks(name.substr(0, name.find('\0')));
-        if (name.empty()) name = kDefaultDatabaseName;
-        return sestral::paths::anchorPath(m_host.dataFolder, std::string(name));
-    });
+    return boundary("GetDBFileName", [&] { return m_services.databaseFile(BaseFileName); });
 }
 
 std::string Kestrom32Impl::GetDomains() {

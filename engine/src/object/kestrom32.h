@@ -1,6 +1,6 @@
-// The engine object behind the public Kestrom32 interface. Workers reach the object through
-// ReportRun::Engine for the host's services and the properties a run does not copy (Cancel,
-// the status outputs).
+// The engine object behind the public Kestrom32 interface. Its runs reach the host, the
+// status outputs, Cancel and the results through the object's EngineServices, never through
+// the object itself.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,15 @@
 #include <string_view>
 #include <type_traits>
 
-#include "model/lookup_tables.h"
+#include "object/report_run_table.h"
 #include "orvasta/kestrom32.h"
+#include "run/engine_services.h"
 #include "run/properties.h"
 #include "run/report_run.h"
-#include "object/report_run_table.h"
-#include "run/yield_throttle.h"
 
 namespace orvasta {
 
-class NameResolver;
-
-class Kestrom32Impl final : public Kestrom32 {
+class Kestrom32Impl final : public Kestrom32, private ProgressSink, private RunResults {
 public:
     // The context must be complete (see completeHostContext): every service set.
     explicit Kestrom32Impl(HostContext context);
@@ -55,27 +52,20 @@ public:
 
     // ---- Inside the engine ------------------------------------------------------------
 
-    const HostContext& host() const { return m_host; }
+    const HostContext& host() const { return m_services.host(); }
     Properties& properties() { return m_props; }
     const Properties& properties() const { return m_props; }
     RunTable& runs() { return m_runs; }
+    // What this object's runs reach the world through.
+    EngineServices& services() { return m_services; }
 
     // A run of the table, owned by this object.
     std::int32_t newTableRun();
     // A run that lives only for one call: zero-filled, format settings off.
     std::unique_ptr<ReportRun> newLocalRun();
 
-    // The name resolver chosen for this object (tests); null means the look-up library.
-    std::shared_ptr<NameResolver>& nameResolver() const { return m_nameResolver; }
-
-    // When the host's event loop may next run (see processHostEvents).
-    YieldThrottle& yieldThrottle() const { return m_yieldThrottle; }
-
     // Hands a trapped error's text to the host's diagnostics sink; never shown to the user.
     void diagnose(std::string_view where, std::string_view text) const;
-
-    // The import's constants, fixed when this object was made (the local time bias).
-    const ImportConstants& importConstants() const { return m_importConstants; }
 
 private:
     // Runs a public entry's body so that only EngineError leaves it: other exceptions are
@@ -89,12 +79,17 @@ private:
     // Keeps a message for the user as the run's result.
     void showMessage(ReportRun& run, std::string_view title, std::string_view text);
 
-    HostContext m_host;
+    // ProgressSink: the status properties and Cancel.
+    void publishStatus(const std::string& text, std::int32_t index, std::int32_t total) override;
+    void clearStatus() override;
+    bool cancelRequested() const override { return m_props.Cancel; }
+    // RunResults: the properties a run hands back.
+    void htmlPageWritten(const std::string& path) override { m_props.LastOutputHTMLFile = path; }
+    void graphFolderChosen(const std::string& folder) override { m_props.GIFDir = folder; }
+
     Properties m_props;
+    EngineServices m_services;
     RunTable m_runs;
-    mutable YieldThrottle m_yieldThrottle;
-    mutable std::shared_ptr<NameResolver> m_nameResolver;
-    ImportConstants m_importConstants = InitTables();
 };
 
 [[noreturn]] void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where);

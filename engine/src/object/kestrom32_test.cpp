@@ -56,7 +56,7 @@ TEST_F(EngineTest, BeginReportCopiesThePropertiesAsTheyAreAtThatMoment) {
     engine.setTopGraphPoints(20);
 
     const ReportRun& r = run(id);
-    EXPECT_EQ(r.Engine, &engine);
+    EXPECT_EQ(&r.services(), &engine.services());
     EXPECT_EQ(r.ReportTitle, "Weekly");
     EXPECT_EQ(r.CallingAppPath, "") << "only RunReport runs know a calling program";
     EXPECT_EQ(r.Template, "");

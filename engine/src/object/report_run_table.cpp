@@ -15,7 +15,7 @@ namespace {
 std::int32_t RunTable::NewReportRun() {
     std::int32_t id = 1;
     while (id <= RunCount() && m_runs[static_cast<size_t>(id)]) ++id;
-    auto run = std::make_unique<ReportRun>();
+    auto run = std::make_unique<ReportRun>(m_services);
     run->InUse = true;
     run->UseFormatSettings = true;
     if (id > RunCount()) m_runs.push_back(std::move(run));

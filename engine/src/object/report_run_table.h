@@ -12,6 +12,9 @@ namespace orvasta {
 
 class RunTable {
 public:
+    // Every run of the table refers to the services, which must outlive the table.
+    explicit RunTable(EngineServices& services) : m_services(services) {}
+
     // Takes the lowest free id (or adds one after the last) and gives it a wholly fresh record,
     // marked in use and with format settings on. Nothing of an earlier run with the same id
     // survives.
@@ -30,6 +33,7 @@ public:
     bool isRunning(std::int32_t id) const;
 
 private:
+    EngineServices& m_services;
     // Index = run id; slot 0 is never used. A free id holds no record at all, so no state can
     // leak from a freed run into the next one.
     std::vector<std::unique_ptr<ReportRun>> m_runs = std::vector<std::unique_ptr<ReportRun>>(1);

@@ -2,7 +2,7 @@
 
 #include "file_lock.h"
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "output/output_escape.h"
 #include "output/output_file.h"
 #include "model/output_format.h"
@@ -78,7 +78,7 @@ bool StartHTMLOutput(ReportRun& run, std::string_view title) {
             previous->discard();
     }
     const std::string path = outputFilePath(run, run.OutputHTMLFile);
-    if (run.Engine) run.Engine->properties().LastOutputHTMLFile = path;
+    run.services().results().htmlPageWritten(path);
     if (path.empty()) return false;
 
     int error = 0;

@@ -8,7 +8,7 @@
 #include "file_lock.h"
 #include "run/helpers.h"
 #include "output/html_output.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "output/output_escape.h"
 #include "paths.h"
 #include "run/progress.h"
@@ -20,14 +20,9 @@
 
 namespace orvasta {
 
-std::string runDataFolder(const ReportRun& run) {
-    if (run.Engine && !run.Engine->host().dataFolder.empty()) return run.Engine->host().dataFolder;
-    return sestral::paths::dataFolder();
-}
-
 std::string outputFilePath(const ReportRun& run, std::string_view name) {
     if (name.empty()) return {};
-    return sestral::paths::anchorPath(runDataFolder(run), SubstituteFileNameFields(run, name));
+    return run.services().inDataFolder(SubstituteFileNameFields(run, name));
 }
 
 void StartReportOutput(ReportRun& run) {

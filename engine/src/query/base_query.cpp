@@ -8,7 +8,7 @@
 #include "db/error.h"
 #include "field_values.h"
 #include "run/helpers.h"
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "logdb/logdb_open.h"
 #include "paths.h"
 #include "query/period.h"
@@ -32,11 +32,6 @@ constexpr std::size_t kJoinCount = static_cast<std::size_t>(Join::Count);
 void ensureJoinArrays(ReportRun& run) {
     if (run.JoinTables.size() != kJoinCount) run.JoinTables.resize(kJoinCount, 0);
     if (run.BuiltJoinTables.size() != kJoinCount) run.BuiltJoinTables.resize(kJoinCount, 0);
-}
-
-std::string dataFolderOf(const ReportRun& run) {
-    if (run.Engine && !run.Engine->host().dataFolder.empty()) return run.Engine->host().dataFolder;
-    return sestral::paths::dataFolder();
 }
 
 std::string withSlash(std::string folder) {
@@ -437,14 +432,14 @@ bool settingsPass(ReportRun& run) {
 }
 
 void chooseGraphFolder(ReportRun& run) {
-    const std::string engineFolder = withSlash(dataFolderOf(run));
+    const std::string engineFolder = withSlash(run.services().dataFolder());
     std::string property;
     if (run.GIFDir == ".") {
         property = engineFolder.substr(0, engineFolder.size() - 1);
     } else {
         property = run.GIFDir;
     }
-    if (run.Engine) run.Engine->properties().GIFDir = property;
+    run.services().results().graphFolderChosen(property);
     std::string folder;
     if (property.empty()) {
         // The page's own folder, named as the page will be: a substituted value

@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "query/crosstab.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,8 @@ TEST_F(CrosstabTest, OnlyTheColumnsOfTheTableReachTheQuery) {
     EXPECT_NE(rig->diagnostics.front().find("not a crosstab column"), std::string::npos);
     EXPECT_TRUE(fixture.db().tableExists("Stats"));
 
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.AssumeOneGroup = false;
     EXPECT_EQ(crosstabColumn(run, "groupname")->name, "Groups_GroupName");
     EXPECT_TRUE(crosstabColumn(run, "Region")->org);

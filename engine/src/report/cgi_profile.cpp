@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "paths.h"
 #include "text_helpers.h"
 
@@ -113,7 +113,7 @@ std::string ReadProfileValue(const ReportRun& run, std::string_view section, std
 int ReadCgiProfile(ReportRun& run, std::string_view commandLine) {
     std::vector<std::string> words;
     if (SplitCommandWords(commandLine, words) == 0) return kCgiNoCommandLine;
-    run.CgiProfilePath = run.Engine ? sestral::paths::anchorPath(run.Engine->host().dataFolder, words[0]) : words[0];
+    run.CgiProfilePath = run.services().inDataFolder(words[0]);
     if (!isRegularFile(run.CgiProfilePath)) return kCgiNoProfile;
     run.CgiOutputFile = !words[2].empty() ? words[2] : ReadProfileValue(run, "System", "Output File");
     run.CgiServerSoftware = ReadProfileValue(run, "CGI", "Server Software");

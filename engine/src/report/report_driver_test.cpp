@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "report/report_driver.h"
 
 #include <gd.h>
@@ -294,7 +295,8 @@ TEST(ReportStatusTotal, CountsElementsOrTheSelectedSteps) {
          true, std::numeric_limits<std::int32_t>::max()},
     };
     for (const Case& c : cases) {
-        ReportRun run;
+        test::LoneRun lone_run;
+        ReportRun& run = lone_run.run;
         c.set(run);
         EXPECT_EQ(reportStatusTotal(run, c.usesGroups), c.total) << c.name;
     }

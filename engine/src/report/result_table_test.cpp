@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "report/result_table.h"
 
 #include <gtest/gtest.h>
@@ -447,14 +448,16 @@ TEST(HtmlBrokenText, BreaksAreCountedOnTheTextAndPutInBeforeEscaping) {
     EXPECT_EQ(htmlBrokenText("ab cdefg", 3), "ab cde<BR>fg");
     EXPECT_EQ(htmlBrokenText("a\r\nb<", 0), "a<BR>b&lt;");
 
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     EXPECT_EQ(AppendLinkLine(run, "abcd<", false, kPlainOutputKind, 2), "abcd<");
     EXPECT_EQ(AppendLinkLine(run, "abcd<", true, kHtmlOutputKind, 2), "abcd&lt;");
     EXPECT_EQ(AppendLinkLine(run, "abcd<", false, kHtmlOutputKind, 2), "ab<BR>cd<BR>&lt;");
 }
 
 TEST(FormatHTMLText, ChosenFormatsBecomeAttributesAndTags) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.UseFormatSettings = true;
     run.FormatLabelAlignment = 0;
     run.FormatLabelBackColor = 0x00FFEEDD;
@@ -497,7 +500,8 @@ TEST(FullURL, CompletesPathsWithTheSitesDomain) {
 }
 
 TEST(TitleAndLink, UrlCellsBecomeLinksExceptGroupNames) {
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.ColumnFlags.assign(51, 0);
     run.ColumnFlags[1] = kColumnUrls | kColumnTitles;
     run.ColumnFlags[2] = kColumnUrls | kColumnTitles | kColumnStepNumbers;

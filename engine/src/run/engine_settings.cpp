@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "object/kestrom32.h"
+#include "run/engine_services.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -46,17 +46,15 @@ bool mayReturnTo(pid_t thread, int nice) {
 }  // namespace
 
 void SaveDatabaseSettings(const ReportRun& run) {
-    if (!run.Engine) return;
-    SettingsStore& settings = *run.Engine->host().settings;
-    settings.write(kEngineDatabaseKey, "DBSource", std::to_string(run.DBSource));
-    if (run.DBSource == 0) settings.write(kEngineDatabaseKey, "DatabaseFile", run.DatabaseFile);
+    SettingsStore& settings = run.services().settings();
+    settings.write(kEngineDatabaseKey, kDBSourceValue, std::to_string(run.DBSource));
+    if (run.DBSource == 0) settings.write(kEngineDatabaseKey, kDatabaseFileValue, run.DatabaseFile);
 }
 
 void ReadPerformanceSetting(ReportRun& run) {
     run.Performance = kPerformanceIdle;
-    if (!run.Engine || !run.Engine->host().settings) return;
     const std::string text =
-        run.Engine->host().settings->read(kEngineOptionsKey, kPerformanceValue, std::to_string(kPerformanceIdle));
+        run.services().settings().read(kEngineOptionsKey, kPerformanceValue, std::to_string(kPerformanceIdle));
     const std::optional<double> number = sestral::valueToNumber(Value(text));
     if (!number || *number != static_cast<double>(static_cast<std::int64_t>(*number))) return;
     if (*number < std::numeric_limits<std::int16_t>::min() || *number > std::numeric_limits<std::int16_t>::max())

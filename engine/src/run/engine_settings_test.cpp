@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "run/engine_settings.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST(ThreadPriority, WithoutTheRightToRaiseItAgainThePriorityIsLeftAlone) {
         // A privileged test run gives up its privileges (and CAP_SYS_NICE with them).
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
         const int before = threadNice();
-        ReportRun run;
+        test::LoneRun lone_run;
+        ReportRun& run = lone_run.run;
         run.Performance = 1;
         const ThreadPriorityScope scope = SetProcessPriority(run);
         return !scope.changed() && threadNice() == before ? 0 : 1;

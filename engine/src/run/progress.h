@@ -17,9 +17,6 @@
 
 namespace orvasta {
 
-// The host's event loop runs at most once per interval, however often workers report.
-inline constexpr std::int64_t kYieldIntervalMs = 50;
-
 // Copies StatusText, StatusIndex and StatusTotal to ReportName, ReportCount and NumReports
 // when the run's DisplayStatus is on (every time), and lets the host's event loop run
 // (throttled). Nothing when DisplayStatus is 0.
@@ -44,8 +41,7 @@ bool cancelRequested(const ReportRun& run);
 void ShowMessage(ReportRun& run, std::string_view title, std::string_view text);
 
 // The silent diagnostic sink: "<procedure>: <text>" (or the text alone), with the run's and
-// the engine's passwords masked; never shown to the user. Nothing for a record made outside
-// an engine.
+// the engine's passwords masked; never shown to the user.
 void DebugMsgBox(const ReportRun& run, std::string_view text);
 void DebugMsgBox(const ReportRun& run, std::string_view procedure, std::string_view text);
 
@@ -53,7 +49,7 @@ void DebugMsgBox(const ReportRun& run, std::string_view procedure, std::string_v
 // and run every statement of the call through it, so its count limits the whole call.
 sestral::db::Retrier makeRetrier(const ReportRun& run, sestral::db::RetryForm form);
 
-// The engine's clock (the system clock of a record made outside an engine).
+// The engine's clock.
 Clock& clockOf(const ReportRun& run);
 
 }  // namespace orvasta

@@ -27,7 +27,7 @@
 
 namespace orvasta {
 
-class Kestrom32Impl;
+class EngineServices;
 
 // Lookup kinds are numbered 1..21 (applications .. source parameters); arrays per kind are
 // indexed by the kind itself, element 0 unused.
@@ -35,11 +35,13 @@ constexpr int kLookupKinds = 21;
 using PerLookupKind = std::array<double, kLookupKinds + 1>;
 
 struct ReportRun {
-    // ---- Owner and owned resources ------------------------------------------------------
+    explicit ReportRun(EngineServices& services) : m_services(&services) {}
 
-    // Borrowed: the engine object that made the run (status properties, Cancel, the host's
-    // services). It outlives the run. Null only for records made outside an engine (tests).
-    Kestrom32Impl* Engine = nullptr;
+    // ---- Services and owned resources ---------------------------------------------------
+
+    // What the run reaches the world through (engine_services.h); borrowed from the engine
+    // object that made the run, which outlives it.
+    EngineServices& services() const { return *m_services; }
 
     // Closed when the record goes (freeing the run, destroying the engine, leaving a call).
     RunResources Resources;
@@ -190,6 +192,9 @@ struct ReportRun {
         double CachedValue = 0;
     };
     std::vector<CalcCacheRecord> CalcCache;
+
+private:
+    EngineServices* m_services;
 };
 
 // Takes the report-level properties into the run (forcing and skipping as the property table

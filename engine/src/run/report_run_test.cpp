@@ -1,3 +1,4 @@
+#include "testing/test_engine.h"
 #include "run/report_run.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,8 @@ int errorOf(const std::function<void()>& call) {
 // ---- Run table ------------------------------------------------------------------------
 
 TEST(RunTable, TakesTheLowestFreeIdAndShrinksOnlyFromTheEnd) {
-    RunTable t;
+    test::TestEngine engine;
+    RunTable t(engine.services());
     EXPECT_EQ(t.RunCount(), 0);
     EXPECT_EQ(t.NewReportRun(), 1);
     EXPECT_EQ(t.NewReportRun(), 2);
@@ -77,7 +79,8 @@ TEST(RunTable, TakesTheLowestFreeIdAndShrinksOnlyFromTheEnd) {
 }
 
 TEST(RunTable, IdsThatAreNotRunningThrowSubscriptOutOfRange) {
-    RunTable t;
+    test::TestEngine engine;
+    RunTable t(engine.services());
     t.NewReportRun();
     t.NewReportRun();
     t.NewReportRun();
@@ -94,7 +97,8 @@ TEST(RunTable, IdsThatAreNotRunningThrowSubscriptOutOfRange) {
 }
 
 TEST(RunTable, AReusedIdStartsFromAWhollyFreshRecord) {
-    RunTable t;
+    test::TestEngine engine;
+    RunTable t(engine.services());
     const std::int32_t id = t.NewReportRun();
     {
         ReportRun& old = t.at(id);
@@ -148,7 +152,8 @@ const Names kNeverCopiedByReport = {
 
 TEST(CopyPropsToRun, CopiesForcesAndSkipsAsTheRunNeeds) {
     const Properties props = allMarked();
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     run.SourceSepChars = "&";
     CopyPropsToRun(props, run);
 
@@ -192,8 +197,10 @@ const std::map<std::string_view, Value> kForcedByElement = {
 
 TEST(CopyElementPropsToRun, CopiesOnlyTheElementSettings) {
     const Properties props = allMarked();
-    ReportRun run;
-    const ReportRun untouched;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
+    test::LoneRun lone;
+    const ReportRun& untouched = lone.run;
     CopyElementPropsToRun(props, run);
 
     for (const PropertyInfo& p : propertyTable()) {
@@ -235,10 +242,12 @@ const std::map<std::string_view, Value> kElementReset = [] {
 
 TEST(BeginElementBody, ResetsTheElementFields) {
     const Properties props = allMarked();
-    ReportRun run;
+    test::LoneRun lone_run;
+    ReportRun& run = lone_run.run;
     CopyPropsToRun(props, run);
     CopyElementPropsToRun(props, run);
-    ReportRun before;
+    test::LoneRun lone;
+    ReportRun& before = lone.run;
     CopyPropsToRun(props, before);
     CopyElementPropsToRun(props, before);
     run.IsCrosstab = true;

@@ -37,7 +37,7 @@ protected:
         f->addresses = {{"www.example.org", "192.0.2.1"}};
         return f;
     }();
-    ScopedNameResolver nameScope{*engine, names};
+    test::ScopedNameResolver nameScope{engine->services(), names};
     std::unique_ptr<ReportRun> run = [this] {
         auto r = engine->newLocalRun();
         r->DatabaseFile = dir.file("log.qxd");

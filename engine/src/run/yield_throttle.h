@@ -5,6 +5,9 @@
 
 namespace orvasta {
 
+// The host's event loop runs at most once per interval, however often workers report.
+inline constexpr std::int64_t kYieldIntervalMs = 50;
+
 // Decides when a throttled callback is due, on a monotonic millisecond reading. The first
 // call is always due; a reading that goes backwards (another clock) counts as due.
 class YieldThrottle {

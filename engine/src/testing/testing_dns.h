@@ -22,9 +22,26 @@
 
 #include "names/name_resolver.h"
 #include "orvasta/host.h"
+#include "run/engine_services.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta::test {
+
+// Puts a resolver in place of the one in use by one engine's services for as long as this
+// object lives; the one in place before comes back when it goes. Scopes for one engine end
+// in the reverse order of their start. The services must outlive them.
+class ScopedNameResolver {
+public:
+    ScopedNameResolver(EngineServices& services, std::shared_ptr<NameResolver> resolver)
+        : m_services(services), m_previous(services.replaceResolver(std::move(resolver))) {}
+    ~ScopedNameResolver() { m_services.replaceResolver(std::move(m_previous)); }
+    ScopedNameResolver(const ScopedNameResolver&) = delete;
+    ScopedNameResolver& operator=(const ScopedNameResolver&) = delete;
+
+private:
+    EngineServices& m_services;
+    std::shared_ptr<NameResolver> m_previous;
+};
 
 // Every reading of the monotonic clock moves it on by stepMs, so a loop that waits for a
 // limit on the engine's clock reaches it after a few rounds. Sleeps advance it at once and

@@ -1,0 +1,65 @@
+#include "run/engine_services.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "paths.h"
+#include "run/diagnostics.h"
+#include "text_helpers.h"
+
+namespace orvasta {
+
+namespace {
+
+constexpr std::string_view kDefaultDatabaseName = "SESTRAL.QXD";
+
+}  // namespace
+
+EngineServices::EngineServices(Parts parts) : m_parts(std::move(parts)) {
+    const HostContext& h = m_parts.host;
+    if (h.dataFolder.empty() || !h.settings || !h.secrets || !h.clock || !m_parts.resolver || !m_parts.progress ||
+        !m_parts.results)
+        throw std::invalid_argument("engine services without a data folder or a service");
+}
+
+std::string EngineServices::inDataFolder(std::string_view name) const {
+    return sestral::paths::anchorPath(dataFolder(), std::string(name));
+}
+
+std::string EngineServices::databaseFile(std::string_view baseName) const {
+    std::string_view name = sestral::trimBlanks(baseName.substr(0, baseName.find('\0')));
+    if (name.empty()) name = kDefaultDatabaseName;
+    return inDataFolder(name);
+}
+
+std::shared_ptr<NameResolver> EngineServices::replaceResolver(std::shared_ptr<NameResolver> resolver) {
+    if (!resolver) throw std::invalid_argument("no name service");
+    return std::exchange(m_parts.resolver, std::move(resolver));
+}
+
+void EngineServices::processHostEvents() const {
+    if (!m_parts.host.yield) return;
+    if (!m_throttle.due(clock().monotonicMs())) return;
+    try {
+        m_parts.host.yield();
+    } catch (...) {
+        // The host's event loop reports nothing to the engine.
+    }
+}
+
+void EngineServices::diagnose(std::string_view where, std::string_view text,
+                              const std::vector<std::string>& secrets) const {
+    try {
+        std::vector<std::string> masked = secrets;
+        if (m_parts.secrets) {
+            const std::vector<std::string> own = m_parts.secrets();
+            masked.insert(masked.end(), own.begin(), own.end());
+        }
+        const std::string full = where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text);
+        writeDiagnostic(m_parts.host, MaskSecrets(full, masked));
+    } catch (...) {
+        // Diagnostics must not change what the engine does.
+    }
+}
+
+}  // namespace orvasta

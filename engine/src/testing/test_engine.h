@@ -1,0 +1,52 @@
+// Test support: an engine object on a private data folder, with a clock that never waits and
+// the diagnostics it receives, and runs made by it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "object/engine_factory.h"
+#include "object/kestrom32.h"
+#include "testing/temp_dir.h"
+
+namespace orvasta::test {
+
+class TestEngine {
+public:
+    // The host context is completed: an empty data folder becomes the private one, a missing
+    // clock the manual one, a missing diagnostics sink the recording one.
+    explicit TestEngine(HostContext given = {}) : object(complete(std::move(given))) {}
+
+    EngineServices& services() { return object.services(); }
+    std::unique_ptr<ReportRun> newRun() { return object.newLocalRun(); }
+
+    // Whether a diagnostic text begins with the prefix.
+    bool diagnosed(const std::string& prefix) const {
+        for (const auto& d : diagnostics)
+            if (d.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    sestral::test::TempDir data;
+    std::shared_ptr<sestral::ManualClock> clock = std::make_shared<sestral::ManualClock>();
+    std::vector<std::string> diagnostics;
+    Kestrom32Impl object;
+
+private:
+    HostContext complete(HostContext c) {
+        if (c.dataFolder.empty()) c.dataFolder = data.path();
+        if (!c.clock) c.clock = clock;
+        if (!c.diagnostics) c.diagnostics = [this](const std::string& text) { diagnostics.push_back(text); };
+        return completeHostContext(c);
+    }
+};
+
+// A run on an engine of its own, for tests that need nothing else of the engine.
+struct LoneRun {
+    TestEngine engine;
+    ReportRun run{engine.services()};
+};
+
+}  // namespace orvasta::test
