@@ -82,8 +82,8 @@ bool writeNewFile(const std::string& path, std::string_view bytes, bool& taken) 
 // The number in a new picture name: the log database's counter of unique numbers, so a
 // later run does not reuse the name (browsers keep old pictures); without the database, the
 // number after the run's own pictures.
-std::int64_t nextGraphNumber(ReportRun& run) {
-    if (run.DatabaseOpen && run.Resources.LogDatabase)
+std::int64_t nextGraphNumber(GraphRun& run) {
+    if (run.DatabaseOpen && run.LogDatabase)
         if (const std::int32_t n = GetNextID(run); n > 0) return n;
     return static_cast<std::int64_t>(run.GraphFiles.size()) + 1;
 }
@@ -95,19 +95,19 @@ std::string metafileName(const std::string& path) {
     return path.substr(0, dot + 1) + "wmf";
 }
 
-bool htmlIsCgiResponse(const ReportRun& run) {
+bool htmlIsCgiResponse(const GraphRun& run) {
     return !run.CgiOutputFile.empty() &&
            sestral::equalsNoCase(outputFilePath(run, run.OutputHTMLFile), outputFilePath(run, run.CgiOutputFile));
 }
 
-bool metafilesWanted(const ReportRun& run) { return plainOutputOpen(run) && rtfDocument(run); }
+bool metafilesWanted(const GraphRun& run) { return plainOutputOpen(run) && rtfDocument(run); }
 
 struct GraphJob {
     std::string* series;
     const char* what;  // the calculation, for the built-in title
 };
 
-std::string builtInTitle(const ReportRun& run, std::string_view base, std::string_view what) {
+std::string builtInTitle(const GraphRun& run, std::string_view base, std::string_view what) {
     const std::string b(base);
     const std::string g = " (" + run.Grouping + ")";
     if (what == std::string_view("count")) return "Count of " + b + g;
@@ -124,7 +124,7 @@ std::string builtInTitle(const ReportRun& run, std::string_view base, std::strin
 }
 
 // Draws one picture of the model and writes its files; the picture's file name.
-std::string savePicture(ReportRun& run, const GraphModel& model, bool metafile) {
+std::string savePicture(GraphRun& run, const GraphModel& model, bool metafile) {
     static const GraphFonts fonts = findGraphFonts();
     const GraphPicture picture = drawGraph(model, fonts);
     const std::string gif = picture.gif();
@@ -151,7 +151,7 @@ std::string savePicture(ReportRun& run, const GraphModel& model, bool metafile) 
 
 }  // namespace
 
-void SetGraphStyle(ReportRun& run) {
+void SetGraphStyle(GraphRun& run) {
     struct Codes {
         std::int16_t singleType, singleStyle, multiType, multiStyle;
     };
@@ -167,12 +167,12 @@ void SetGraphStyle(ReportRun& run) {
     run.MultiGraphStyle = c.multiStyle;
 }
 
-std::string graphFolderPath(const ReportRun& run) {
+std::string graphFolderPath(const GraphRun& run) {
     const std::string folder = run.GraphFolder.empty() ? std::string("QXGRAPHS") : SplitPath(run.GraphFolder);
     return run.services().inDataFolder(folder);
 }
 
-void Graphit(ReportRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,
+void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,
              const std::vector<std::string>& columnNames, const std::vector<std::vector<Value>>& rows,
              const std::vector<GraphPoint>& points, int labelColumn, int lastKeyColumn,
              std::string_view crosstabRowColumn) {
@@ -288,7 +288,7 @@ void Graphit(ReportRun& run, std::string_view titleBase, std::string_view kind, 
     }
 }
 
-void WriteGraphImageTags(ReportRun& run, const std::string& file, std::string_view) {
+void WriteGraphImageTags(GraphRun& run, const std::string& file, std::string_view) {
     run.GraphFiles.push_back(file);
     std::string prefix;
     if (run.GIFDir.empty()) {
@@ -307,7 +307,7 @@ void WriteGraphImageTags(ReportRun& run, const std::string& file, std::string_vi
                        "></TD></TR></TABLE></CENTER>");
 }
 
-void WriteRTFPicture(ReportRun& run, const std::string& file, std::string_view) {
+void WriteRTFPicture(GraphRun& run, const std::string& file, std::string_view) {
     if (!metafilesWanted(run)) return;
     if (!run.RtfStylesWritten) {
         WriteRTFLine(run, WordConstructStyle(run));
@@ -319,7 +319,7 @@ void WriteRTFPicture(ReportRun& run, const std::string& file, std::string_view) 
                           "\r\n" + wmfGetHexData(run, sestral::JoinPath(graphFolderPath(run), file)) + "}");
 }
 
-std::string wmfGetHexData(const ReportRun& run, const std::string& path) {
+std::string wmfGetHexData(const GraphRun& run, const std::string& path) {
     const std::string wmf = metafileName(path);
     std::string bytes;
     if (sestral::readWholeFile(wmf, bytes) != sestral::ReadStatus::Ok || bytes.size() < kPlaceableHeaderSize) {
@@ -338,7 +338,7 @@ std::string wmfGetHexData(const ReportRun& run, const std::string& path) {
     return hex + "00";
 }
 
-void ConvertGraphToGIF(ReportRun& run) {
+void ConvertGraphToGIF(GraphRun& run) {
     const std::string folder = graphFolderPath(run);
     if (run.GIFDeleteOld) DeleteOldGraphFiles(run, folder);
     const std::string htmlFolder = sestral::PathFolder(outputFilePath(run, run.OutputHTMLFile));
@@ -356,7 +356,7 @@ void ConvertGraphToGIF(ReportRun& run) {
     run.GraphFilesConverted = run.GraphFiles.size();
 }
 
-void DeleteOldGraphFiles(const ReportRun& run, const std::string& folder) {
+void DeleteOldGraphFiles(const GraphRun& run, const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const std::int64_t limit = clockOf(run).now().seconds - 24 * 60 * 60;

@@ -13,13 +13,13 @@
 
 #include "graph/graph_data.h"
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "graph/graph_run.h"
 
 namespace orvasta {
 
 // The graph codes of an element from its GraphStyle (0..10): SingleGraphType/Style for one
 // series, MultiGraphType/Style for several. Other values leave the codes as they were.
-void SetGraphStyle(ReportRun& run);
+void SetGraphStyle(GraphRun& run);
 
 // Draws the element's graphs, one per calculation shown (ShowHits, ShowAverageHits,
 // ShowPercentOfHits, ShowAvgTimeViewed, ShowVisits, ShowAvgVisits, then ShowBytes and
@@ -30,36 +30,36 @@ void SetGraphStyle(ReportRun& run);
 // result column that labels the points, the last key column and the name of a crosstab's
 // row column. An error ends the element's graphs and goes to the diagnostics; the table
 // stays.
-void Graphit(ReportRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,
+void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,
              const std::vector<std::string>& columnNames, const std::vector<std::vector<Value>>& rows,
              const std::vector<GraphPoint>& points, int labelColumn, int lastKeyColumn,
              std::string_view crosstabRowColumn);
 
 // Records a picture in GraphFiles and writes its IMG tag (at the picture's size) into the
 // HTML output.
-void WriteGraphImageTags(ReportRun& run, const std::string& file, std::string_view title);
+void WriteGraphImageTags(GraphRun& run, const std::string& file, std::string_view title);
 
 // In an RTF document: embeds the picture's metafile (the file's name with the extension
 // "wmf") as a centred picture of the same size. Nothing for ASCII text or no plain output.
-void WriteRTFPicture(ReportRun& run, const std::string& file, std::string_view title);
+void WriteRTFPicture(GraphRun& run, const std::string& file, std::string_view title);
 
 // The metafile of a picture file (its extension replaced by "wmf") without its placeable
 // header, as upper-case hexadecimal digits followed by "00". "" (and a diagnostic) when it
 // cannot be read.
-std::string wmfGetHexData(const ReportRun& run, const std::string& path);
+std::string wmfGetHexData(const GraphRun& run, const std::string& path);
 
 // The folder the run's pictures go to: GraphFolder (the data folder's QXGRAPHS when the run
 // has none), a relative one anchored at the data folder.
-std::string graphFolderPath(const ReportRun& run);
+std::string graphFolderPath(const GraphRun& run);
 
 // Finishes the pictures the run added since the last call: old pictures are deleted first
 // when GIFDeleteOld is on; for an output that is not local, and not the response of a
 // Windows CGI request, each new picture is copied beside the HTML file; its metafile is
 // removed. GraphFiles stays whole.
-void ConvertGraphToGIF(ReportRun& run);
+void ConvertGraphToGIF(GraphRun& run);
 
 // Deletes the pictures ("QXTemp*.GIF", without case) in the folder whose time is more than a
 // day before the engine's clock; errors are ignored.
-void DeleteOldGraphFiles(const ReportRun& run, const std::string& folder);
+void DeleteOldGraphFiles(const GraphRun& run, const std::string& folder);
 
 }  // namespace orvasta

@@ -24,7 +24,7 @@ double number(const Value& v) { return sestral::valueToNumber(v).value_or(0.0); 
 
 std::string seriesText(double v) { return sestral::valueToText(Value(v)); }
 
-std::string& seriesOf(ReportRun& run, int index) {
+std::string& seriesOf(GraphRun& run, int index) {
     std::string* all[] = {&run.CountSeries,      &run.MainSeries,   &run.PercentSeries,
                           &run.BytesSeries,      &run.DelaySeries,  &run.TimeViewedSeries,
                           &run.VisitsSeries,     &run.AvgVisitsSeries, &run.CrosstabSeries};
@@ -40,7 +40,7 @@ double field(const GraphPoint& p, int index) {
 
 }  // namespace
 
-GraphDataCollector::GraphDataCollector(ReportRun& run, std::vector<GraphPoint>& points, GraphColumns columns)
+GraphDataCollector::GraphDataCollector(GraphRun& run, std::vector<GraphPoint>& points, GraphColumns columns)
     : m_run(run), m_points(points), m_columns(std::move(columns)) {
     m_run.GraphSeriesCount = 1;
 }
@@ -128,7 +128,7 @@ void GraphDataCollector::finish() {
     m_run.GraphPointCount = std::min<std::int32_t>(m_run.GraphPointCount, m_run.TopGraphPoints);
 }
 
-void SortGraphData(ReportRun& run, const std::vector<GraphPoint>& points, std::vector<std::string>& labels,
+void SortGraphData(GraphRun& run, const std::vector<GraphPoint>& points, std::vector<std::string>& labels,
                    std::vector<std::string>& seriesNames, bool keepAllPeriods) {
     for (int i = 0; i < kSeriesCount; ++i) seriesOf(run, i).clear();
 

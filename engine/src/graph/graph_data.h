@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "graph/graph_run.h"
 
 namespace orvasta {
 
@@ -42,7 +42,7 @@ struct GraphColumns {
 // the element's data: GraphSeriesCount 1, the first series empty.
 class GraphDataCollector {
 public:
-    GraphDataCollector(ReportRun& run, std::vector<GraphPoint>& points, GraphColumns columns);
+    GraphDataCollector(GraphRun& run, std::vector<GraphPoint>& points, GraphColumns columns);
 
     // A new value in the first key column: the series so far end (each non-empty series
     // text gets CR LF, GraphSeriesCount rises by one) and GraphPointCount covers them.
@@ -61,7 +61,7 @@ public:
 private:
     void append(std::string& series, double value);
 
-    ReportRun& m_run;
+    GraphRun& m_run;
     std::vector<GraphPoint>& m_points;
     GraphColumns m_columns;
     int m_seriesPoints = 0;
@@ -73,7 +73,7 @@ private:
 // value it names, largest first); unless keepAllPeriods, at most GraphPointCount periods and
 // items are kept. labels gets the periods, seriesNames the chosen items; GraphSeriesCount
 // becomes the number of items.
-void SortGraphData(ReportRun& run, const std::vector<GraphPoint>& points, std::vector<std::string>& labels,
+void SortGraphData(GraphRun& run, const std::vector<GraphPoint>& points, std::vector<std::string>& labels,
                    std::vector<std::string>& seriesNames, bool keepAllPeriods);
 
 // The text up to (not including) its n-th TAB: the first n points of a series. The whole

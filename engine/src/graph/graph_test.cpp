@@ -165,20 +165,20 @@ TEST_F(GraphTest, ASingleRowDrawsNoGraph) {
 
 TEST_F(GraphTest, WithoutFormatSettingsEachGraphIsTitledByItsCalculation) {
     struct Case {
-        bool ReportRun::*flag;
+        bool RunSettings::*flag;
         const char* kind;
         const char* title;
     };
     const Case cases[] = {
-        {&ReportRun::ShowHits, "HitsByPage", "Count of Requests by Page (Day)"},
-        {&ReportRun::ShowAverageHits, "HitsByPage", "Average of Requests by Page (Day)"},
-        {&ReportRun::ShowPercentOfHits, "HitsByPage", "Percent of Requests by Page (Day)"},
-        {&ReportRun::ShowAvgTimeViewed, "HitsByPage", "Average Time Viewed by Page (Day)"},
-        {&ReportRun::ShowVisits, "HitsByPage", "Requests by Page Visits (Day)"},
-        {&ReportRun::ShowAvgVisits, "HitsByPage", "Requests by Page Average Visits (Day)"},
-        {&ReportRun::ShowBytes, "HitsByPage", "Total Bytes of Requests by Page (Day)"},
-        {&ReportRun::ShowDelay, "HitsByPage", "Average Delay (Seconds) of Requests by Page (Day)"},
-        {&ReportRun::ShowBytes, "UniqueIP", ""},  // no bytes or delay graph of visitors
+        {&RunSettings::ShowHits, "HitsByPage", "Count of Requests by Page (Day)"},
+        {&RunSettings::ShowAverageHits, "HitsByPage", "Average of Requests by Page (Day)"},
+        {&RunSettings::ShowPercentOfHits, "HitsByPage", "Percent of Requests by Page (Day)"},
+        {&RunSettings::ShowAvgTimeViewed, "HitsByPage", "Average Time Viewed by Page (Day)"},
+        {&RunSettings::ShowVisits, "HitsByPage", "Requests by Page Visits (Day)"},
+        {&RunSettings::ShowAvgVisits, "HitsByPage", "Requests by Page Average Visits (Day)"},
+        {&RunSettings::ShowBytes, "HitsByPage", "Total Bytes of Requests by Page (Day)"},
+        {&RunSettings::ShowDelay, "HitsByPage", "Average Delay (Seconds) of Requests by Page (Day)"},
+        {&RunSettings::ShowBytes, "UniqueIP", ""},  // no bytes or delay graph of visitors
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -186,7 +186,7 @@ TEST_F(GraphTest, WithoutFormatSettingsEachGraphIsTitledByItsCalculation) {
         run->UseFormatSettings = false;
         run->Grouping = "Day";
         run->ShowHits = false;
-        (*run).*c.flag = true;
+        static_cast<RunSettings&>(*run).*c.flag = true;
         threeRows(*run);
         Graphit(*run, "Requests by Page", c.kind, false, false, names, rows, points, 0, 0, "");
         EXPECT_EQ(run->GraphFiles.size(), *c.title ? 1u : 0u);

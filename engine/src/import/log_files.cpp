@@ -15,7 +15,7 @@
 #include "run/helpers.h"
 #include "run/engine_services.h"
 #include "paths.h"
-#include "run/report_run.h"
+#include "import/import_run.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
 
@@ -63,7 +63,7 @@ bool matchWildcards(std::string_view name, std::string_view pattern) {
 }
 
 // Splits a local entry into its folder (absolute) and its file-name pattern.
-void splitLocalEntry(const ReportRun& run, const std::string& entry, std::string& folder, std::string& pattern) {
+void splitLocalEntry(const ImportRun& run, const std::string& entry, std::string& folder, std::string& pattern) {
     const std::string path = SplitPath(entry);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -170,7 +170,7 @@ std::string ReadFileText(const std::string& path) {
     return in.bad() ? std::string() : text.str();
 }
 
-LogListResult BuildLogFileList(ReportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
+LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
     list.clear();
     if (sestral::trimBlanks(run.LogFile).empty()) return DiscoverServerLogs(run, software, list);
 
@@ -193,20 +193,20 @@ LogListResult BuildLogFileList(ReportRun& run, const std::string& software, std:
 
 // ---- Not built yet ------------------------------------------------------------------------
 
-LogListResult DiscoverServerLogs(ReportRun&, const std::string&, std::vector<LogFileEntry>& list) {
+LogListResult DiscoverServerLogs(ImportRun&, const std::string&, std::vector<LogFileEntry>& list) {
     // Discovery from the web server's own settings comes with remote logs; until then an
     // empty LogFile finds nothing, and the update says so.
     list.clear();
     return LogListResult::Files;
 }
 
-int GetRemoteLogFiles(ReportRun&, const std::string&, std::vector<LogFileEntry>& list) {
+int GetRemoteLogFiles(ImportRun&, const std::string&, std::vector<LogFileEntry>& list) {
     list.clear();
     return 0;
 }
 
-bool FTPGetLogFile(ReportRun&, const LogFileEntry&, const std::string&) { return false; }
+bool FTPGetLogFile(ImportRun&, const LogFileEntry&, const std::string&) { return false; }
 
-void CloseFTPForm(ReportRun&) {}
+void CloseFTPForm(ImportRun&) {}
 
 }  // namespace orvasta

@@ -21,7 +21,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct ImportRun;
 
 struct LogFileEntry {
     std::string FileName;      // local: full path; remote: the listed name
@@ -71,21 +71,21 @@ enum class LogListResult {
 
 // The update's list of log files from the run's LogFile, or by discovery when it is empty.
 // Relative local names are taken from the data folder.
-LogListResult BuildLogFileList(ReportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
+LogListResult BuildLogFileList(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // ---- Not built yet: discovery and remote files ------------------------------------------
 // These keep their place in the update; each does nothing yet.
 
 // Finds the logs of the installed web server from its configuration when LogFile is empty.
-LogListResult DiscoverServerLogs(ReportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
+LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // Lists the files of an ftp:// entry (host, folder, pattern, user name and password).
-int GetRemoteLogFiles(ReportRun& run, const std::string& entry, std::vector<LogFileEntry>& list);
+int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list);
 
 // Fetches a remote entry into the local file; true when it was fetched.
-bool FTPGetLogFile(ReportRun& run, const LogFileEntry& entry, const std::string& localFile);
+bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile);
 
 // Ends the connection of the remote fetches.
-void CloseFTPForm(ReportRun& run);
+void CloseFTPForm(ImportRun& run);
 
 }  // namespace orvasta

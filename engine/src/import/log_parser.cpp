@@ -7,7 +7,7 @@
 #include "datetime.h"
 #include "run/engine_services.h"
 #include "model/log_text.h"
-#include "run/report_run.h"
+#include "import/import_run.h"
 #include "import/request_analysis.h"
 #include "text_helpers.h"
 #include "vbdate.h"
@@ -305,11 +305,11 @@ void ParseReferrer(LogRequest& r) {
     }
 }
 
-std::int16_t timeBiasOf(const ReportRun& run) {
+std::int16_t timeBiasOf(const ImportRun& run) {
     return run.services().importConstants().TimeBias;
 }
 
-bool FinishLogRequest(ReportRun& run, LogRequest& r) {
+bool FinishLogRequest(ImportRun& run, LogRequest& r) {
     if (r.Client) {
         const std::string_view agent = trimBlanks(*r.Client);
         if (agent.empty() || agent == "-") r.Client.reset();
@@ -324,7 +324,7 @@ bool FinishLogRequest(ReportRun& run, LogRequest& r) {
     return true;
 }
 
-bool ParseLogLine(ReportRun& run, std::string_view line, LogRequest& r, std::int16_t layout) {
+bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& r, std::int16_t layout) {
     r.clear();
     try {
         if (line.empty()) reject("empty line");

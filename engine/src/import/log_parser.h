@@ -21,7 +21,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct ImportRun;
 
 // A line that cannot be read as a request; the text says why.
 class LogLineError : public std::runtime_error {
@@ -67,14 +67,14 @@ void ParseReferrer(LogRequest& request);
 // True when the line is a request that is not excluded; request.Status tells excluded from
 // rejected lines and request.Reason why a line was rejected. Errors of the exclusion test or
 // the analysis are not caught. The engine's TimeBias comes from the run's services.
-bool ParseLogLine(ReportRun& run, std::string_view line, LogRequest& request, std::int16_t layout);
+bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& request, std::int16_t layout);
 
 // The common end of a parsed line or ODBC row: empty or "-" agent cleared, referrer cleaned,
 // exclusion test, first analysis stage. True when the request is not excluded.
-bool FinishLogRequest(ReportRun& run, LogRequest& request);
+bool FinishLogRequest(ImportRun& run, LogRequest& request);
 
 // Minutes to add to UTC for the machine's local time, as the engine took it when it was
 // made; 0 for a run without an engine.
-std::int16_t timeBiasOf(const ReportRun& run);
+std::int16_t timeBiasOf(const ImportRun& run);
 
 }  // namespace orvasta

@@ -9,7 +9,7 @@
 #include "datetime.h"
 #include "object/engine_factory.h"
 #include "object/kestrom32.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {

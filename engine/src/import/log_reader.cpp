@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/report_run.h"
+#include "import/import_run.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -217,7 +217,7 @@ std::int16_t recognizeLogFormat(std::int16_t current, std::string_view line) {
     return 1;
 }
 
-std::int16_t RecognizeLogFormat(ReportRun& run, std::string_view firstLine) {
+std::int16_t RecognizeLogFormat(ImportRun& run, std::string_view firstLine) {
     run.LogFormat = recognizeLogFormat(run.LogFormat, firstLine);
     return run.LogFormat;
 }

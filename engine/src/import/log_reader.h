@@ -25,7 +25,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct ImportRun;
 
 // The start of a log file as readStart finds it.
 struct LogFileStart {
@@ -107,7 +107,7 @@ private:
 // Layout recognition on the first data line of a file: a run whose LogFormat is 3 stays 3;
 // otherwise a line with a TAB is layout 2, one ending in "," or ", " layout 3, any other
 // layout 1. The result is written into the run's LogFormat and returned.
-std::int16_t RecognizeLogFormat(ReportRun& run, std::string_view firstLine);
+std::int16_t RecognizeLogFormat(ImportRun& run, std::string_view firstLine);
 std::int16_t recognizeLogFormat(std::int16_t current, std::string_view firstLine);
 
 // The bytes as UTF-8 (valid sequences kept, other bytes read as Windows-1252), in place.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/report_run.h"
+#include "report/report_run.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {

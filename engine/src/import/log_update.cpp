@@ -53,9 +53,9 @@ constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Va
 
 std::string describe(const db::DbError& e) { return std::to_string(e.number()) + ": " + e.what(); }
 
-db::Database& openDatabase(ReportRun& run) {
-    if (!run.DatabaseOpen || !run.Resources.LogDatabase) throw std::logic_error("the run's log database is not open");
-    return *run.Resources.LogDatabase;
+db::Database& openDatabase(ImportRun& run) {
+    if (!run.DatabaseOpen || !run.LogDatabase) throw std::logic_error("the run's log database is not open");
+    return *run.LogDatabase;
 }
 
 std::string serverKey(const OptText& server) {
@@ -66,7 +66,7 @@ std::string serverKey(const OptText& server) {
 // diagnostics as "<name><separator><error>". A full disk is passed on, since the update
 // has its own way out for it.
 template <class F>
-bool bookkeeping(ReportRun& run, std::string_view name, std::string_view separator, F&& body) {
+bool bookkeeping(ImportRun& run, std::string_view name, std::string_view separator, F&& body) {
     try {
         auto retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run(body);
@@ -105,11 +105,11 @@ void storeServerTime(db::Database& database, const std::string& name, DateTime t
         database.exec("INSERT INTO \"Servers\" (\"ServerName\", \"LastTimeDate\") VALUES (?1, ?2)", {name, time});
 }
 
-bool cacheHoldsSentinel(const ReportRun& run) {
+bool cacheHoldsSentinel(const ImportRun& run) {
     return run.ServerCacheName.isText() && run.ServerCacheName.text() == kServerCacheSentinel;
 }
 
-void resetServerCache(ReportRun& run) {
+void resetServerCache(ImportRun& run) {
     run.ServerCacheName = Value(std::string(kServerCacheSentinel));
     run.ServerCacheTime = kNever;
 }
@@ -124,7 +124,7 @@ thread_local int t_updateDepth = 0;
 // One update of the run's database.
 class Update {
 public:
-    Update(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams)
+    Update(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams)
         : m_run(run), m_lookUp(lookUpHostNames), m_seams(seams) {}
     ~Update() { restoreCheckpoints(); }
 
@@ -170,7 +170,7 @@ private:
     void deferCheckpoints();
     void restoreCheckpoints() noexcept;
 
-    ReportRun& m_run;
+    ImportRun& m_run;
     bool m_lookUp;
     const UpdateSeams* m_seams;
     std::string m_software;
@@ -238,7 +238,7 @@ void Update::repairAfterDamage() {
     m_repaired = true;
     // The heartbeat this update set may have been copied into the rebuilt file when the
     // damage kept it from being cleared.
-    if (m_guardSet && dbOpen(m_run, [](ReportRun&) { return false; })) {
+    if (m_guardSet && dbOpen(m_run, [] { return false; })) {
         try {
             SetLogTime(m_run, std::nullopt);
         } catch (...) {
@@ -266,7 +266,7 @@ bool Update::start() {
     CloseRunDatabase(m_run);
     // A file that another process deleted meanwhile is not created by an update nested in
     // dbOpen's create path.
-    const bool opened = t_updateDepth > 1 ? dbOpen(m_run, [](ReportRun&) { return false; }) : dbOpen(m_run);
+    const bool opened = t_updateDepth > 1 ? dbOpen(m_run, [] { return false; }) : dbOpen(m_run);
     if (!opened) return false;
     m_db = &openDatabase(m_run);
     OpenRequestStore(m_run);
@@ -299,7 +299,7 @@ bool Update::start() {
     GetOSSystemInfo(m_run);
     // The recomputations may have reopened the database.
     m_db = &openDatabase(m_run);
-    if (!m_run.Resources.Requests || !m_run.Resources.Requests->belongsTo(m_db)) OpenRequestStore(m_run);
+    if (!m_run.Requests || !m_run.Requests->belongsTo(m_db)) OpenRequestStore(m_run);
 
     m_run.ExcludeExtensionList = ParseList(m_run.ExcludeExtensions, ",");
     m_run.ExcludeExtensionLengths.clear();
@@ -583,7 +583,7 @@ void Update::restoreCheckpoints() noexcept {
     if (!m_checkpointsDeferred) return;
     m_checkpointsDeferred = false;
     try {
-        if (!m_run.DatabaseOpen || !m_run.Resources.LogDatabase || m_run.Resources.LogDatabase.get() != m_db) return;
+        if (!m_run.DatabaseOpen || !m_run.LogDatabase || m_run.LogDatabase.get() != m_db) return;
         m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kDefaultCheckpointPages));
         if (!m_db->inTransaction()) m_db->queryValue("PRAGMA wal_checkpoint(PASSIVE)");
     } catch (...) {
@@ -623,7 +623,7 @@ void Update::clearHeartbeat() noexcept {
     if (!m_guardSet) return;
     try {
         if (m_tx) return;  // the caller commits first
-        if (m_run.DatabaseOpen && m_run.Resources.LogDatabase) SetLogTime(m_run, std::nullopt);
+        if (m_run.DatabaseOpen && m_run.LogDatabase) SetLogTime(m_run, std::nullopt);
     } catch (...) {
         // A failing clear leaves a heartbeat that expires after 10 minutes.
     }
@@ -699,7 +699,7 @@ void Update::diagnoseRejected() {
 
 // ---- Entry points -----------------------------------------------------------------------------
 
-bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
+bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     ++t_updateDepth;
     struct Leave {
         ~Leave() { --t_updateDepth; }
@@ -712,16 +712,16 @@ bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     return again.run();
 }
 
-bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to) {
+bool runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {
     DetermineUpdateVisits(run, from, to);
     return !cancelRequested(run);
 }
 
-bool runNameLookupsAfterUpdate(ReportRun& run) { return ReverseDNSLookip(run, true); }
+bool runNameLookupsAfterUpdate(ImportRun& run) { return ReverseDNSLookip(run, true); }
 
 // ---- Bookkeeping ------------------------------------------------------------------------------
 
-bool dbGetLogFileInfo(ReportRun& run, const std::string& name) {
+bool dbGetLogFileInfo(ImportRun& run, const std::string& name) {
     return bookkeeping(run, "dbGetLogFileInfo", ": ", [&] {
         db::Database& database = openDatabase(run);
         db::Statement s = database.prepare(
@@ -740,7 +740,7 @@ bool dbGetLogFileInfo(ReportRun& run, const std::string& name) {
     });
 }
 
-bool SetLogFileInfo(ReportRun& run, const std::string& name, std::optional<DateTime> date) {
+bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateTime> date) {
     return bookkeeping(run, "SetLogFileInfo", ": ", [&] {
         db::Database& database = openDatabase(run);
         const Value size = run.LogFileLastSize < 0 ? Value::null() : Value(run.LogFileLastSize);
@@ -760,7 +760,7 @@ bool SetLogFileInfo(ReportRun& run, const std::string& name, std::optional<DateT
     });
 }
 
-std::int64_t dbGetLastPosition(ReportRun& run, const std::string& firstLine) {
+std::int64_t dbGetLastPosition(ImportRun& run, const std::string& firstLine) {
     try {
         const Value position = openDatabase(run).queryValue(
             "SELECT \"LastPosition\" FROM \"LogFiles\" WHERE \"FirstLine\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1",
@@ -771,7 +771,7 @@ std::int64_t dbGetLastPosition(ReportRun& run, const std::string& firstLine) {
     }
 }
 
-DateTime GetServerLastTimeDate(ReportRun& run, const OptText& server) {
+DateTime GetServerLastTimeDate(ImportRun& run, const OptText& server) {
     const std::string name = serverKey(server);
     if (run.ServerCacheName.isText() && run.ServerCacheName.text() == name) return run.ServerCacheTime;
     bookkeeping(run, "GetServerLastTimeDate", ": ", [&] {
@@ -782,7 +782,7 @@ DateTime GetServerLastTimeDate(ReportRun& run, const OptText& server) {
     return run.ServerCacheTime;
 }
 
-void SetServerLastTime(ReportRun& run, const OptText& server, DateTime time, bool writeNow) {
+void SetServerLastTime(ImportRun& run, const OptText& server, DateTime time, bool writeNow) {
     const std::string name = serverKey(server);
     const bool sentinel = cacheHoldsSentinel(run) || !run.ServerCacheName.isText();
     bookkeeping(run, "SetServerLastTime", " ", [&] {
@@ -799,7 +799,7 @@ void SetServerLastTime(ReportRun& run, const OptText& server, DateTime time, boo
     });
 }
 
-bool SetLogTime(ReportRun& run, std::optional<DateTime> time) {
+bool SetLogTime(ImportRun& run, std::optional<DateTime> time) {
     return bookkeeping(run, "SetLogTime", ": ", [&] {
         db::Database& database = openDatabase(run);
         if (time)
@@ -811,14 +811,14 @@ bool SetLogTime(ReportRun& run, std::optional<DateTime> time) {
     });
 }
 
-bool dbSetLogUpdateTime(ReportRun& run, DateTime time) {
+bool dbSetLogUpdateTime(ImportRun& run, DateTime time) {
     return bookkeeping(run, "dbSetLogUpdateTime", ": ", [&] {
         openDatabase(run).exec(std::string("UPDATE \"Variables\" SET \"LogUpdateTime\" = ?1 WHERE ") + kFirstVariablesRow,
                                {time});
     });
 }
 
-Value dbGetlastUpdateTime(ReportRun& run) {
+Value dbGetlastUpdateTime(ImportRun& run) {
     Value last = Value::null();
     bookkeeping(run, "dbGetlastUpdateTime", ": ", [&] {
         last = openDatabase(run).queryValue(std::string("SELECT \"LastUpdateTime\" FROM \"Variables\" WHERE ") +

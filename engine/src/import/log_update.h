@@ -22,7 +22,7 @@
 
 #include "model/log_request.h"
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "import/import_run.h"
 
 namespace orvasta {
 
@@ -37,15 +37,15 @@ struct UpdateSeams {
 // it was cancelled, could not start (another update is running), found no log file, or
 // failed. Only the disk-space failure leaves its text in the run's Message; the "No log
 // files" and ODBC messages go through ShowMessage; the rest reaches the diagnostics.
-bool dbUpdate(ReportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
+bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
 
 // ---- The end of an update: visits and name look-ups ---------------------------------------
 
 // Computes the visits of the requests stored between the two dates (inclusive) and of every
 // earlier request still without a visit. False when cancelled.
-bool runVisitsAfterUpdate(ReportRun& run, DateTime from, DateTime to);
+bool runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to);
 // Looks up the host names of the addresses that have none yet.
-bool runNameLookupsAfterUpdate(ReportRun& run);
+bool runNameLookupsAfterUpdate(ImportRun& run);
 
 // ---- Bookkeeping -----------------------------------------------------------------------
 // Each retries a database error once after 2 seconds and otherwise reports it to the
@@ -54,30 +54,30 @@ bool runNameLookupsAfterUpdate(ReportRun& run);
 // Reads the LogFiles row of a source into the run's LogFileLastTimeDate, LogFileLastSize,
 // LogFileFirstLine and LogFilePosition (no row: 1900-01-01, -1, "", 0). False when it could
 // not be read. Names are compared exactly.
-bool dbGetLogFileInfo(ReportRun& run, const std::string& name);
+bool dbGetLogFileInfo(ImportRun& run, const std::string& name);
 
 // Writes the LogFiles row of a source from the run's fields, with `date` (else
 // LogFileLastTimeDate) as its LastTimeDate. False when it could not be written.
-bool SetLogFileInfo(ReportRun& run, const std::string& name, std::optional<DateTime> date = std::nullopt);
+bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateTime> date = std::nullopt);
 
 // The LastPosition of the first LogFiles row whose FirstLine is exactly that text; 0 when
 // none, or on any error.
-std::int64_t dbGetLastPosition(ReportRun& run, const std::string& firstLine);
+std::int64_t dbGetLastPosition(ImportRun& run, const std::string& firstLine);
 
 // The newest request time stored for the server (absent = "(Null)"), through the run's
 // one-entry server cache; a server met for the first time gets a row with 1900-01-01.
-DateTime GetServerLastTimeDate(ReportRun& run, const OptText& server);
+DateTime GetServerLastTimeDate(ImportRun& run, const OptText& server);
 
 // Raises the cached time of the server (switching the cache stores the time of the server
 // it held); with writeNow also stores the time for the server, never lowering a stored one.
-void SetServerLastTime(ReportRun& run, const OptText& server, DateTime time, bool writeNow);
+void SetServerLastTime(ImportRun& run, const OptText& server, DateTime time, bool writeNow);
 
 // With a time: LastUpdateTime and LogUpdateTime := time; without: LogUpdateTime cleared.
-bool SetLogTime(ReportRun& run, std::optional<DateTime> time);
+bool SetLogTime(ImportRun& run, std::optional<DateTime> time);
 // LogUpdateTime := time (the heartbeat).
-bool dbSetLogUpdateTime(ReportRun& run, DateTime time);
+bool dbSetLogUpdateTime(ImportRun& run, DateTime time);
 // The start time of the last update (Null when none).
-Value dbGetlastUpdateTime(ReportRun& run);
+Value dbGetlastUpdateTime(ImportRun& run);
 
 // The server-cache name that no server can have.
 inline constexpr std::string_view kServerCacheSentinel = "!There Is No Way That This Could Be A Real Server Name!";

@@ -11,7 +11,7 @@
 #include "db/date_text.h"
 #include "import/log_parser.h"
 #include "model/log_text.h"
-#include "run/report_run.h"
+#include "import/import_run.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -109,7 +109,7 @@ void OdbcLogCursor::close() {
     m_rowNumber = 0;
 }
 
-bool OdbcLogCursor::open(const ReportRun& run, DateTime since, StoredCount storedCount) {
+bool OdbcLogCursor::open(const ImportRun& run, DateTime since, StoredCount storedCount) {
     close();
     m_error.clear();
     m_since = since;
@@ -279,7 +279,7 @@ bool noValue(const OptText& t) {
 
 }  // namespace
 
-bool ReadODBCLogRecord(ReportRun& run, LogRequest& r, OdbcLogCursor& cursor) {
+bool ReadODBCLogRecord(ImportRun& run, LogRequest& r, OdbcLogCursor& cursor) {
     r.clear();
     const auto when = readLogTime(cursor.text("LogTime"));
     if (!when) {

@@ -22,7 +22,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct ImportRun;
 
 // "DSN=<source>;UID=<user>;PWD=<password>;" with each value in braces (a "}" doubled) when it
 // holds ";", "{", "}" or a blank at either end, as it is otherwise.
@@ -51,7 +51,7 @@ public:
     // ODBCLogPassword and runs the query for the rows of ODBCLogTable from `since` on. False
     // when the source or the query cannot be opened; error() then says why (without the
     // connect text).
-    bool open(const ReportRun& run, DateTime since, StoredCount storedCount = {});
+    bool open(const ImportRun& run, DateTime since, StoredCount storedCount = {});
     void close();
     const std::string& error() const { return m_error; }
 
@@ -87,6 +87,6 @@ private:
 // log line (referrer, exclusion test, first analysis stage). True when the row is a request
 // to store; request.Status tells excluded, rejected and already stored rows apart. A row
 // whose time does not read or whose byte count or status is beyond a whole number is rejected.
-bool ReadODBCLogRecord(ReportRun& run, LogRequest& request, OdbcLogCursor& cursor);
+bool ReadODBCLogRecord(ImportRun& run, LogRequest& request, OdbcLogCursor& cursor);
 
 }  // namespace orvasta

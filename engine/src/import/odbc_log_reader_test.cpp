@@ -13,7 +13,7 @@
 #include "db/database.h"
 #include "db/transaction.h"
 #include "logdb/schema.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 #include "import/request_store.h"
 #include "testing/temp_dir.h"
 
@@ -175,17 +175,17 @@ TEST_F(OdbcLogTableTest, TheBoundarySecondIsNotStoredTwiceAcrossTwoUpdates) {
         db::Database created = db::Database::create(path);
         for (const auto& s : sestral::logdb::createSchemaStatements()) created.exec(s);
     }
-    run.Resources.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(path));
+    run.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(path));
     run.DatabaseOpen = true;
     OpenRequestStore(run);
     auto update = [&](DateTime since) {
         LogRequest r;
         OdbcLogCursor cursor;
         EXPECT_TRUE(cursor.open(run, since, [&](const OptText& server, DateTime second) {
-            return StoredRequestsAt(*run.Resources.LogDatabase, server, second);
+            return StoredRequestsAt(*run.LogDatabase, server, second);
         })) << cursor.error();
         DateTime newest = since;
-        db::Transaction t(*run.Resources.LogDatabase);
+        db::Transaction t(*run.LogDatabase);
         while (cursor.next())
             if (ReadODBCLogRecord(run, r, cursor)) {
                 EXPECT_TRUE(AddNew(run, r));
@@ -195,7 +195,7 @@ TEST_F(OdbcLogTableTest, TheBoundarySecondIsNotStoredTwiceAcrossTwoUpdates) {
         t.commit();
         return newest;
     };
-    auto stored = [&] { return run.Resources.LogDatabase->queryValue("SELECT COUNT(*) FROM Stats").integer(); };
+    auto stored = [&] { return run.LogDatabase->queryValue("SELECT COUNT(*) FROM Stats").integer(); };
 
     addRow("192.0.2.1", "-", "1997-10-10 12:00:00", "W3SVC", "10.0.0.1", 0, 1, 200, "/early.htm", "-");
     addRow("192.0.2.1", "-", "1997-10-10 12:00:09", "W3SVC", "10.0.0.1", 0, 1, 200, "/a.htm", "-");

@@ -6,7 +6,7 @@
 #include "datetime.h"
 #include "db/jet_like.h"
 #include "model/log_text.h"
-#include "run/report_run.h"
+#include "import/import_run.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 
@@ -117,13 +117,13 @@ void stageReferrer(LogRequest& r) {
 }
 
 // The name of the first definition whose identifier occurs in the agent (without case).
-const std::string* firstMatch(const ReportRun::DefinitionRows& defs, std::string_view agent) {
+const std::string* firstMatch(const LogDbRun::DefinitionRows& defs, std::string_view agent) {
     for (const auto& row : defs)
         if (row.size() >= 2 && sestral::findNoCase(agent, row[1]) != std::string_view::npos) return &row[0];
     return nullptr;
 }
 
-void stageAgent(ReportRun& run, LogRequest& r) {
+void stageAgent(ImportRun& run, LogRequest& r) {
     RequestAnalysisCache& cache = run.AnalysisCache;
     if (!r.Client) {
         r.Operating_System.reset();
@@ -145,7 +145,7 @@ void stageAgent(ReportRun& run, LogRequest& r) {
     r.Browser = cache.browser;
 }
 
-void stageDirectory(ReportRun& run, LogRequest& r) {
+void stageDirectory(ImportRun& run, LogRequest& r) {
     const WorkingUrl w = workingUrl(r);
     const std::string& t = w.text;
     if (r.URL) {
@@ -195,12 +195,12 @@ void stageDirectory(ReportRun& run, LogRequest& r) {
     }
 }
 
-int firstDayOf(const ReportRun& run) {
+int firstDayOf(const ImportRun& run) {
     const int first = run.FirstDayOfWeek + 1;
     return first >= 1 && first <= 7 ? first : 1;
 }
 
-void stageDateParts(const ReportRun& run, LogRequest& r) {
+void stageDateParts(const ImportRun& run, LogRequest& r) {
     const sestral::CivilTime c = sestral::toCivil(r.Date);
     const int firstDay = firstDayOf(run);
     char year[16];
@@ -228,7 +228,7 @@ std::string hourKey(DateTime t) {
     return dayKey(t) + " " + twoDigits(sestral::toCivil(t).hour);
 }
 
-bool IsRequestExcluded(const ReportRun& run, const LogRequest& r) {
+bool IsRequestExcluded(const ImportRun& run, const LogRequest& r) {
     if (!run.UpdateOnlyDomainList.empty() && r.Domain && !matchesAny(*r.Domain, run.UpdateOnlyDomainList)) return true;
     if (!run.ExcludeExtensionList.empty() && r.URL && matchesAny(*r.URL, run.ExcludeExtensionList)) return true;
     if (!run.ExcludeIPList.empty() && r.IP && matchesAny(*r.IP, run.ExcludeIPList)) return true;
@@ -267,7 +267,7 @@ void RedirectFromArgument(LogRequest& r) {
     if (r.IsRedirect && r.Application_Argument) redirectTarget(r, true);
 }
 
-bool AnalyzeRequest(ReportRun& run, LogRequest& r, int stage) {
+bool AnalyzeRequest(ImportRun& run, LogRequest& r, int stage) {
     switch (stage) {
     case kStageKeys:
         cutField(r.IP);

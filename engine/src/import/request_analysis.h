@@ -13,7 +13,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct ImportRun;
 
 // Analysis stages, by the numbers the storage code passes.
 enum AnalysisStage : int {
@@ -31,12 +31,12 @@ enum AnalysisStage : int {
 // ExcludeIPList, a URL matching none of UpdateOnlyURLList (tested in that order; a list
 // applies only when it has patterns and the field a value). Patterns follow the LIKE rules
 // (* ? # [..]) with ASCII case folding.
-bool IsRequestExcluded(const ReportRun& run, const LogRequest& request);
+bool IsRequestExcluded(const ImportRun& run, const LogRequest& request);
 
 // Runs one stage on the request (unknown stages do nothing). Always True. Stages 1 and 3 use
 // the run's loaded ObjectTypeDefs, BrowserDefs and OSDefs, rows whose first column is the
 // name (type, browser, system) and whose second is the extension or identifier text.
-bool AnalyzeRequest(ReportRun& run, LogRequest& request, int stage);
+bool AnalyzeRequest(ImportRun& run, LogRequest& request, int stage);
 
 // A redirect script's query as the redirect target: when the request has an
 // Application_Argument and its Application is one of the redirect scripts (Redirect.exe,

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "datetime.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 namespace orvasta {
 namespace {

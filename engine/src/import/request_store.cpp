@@ -9,7 +9,7 @@
 #include "model/log_text.h"
 #include "model/lookup_tables.h"
 #include "run/progress.h"
-#include "run/report_run.h"
+#include "import/import_run.h"
 #include "import/request_analysis.h"
 #include "text_helpers.h"
 
@@ -100,7 +100,7 @@ void bindId(db::Statement& s, int index, const std::optional<std::int32_t>& id) 
         s.bindNull(index);
 }
 
-void pauseForRetry(const ReportRun& run) {
+void pauseForRetry(const ImportRun& run) {
     sestral::PauseSeconds(2, clockOf(run), run.services().host().yield);
 }
 
@@ -228,22 +228,22 @@ void RequestStore::discard() {
 
 // ---- The run's store ----------------------------------------------------------------------
 
-void OpenRequestStore(ReportRun& run) {
-    run.Resources.Requests.reset();
-    if (!run.Resources.LogDatabase || !run.Resources.LogDatabase->isOpen())
+void OpenRequestStore(ImportRun& run) {
+    run.Requests.reset();
+    if (!run.LogDatabase || !run.LogDatabase->isOpen())
         throw std::logic_error("the run's log database is not open");
-    run.Resources.Requests = std::make_unique<RequestStore>(*run.Resources.LogDatabase);
+    run.Requests = std::make_unique<RequestStore>(*run.LogDatabase);
     run.AnalysisCache = RequestAnalysisCache();
 }
 
-void CloseRequestStore(ReportRun& run) {
-    run.Resources.Requests.reset();
+void CloseRequestStore(ImportRun& run) {
+    run.Requests.reset();
 }
 
-RequestStore& requestStoreOf(ReportRun& run) {
-    if (!run.Resources.Requests || !run.Resources.Requests->belongsTo(run.Resources.LogDatabase.get()))
+RequestStore& requestStoreOf(ImportRun& run) {
+    if (!run.Requests || !run.Requests->belongsTo(run.LogDatabase.get()))
         OpenRequestStore(run);
-    return *run.Resources.Requests;
+    return *run.Requests;
 }
 
 // ---- Lookups ------------------------------------------------------------------------------
@@ -278,7 +278,7 @@ struct UrlRowColumns {
 
 // Binds the columns after the key of a new row of the kind, working them out from the request
 // first. For URLs this is done by the caller.
-void bindNewRowColumns(ReportRun& run, LogRequest& r, int kind, std::string_view value, db::Statement& s) {
+void bindNewRowColumns(ImportRun& run, LogRequest& r, int kind, std::string_view value, db::Statement& s) {
     switch (kind) {
     case kClient:
         AnalyzeRequest(run, r, kStageAgent);
@@ -332,7 +332,7 @@ std::int32_t writeNewRow(RequestStore& store, db::Statement& s) {
 
 }  // namespace
 
-std::int32_t GetID(ReportRun& run, LogRequest& r, int kind, const OptText& given) {
+std::int32_t GetID(ImportRun& run, LogRequest& r, int kind, const OptText& given) {
     if (!given) return -1;
     if (!storedKind(kind)) {
         DebugMsgBox(run, "GetID: IDType not found = " + std::to_string(kind));
@@ -453,7 +453,7 @@ std::int32_t GetID(ReportRun& run, LogRequest& r, int kind, const OptText& given
     }
 }
 
-std::int32_t GetIDGeneric(ReportRun& run, LogRequest& r, const OptText& given, int kind) {
+std::int32_t GetIDGeneric(ImportRun& run, LogRequest& r, const OptText& given, int kind) {
     if (kind < 1 || kind > 17 || kind == kURL) {
         DebugMsgBox(run, "IDType not found = " + std::to_string(kind));
         return 0;
@@ -511,7 +511,7 @@ std::int32_t GetIDGeneric(ReportRun& run, LogRequest& r, const OptText& given, i
 
 namespace {
 
-void useUrlEntry(ReportRun& run, LogRequest& r, const UrlCacheEntry& e) {
+void useUrlEntry(ImportRun& run, LogRequest& r, const UrlCacheEntry& e) {
     // The query (or "//" part) of the URL as given still belongs to this request: its
     // application argument and redirect target come from it as they did the first time.
     if (e.given && e.cutUrl != e.given) {
@@ -527,7 +527,7 @@ void useUrlEntry(ReportRun& run, LogRequest& r, const UrlCacheEntry& e) {
 
 }  // namespace
 
-std::int32_t GetURLID(ReportRun& run, LogRequest& r, const OptText& given) {
+std::int32_t GetURLID(ImportRun& run, LogRequest& r, const OptText& given) {
     try {
         RequestStore& store = requestStoreOf(run);
         UrlCache& u = store.cache().urls;
@@ -590,7 +590,7 @@ std::int32_t GetURLID(ReportRun& run, LogRequest& r, const OptText& given) {
 
 // ---- Stats rows ------------------------------------------------------------------------------
 
-bool AddNew(ReportRun& run, LogRequest& r) {
+bool AddNew(ImportRun& run, LogRequest& r) {
     RequestStore& store = requestStoreOf(run);
     auto id = [](std::int32_t n) { return Value(n); };
     auto optId = [](const std::optional<std::int32_t>& n) { return n ? Value(*n) : Value::null(); };
@@ -636,7 +636,7 @@ bool AddNew(ReportRun& run, LogRequest& r) {
     return true;
 }
 
-bool FlushRequests(ReportRun& run) {
+bool FlushRequests(ImportRun& run) {
     RequestStore& store = requestStoreOf(run);
     bool ok;
     try {
@@ -651,12 +651,12 @@ bool FlushRequests(ReportRun& run) {
     return ok;
 }
 
-void DiscardRequests(ReportRun& run) {
-    if (run.Resources.Requests) {
-        if (run.Resources.Requests->belongsTo(run.Resources.LogDatabase.get()))
-            run.Resources.Requests->discard();
+void DiscardRequests(ImportRun& run) {
+    if (run.Requests) {
+        if (run.Requests->belongsTo(run.LogDatabase.get()))
+            run.Requests->discard();
         else
-            run.Resources.Requests.reset();  // its connection is gone, and its ids with it
+            run.Requests.reset();  // its connection is gone, and its ids with it
     }
     run.AnalysisCache = RequestAnalysisCache();
 }

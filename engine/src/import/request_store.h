@@ -40,7 +40,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct ImportRun;
 
 // A row of a lookup table as the import knows it: its id and, for URLs, the attributes it
 // passes on to requests (nullopt where the row holds Null).
@@ -92,41 +92,41 @@ private:
 // Makes the run's store on its open log database, with empty caches (also the run's
 // one-entry analysis caches). Call it whenever an update (re)opens the database, outside a
 // transaction.
-void OpenRequestStore(ReportRun& run);
+void OpenRequestStore(ImportRun& run);
 // Drops the store (and its statements); the database stays open.
-void CloseRequestStore(ReportRun& run);
+void CloseRequestStore(ImportRun& run);
 // The run's store; made on first use and remade when the run's database was reopened.
-RequestStore& requestStoreOf(ReportRun& run);
+RequestStore& requestStoreOf(ImportRun& run);
 
 // Cached lookup-or-insert for kinds 1..14, 16 and 17: the id of the value in its table, -1
 // for an absent value, 0 when the lookup failed (reported to the diagnostics). A damaged
 // file (DbError 3048 or 3049) is thrown at once, by every function of this group: it ends
 // the update instead of failing again on every line.
-std::int32_t GetIDGeneric(ReportRun& run, LogRequest& request, const OptText& value, int kind);
+std::int32_t GetIDGeneric(ImportRun& run, LogRequest& request, const OptText& value, int kind);
 
 // The same for URLs: also sets the request's URL (its query or "//" part cut off),
 // DirectoryID, ObjectTypeID, ApplicationID and IsRedirect from the URL's row; a URL found in
 // the cache also gives the request the Application_Argument and Redirect that its query
 // gives.
-std::int32_t GetURLID(ReportRun& run, LogRequest& request, const OptText& url);
+std::int32_t GetURLID(ImportRun& run, LogRequest& request, const OptText& url);
 
 // The uncached lookup-or-insert of one value of a kind (1..17): -1 for an absent value, 0
 // when it failed. Inserting a row works out its other columns from the request.
-std::int32_t GetID(ReportRun& run, LogRequest& request, int kind, const OptText& value);
+std::int32_t GetID(ImportRun& run, LogRequest& request, int kind, const OptText& value);
 
 // Writes the request's Stats row (staged until FlushRequests). False only when the disk is
 // full.
-bool AddNew(ReportRun& run, LogRequest& request);
+bool AddNew(ImportRun& run, LogRequest& request);
 
 // Writes the staged Stats rows and the pending iIP edits into the database, and zeroes the
 // run's LookupHits and LookupMisses. Call it before every commit. False when the disk is full
 // (nothing is then known to be written: roll back); other database errors are retried once
 // after 2 seconds (a damaged file is not), then thrown.
-bool FlushRequests(ReportRun& run);
+bool FlushRequests(ImportRun& run);
 
 // Before a rollback: forgets the staged rows and pending edits, and empties the caches, which
 // may hold ids of rows the rollback takes away.
-void DiscardRequests(ReportRun& run);
+void DiscardRequests(ImportRun& run);
 
 // How many Stats rows already hold requests of that server (Domain; absent = no value) at
 // that second. For the ODBC reader's boundary second; staged rows are not counted.

@@ -11,7 +11,7 @@
 #include "db/transaction.h"
 #include "import/log_parser.h"
 #include "logdb/schema.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {
@@ -38,7 +38,7 @@ protected:
             created.exec(sestral::logdb::insertInitialVariablesStatement());
             t.commit();
         }
-        run.Resources.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(path));
+        run.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(path));
         run.DatabaseOpen = true;
         run.ObjectTypeDefs = {{"Page", ".htm"}, {"Image", ".gif"}, {"Application", ".exe"}};
         run.BrowserDefs = {{"Netscape", "Mozilla"}};
@@ -46,7 +46,7 @@ protected:
         OpenRequestStore(run);
     }
 
-    db::Database& database() { return *run.Resources.LogDatabase; }
+    db::Database& database() { return *run.LogDatabase; }
 
     // Parses and stores one line in the given layout.
     void add(const std::string& text, std::int16_t layout = 1) {

@@ -134,7 +134,7 @@ void addSequencedRows(db::Statement& rows, const std::string& name, std::int32_t
 // One default writer: every entry through its row writer, each entry's rows saved together
 // (a savepoint) so that a retried entry is written once. The retry rule covers the call.
 template <std::size_t N, class WriteEntry>
-bool writeDefaults(ReportRun& run, db::Database& database, std::string_view procedure, std::string_view insertSql,
+bool writeDefaults(LogDbRun& run, db::Database& database, std::string_view procedure, std::string_view insertSql,
                    const DefaultEntry (&entries)[N], WriteEntry writeEntry) {
     if (cancelRequested(run)) return false;
     try {
@@ -158,7 +158,7 @@ bool writeDefaults(ReportRun& run, db::Database& database, std::string_view proc
     return true;
 }
 
-std::string templatePathOf(const ReportRun& run) {
+std::string templatePathOf(const LogDbRun& run) {
     return run.services().inDataFolder(run.DatabaseTemplate);
 }
 
@@ -213,7 +213,7 @@ void createLayout(db::Database& database) {
     }
 }
 
-bool writeAllDefaults(ReportRun& run, db::Database& database) {
+bool writeAllDefaults(LogDbRun& run, db::Database& database) {
     // A writer that fails does not stop the ones after it; the last one decides.
     AddObjectTypeDefaults(run, database);
     AddBrowserDefaults(run, database);
@@ -245,7 +245,7 @@ void AddURLGroupRows(db::Statement& rows, const std::string& GroupName, const st
     addRows(rows, GroupName, list);
 }
 
-bool AddObjectTypeDefaults(ReportRun& run, db::Database& database) {
+bool AddObjectTypeDefaults(LogDbRun& run, db::Database& database) {
     return writeDefaults(run, database, "AddObjectTypeDefaults",
                          "INSERT INTO ObjectTypes (Object_Type, ObjectTypeExtension) VALUES (:name, :item)",
                          kObjectTypes, [](db::Statement& rows, const DefaultEntry& e, std::int32_t&) {
@@ -253,7 +253,7 @@ bool AddObjectTypeDefaults(ReportRun& run, db::Database& database) {
                          });
 }
 
-bool AddBrowserDefaults(ReportRun& run, db::Database& database) {
+bool AddBrowserDefaults(LogDbRun& run, db::Database& database) {
     return writeDefaults(
         run, database, "AddBrowserDefaults",
         "INSERT INTO Browsers (Browser, BrowserIdentifier, BrowserSequence) VALUES (:name, :item, :sequence)",
@@ -262,7 +262,7 @@ bool AddBrowserDefaults(ReportRun& run, db::Database& database) {
         });
 }
 
-bool AddOSDefaults(ReportRun& run, db::Database& database) {
+bool AddOSDefaults(LogDbRun& run, db::Database& database) {
     return writeDefaults(
         run, database, "AddOSDefaults",
         "INSERT INTO OperatingSystems (OperatingSystem, OSIdentifier, OSSequence) VALUES (:name, :item, :sequence)",
@@ -271,7 +271,7 @@ bool AddOSDefaults(ReportRun& run, db::Database& database) {
         });
 }
 
-bool dbAddSiteNameDefaults(ReportRun& run, db::Database& database) {
+bool dbAddSiteNameDefaults(LogDbRun& run, db::Database& database) {
     return writeDefaults(run, database, "dbAddSiteNameDefaults",
                          "INSERT INTO SiteNameGroups (GroupName, Arg) VALUES (:name, :item)", kSiteNameGroups,
                          [](db::Statement& rows, const DefaultEntry& e, std::int32_t&) {
@@ -279,7 +279,7 @@ bool dbAddSiteNameDefaults(ReportRun& run, db::Database& database) {
                          });
 }
 
-bool dbAddURLGroupsDefaults(ReportRun& run, db::Database& database) {
+bool dbAddURLGroupsDefaults(LogDbRun& run, db::Database& database) {
     return writeDefaults(run, database, "dbAddURLGroupsDefaults",
                          "INSERT INTO Groups (GroupName, URL) VALUES (:name, :item)", kUrlGroups,
                          [](db::Statement& rows, const DefaultEntry& e, std::int32_t&) {
@@ -287,7 +287,7 @@ bool dbAddURLGroupsDefaults(ReportRun& run, db::Database& database) {
                          });
 }
 
-bool AddExtensionData(ReportRun& run, db::Database& database) {
+bool AddExtensionData(LogDbRun& run, db::Database& database) {
     const std::string path = sestral::JoinPath(run.services().shareFolder(), kCountryDatabaseName);
     std::optional<db::Database> countries;
     std::optional<db::Statement> rows;
@@ -326,7 +326,7 @@ bool AddExtensionData(ReportRun& run, db::Database& database) {
     return true;
 }
 
-bool dbAddDatabaseTemplateInfo(ReportRun& run, db::Database& database, bool CopyLogState) {
+bool dbAddDatabaseTemplateInfo(LogDbRun& run, db::Database& database, bool CopyLogState) {
     std::optional<db::Database> from;
     try {
         from.emplace(db::Database::openExisting(templatePathOf(run)));
@@ -359,9 +359,9 @@ bool dbAddDatabaseTemplateInfo(ReportRun& run, db::Database& database, bool Copy
     return true;
 }
 
-bool dbCreate(ReportRun& run, bool CopyLogState) { return dbCreate(run, CopyLogState, CreateOptions{}); }
+bool dbCreate(LogDbRun& run, bool CopyLogState) { return dbCreate(run, CopyLogState, CreateOptions{}); }
 
-bool dbCreate(ReportRun& run, bool CopyLogState, const CreateOptions& options) {
+bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
     if (options.fileCreated) *options.fileCreated = false;
     std::optional<db::Database> database;
     std::optional<db::Transaction> creation;

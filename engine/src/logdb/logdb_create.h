@@ -9,7 +9,7 @@
 
 #include "db/database.h"
 #include "db/file_lock.h"
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
@@ -29,20 +29,20 @@ struct CreateOptions {
 // failure goes to the diagnostics (or the user's message when KESTROMD.MDB is missing) and
 // may leave a partly filled file, which the caller deletes. The template is the run's
 // DatabaseTemplate ("" for none); a template that cannot be used gives the default rows.
-bool dbCreate(ReportRun& run, bool CopyLogState = false);
-bool dbCreate(ReportRun& run, bool CopyLogState, const CreateOptions& options);
+bool dbCreate(LogDbRun& run, bool CopyLogState = false);
+bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options);
 
 // Fills Org from the [country codes] table of KESTROMD.MDB in the shared-data folder. False
 // with the "Database not created" message when that file cannot be read.
-bool AddExtensionData(ReportRun& run, sestral::db::Database& database);
+bool AddExtensionData(LogDbRun& run, sestral::db::Database& database);
 
 // The built-in default rows of one definition table. False without writing when Cancel is
 // set; false when a row cannot be written after the retry (the rows written stay).
-bool AddObjectTypeDefaults(ReportRun& run, sestral::db::Database& database);
-bool AddBrowserDefaults(ReportRun& run, sestral::db::Database& database);
-bool AddOSDefaults(ReportRun& run, sestral::db::Database& database);
-bool dbAddSiteNameDefaults(ReportRun& run, sestral::db::Database& database);
-bool dbAddURLGroupsDefaults(ReportRun& run, sestral::db::Database& database);
+bool AddObjectTypeDefaults(LogDbRun& run, sestral::db::Database& database);
+bool AddBrowserDefaults(LogDbRun& run, sestral::db::Database& database);
+bool AddOSDefaults(LogDbRun& run, sestral::db::Database& database);
+bool dbAddSiteNameDefaults(LogDbRun& run, sestral::db::Database& database);
+bool dbAddURLGroupsDefaults(LogDbRun& run, sestral::db::Database& database);
 
 // The row writers: one row per item of the comma-separated list, through `rows`, an INSERT
 // whose parameters are named :name, :item and (browsers, operating systems) :sequence. The
@@ -61,6 +61,6 @@ void AddURLGroupRows(sestral::db::Statement& rows, const std::string& GroupName,
 // CopyLogState also iIP, LogFiles and Variables. Columns are matched by name: one the
 // template lacks stays Null. Counter values are kept. False when the template cannot be
 // opened or read; rows copied before a failure stay.
-bool dbAddDatabaseTemplateInfo(ReportRun& run, sestral::db::Database& database, bool CopyLogState);
+bool dbAddDatabaseTemplateInfo(LogDbRun& run, sestral::db::Database& database, bool CopyLogState);
 
 }  // namespace orvasta

@@ -316,7 +316,7 @@ std::string cycledFileName(const std::string& path, int n) {
     return path.substr(0, period) + "." + digits + path.substr(period);
 }
 
-double CycleRunDatabase(ReportRun& run) {
+double CycleRunDatabase(LogDbRun& run) {
     if (run.DatabaseFile.empty()) return 0;
     CloseRunDatabase(run);
     const std::string file = runDatabasePath(run);

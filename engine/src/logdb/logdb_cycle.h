@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
@@ -22,7 +22,7 @@ std::string cycledFileName(const std::string& path, int n);
 // was created, else 0: with DatabaseFile "", when every number is taken, when the database
 // is in use, or when the creation failed, in which case the old file is put back under its
 // name. The run's database is closed and stays closed.
-double CycleRunDatabase(ReportRun& run);
+double CycleRunDatabase(LogDbRun& run);
 
 // Rebuilds a damaged log database: a fresh file of the current layout is made beside it,
 // every row that can still be read is copied into it table by table (rows on unreadable

@@ -9,14 +9,12 @@
 #include "run/engine_settings.h"
 #include "run/helpers.h"
 #include "run/engine_services.h"
-#include "import/log_update.h"
 #include "logdb/schema.h"
 #include "logdb/logdb_create.h"
 #include "logdb/logdb_cycle.h"
 #include "orvasta/texts.h"
 #include "paths.h"
 #include "run/progress.h"
-#include "import/request_store.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -48,7 +46,7 @@ float storedVersion(db::Database& database) {
 
 }  // namespace
 
-void ShowDatabaseCorrupt(ReportRun& run) {
+void ShowDatabaseCorrupt(LogDbRun& run) {
     ShowMessage(run, "Database is corrupt",
                 "The database is corrupt and could not be repaired.  We suggest that you copy the file to a "
                 "backup, delete the original, and use Update Database to re-create the database from your "
@@ -61,7 +59,7 @@ enum class Created { Yes, ByAnother, Failed };
 
 // The file was missing: create it and load the logs into it. A file that another process
 // created under the same name meanwhile is opened rather than deleted.
-Created createAndLoad(ReportRun& run, const LogUpdater& updater) {
+Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
     bool fileCreated = false;
     CreateOptions options;
     options.fileCreated = &fileCreated;
@@ -71,7 +69,7 @@ Created createAndLoad(ReportRun& run, const LogUpdater& updater) {
         DebugMsgBox(run, "Create failed.  No database is open so the Update or Report cannot be run.");
         return Created::Failed;
     }
-    const bool loaded = updater ? updater(run) : true;
+    const bool loaded = updater ? updater() : true;
     CloseRunDatabase(run);
     if (!loaded) {
         DeleteDatabaseFile(run);
@@ -82,15 +80,13 @@ Created createAndLoad(ReportRun& run, const LogUpdater& updater) {
 
 }  // namespace
 
-bool loadLogsIntoNewDatabase(ReportRun& run) { return dbUpdate(run, false); }
-
 std::int64_t jetBufferSizeKb(std::uint64_t totalMemoryBytes) {
     const std::uint64_t reserved = 22 * kMiB;
     const std::uint64_t size = totalMemoryBytes > reserved ? totalMemoryBytes - reserved : 0;
     return static_cast<std::int64_t>(std::max<std::uint64_t>(size, 512 * 1024) / 1024);
 }
 
-bool SetJetBufferSize(ReportRun& run, int& cacheKb) {
+bool SetJetBufferSize(LogDbRun& run, int& cacheKb) {
     cacheKb = db::kDefaultCacheSizeKb;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -105,11 +101,11 @@ bool SetJetBufferSize(ReportRun& run, int& cacheKb) {
     return settings.write(kEngineJetKey, kMaxBufferSizeValue, text);
 }
 
-std::string runDatabasePath(const ReportRun& run) {
+std::string runDatabasePath(const LogDbRun& run) {
     return run.services().databaseFile(run.DatabaseFile);
 }
 
-logdb::UpgradeContext upgradeContextFor(ReportRun& run) {
+logdb::UpgradeContext upgradeContextFor(LogDbRun& run) {
     return logdb::UpgradeContext{
         clockOf(run),
         run.services().host().yield,
@@ -118,14 +114,14 @@ logdb::UpgradeContext upgradeContextFor(ReportRun& run) {
     };
 }
 
-bool dbMakeVersion(ReportRun& run, db::Database& database, float& version) {
+bool dbMakeVersion(LogDbRun& run, db::Database& database, float& version) {
     return logdb::dbMakeVersion(database, version, logdb::UpgradeForm::Engine, upgradeContextFor(run));
 }
 
-bool dbOpen(ReportRun& run) { return dbOpen(run, loadLogsIntoNewDatabase); }
+bool dbOpen(LogDbRun& run) { return dbOpen(run, run.LoadLogsIntoNewDatabase); }
 
-bool dbOpen(ReportRun& run, const LogUpdater& updater) {
-    if (run.DatabaseOpen && run.Resources.LogDatabase) return true;
+bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
+    if (run.DatabaseOpen && run.LogDatabase) return true;
     CloseRunDatabase(run);
 
     int cacheKb = 0;
@@ -140,7 +136,7 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
     bool repairTried = false;
     while (true) {
         try {
-            run.Resources.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(file, options));
+            run.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(file, options));
         } catch (const db::DbError& e) {
             if (e.number() == db::err::kFileNotFound && !createTried) {
                 createTried = true;
@@ -169,7 +165,7 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
             return false;
         }
 
-        db::Database& database = *run.Resources.LogDatabase;
+        db::Database& database = *run.LogDatabase;
         try {
             auto retrier = makeRetrier(run, db::RetryForm::Plain);
             float version = 0;
@@ -216,17 +212,17 @@ bool dbOpen(ReportRun& run, const LogUpdater& updater) {
     }
 }
 
-void CloseRunDatabase(ReportRun& run) {
+void CloseRunDatabase(LogDbRun& run) {
     try {
-        run.Resources.Requests.reset();  // its statements go before their connection
-        run.Resources.LogDatabase.reset();
+        run.releaseStatements();  // they go before their connection
+        run.LogDatabase.reset();
     } catch (...) {
         // Closing ignores every error.
     }
     run.DatabaseOpen = false;
 }
 
-bool DeleteDatabaseFile(ReportRun& run) {
+bool DeleteDatabaseFile(LogDbRun& run) {
     CloseRunDatabase(run);
     if (run.DatabaseFile.empty()) return false;
     try {
@@ -236,6 +232,6 @@ bool DeleteDatabaseFile(ReportRun& run) {
     }
 }
 
-db::Database& runDatabase(ReportRun& run) { return *run.Resources.LogDatabase; }
+db::Database& runDatabase(LogDbRun& run) { return *run.LogDatabase; }
 
 }  // namespace orvasta

@@ -9,40 +9,38 @@
 
 #include "db/database.h"
 #include "logdb/upgrade.h"
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
 // Loads the configured logs into the database that dbOpen has just created for the run; true
 // when that succeeded. It may open and close the run's database itself (through dbOpen).
-using LogUpdater = std::function<bool(ReportRun&)>;
-
-// The updater dbOpen(run) uses: the update run of the log import.
-bool loadLogsIntoNewDatabase(ReportRun& run);
+using LogUpdater = std::function<bool()>;
 
 // Opens the run's log database unless it is open already; true when it is open. The run's
 // DatabaseFile becomes the full path (GetDBFileName). A missing file is created and the logs
-// are loaded into it through `updater` (the new file is deleted again when that fails); a
+// are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given (the
+// new file is deleted again when that fails); a
 // damaged file is repaired once; a file of format below 1 is refused with the "Old Database"
 // message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
 // run's message. A file held by an exclusive operation (3045) fails silently.
-bool dbOpen(ReportRun& run);
-bool dbOpen(ReportRun& run, const LogUpdater& updater);
+bool dbOpen(LogDbRun& run);
+bool dbOpen(LogDbRun& run, const LogUpdater& updater);
 
 // The run's message for a damaged database that could not be repaired.
-void ShowDatabaseCorrupt(ReportRun& run);
+void ShowDatabaseCorrupt(LogDbRun& run);
 
 // Closes the run's database, ignoring every error.
-void CloseRunDatabase(ReportRun& run);
+void CloseRunDatabase(LogDbRun& run);
 
 // Closes the run's database and deletes its file with the file's journal and lock files.
 // False when nothing was deleted (no file, or another process has it open); errors are not
 // reported.
-bool DeleteDatabaseFile(ReportRun& run);
+bool DeleteDatabaseFile(LogDbRun& run);
 
 // The open database of the run; call only after dbOpen returned true.
-sestral::db::Database& runDatabase(ReportRun& run);
+sestral::db::Database& runDatabase(LogDbRun& run);
 
 // The page cache for a machine with that much memory, in KB: the memory less 22 MB, at
 // least 512 KB.
@@ -51,18 +49,18 @@ std::int64_t jetBufferSizeKb(std::uint64_t totalMemoryBytes);
 // Writes the page-cache size for this machine's memory as "MaxBufferSize" under the engine
 // key's Engines\Jet; false when the memory or the setting could not be had. `cacheKb`
 // receives the size a connection uses (capped by the database layer at 128 MB).
-bool SetJetBufferSize(ReportRun& run, int& cacheKb);
+bool SetJetBufferSize(LogDbRun& run, int& cacheKb);
 
 // The full path of the run's log database (GetDBFileName of its DatabaseFile).
-std::string runDatabasePath(const ReportRun& run);
+std::string runDatabasePath(const LogDbRun& run);
 
 // What the schema upgrade needs from the run in the engine's form: the retry clock, the
 // host's event loop, the silent diagnostics and the published status text. The context
 // refers to the run, which must outlive it.
-sestral::logdb::UpgradeContext upgradeContextFor(ReportRun& run);
+sestral::logdb::UpgradeContext upgradeContextFor(LogDbRun& run);
 
 // The engine's form of the schema upgrade on a database the run is opening: the run's status
 // shows the upgrade text (total 100, position 0) while it works.
-bool dbMakeVersion(ReportRun& run, sestral::db::Database& database, float& version);
+bool dbMakeVersion(LogDbRun& run, sestral::db::Database& database, float& version);
 
 }  // namespace orvasta

@@ -31,7 +31,7 @@ protected:
 
     int updates = 0;
     LogUpdater countingUpdater(bool result) {
-        return [this, result](ReportRun&) {
+        return [this, result] {
             ++updates;
             return result;
         };
@@ -69,9 +69,9 @@ TEST_F(OpenTest, TheDefaultNameLivesInTheDataFolder) {
 
 TEST_F(OpenTest, TheUpdaterMayOpenTheNewDatabaseItself) {
     std::int32_t number = 0;
-    ASSERT_TRUE(dbOpen(*run, [&](ReportRun& r) {
-        if (!dbOpen(r, LogUpdater())) return false;
-        number = GetNextID(r);
+    ASSERT_TRUE(dbOpen(*run, [&] {
+        if (!dbOpen(*run, LogUpdater())) return false;
+        number = GetNextID(*run);
         return number != 0;
     }));
     EXPECT_EQ(number, 2);

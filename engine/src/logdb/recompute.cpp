@@ -14,11 +14,11 @@ using logdb::DefinitionKind;
 
 namespace {
 
-std::function<void()> hostYield(const ReportRun& run) {
+std::function<void()> hostYield(const LogDbRun& run) {
     return run.services().host().yield;
 }
 
-bool loadInto(ReportRun& run, DefinitionKind kind) {
+bool loadInto(LogDbRun& run, DefinitionKind kind) {
     if (cancelRequested(run) || !dbOpen(run)) return false;
     logdb::RecomputeContext context = recomputeContext(run);
     context.definitionsLoaded = nullptr;  // loaded straight into the field
@@ -27,7 +27,7 @@ bool loadInto(ReportRun& run, DefinitionKind kind) {
 
 // The frame of every recomputation but UpdateGroups: Cancel before and after opening.
 template <class Work>
-RecomputeResult framed(ReportRun& run, Work&& work) {
+RecomputeResult framed(LogDbRun& run, Work&& work) {
     if (cancelRequested(run)) return RecomputeResult::Cancelled;
     if (!dbOpen(run)) return RecomputeResult::Unavailable;
     if (cancelRequested(run)) return RecomputeResult::Cancelled;
@@ -36,7 +36,7 @@ RecomputeResult framed(ReportRun& run, Work&& work) {
 
 }  // namespace
 
-logdb::RecomputeContext recomputeContext(ReportRun& run) {
+logdb::RecomputeContext recomputeContext(LogDbRun& run) {
     logdb::RecomputeContext c{clockOf(run), hostYield(run), {}, {}, {}, {}, {}};
     c.diagnostics = [&run](std::string_view text) { DebugMsgBox(run, text); };
     c.setStatus = [&run](std::string_view text, std::int32_t total, std::int32_t index) {
@@ -50,7 +50,7 @@ logdb::RecomputeContext recomputeContext(ReportRun& run) {
     return c;
 }
 
-ReportRun::DefinitionRows& definitionField(ReportRun& run, DefinitionKind kind) {
+LogDbRun::DefinitionRows& definitionField(LogDbRun& run, DefinitionKind kind) {
     switch (kind) {
     case DefinitionKind::UrlGroups:
         return run.UrlGroupDefs;
@@ -68,14 +68,14 @@ ReportRun::DefinitionRows& definitionField(ReportRun& run, DefinitionKind kind) 
     return run.OSDefs;
 }
 
-bool dbGetGroupInfo(ReportRun& run) { return loadInto(run, DefinitionKind::UrlGroups); }
-bool GetAppArgInfo(ReportRun& run) { return loadInto(run, DefinitionKind::AppArgGroups); }
-bool GetSiteNameInfo(ReportRun& run) { return loadInto(run, DefinitionKind::SiteNameGroups); }
-bool GetObjectTypeInfo(ReportRun& run) { return loadInto(run, DefinitionKind::ObjectTypes); }
-bool GetBrowserInfo(ReportRun& run) { return loadInto(run, DefinitionKind::Browsers); }
-bool GetOSSystemInfo(ReportRun& run) { return loadInto(run, DefinitionKind::OperatingSystems); }
+bool dbGetGroupInfo(LogDbRun& run) { return loadInto(run, DefinitionKind::UrlGroups); }
+bool GetAppArgInfo(LogDbRun& run) { return loadInto(run, DefinitionKind::AppArgGroups); }
+bool GetSiteNameInfo(LogDbRun& run) { return loadInto(run, DefinitionKind::SiteNameGroups); }
+bool GetObjectTypeInfo(LogDbRun& run) { return loadInto(run, DefinitionKind::ObjectTypes); }
+bool GetBrowserInfo(LogDbRun& run) { return loadInto(run, DefinitionKind::Browsers); }
+bool GetOSSystemInfo(LogDbRun& run) { return loadInto(run, DefinitionKind::OperatingSystems); }
 
-RecomputeResult UpdateGroups(ReportRun& run, bool AssignNew) {
+RecomputeResult UpdateGroups(LogDbRun& run, bool AssignNew) {
     // Called where the database is open already; Cancel is not looked at.
     if (!dbOpen(run)) return RecomputeResult::Unavailable;
     const RecomputeResult result = logdb::UpdateGroups(runDatabase(run), AssignNew, recomputeContext(run));
@@ -83,37 +83,37 @@ RecomputeResult UpdateGroups(ReportRun& run, bool AssignNew) {
     return result;
 }
 
-RecomputeResult UpdateAppArgGroups(ReportRun& run, bool AssignNew) {
+RecomputeResult UpdateAppArgGroups(LogDbRun& run, bool AssignNew) {
     return framed(run, [&](sestral::db::Database& db, const logdb::RecomputeContext& c) {
         return logdb::UpdateAppArgGroups(db, AssignNew, c);
     });
 }
 
-RecomputeResult UpdateSiteName(ReportRun& run, bool AssignNew) {
+RecomputeResult UpdateSiteName(LogDbRun& run, bool AssignNew) {
     return framed(run, [&](sestral::db::Database& db, const logdb::RecomputeContext& c) {
         return logdb::UpdateSiteName(db, AssignNew, c);
     });
 }
 
-RecomputeResult UpdateBrowsers(ReportRun& run) {
+RecomputeResult UpdateBrowsers(LogDbRun& run) {
     return framed(run, [](sestral::db::Database& db, const logdb::RecomputeContext& c) {
         return logdb::UpdateBrowsers(db, c);
     });
 }
 
-RecomputeResult UpdateOperatingSystems(ReportRun& run) {
+RecomputeResult UpdateOperatingSystems(LogDbRun& run) {
     return framed(run, [](sestral::db::Database& db, const logdb::RecomputeContext& c) {
         return logdb::UpdateOperatingSystems(db, c);
     });
 }
 
-RecomputeResult UpdateObjectTypes(ReportRun& run) {
+RecomputeResult UpdateObjectTypes(LogDbRun& run) {
     return framed(run, [](sestral::db::Database& db, const logdb::RecomputeContext& c) {
         return logdb::UpdateObjectTypes(db, c);
     });
 }
 
-void dbGetObjectTypeID(ReportRun& run, const std::string& typeName, std::vector<std::int32_t>& ids,
+void dbGetObjectTypeID(LogDbRun& run, const std::string& typeName, std::vector<std::int32_t>& ids,
                        std::size_t index) {
     if (!dbOpen(run))
         throw sestral::db::DbError(sestral::db::err::kCannotOpen, "The log database could not be opened.");
@@ -122,7 +122,7 @@ void dbGetObjectTypeID(ReportRun& run, const std::string& typeName, std::vector<
     ids[index] = id;
 }
 
-std::int16_t dbGetObjectTypeList(ReportRun& run, const std::string& typeNames, std::string& idList) {
+std::int16_t dbGetObjectTypeList(LogDbRun& run, const std::string& typeNames, std::string& idList) {
     if (!dbOpen(run)) return 0;
     sestral::db::Retrier retrier = makeRetrier(run, sestral::db::RetryForm::Plain);
     std::string list = idList;

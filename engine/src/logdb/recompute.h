@@ -11,7 +11,7 @@
 
 #include "db/database.h"
 #include "logdb/definitions.h"
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
@@ -19,22 +19,22 @@ namespace orvasta {
 // engine's clock and yield, DebugMsgBox, the run's status (setStatus/ShowStatus), Cancel,
 // and the run's *Defs fields, which take the definitions whenever they are loaded. It
 // borrows the run, which must outlive it.
-sestral::logdb::RecomputeContext recomputeContext(ReportRun& run);
+sestral::logdb::RecomputeContext recomputeContext(LogDbRun& run);
 
 // The run's field for the definitions of a kind (UrlGroupDefs, ..., OSDefs).
-ReportRun::DefinitionRows& definitionField(ReportRun& run, sestral::logdb::DefinitionKind kind);
+LogDbRun::DefinitionRows& definitionField(LogDbRun& run, sestral::logdb::DefinitionKind kind);
 
 // ---- Loaders --------------------------------------------------------------------------
 // Each fills its run field (rows of two texts, logdb/definitions.h) from the run's log
 // database, opening it first when needed. With Cancel set, or when the database cannot be
 // opened or read (diagnosed with the loader's name), the field stays as it was and the
 // result is false.
-bool dbGetGroupInfo(ReportRun& run);     // UrlGroupDefs
-bool GetAppArgInfo(ReportRun& run);      // AppArgGroupDefs
-bool GetSiteNameInfo(ReportRun& run);    // SiteNameGroupDefs
-bool GetObjectTypeInfo(ReportRun& run);  // ObjectTypeDefs
-bool GetBrowserInfo(ReportRun& run);     // BrowserDefs
-bool GetOSSystemInfo(ReportRun& run);    // OSDefs
+bool dbGetGroupInfo(LogDbRun& run);     // UrlGroupDefs
+bool GetAppArgInfo(LogDbRun& run);      // AppArgGroupDefs
+bool GetSiteNameInfo(LogDbRun& run);    // SiteNameGroupDefs
+bool GetObjectTypeInfo(LogDbRun& run);  // ObjectTypeDefs
+bool GetBrowserInfo(LogDbRun& run);     // BrowserDefs
+bool GetOSSystemInfo(LogDbRun& run);    // OSDefs
 
 // ---- Recomputations -------------------------------------------------------------------
 // Each opens the run's database (dbOpen) and runs the recomputation of logdb/definitions.h
@@ -44,19 +44,19 @@ bool GetOSSystemInfo(ReportRun& run);    // OSDefs
 using sestral::logdb::RecomputeResult;
 
 // Also sets the run's GroupsUpdated when the groups were recomputed to the end.
-RecomputeResult UpdateGroups(ReportRun& run, bool AssignNew);
-RecomputeResult UpdateAppArgGroups(ReportRun& run, bool AssignNew);
-RecomputeResult UpdateSiteName(ReportRun& run, bool AssignNew);
-RecomputeResult UpdateBrowsers(ReportRun& run);
-RecomputeResult UpdateOperatingSystems(ReportRun& run);
-RecomputeResult UpdateObjectTypes(ReportRun& run);
+RecomputeResult UpdateGroups(LogDbRun& run, bool AssignNew);
+RecomputeResult UpdateAppArgGroups(LogDbRun& run, bool AssignNew);
+RecomputeResult UpdateSiteName(LogDbRun& run, bool AssignNew);
+RecomputeResult UpdateBrowsers(LogDbRun& run);
+RecomputeResult UpdateOperatingSystems(LogDbRun& run);
+RecomputeResult UpdateObjectTypes(LogDbRun& run);
 
 // ---- Object type identifiers ----------------------------------------------------------
 
 // ids[index] := the ObjectTypeID of the type of that name (without case), -2 when iObjectType
 // has none; ids grows to hold index. Traps nothing: DbError reaches the caller (also when the
 // database cannot be opened).
-void dbGetObjectTypeID(ReportRun& run, const std::string& typeName, std::vector<std::int32_t>& ids,
+void dbGetObjectTypeID(LogDbRun& run, const std::string& typeName, std::vector<std::int32_t>& ids,
                        std::size_t index);
 
 // For each name of the comma list (trimmed, empty items dropped) that is an object type,
@@ -64,6 +64,6 @@ void dbGetObjectTypeID(ReportRun& run, const std::string& typeName, std::vector<
 // are passed over. Returns the count. Database errors follow the plain retry rule; when one
 // ends the call it is diagnosed with "dbGetObjectTypeList: ", idList stays as it was and the
 // result is 0.
-std::int16_t dbGetObjectTypeList(ReportRun& run, const std::string& typeNames, std::string& idList);
+std::int16_t dbGetObjectTypeList(LogDbRun& run, const std::string& typeNames, std::string& idList);
 
 }  // namespace orvasta

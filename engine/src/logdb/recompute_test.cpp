@@ -66,28 +66,28 @@ TEST_F(RecomputeTest, LoadersFillTheirRunFields) {
 
     struct Case {
         const char* name;
-        bool (*load)(ReportRun&);
-        ReportRun::DefinitionRows ReportRun::*field;
-        ReportRun::DefinitionRows expected;
+        bool (*load)(LogDbRun&);
+        LogDbRun::DefinitionRows LogDbRun::*field;
+        LogDbRun::DefinitionRows expected;
     };
     const Case cases[] = {
-        {"dbGetGroupInfo", dbGetGroupInfo, &ReportRun::UrlGroupDefs, {{"G", "/g*"}}},
-        {"GetAppArgInfo", GetAppArgInfo, &ReportRun::AppArgGroupDefs, {{"A", "q=*"}}},
-        {"GetSiteNameInfo", GetSiteNameInfo, &ReportRun::SiteNameGroupDefs, {{"S", "*.example"}}},
-        {"GetObjectTypeInfo", GetObjectTypeInfo, &ReportRun::ObjectTypeDefs, {{"Page", ".HTM"}}},
-        {"GetBrowserInfo", GetBrowserInfo, &ReportRun::BrowserDefs, {{"B1", "b1"}, {"B2", "b2"}}},
-        {"GetOSSystemInfo", GetOSSystemInfo, &ReportRun::OSDefs, {{"O", "o"}}},
+        {"dbGetGroupInfo", dbGetGroupInfo, &LogDbRun::UrlGroupDefs, {{"G", "/g*"}}},
+        {"GetAppArgInfo", GetAppArgInfo, &LogDbRun::AppArgGroupDefs, {{"A", "q=*"}}},
+        {"GetSiteNameInfo", GetSiteNameInfo, &LogDbRun::SiteNameGroupDefs, {{"S", "*.example"}}},
+        {"GetObjectTypeInfo", GetObjectTypeInfo, &LogDbRun::ObjectTypeDefs, {{"Page", ".HTM"}}},
+        {"GetBrowserInfo", GetBrowserInfo, &LogDbRun::BrowserDefs, {{"B1", "b1"}, {"B2", "b2"}}},
+        {"GetOSSystemInfo", GetOSSystemInfo, &LogDbRun::OSDefs, {{"O", "o"}}},
     };
-    const ReportRun::DefinitionRows old{{"old", "row"}};
+    const LogDbRun::DefinitionRows old{{"old", "row"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        (*run).*c.field = old;
+        static_cast<LogDbRun&>(*run).*c.field = old;
         engine.properties().Cancel = true;
         EXPECT_FALSE(c.load(*run));
-        EXPECT_EQ((*run).*c.field, old) << "Cancel leaves the field as it was";
+        EXPECT_EQ(static_cast<LogDbRun&>(*run).*c.field, old) << "Cancel leaves the field as it was";
         engine.properties().Cancel = false;
         EXPECT_TRUE(c.load(*run));
-        EXPECT_EQ((*run).*c.field, c.expected);
+        EXPECT_EQ(static_cast<LogDbRun&>(*run).*c.field, c.expected);
     }
 
     ReportRun elsewhere(engine.services());
@@ -108,7 +108,7 @@ TEST_F(RecomputeTest, UpdateGroupsRecordsThatTheRunsGroupsAreUpToDate) {
     EXPECT_EQ(UpdateGroups(*run, false), RecomputeResult::Done);
     EXPECT_TRUE(run->GroupsUpdated);
     EXPECT_EQ(fixture.queryValue("SELECT GroupName FROM iURL"), Value("Shop"));
-    EXPECT_EQ(run->UrlGroupDefs, (ReportRun::DefinitionRows{{"Shop", "/shop/*"}})) << "loaded into the run";
+    EXPECT_EQ(run->UrlGroupDefs, (LogDbRun::DefinitionRows{{"Shop", "/shop/*"}})) << "loaded into the run";
     EXPECT_EQ(published, std::vector<std::string>{std::string(texts::kProgressUrlGroups)});
     EXPECT_EQ(engine.properties().NumReports, 100);
 }

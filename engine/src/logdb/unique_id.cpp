@@ -21,9 +21,9 @@ constexpr const char* kTakeNumbersSql =
     "THEN ifnull(UniqueID, 0) + 1 + ?1 ELSE ?1 END "
     "WHERE rowid = (SELECT min(rowid) FROM Variables) RETURNING UniqueID - ?1";
 
-std::optional<std::int32_t> takeNumbers(ReportRun& run, std::int64_t count, std::string_view procedure) {
+std::optional<std::int32_t> takeNumbers(LogDbRun& run, std::int64_t count, std::string_view procedure) {
     if (cancelRequested(run)) return std::nullopt;
-    if (!run.DatabaseOpen || !run.Resources.LogDatabase) {
+    if (!run.DatabaseOpen || !run.LogDatabase) {
         DebugMsgBox(run, std::string(procedure) + ": the log database is not open");
         return std::nullopt;
     }
@@ -50,11 +50,11 @@ std::optional<std::int32_t> takeNumbers(ReportRun& run, std::int64_t count, std:
 
 }  // namespace
 
-std::optional<std::int32_t> takeNextID(ReportRun& run) { return takeNumbers(run, 0, "GetNextID"); }
+std::optional<std::int32_t> takeNextID(LogDbRun& run) { return takeNumbers(run, 0, "GetNextID"); }
 
-std::int32_t GetNextID(ReportRun& run) { return takeNextID(run).value_or(0); }
+std::int32_t GetNextID(LogDbRun& run) { return takeNextID(run).value_or(0); }
 
-std::int32_t dbGetNextID2(ReportRun& run, std::int32_t Count) {
+std::int32_t dbGetNextID2(LogDbRun& run, std::int32_t Count) {
     return takeNumbers(run, std::max<std::int64_t>(Count, 0), "dbGetNextID2").value_or(0);
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
@@ -18,15 +18,15 @@ inline constexpr std::int64_t kUniqueIdWrap = 2000000000;
 
 // One new number. 0 when Cancel is set (nothing changes), when the run's database is not
 // open, or when the counter cannot be written after the retry (the error is diagnosed).
-std::int32_t GetNextID(ReportRun& run);
+std::int32_t GetNextID(LogDbRun& run);
 
 // The same, telling a failure (nullopt) apart from the number 0 that follows the wrap.
-std::optional<std::int32_t> takeNextID(ReportRun& run);
+std::optional<std::int32_t> takeNextID(LogDbRun& run);
 
 // A block of numbers for the caller: returns first and stores first + Count, so first ..
 // first + Count are the caller's and the next number taken is first + Count + 1. A block
 // whose last number would leave the 32-bit range starts at 0 instead, as after the wrap. A
 // negative Count counts as 0. 0 on failure, as GetNextID.
-std::int32_t dbGetNextID2(ReportRun& run, std::int32_t Count);
+std::int32_t dbGetNextID2(LogDbRun& run, std::int32_t Count);
 
 }  // namespace orvasta

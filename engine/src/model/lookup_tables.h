@@ -36,6 +36,9 @@ enum LookupKind : int {
     kSourceParameters = 21,
 };
 
+// The highest kind; arrays per kind are indexed by the kind itself, element 0 unused.
+constexpr int kLookupKinds = 21;
+
 struct LookupTableInfo {
     std::string_view table;     // LookupTableNames
     std::string_view keyColumn; // LookupKeyNames

@@ -1,14 +1,11 @@
 // The look of report text: eight format items, each with alignment, colours, bold, italic,
-// font and size, taken from the run's Format<Item><Attribute> fields, or from built-in
-// defaults in runs whose format settings do not apply (RunReport).
+// font and size (format_attributes.h gives a run's).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace orvasta {
-
-struct ReportRun;
 
 // The items, numbered as every writer uses them.
 enum FormatItem : int {
@@ -41,12 +38,6 @@ struct FormatAttributes {
     bool hasTextColour() const { return static_cast<std::uint32_t>(textColour) != kNoTextColour; }
     bool hasFont() const { return !font.empty() && font != "(Default)"; }
 };
-
-// The item's attributes in this run. Without format settings: no colours, alignment centre
-// for items 0-5, left for the label and right for the value, size 2 (3 for the section),
-// bold only for the title and the two column headings; italic and font as the run has them.
-// An item outside 0..7 gives the normal text's attributes.
-FormatAttributes formatAttributes(const ReportRun& run, int item);
 
 // One item's entry in the RTF style table of a plain file (WordConstructStyle fills them).
 // A colour number 0 is the document's automatic colour: no colour chosen.

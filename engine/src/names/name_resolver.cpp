@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "run/engine_services.h"
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 

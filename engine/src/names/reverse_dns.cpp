@@ -57,7 +57,7 @@ std::string errorText(const std::exception& e) {
     return e.what();
 }
 
-std::string engineSetting(const ReportRun& run, const std::string& name, const std::string& fallback) {
+std::string engineSetting(const LogDbRun& run, const std::string& name, const std::string& fallback) {
     return run.services().settings().read(kEngineGeneralKey, name, fallback);
 }
 
@@ -192,7 +192,7 @@ struct DnsEdit {
 
 class ReverseDnsPass {
 public:
-    ReverseDnsPass(ReportRun& run, bool refreshHeartbeat)
+    ReverseDnsPass(LogDbRun& run, bool refreshHeartbeat)
         : m_run(run), m_clock(clockOf(run)), m_refreshHeartbeat(refreshHeartbeat) {}
 
     bool lookUpAll();
@@ -216,7 +216,7 @@ private:
     bool anyPending() const { return m_pending > 0; }
     void writeEdits();
 
-    ReportRun& m_run;
+    LogDbRun& m_run;
     Clock& m_clock;
     bool m_refreshHeartbeat;
     std::array<DnsSlot, kSlotCount> m_slots{};
@@ -450,7 +450,7 @@ bool ReverseDnsPass::lookUpAll() {
 
 }  // namespace
 
-bool ReverseDNSLookip(ReportRun& run, bool refreshHeartbeat) {
+bool ReverseDNSLookip(LogDbRun& run, bool refreshHeartbeat) {
     try {
         ReverseDnsPass pass(run, refreshHeartbeat);
         return pass.lookUpAll();
@@ -460,12 +460,12 @@ bool ReverseDNSLookip(ReportRun& run, bool refreshHeartbeat) {
     }
 }
 
-std::string ResolveAddress(const ReportRun& run, const std::string& hostName) {
+std::string ResolveAddress(const LogDbRun& run, const std::string& hostName) {
     const LookupResult result = run.services().resolver().hostAddress(hostName);
     return result.status == kLookupOk ? result.text : std::string();
 }
 
-std::string GetHostName(ReportRun& run, const std::string& address) {
+std::string GetHostName(LogDbRun& run, const std::string& address) {
     if (address.empty()) return {};
     try {
         if (!dbOpen(run)) return {};
@@ -502,6 +502,19 @@ std::string GetHostName(ReportRun& run, const std::string& address) {
         DebugMsgBox(run, "GetHostName: " + errorText(e));
         return {};
     }
+}
+
+DomainNames lookUpDomainEntry(LogDbRun& run, const std::string& entry) {
+    if (entry.empty()) return {};
+    DomainNames names;
+    names.siteName = GetHostName(run, entry);
+    try {
+        names.address = ResolveAddress(run, entry);
+    } catch (const NameResolverUnavailable& e) {
+        DebugMsgBox(run, "ResolveAddress: " + std::string(e.what()));
+    }
+    if (names.address.empty()) names.address = entry;
+    return names;
 }
 
 }  // namespace orvasta

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
@@ -39,17 +39,23 @@ inline constexpr const char* kDnsNotFound = "(Not Found)";
 // transaction of the caller open on it. When any answer was written, the site-name groups
 // are recomputed with new names included. With refreshHeartbeat (a pass run by the log
 // update), each write refreshes Variables.LogUpdateTime.
-bool ReverseDNSLookip(ReportRun& run, bool refreshHeartbeat = false);
+bool ReverseDNSLookip(LogDbRun& run, bool refreshHeartbeat = false);
 
 // The dotted IPv4 address of a host name, "" when the library finds none. Throws
 // NameResolverUnavailable when the library cannot be had.
-std::string ResolveAddress(const ReportRun& run, const std::string& hostName);
+std::string ResolveAddress(const LogDbRun& run, const std::string& hostName);
 
 // The site name of one address: iIP's Site_Name when the row has one, else looked up now and
 // stored in iIP (a row inserted when there is none) with its Extension (the text after the
 // last ".", the whole name without one). A text that is not a numeric address is its own
 // site name. "" when the address is empty, the run's database cannot be opened, Cancel is
 // set or nothing is found; a failure (also a missing library) is diagnosed as "GetHostName: ".
-std::string GetHostName(ReportRun& run, const std::string& address);
+std::string GetHostName(LogDbRun& run, const std::string& address);
+
+// The site name and the address of one entry of a Domain list, as the at-sign fields and the
+// whole report's heading use them: the site name by GetHostName (from iIP, else looked up and
+// stored there; "" when none is found), the address by ResolveAddress, the entry itself when
+// none is found. The empty entry gives two empty texts.
+DomainNames lookUpDomainEntry(LogDbRun& run, const std::string& entry);
 
 }  // namespace orvasta

@@ -41,6 +41,26 @@ private:
     std::int32_t m_id;
 };
 
+// Writes the message that the run of a call recorded into the run's output when the call
+// ends, however it ends (output_frame.h: writePendingMessage). Declared after anything that
+// frees the run, so it goes first.
+class PendingMessageOnExit {
+public:
+    explicit PendingMessageOnExit(ReportRun& run) : m_run(run) {}
+    ~PendingMessageOnExit() {
+        try {
+            writePendingMessage(m_run);
+        } catch (...) {
+            // The page is a courtesy; the call's own outcome stands.
+        }
+    }
+    PendingMessageOnExit(const PendingMessageOnExit&) = delete;
+    PendingMessageOnExit& operator=(const PendingMessageOnExit&) = delete;
+
+private:
+    ReportRun& m_run;
+};
+
 }  // namespace
 
 void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
@@ -89,7 +109,7 @@ void Kestrom32Impl::clearStatus() {
 
 std::int32_t Kestrom32Impl::newTableRun() { return m_runs.NewReportRun(); }
 
-std::unique_ptr<ReportRun> Kestrom32Impl::newLocalRun() { return std::make_unique<ReportRun>(m_services); }
+std::unique_ptr<ReportRun> Kestrom32Impl::newLocalRun() { return makeReportRun(m_services); }
 
 Value Kestrom32Impl::get(std::string_view name) const {
     return boundary("get", [&] { return getProperty(m_props, name); });
@@ -108,6 +128,7 @@ void Kestrom32Impl::EndFilterOverride(std::int32_t) {}
 std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
     return boundary("RunReport", [&] {
         auto run = newLocalRun();
+        PendingMessageOnExit message(*run);
         // With a command line the run holds only what the Windows CGI profile it names gives
         // (response file, server software and port); the properties are not used then, and a
         // missing profile leaves the request empty.
@@ -126,6 +147,7 @@ std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
 std::string Kestrom32Impl::UpdateDatabase() {
     return boundary("UpdateDatabase", [&] {
         auto run = newLocalRun();
+        PendingMessageOnExit message(*run);
         CopyPropsToRun(m_props, *run);
         const bool updated = dbUpdate(*run, run->ReverseDNSLookup);
         if (updated)
@@ -143,6 +165,7 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
         const std::int32_t id = newTableRun();
         try {
             ReportRun& run = m_runs.at(id);
+            PendingMessageOnExit message(run);
             ReadPerformanceSetting(run);
             // Only for the rest of this call: the host's priority is never lowered for good.
             const ThreadPriorityScope priority = SetProcessPriority(run);
@@ -176,7 +199,11 @@ void Kestrom32Impl::BeginElement(std::int32_t id) {
 }
 
 std::string Kestrom32Impl::RunElement(std::int32_t id) {
-    return boundary("RunElement", [&] { return runElementBody(m_runs.at(id)); });
+    return boundary("RunElement", [&] {
+        ReportRun& run = m_runs.at(id);
+        PendingMessageOnExit message(run);
+        return runElementBody(run);
+    });
 }
 
 std::string Kestrom32Impl::runElementBody(ReportRun& run) {
@@ -230,6 +257,7 @@ void Kestrom32Impl::EndReport(std::int32_t id) {
     boundary("EndReport", [&] {
         ReportRun& run = m_runs.at(id);
         FreeRunOnExit freeRun(m_runs, id);
+        PendingMessageOnExit message(run);
         EndOutput(run);
         // Each element finished its own pictures; these are any an element left.
         if (run.GraphFiles.size() > run.GraphFilesConverted) ConvertGraphToGIF(run);
@@ -247,17 +275,26 @@ std::string Kestrom32Impl::GetDomains() {
         const std::int32_t id = newTableRun();
         FreeRunOnExit freeRun(m_runs, id);
         ReportRun& run = m_runs.at(id);
+        PendingMessageOnExit message(run);
         CopyPropsToRun(m_props, run);
         return dbGetDomainList(run);
     });
 }
 
 double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) {
-    return boundary("RecalcVisits", [&] { return orvasta::RecalcVisits(m_runs.at(id), StartDate, EndDate); });
+    return boundary("RecalcVisits", [&] {
+        ReportRun& run = m_runs.at(id);
+        PendingMessageOnExit message(run);
+        return orvasta::RecalcVisits(run, StartDate, EndDate);
+    });
 }
 
 double Kestrom32Impl::CycleDatabase(std::int32_t id) {
-    return boundary("CycleDatabase", [&] { return CycleRunDatabase(m_runs.at(id)); });
+    return boundary("CycleDatabase", [&] {
+        ReportRun& run = m_runs.at(id);
+        PendingMessageOnExit message(run);
+        return CycleRunDatabase(run);
+    });
 }
 
 void Kestrom32Impl::showMessage(ReportRun& run, std::string_view title, std::string_view text) {

@@ -13,7 +13,7 @@
 #include "orvasta/kestrom32.h"
 #include "run/engine_services.h"
 #include "run/properties.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 namespace orvasta {
 

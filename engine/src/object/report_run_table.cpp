@@ -1,5 +1,7 @@
 #include "object/report_run_table.h"
 
+#include "import/log_update.h"
+#include "names/reverse_dns.h"
 #include "orvasta/engine_error.h"
 
 namespace orvasta {
@@ -12,10 +14,20 @@ namespace {
 
 }  // namespace
 
+std::unique_ptr<ReportRun> makeReportRun(EngineServices& services) {
+    auto run = std::make_unique<ReportRun>(services);
+    ReportRun& r = *run;
+    // The update before a report or of its own looks up no host names here; the reverse-DNS
+    // pass does that where the report asks for it.
+    r.LoadLogsIntoNewDatabase = [&r] { return dbUpdate(r, false); };
+    r.LookUpDomain = [&r](const std::string& entry) { return lookUpDomainEntry(r, entry); };
+    return run;
+}
+
 std::int32_t RunTable::NewReportRun() {
     std::int32_t id = 1;
     while (id <= RunCount() && m_runs[static_cast<size_t>(id)]) ++id;
-    auto run = std::make_unique<ReportRun>(m_services);
+    auto run = makeReportRun(m_services);
     run->InUse = true;
     run->UseFormatSettings = true;
     if (id > RunCount()) m_runs.push_back(std::move(run));

@@ -6,9 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 namespace orvasta {
+
+// A fresh record of a run, its hooks wired to the parts of the engine that serve them: an
+// open that creates the log database loads the logs into it (the update of the log import),
+// and the Domain fields look their names up (the name look-ups).
+std::unique_ptr<ReportRun> makeReportRun(EngineServices& services);
 
 class RunTable {
 public:

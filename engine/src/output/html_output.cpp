@@ -1,3 +1,4 @@
+#include "output/format_attributes.h"
 #include "output/html_output.h"
 
 #include "file_lock.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::string_view kSectionMarker = "<!-- Section Names -->";
 
-bool isCgiResponse(const ReportRun& run, const std::string& path) {
+bool isCgiResponse(const OutputRun& run, const std::string& path) {
     return !run.CgiOutputFile.empty() && sestral::equalsNoCase(path, outputFilePath(run, run.CgiOutputFile));
 }
 
@@ -50,7 +51,7 @@ std::string currentSectionName(std::string_view text, std::size_t marker) {
     return std::string(text.substr(h2 + 4, lt - (h2 + 4)));
 }
 
-std::string sectionList(const ReportRun& run, const std::string& current) {
+std::string sectionList(const OutputRun& run, const std::string& current) {
     std::string list = "<OL>";
     for (std::size_t k = 1; k < run.SectionNames.size(); ++k) {
         const std::string name = HtmlEscape(run.SectionNames[k]);
@@ -64,12 +65,12 @@ std::string sectionList(const ReportRun& run, const std::string& current) {
 
 }  // namespace
 
-bool htmlOutputOpen(const ReportRun& run) {
-    return run.Resources.HtmlFile && run.Resources.HtmlFile->isOpen();
+bool htmlOutputOpen(const OutputRun& run) {
+    return run.HtmlFile && run.HtmlFile->isOpen();
 }
 
-bool StartHTMLOutput(ReportRun& run, std::string_view title) {
-    RunResources& res = run.Resources;
+bool StartHTMLOutput(OutputRun& run, std::string_view title) {
+    OutputRun& res = run;
     std::unique_ptr<OutputFile> previous = std::move(res.HtmlFile);
     if (previous) {
         if (run.AppendFile)
@@ -109,27 +110,25 @@ bool StartHTMLOutput(ReportRun& run, std::string_view title) {
     return true;
 }
 
-void WriteHTML(ReportRun& run, std::string_view markup) {
+void WriteHTML(OutputRun& run, std::string_view markup) {
     if (!htmlOutputOpen(run)) return;
-    OutputFile& file = *run.Resources.HtmlFile;
+    OutputFile& file = *run.HtmlFile;
     file.write(markup);
     file.write("\r\n");
 }
 
-void EndHTMLOutput(ReportRun& run) {
+void EndHTMLOutput(OutputRun& run) {
     if (!htmlOutputOpen(run)) return;
     WriteHTML(run, kHtmlFooter);
     WriteHTML(run, "");
-    run.Resources.HtmlFile->close();
+    run.HtmlFile->close();
     MergeHTMLTemplate(run, true);
-    if (run.HtmlToFtp && !cancelRequested(run)) {
-        // Delivery by FTP uploads the page and its pictures here.
-    }
+    // Delivery by FTP uploads the page and its pictures here (unless the run was cancelled).
 }
 
-bool MergeHTMLTemplate(ReportRun& run, bool noTemplate) {
-    if (!run.Resources.HtmlFile) return false;
-    const std::string path = run.Resources.HtmlFile->path();
+bool MergeHTMLTemplate(OutputRun& run, bool noTemplate) {
+    if (!run.HtmlFile) return false;
+    const std::string path = run.HtmlFile->path();
     std::string text;
     if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
 

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "run/report_run.h"
+#include "output/output_run.h"
 
 namespace orvasta {
 
@@ -25,23 +25,23 @@ extern const std::string_view kHtmlFooter;
 //    request (LocalOutput off, the file is CgiOutputFile) begins with its header lines. The
 //    head declares UTF-8 and carries the title, which becomes ReportTitle. True.
 // False when the file cannot be written; every later HTML write then does nothing.
-bool StartHTMLOutput(ReportRun& run, std::string_view title);
+bool StartHTMLOutput(OutputRun& run, std::string_view title);
 
 // Writes the markup and CR LF when the HTML output is open; errors are ignored.
-void WriteHTML(ReportRun& run, std::string_view markup);
+void WriteHTML(OutputRun& run, std::string_view markup);
 
 // Ends the open HTML output: the footer and an empty line, the file closed, then
 // MergeHTMLTemplate. Nothing when the output is not open (never started, or ended already).
-void EndHTMLOutput(ReportRun& run);
+void EndHTMLOutput(OutputRun& run);
 
 // The pass over the finished page: with noTemplate, the normal text's chosen colours go into
 // the first <BODY>; the first "<!-- Section Names -->" becomes a numbered list of the run's
 // sections (each linked to its anchor, the one the marker stands in shown unlinked); the date
 // markers get their dates. The page is rewritten in place (see rewriteOutputFile). False
 // when the run wrote no page or it cannot be read or rewritten.
-bool MergeHTMLTemplate(ReportRun& run, bool noTemplate);
+bool MergeHTMLTemplate(OutputRun& run, bool noTemplate);
 
 // Whether the run's HTML output is open for writing.
-bool htmlOutputOpen(const ReportRun& run);
+bool htmlOutputOpen(const OutputRun& run);
 
 }  // namespace orvasta

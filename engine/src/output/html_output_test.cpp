@@ -178,6 +178,7 @@ TEST_F(HtmlOutputTest, AMessagePageReplacesALongerReportCompletely) {
     for (int i = 0; i < 5000; ++i) WriteHTML(*run, "<TR><TD>row " + std::to_string(i) + "</TD></TR>");
 
     ShowMessage(*run, "Database <Error>", "The file \"x&y\" is busy.\r\nTry later.");
+    writePendingMessage(*run);
     const std::string expected =
         "<HTML><HEAD><meta charset=\"utf-8\"><TITLE>Database &lt;Error&gt;</TITLE></HEAD>\r\n<BODY>\r\n"
         "<H2>Database &lt;Error&gt;</H2>\r\nThe file &quot;x&amp;y&quot; is busy.<BR>Try later.\r\n" +
@@ -199,12 +200,14 @@ TEST_F(HtmlOutputTest, AMessageGoesToThePlainFileWhenNoPageIsNamedAndNowhereWith
     StartReportOutput(*run);
     WriteRTFLine(*run, "a long report line that the message replaces\r\n");
     ShowMessage(*run, "Database Updated", "The database has been successfully updated.");
+    writePendingMessage(*run);
     const std::string text = readFile(dir.file("out.txt"));
     EXPECT_TRUE(text.starts_with("Database Updated\r\n\r\nThe database has been successfully updated.\r\n")) << text;
     EXPECT_EQ(text.find("long report line"), std::string::npos);
 
     auto none = plainRun();
     ShowMessage(*none, "T", "X");
+    writePendingMessage(*none);
     EXPECT_EQ(none->Message, "X");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // out.txt alone
 }

@@ -20,14 +20,13 @@
 
 namespace orvasta {
 
-std::string outputFilePath(const ReportRun& run, std::string_view name) {
+std::string outputFilePath(const OutputRun& run, std::string_view name) {
     if (name.empty()) return {};
     return run.services().inDataFolder(SubstituteFileNameFields(run, name));
 }
 
-void StartReportOutput(ReportRun& run) {
+void StartReportOutput(OutputRun& run) {
     run.OutputHTMLFile = SubstituteFileNameFields(run, run.OutputHTMLFile);
-    run.HtmlToFtp = false;
     bool htmlTarget = !run.OutputHTMLFile.empty();
     if (IsFTPPath(run.OutputHTMLFile)) {
         // Delivery by FTP writes a local file in its place and uploads it at the end; until
@@ -40,7 +39,7 @@ void StartReportOutput(ReportRun& run) {
     if (run.OutputPlain && !run.OutputPlainFile.empty()) StartRTFOutput(run);
 }
 
-void EndOutput(ReportRun& run) {
+void EndOutput(OutputRun& run) {
     if (run.OutputHTML) EndHTMLOutput(run);
     if (!run.OutputPlainFile.empty()) {
         WriteFooters(run);
@@ -49,7 +48,13 @@ void EndOutput(ReportRun& run) {
     }
 }
 
-void writeMessagePage(ReportRun& run, std::string_view title, std::string_view text) {
+void writePendingMessage(OutputRun& run) {
+    if (!run.MessagePending) return;
+    run.MessagePending = false;
+    writeMessagePage(run, run.MessageTitle, run.Message);
+}
+
+void writeMessagePage(OutputRun& run, std::string_view title, std::string_view text) {
     if (!run.OutputHTMLFile.empty()) {
         run.AppendFile = false;
         if (StartHTMLOutput(run, title)) {
@@ -71,7 +76,7 @@ void writeMessagePage(ReportRun& run, std::string_view title, std::string_view t
     }
 }
 
-std::string fillDateMarkers(ReportRun& run, std::string text) {
+std::string fillDateMarkers(OutputRun& run, std::string text) {
     struct Marker {
         std::string_view text;
         bool last;

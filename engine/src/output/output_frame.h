@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "output/output_run.h"
 
 namespace orvasta {
 
@@ -19,30 +19,32 @@ namespace orvasta {
 // file name), then the HTML output starts with the report title when OutputHTML is on and
 // the plain output when OutputPlain is on, each only with a file name. An ftp:// HTML target
 // gives no HTML output until delivery by FTP exists.
-void StartReportOutput(ReportRun& run);
+void StartReportOutput(OutputRun& run);
 
 // The output end of a report: the HTML footer and post-pass when OutputHTML is on; with a
 // plain file name, its footer, post-pass and column alignment.
-void EndOutput(ReportRun& run);
+void EndOutput(OutputRun& run);
 
 // A message page in place of the report: the first named output (HTML, else the plain file)
 // is started afresh (whatever the run wrote there before is dropped) and holds the title and
 // the text. Nothing when neither output is named.
-void writeMessagePage(ReportRun& run, std::string_view title, std::string_view text);
+void writeMessagePage(OutputRun& run, std::string_view title, std::string_view text);
+
+// The end of a call of the run frame: the message ShowMessage recorded in the run, if any,
+// written as a message page (writeMessagePage). What the run wrote into its outputs after the
+// message is replaced with the rest.
+void writePendingMessage(OutputRun& run);
 
 // The file an output name stands for: its at-sign fields substituted (report, element and
 // range fields kept, values made safe for a file name), a relative name anchored at the data
 // folder. "" for "".
-std::string outputFilePath(const ReportRun& run, std::string_view name);
-
-// The data folder of the run's engine (of the paths module for a record outside an engine).
-std::string runDataFolder(const ReportRun& run);
+std::string outputFilePath(const OutputRun& run, std::string_view name);
 
 // The text with the first "<!-- FirstDate -->", "<!-- FirstDateAndTime -->",
 // "<!-- LastDate -->" and "<!-- LastDateAndTime -->" replaced by the long date (and the
 // medium time) of the first and last request of the run's filtered data (dbGetDateRange); a
 // marker whose date is not known (no base query, no requests) stays.
-std::string fillDateMarkers(ReportRun& run, std::string text);
+std::string fillDateMarkers(OutputRun& run, std::string text);
 
 // Replaces a finished output file by new content: written to a new temporary file beside it
 // and renamed into place, keeping the file's permissions. False when that fails; the file is

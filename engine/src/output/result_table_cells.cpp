@@ -1,3 +1,4 @@
+#include "output/format_attributes.h"
 #include "output/result_table_cells.h"
 
 #include "run/helpers.h"
@@ -74,7 +75,7 @@ bool isNumberText(std::string_view text) {
 
 int cellItemFor(std::string_view text) { return isNumberText(text) ? ValueItem : LabelItem; }
 
-std::string FormatHTMLMarkup(const ReportRun& run, std::string_view markup, int item, bool noBackground,
+std::string FormatHTMLMarkup(const OutputRun& run, std::string_view markup, int item, bool noBackground,
                              bool attributesOnly) {
     const FormatAttributes a = formatAttributes(run, item);
     std::string background;
@@ -116,7 +117,7 @@ std::string FormatHTMLMarkup(const ReportRun& run, std::string_view markup, int 
     return background + alignment + ">" + open + content + close;
 }
 
-std::string FormatHTMLText(const ReportRun& run, std::string_view text, int item, bool noBackground,
+std::string FormatHTMLText(const OutputRun& run, std::string_view text, int item, bool noBackground,
                            bool attributesOnly) {
     std::string markup;
     if (text == "<NO BORDER>")
@@ -126,7 +127,7 @@ std::string FormatHTMLText(const ReportRun& run, std::string_view text, int item
     return FormatHTMLMarkup(run, markup, item, noBackground, attributesOnly);
 }
 
-void BeginHTMLTable(ReportRun& run, bool narrow) {
+void BeginHTMLTable(OutputRun& run, bool narrow) {
     const bool border = run.FormatTableBorderBorder != 0 || !run.UseFormatSettings;
     std::string width = "80%";
     std::string b = border ? "1" : "0";
@@ -137,40 +138,40 @@ void BeginHTMLTable(ReportRun& run, bool narrow) {
     WriteHTML(run, "<CENTER><TABLE CELLPADDING=7 BORDER=" + b + " Width=" + width + ">");
 }
 
-void EndHTMLTable(ReportRun& run) { WriteHTML(run, "</TABLE></CENTER><P>"); }
+void EndHTMLTable(OutputRun& run) { WriteHTML(run, "</TABLE></CENTER><P>"); }
 
-void BeginHTMLRow(ReportRun& run) { WriteHTML(run, "<TR>"); }
+void BeginHTMLRow(OutputRun& run) { WriteHTML(run, "<TR>"); }
 
-void EndHTMLRow(ReportRun& run) { WriteHTML(run, "</TR>"); }
+void EndHTMLRow(OutputRun& run) { WriteHTML(run, "</TR>"); }
 
-void WriteHTMLCell(ReportRun& run, std::string_view markup, int item, bool noBackground, bool blankNone) {
+void WriteHTMLCell(OutputRun& run, std::string_view markup, int item, bool noBackground, bool blankNone) {
     std::string content = markup.empty() ? std::string("(None)") : std::string(markup);
     if (blankNone && content == "(None)") content = "<BR>";
     if (item < 0) item = cellItemFor(content);
     WriteHTML(run, "<TD" + FormatHTMLMarkup(run, content, item, noBackground) + "</TD>");
 }
 
-void BeginTextTable(ReportRun& run, std::string_view name, bool narrow, bool noTitle) {
+void BeginTextTable(OutputRun& run, std::string_view name, bool narrow, bool noTitle) {
     run.TableNoBorder = narrow || (run.UseFormatSettings && run.FormatTableBorderBorder == 0);
     if (rtfDocument(run) || name.empty() || !run.PrintDescriptions || noTitle) return;
     const std::string title = PlainCellText(name);
     WriteRTFLine(run, title + "\r\n" + std::string(characterCount(title), '='));
 }
 
-void ensureRtfStyles(ReportRun& run) {
+void ensureRtfStyles(OutputRun& run) {
     if (!rtfDocument(run) || !plainOutputOpen(run) || run.RtfStylesWritten) return;
     WriteRTFLine(run, WordConstructStyle(run));
     run.RtfStylesWritten = true;
 }
 
-void BeginRTFRow(ReportRun& run) {
+void BeginRTFRow(OutputRun& run) {
     run.RtfRowStart = true;
     if (!rtfDocument(run)) return;
     ensureRtfStyles(run);
     WriteRTFLine(run, "\\trowd \\trgaph108\\trleft-108");
 }
 
-void EndRTFRow(ReportRun& run) {
+void EndRTFRow(OutputRun& run) {
     if (!plainOutputOpen(run)) return;
     if (rtfDocument(run)) {
         ensureRtfStyles(run);
@@ -182,7 +183,7 @@ void EndRTFRow(ReportRun& run) {
     run.RtfRowStart = true;
 }
 
-void writeRtfCellMarkup(ReportRun& run, std::string_view body, int cellNumber, int cellCount, int item,
+void writeRtfCellMarkup(OutputRun& run, std::string_view body, int cellNumber, int cellCount, int item,
                         bool noBackground) {
     if (!rtfDocument(run) || !plainOutputOpen(run)) return;
     ensureRtfStyles(run);
@@ -195,7 +196,7 @@ void writeRtfCellMarkup(ReportRun& run, std::string_view body, int cellNumber, i
     WriteRTFLine(run, cell);
 }
 
-void WriteRTFCell(ReportRun& run, std::string_view text, int cellNumber, int cellCount, int item, bool noBackground,
+void WriteRTFCell(OutputRun& run, std::string_view text, int cellNumber, int cellCount, int item, bool noBackground,
                   bool blankNone) {
     if (!plainOutputOpen(run)) return;
     std::string value = text.empty() || text == "<NO BORDER>" ? std::string(" ") : std::string(text);
@@ -208,7 +209,7 @@ void WriteRTFCell(ReportRun& run, std::string_view text, int cellNumber, int cel
     writeRtfCellMarkup(run, RtfText(value), cellNumber, cellCount, item, noBackground);
 }
 
-std::string AppendLinkLine(const ReportRun&, std::string_view text, bool noBreak, int outputKind, std::size_t width) {
+std::string AppendLinkLine(const OutputRun&, std::string_view text, bool noBreak, int outputKind, std::size_t width) {
     if (outputKind == 1) return std::string(text);
     return htmlBrokenText(text, noBreak ? 0 : width);
 }

@@ -42,7 +42,7 @@ std::vector<std::string> cellLines(std::string_view text) {
     return lines;
 }
 
-bool isGroupLine(const ReportRun& run, const std::string& url) {
+bool isGroupLine(const OutputRun& run, const std::string& url) {
     if (equalsNoCase(url, kFromAFile)) return true;
     for (const std::string& name : run.UrlGroupNames)
         if (equalsNoCase(url, name)) return true;
@@ -51,7 +51,7 @@ bool isGroupLine(const ReportRun& run, const std::string& url) {
 
 }  // namespace
 
-std::vector<LinkLine> linkLines(ReportRun& run, std::int16_t flags, const std::string& domainIn, std::string_view text,
+std::vector<LinkLine> linkLines(OutputRun& run, std::int16_t flags, const std::string& domainIn, std::string_view text,
                                 bool singleLine, std::string_view elementKind) {
     std::vector<LinkLine> out;
     if (cancelRequested(run)) return out;
@@ -97,7 +97,7 @@ std::vector<LinkLine> linkLines(ReportRun& run, std::int16_t flags, const std::s
     return out;
 }
 
-std::string renderLinkLines(const ReportRun& run, const std::vector<LinkLine>& lines, bool linkAllowed,
+std::string renderLinkLines(const OutputRun& run, const std::vector<LinkLine>& lines, bool linkAllowed,
                             int outputKind) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -121,7 +121,7 @@ std::string renderLinkLines(const ReportRun& run, const std::vector<LinkLine>& l
     return out;
 }
 
-std::string TitleAndLink(ReportRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
+std::string TitleAndLink(OutputRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
                          bool linkAllowed, bool singleLine, int outputKind, std::string_view elementKind) {
     if (columnNumber < 0 || columnNumber > 50 || static_cast<std::size_t>(columnNumber) >= run.ColumnFlags.size() ||
         run.ColumnFlags[static_cast<std::size_t>(columnNumber)] == 0)
@@ -170,16 +170,16 @@ std::string FullURL(const std::string& domainIn, const std::string& path) {
     return {};
 }
 
-std::string LookupTitle(ReportRun&, const std::string&) {
+std::string LookupTitle(OutputRun&, const std::string&) {
     // ---- Page titles over HTTP: the page-title client answers here when it lands. ----
     // Until then no page has a title, and URL cells show their addresses in every mode.
     return {};
 }
 
-void dbGetURLandSourceGroups(ReportRun& run) {
+void dbGetURLandSourceGroups(OutputRun& run) {
     // Only the report's own connection is asked: a table writer never opens (or creates) a
     // log database.
-    if (run.UrlGroupNamesLoaded || !run.DatabaseOpen || !run.Resources.LogDatabase) return;
+    if (run.UrlGroupNamesLoaded || !run.DatabaseOpen || !run.LogDatabase) return;
     try {
         std::vector<std::string> names;
         for (const char* sql : {"SELECT DISTINCT GroupName FROM Groups", "SELECT DISTINCT GroupName FROM SiteNameGroups"}) {

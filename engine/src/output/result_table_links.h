@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "run/report_run.h"
+#include "output/output_run.h"
 
 namespace orvasta {
 
-// Column flags of a result column (ResultColumn::flags, ReportRun::ColumnFlags).
+// Column flags of a result column (ResultColumn::flags, OutputRun::ColumnFlags).
 inline constexpr std::int16_t kColumnUrls = 1;          // the cells hold URLs: links
 inline constexpr std::int16_t kColumnTitles = 2;        // page titles may be fetched for them
 inline constexpr std::int16_t kColumnStepNumbers = 4;   // each line begins "n. "
@@ -35,18 +35,18 @@ struct LinkLine {
 // "Home Page", which links "/". In a "PathToPages" element the lines of a step-numbered
 // column show their step numbers again. singleLine shows a title alone where URLorTitle 2
 // would add the URL. Empty when Cancel is set.
-std::vector<LinkLine> linkLines(ReportRun& run, std::int16_t flags, const std::string& domain, std::string_view text,
+std::vector<LinkLine> linkLines(OutputRun& run, std::int16_t flags, const std::string& domain, std::string_view text,
                                 bool singleLine, std::string_view elementKind);
 
 // The lines for an output: HTML markup (escaped, linked when linkAllowed, long runs broken,
 // lines joined with "<BR>") or, for kPlainOutputKind, text (lines joined with CR LF).
-std::string renderLinkLines(const ReportRun& run, const std::vector<LinkLine>& lines, bool linkAllowed,
+std::string renderLinkLines(const OutputRun& run, const std::vector<LinkLine>& lines, bool linkAllowed,
                             int outputKind);
 
 // The text of a cell of the given column (from 1): unchanged for a column above 50 or
 // without flags in the run's ColumnFlags, else linkLines rendered for the output kind (in
 // HTML markup, see renderLinkLines). Errors are diagnosed ("TitleAndLink: ") and give the text.
-std::string TitleAndLink(ReportRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
+std::string TitleAndLink(OutputRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
                          bool linkAllowed, bool singleLine, int outputKind, std::string_view elementKind);
 
 // An absolute URL for a log entry's path on the site `domain`: "http:" and "https:" paths as
@@ -56,10 +56,10 @@ std::string TitleAndLink(ReportRun& run, int columnNumber, const std::string& do
 std::string FullURL(const std::string& domain, const std::string& path);
 
 // The page title of a URL; "" when there is none.
-std::string LookupTitle(ReportRun& run, const std::string& url);
+std::string LookupTitle(OutputRun& run, const std::string& url);
 
 // Fills the run's UrlGroupNames with the URL and site-name group names of its log database,
 // once per run. Errors are diagnosed and leave the names to be read at the next call.
-void dbGetURLandSourceGroups(ReportRun& run);
+void dbGetURLandSourceGroups(OutputRun& run);
 
 }  // namespace orvasta

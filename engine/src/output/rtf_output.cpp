@@ -1,3 +1,4 @@
+#include "output/format_attributes.h"
 #include "output/rtf_output.h"
 
 #include <cstdlib>
@@ -47,7 +48,7 @@ std::string trimTrailingSpace(std::string text) {
 }
 
 // The document head and its tables, at the start of a new RTF document.
-void writeRtfHead(ReportRun& run) {
+void writeRtfHead(OutputRun& run) {
     writePlainFile(run, kRtfHead);
     writePlainFile(run, WordConstructStyle(run));
     writePlainFile(run, "\r\n");
@@ -56,16 +57,16 @@ void writeRtfHead(ReportRun& run) {
 
 }  // namespace
 
-bool plainOutputOpen(const ReportRun& run) {
-    return run.Resources.RtfFile && run.Resources.RtfFile->isOpen();
+bool plainOutputOpen(const OutputRun& run) {
+    return run.RtfFile && run.RtfFile->isOpen();
 }
 
-void writePlainFile(ReportRun& run, std::string_view bytes) {
-    if (plainOutputOpen(run)) run.Resources.RtfFile->write(bytes);
+void writePlainFile(OutputRun& run, std::string_view bytes) {
+    if (plainOutputOpen(run)) run.RtfFile->write(bytes);
 }
 
-bool StartRTFOutput(ReportRun& run) {
-    RunResources& res = run.Resources;
+bool StartRTFOutput(OutputRun& run) {
+    OutputRun& res = run;
     std::unique_ptr<OutputFile> previous = std::move(res.RtfFile);
     if (previous) {
         if (run.AppendFile)
@@ -115,9 +116,9 @@ bool StartRTFOutput(ReportRun& run) {
     return true;
 }
 
-void WriteRTFLine(ReportRun& run, std::string_view text) {
+void WriteRTFLine(OutputRun& run, std::string_view text) {
     if (!plainOutputOpen(run)) return;
-    OutputFile& file = *run.Resources.RtfFile;
+    OutputFile& file = *run.RtfFile;
     if (run.RtfRowStart)
         run.RtfRowStart = false;
     else if (!rtfDocument(run))
@@ -125,7 +126,7 @@ void WriteRTFLine(ReportRun& run, std::string_view text) {
     file.write(text);
 }
 
-std::string WordConstructStyle(ReportRun& run) {
+std::string WordConstructStyle(OutputRun& run) {
     static constexpr int kPointSizes[] = {8, 10, 12, 14, 18};
     std::vector<std::string> fonts;
     std::vector<std::string> colours;
@@ -171,7 +172,7 @@ std::string WordConstructStyle(ReportRun& run) {
     return result;
 }
 
-std::string RTFStyledMarkup(ReportRun& run, std::string_view body, int item, int cellNumber, int cellCount,
+std::string RTFStyledMarkup(OutputRun& run, std::string_view body, int item, int cellNumber, int cellCount,
                             bool noBackground) {
     const int count = cellCount == 0 ? 1 : std::abs(cellCount);
     const int number = cellNumber == 0 ? 1 : std::abs(cellNumber);
@@ -188,7 +189,7 @@ std::string RTFStyledMarkup(ReportRun& run, std::string_view body, int item, int
     return shading + prefix + (joined ? "" : " ") + std::string(body);
 }
 
-std::string RTFEscape(ReportRun& run, std::string_view text, int item, int cellNumber, int cellCount,
+std::string RTFEscape(OutputRun& run, std::string_view text, int item, int cellNumber, int cellCount,
                       bool noBackground) {
     std::string body;
     if (text.empty())
@@ -202,7 +203,7 @@ std::string CrLfToRTFPar(std::string_view text) {
     return sestral::ReplaceAll(text, "\r\n", "\\par ");
 }
 
-void WriteFooters(ReportRun& run) {
+void WriteFooters(OutputRun& run) {
     if (!plainOutputOpen(run)) return;
     if (!rtfDocument(run)) {
         writePlainFile(run, "\r\n\r\n");
@@ -214,13 +215,13 @@ void WriteFooters(ReportRun& run) {
         writePlainFile(run, "\\par}");
     }
     writePlainFile(run, "\r\n");
-    run.Resources.RtfFile->close();
+    run.RtfFile->close();
     MergeRTFTemplate(run);
 }
 
-bool MergeRTFTemplate(ReportRun& run) {
-    if (!run.Resources.RtfFile) return false;
-    const std::string path = run.Resources.RtfFile->path();
+bool MergeRTFTemplate(OutputRun& run) {
+    if (!run.RtfFile) return false;
+    const std::string path = run.RtfFile->path();
     std::string text;
     if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
     const bool rtf = rtfDocument(run);

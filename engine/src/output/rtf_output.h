@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "run/report_run.h"
+#include "output/output_run.h"
 
 namespace orvasta {
 
 // Whether the plain output is an RTF document: TextType 1. Every other type writes ASCII text.
-inline bool rtfDocument(const ReportRun& run) { return run.TextType == 1; }
+inline bool rtfDocument(const OutputRun& run) { return run.TextType == 1; }
 
 // Starts the plain output in the file OutputPlainFile names (outputFilePath). None (False)
 // when OutputHTML is on and both names give the same file, or the file cannot be written.
@@ -28,33 +28,33 @@ inline bool rtfDocument(const ReportRun& run) { return run.TextType == 1; }
 //  - Otherwise the file is created afresh (its folders too); an RTF document begins with its
 //    head and its font, colour and style tables.
 // RtfRowStart becomes True; RtfStylesWritten tells whether the document has its tables.
-bool StartRTFOutput(ReportRun& run);
+bool StartRTFOutput(OutputRun& run);
 
 // Writes the text to the plain file when it is open: as it stands at the start of a row
 // (clearing RtfRowStart), otherwise with a TAB in front in ASCII text. No line end is added;
 // errors are ignored.
-void WriteRTFLine(ReportRun& run, std::string_view text);
+void WriteRTFLine(OutputRun& run, std::string_view text);
 
 // Writes the bytes to the plain file when it is open, outside the row rule of WriteRTFLine.
-void writePlainFile(ReportRun& run, std::string_view bytes);
+void writePlainFile(OutputRun& run, std::string_view bytes);
 
 // The RTF font, colour and style tables of the run's eight format items; fills RtfStyles.
 // Chosen colours are numbered from 1 in the order the items name them (back colour, then
 // text colour); the table starts with the automatic colour, so a colour not chosen is
 // colour 0 (automatic text, no shading). A size index outside 0..4 goes to the diagnostics
 // and gives "".
-std::string WordConstructStyle(ReportRun& run);
+std::string WordConstructStyle(OutputRun& run);
 
 // A styled paragraph, or with a positive cell count a table cell, holding the text: "" is
 // shown as "(None)", "<NO BORDER>" as nothing, anything else as text (RtfText). The cell's
 // right edge is at 8640 twips x number / count (8640 for number -1); its shading is the
 // item's back colour unless noBackground. The section item gets double rules above and below.
-std::string RTFEscape(ReportRun& run, std::string_view text, int item, int cellNumber, int cellCount,
+std::string RTFEscape(OutputRun& run, std::string_view text, int item, int cellNumber, int cellCount,
                       bool noBackground = false);
 
 // As RTFEscape for a body that is RTF already (made with RtfText and the writers' own
 // control words); no "(None)" rule.
-std::string RTFStyledMarkup(ReportRun& run, std::string_view body, int item, int cellNumber, int cellCount,
+std::string RTFStyledMarkup(OutputRun& run, std::string_view body, int item, int cellNumber, int cellCount,
                             bool noBackground = false);
 
 // Every CR LF replaced by "\par ".
@@ -63,14 +63,14 @@ std::string CrLfToRTFPar(std::string_view text);
 // Ends the open plain output: the credit footer (and in RTF the end of the document), the
 // file closed, then MergeRTFTemplate. Nothing when the output is not open (never started,
 // or ended already).
-void WriteFooters(ReportRun& run);
+void WriteFooters(OutputRun& run);
 
 // The pass over the finished plain file: the first "<!-- Section Names -->" becomes the
 // numbered list of the run's sections, the date markers get their dates; rewritten in place.
 // False when the run wrote no plain file or it cannot be read or rewritten.
-bool MergeRTFTemplate(ReportRun& run);
+bool MergeRTFTemplate(OutputRun& run);
 
 // Whether the run's plain output is open for writing.
-bool plainOutputOpen(const ReportRun& run);
+bool plainOutputOpen(const OutputRun& run);
 
 }  // namespace orvasta

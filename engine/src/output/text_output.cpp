@@ -56,9 +56,9 @@ private:
 
 }  // namespace
 
-bool AlignTextColumns(ReportRun& run) {
-    if (!run.Resources.RtfFile || rtfDocument(run)) return false;
-    const std::string path = run.Resources.RtfFile->path();
+bool AlignTextColumns(OutputRun& run) {
+    if (!run.RtfFile || rtfDocument(run)) return false;
+    const std::string path = run.RtfFile->path();
     std::string text;
     if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
 

@@ -1,7 +1,7 @@
 // Column alignment of a finished ASCII text output.
 #pragma once
 
-#include "run/report_run.h"
+#include "output/output_run.h"
 
 namespace orvasta {
 
@@ -12,6 +12,6 @@ namespace orvasta {
 // by TAB. Any other line ends the table and is written trimmed of blanks. Lines end in
 // CR LF. The file is rewritten in place. Nothing (False) for an RTF file, a run that wrote no
 // plain file, or a file that cannot be read or rewritten.
-bool AlignTextColumns(ReportRun& run);
+bool AlignTextColumns(OutputRun& run);
 
 }  // namespace orvasta

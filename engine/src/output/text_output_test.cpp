@@ -25,7 +25,7 @@ protected:
         run->OutputPlainFile = file;
         EXPECT_TRUE(StartRTFOutput(*run));
         writePlainFile(*run, text);
-        run->Resources.RtfFile->close();
+        run->RtfFile->close();
         return run;
     }
 };

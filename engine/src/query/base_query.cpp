@@ -29,7 +29,7 @@ using sestral::equalsNoCase;
 
 constexpr std::size_t kJoinCount = static_cast<std::size_t>(Join::Count);
 
-void ensureJoinArrays(ReportRun& run) {
+void ensureJoinArrays(QueryRun& run) {
     if (run.JoinTables.size() != kJoinCount) run.JoinTables.resize(kJoinCount, 0);
     if (run.BuiltJoinTables.size() != kJoinCount) run.BuiltJoinTables.resize(kJoinCount, 0);
 }
@@ -79,7 +79,7 @@ constexpr std::array<LookupJoin, 17> kLookupJoins{{
 }};
 
 // The select-list columns a join adds; their names are those element queries use.
-std::vector<std::string> joinColumns(const ReportRun& run, Join join, bool argumentJoin) {
+std::vector<std::string> joinColumns(const QueryRun& run, Join join, bool argumentJoin) {
     const bool crosstab = run.IsCrosstab;
     switch (join) {
     case Join::Request:
@@ -195,7 +195,7 @@ std::string nestedConditions(std::vector<std::string> conditions, std::string_vi
 
 // A comma-list filter: LIKE conditions on the lookup column (marking its join) when an item
 // has wildcards or no id form exists, else the id form on the indexed Stats column.
-void addListFilter(ReportRun& run, sql::Params& params, std::vector<std::string>& where, const std::string& list,
+void addListFilter(QueryRun& run, sql::Params& params, std::vector<std::string>& where, const std::string& list,
                    const FilterMode& mode, const std::string& likeColumn, Join likeJoin, const char* idTable = nullptr,
                    const char* keyColumn = nullptr, const char* idColumn = nullptr, const std::string& format = {}) {
     if (list.empty()) return;
@@ -211,7 +211,7 @@ void addListFilter(ReportRun& run, sql::Params& params, std::vector<std::string>
     if (!condition.empty()) where.push_back(mode.negate ? "NOT " + condition : condition);
 }
 
-void addObjectKindFilter(ReportRun& run, sql::Params& params, std::vector<std::string>& where) {
+void addObjectKindFilter(QueryRun& run, sql::Params& params, std::vector<std::string>& where) {
     const std::pair<bool, const char*> kinds[] = {
         {run.IncludePages, "Page"},
         {run.IncludeGraphics, "Graphic"},
@@ -245,7 +245,7 @@ void addObjectKindFilter(ReportRun& run, sql::Params& params, std::vector<std::s
     if (!conditions.empty()) where.push_back(sql::joinedConditions(conditions, " or "));
 }
 
-bool domainFilterApplies(ReportRun& run) {
+bool domainFilterApplies(QueryRun& run) {
     if (!run.DomainTested) {
         run.DomainTested = true;
         run.DomainFilterActive = false;
@@ -257,7 +257,7 @@ bool domainFilterApplies(ReportRun& run) {
 }
 
 // The WHERE conditions of the run's period and filters; marks the joins they need.
-std::vector<std::string> filterConditions(ReportRun& run, sql::Params& params) {
+std::vector<std::string> filterConditions(QueryRun& run, sql::Params& params) {
     std::vector<std::string> where;
     if (!equalsNoCase(run.TimePeriod, "SinceInception")) {
         where.push_back("Stats.\"Date\" >= " + params.add(run.TimePeriodFrom) + " AND Stats.\"Date\" < " +
@@ -296,7 +296,7 @@ bool isSourceParameterColumn(const std::string& name) {
 }
 
 // The base query's text for the marked joins and the conditions.
-std::string baseSelect(ReportRun& run, bool argumentJoin, const std::vector<std::string>& where) {
+std::string baseSelect(QueryRun& run, bool argumentJoin, const std::vector<std::string>& where) {
     if (joinMarked(run, Join::URLGroups)) markJoin(run, Join::URL);
     std::vector<std::string> columns = joinColumns(run, Join::Request, argumentJoin);
     std::string from = "Stats";
@@ -363,7 +363,7 @@ std::int16_t countTrue(std::initializer_list<bool> switches) {
 }
 
 // The checks of the element settings, in their order; the first that fails shows its message.
-bool settingsPass(ReportRun& run) {
+bool settingsPass(QueryRun& run) {
     if (isZeroDate(run.TimePeriodFrom) || isZeroDate(run.TimePeriodTo)) {
         ShowMessage(run, "Missing Data",
                     "You must set a Time Period or supply the To and From dates in yyyy-mm-dd format if the Time "
@@ -431,7 +431,7 @@ bool settingsPass(ReportRun& run) {
     return true;
 }
 
-void chooseGraphFolder(ReportRun& run) {
+void chooseGraphFolder(QueryRun& run) {
     const std::string engineFolder = withSlash(run.services().dataFolder());
     std::string property;
     if (run.GIFDir == ".") {
@@ -456,22 +456,22 @@ void chooseGraphFolder(ReportRun& run) {
 
 }  // namespace
 
-void markJoin(ReportRun& run, Join join) {
+void markJoin(QueryRun& run, Join join) {
     ensureJoinArrays(run);
     run.JoinTables[static_cast<std::size_t>(join)] = 1;
 }
 
-bool joinMarked(const ReportRun& run, Join join) {
+bool joinMarked(const QueryRun& run, Join join) {
     const auto i = static_cast<std::size_t>(join);
     return i < run.JoinTables.size() && run.JoinTables[i] != 0;
 }
 
-void clearJoins(ReportRun& run) {
+void clearJoins(QueryRun& run) {
     ensureJoinArrays(run);
     std::fill(run.JoinTables.begin(), run.JoinTables.end(), 0);
 }
 
-bool CreateBaseQuery(ReportRun& run, const BaseQueryServices& services) {
+bool CreateBaseQuery(QueryRun& run, const BaseQueryHooks& hooks) {
     Value from = run.TimePeriodFrom;
     Value to = run.TimePeriodTo;
     if (!ParseTimePeriod(run, Value(run.TimePeriod), from, to)) return false;
@@ -502,7 +502,7 @@ bool CreateBaseQuery(ReportRun& run, const BaseQueryServices& services) {
     chooseGraphFolder(run);
 
     if (run.Update) {
-        const bool updated = services.updateDatabase && services.updateDatabase(run);
+        const bool updated = hooks.updateDatabase && hooks.updateDatabase();
         if (!updated) {
             if (run.Message.empty())
                 ShowMessage(run, "Database Update Failed",
@@ -545,12 +545,12 @@ bool CreateBaseQuery(ReportRun& run, const BaseQueryServices& services) {
     std::fill(run.BuiltJoinTables.begin(), run.BuiltJoinTables.end(), 0);
     run.BaseQuerySQL.clear();
     run.BaseQueryParams.clear();
-    if (run.ReverseDNSLookup && services.reverseDnsLookups) services.reverseDnsLookups(run);
+    if (run.ReverseDNSLookup && hooks.reverseDnsLookups) hooks.reverseDnsLookups();
     run.BaseQueryReady = true;
     return true;
 }
 
-void MakeQuery(ReportRun& run, const std::string& kind, std::optional<bool> force, std::optional<bool> argumentJoin) {
+void MakeQuery(QueryRun& run, const std::string& kind, std::optional<bool> force, std::optional<bool> argumentJoin) {
     (void)kind;  // the filters are the run's; the element's joins are marked already
     if (cancelRequested(run)) return;
     markJoin(run, Join::Request);
@@ -596,11 +596,11 @@ void MakeQuery(ReportRun& run, const std::string& kind, std::optional<bool> forc
     MakeStrBaseQuery2(run);
 }
 
-sql::Cte baseQueryCte(const ReportRun& run) { return sql::Cte{run.BaseQueryName, run.BaseQuerySQL, true}; }
+sql::Cte baseQueryCte(const QueryRun& run) { return sql::Cte{run.BaseQueryName, run.BaseQuerySQL, true}; }
 
-sql::Params baseQueryParams(const ReportRun& run) { return sql::Params::fromValues("b", run.BaseQueryParams); }
+sql::Params baseQueryParams(const QueryRun& run) { return sql::Params::fromValues("b", run.BaseQueryParams); }
 
-std::string MakeLikeCondition(ReportRun& run, sql::Params& params, const std::string& column,
+std::string MakeLikeCondition(QueryRun& run, sql::Params& params, const std::string& column,
                               const std::string& comparison, const std::string& list, const std::string& joiner,
                               const std::string& format) {
     (void)run;
@@ -627,7 +627,7 @@ std::string MakeLikeCondition(ReportRun& run, sql::Params& params, const std::st
     return nestedConditions(std::move(conditions), joiner.empty() ? " OR " : joiner);
 }
 
-std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string& table, const std::string& keyColumn,
+std::string MakeInClause(QueryRun& run, sql::Params& params, const std::string& table, const std::string& keyColumn,
                          const std::string& idColumn, const std::string& list) {
     const std::vector<std::string> items = ParseList(list, ",");
     if (items.empty()) return {};
@@ -653,7 +653,7 @@ std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string&
     return in + ")";
 }
 
-std::int64_t GetFieldID(ReportRun& run, const std::string& table, const std::string& keyColumn,
+std::int64_t GetFieldID(QueryRun& run, const std::string& table, const std::string& keyColumn,
                         const std::string& idColumn, const std::string& value) {
     if (cancelRequested(run)) return 0;
     const std::string idName = idColumn.substr(idColumn.rfind('.') + 1);
@@ -680,9 +680,9 @@ bool HasWildcards(const std::string& list) {
     return false;
 }
 
-bool MakeStrBaseQuery2(ReportRun& run) {
+bool MakeStrBaseQuery2(QueryRun& run) {
     Value lastUpdate;
-    if (run.DatabaseOpen && run.Resources.LogDatabase) {
+    if (run.DatabaseOpen && run.LogDatabase) {
         try {
             lastUpdate = runDatabase(run).queryValue("SELECT LastUpdateTime FROM Variables ORDER BY rowid LIMIT 1");
         } catch (const std::exception&) {
@@ -718,10 +718,10 @@ bool MakeStrBaseQuery2(ReportRun& run) {
     return true;
 }
 
-bool FindInCaclCache(ReportRun& run, const std::string& kind, double& value, const std::string& key1,
+bool FindInCaclCache(QueryRun& run, const std::string& kind, double& value, const std::string& key1,
                      const std::string& key2) {
     MakeQuery(run, kind);
-    for (const ReportRun::CalcCacheRecord& r : run.CalcCache) {
+    for (const QueryRun::CalcCacheRecord& r : run.CalcCache) {
         if (r.Key1 == key1 && r.Key2 == key2 && r.Signature == run.CalcCacheKey) {
             value = r.CachedValue;
             return true;
@@ -730,11 +730,11 @@ bool FindInCaclCache(ReportRun& run, const std::string& kind, double& value, con
     return false;
 }
 
-void AddToCalcCache(ReportRun& run, const std::string& key1, const std::string& key2, double value) {
+void AddToCalcCache(QueryRun& run, const std::string& key1, const std::string& key2, double value) {
     run.CalcCache.push_back({key1, run.CalcCacheKey, key2, value});
 }
 
-bool dbGetDateRange(ReportRun& run, Value& first, Value& last) {
+bool dbGetDateRange(QueryRun& run, Value& first, Value& last) {
     if (!run.BaseQueryReady) return false;
     if (run.FirstRequestDate.isNull()) {
         clearJoins(run);
@@ -764,7 +764,7 @@ bool dbGetDateRange(ReportRun& run, Value& first, Value& last) {
     return true;
 }
 
-std::string dbGetDomainList(ReportRun& run) {
+std::string dbGetDomainList(QueryRun& run) {
     if (!dbOpen(run)) return {};
     std::string list;
     try {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "run/report_run.h"
+#include "query/query_run.h"
 #include "query/sql_builder.h"
 
 namespace orvasta {
@@ -52,32 +52,32 @@ enum class Join : int {
 };
 
 // Join marks of the current element (JoinTables).
-void markJoin(ReportRun& run, Join join);
-bool joinMarked(const ReportRun& run, Join join);
-void clearJoins(ReportRun& run);
+void markJoin(QueryRun& run, Join join);
+bool joinMarked(const QueryRun& run, Join join);
+void clearJoins(QueryRun& run);
 
 // What CreateBaseQuery asks of other parts of the engine. An empty updateDatabase counts as
 // an update that failed; an empty reverseDnsLookups is skipped.
-struct BaseQueryServices {
-    std::function<bool(ReportRun&)> updateDatabase;
-    std::function<void(ReportRun&)> reverseDnsLookups;
+struct BaseQueryHooks {
+    std::function<bool()> updateDatabase;
+    std::function<void()> reverseDnsLookups;
 };
 
 // True when the run may go on with its queries. False after a message (ShowMessage) or, for a
 // Null period and for a run without any output, silently.
-bool CreateBaseQuery(ReportRun& run, const BaseQueryServices& services = {});
+bool CreateBaseQuery(QueryRun& run, const BaseQueryHooks& hooks = {});
 
 // Brings the base query up to date for an element of the given kind: builds the filter
 // conditions, and rewrites the query when its joins (or their form) must change. force
 // replaces the start of the rewrite decision; argumentJoin (any value) joins cookies and
 // application arguments as outer joins, so requests without them stay. Then sets the filter
 // signature (MakeStrBaseQuery2). Nothing with Cancel set; errors are diagnosed, never thrown.
-void MakeQuery(ReportRun& run, const std::string& kind, std::optional<bool> force = std::nullopt,
+void MakeQuery(QueryRun& run, const std::string& kind, std::optional<bool> force = std::nullopt,
                std::optional<bool> argumentJoin = std::nullopt);
 
 // The base query as the first common table expression of an element query, and its values.
-sql::Cte baseQueryCte(const ReportRun& run);
-sql::Params baseQueryParams(const ReportRun& run);
+sql::Cte baseQueryCte(const QueryRun& run);
+sql::Params baseQueryParams(const QueryRun& run);
 
 // ---- Filter conditions ------------------------------------------------------------------
 
@@ -86,7 +86,7 @@ sql::Params baseQueryParams(const ReportRun& run);
 // "*" or "?" compares with LIKE or NOT LIKE instead. Every item is a bound value. A numeric
 // format is a first day of the week (1 Sunday .. 7): day names become "n - name" with n the
 // day's place in that week; another format formats the item read as a whole number ("0#").
-std::string MakeLikeCondition(ReportRun& run, sql::Params& params, const std::string& column,
+std::string MakeLikeCondition(QueryRun& run, sql::Params& params, const std::string& column,
                               const std::string& comparison, const std::string& list,
                               const std::string& joiner = " OR ", const std::string& format = "");
 
@@ -94,12 +94,12 @@ std::string MakeLikeCondition(ReportRun& run, sql::Params& params, const std::st
 // lookup table: "= id", "IN (...)", or "= -2" (no request) when no value is found; "" for
 // an empty list. Values compare as the column does (without case). A value that several
 // rows carry (a site name of several addresses) stands for all of them.
-std::string MakeInClause(ReportRun& run, sql::Params& params, const std::string& table, const std::string& keyColumn,
+std::string MakeInClause(QueryRun& run, sql::Params& params, const std::string& table, const std::string& keyColumn,
                          const std::string& idColumn, const std::string& list);
 
 // The id (idColumn, taken after its last ".") of the first row whose keyColumn equals value;
 // -2 when there is none, 0 when Cancel is set or the look-up failed (diagnosed).
-std::int64_t GetFieldID(ReportRun& run, const std::string& table, const std::string& keyColumn,
+std::int64_t GetFieldID(QueryRun& run, const std::string& table, const std::string& keyColumn,
                         const std::string& idColumn, const std::string& value);
 
 // Some item of the comma list holds "*" or "?".
@@ -109,25 +109,25 @@ bool HasWildcards(const std::string& list);
 
 // CalcCacheKey := the database's last update time, the period and every filter setting.
 // Always True.
-bool MakeStrBaseQuery2(ReportRun& run);
+bool MakeStrBaseQuery2(QueryRun& run);
 
 // Runs MakeQuery for the kind, then looks for the first record with these keys stored under
 // the current signature.
-bool FindInCaclCache(ReportRun& run, const std::string& kind, double& value, const std::string& key1,
+bool FindInCaclCache(QueryRun& run, const std::string& kind, double& value, const std::string& key1,
                      const std::string& key2);
 
 // Appends a record under the current signature.
-void AddToCalcCache(ReportRun& run, const std::string& key1, const std::string& key2, double value);
+void AddToCalcCache(QueryRun& run, const std::string& key1, const std::string& key2, double value);
 
 // ---- Date range and domains ---------------------------------------------------------------
 
 // The first and last request date of the filtered data (Null when there is none), read once
 // per run; False when the run has no base query yet.
-bool dbGetDateRange(ReportRun& run, Value& first, Value& last);
+bool dbGetDateRange(QueryRun& run, Value& first, Value& last);
 
 // Every Domain of iDomain in table order, joined with ","; "" when there are none or the
 // database cannot be opened.
-std::string dbGetDomainList(ReportRun& run);
+std::string dbGetDomainList(QueryRun& run);
 
 // The title and text shown when the log database cannot be opened for a report.
 inline constexpr std::string_view kDatabaseUnavailableTitle = "Database Not Available";

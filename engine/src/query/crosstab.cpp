@@ -87,7 +87,7 @@ std::string heading(const Value& v) { return v.isNull() || v.isEmpty() ? "(None)
 
 }  // namespace
 
-std::optional<CrosstabColumn> crosstabColumn(const ReportRun& run, const std::string& given) {
+std::optional<CrosstabColumn> crosstabColumn(const QueryRun& run, const std::string& given) {
     std::string name = given;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     for (const char* org : {"Country", "Region", "Organization"})
@@ -105,7 +105,7 @@ std::optional<CrosstabColumn> crosstabColumn(const ReportRun& run, const std::st
     return std::nullopt;
 }
 
-QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& s, QueryResult result) {
+QueryResult crosstabQuery(QueryRun& run, detail::ElementSetup& s, QueryResult result) {
     const std::optional<CrosstabColumn> down = crosstabColumn(run, run.CrosstabDown);
     const std::optional<CrosstabColumn> across = crosstabColumn(run, run.CrosstabAcross);
     if (!down || !across) {

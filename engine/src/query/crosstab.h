@@ -9,7 +9,7 @@
 #include "query/base_query.h"
 #include "query/element_query_detail.h"
 #include "model/query_result.h"
-#include "run/report_run.h"
+#include "query/query_run.h"
 
 namespace orvasta {
 
@@ -24,13 +24,13 @@ struct CrosstabColumn {
 
 // The column of that name (without case; a name in square brackets is taken without them);
 // nothing for a name a crosstab cannot use.
-std::optional<CrosstabColumn> crosstabColumn(const ReportRun& run, const std::string& name);
+std::optional<CrosstabColumn> crosstabColumn(const QueryRun& run, const std::string& name);
 
 // The crosstab element (DoQuery's kind "Crosstab") after the common setup. Columns: the
 // period (rows not summarized), the down column, the row total "<down> Total" (percentages
 // only), then one column per across value in ascending order without case, a Null value
 // headed "(None)". Combinations without data are Null. An unknown column name ends the
 // element without output (diagnosed).
-QueryResult crosstabQuery(ReportRun& run, detail::ElementSetup& setup, QueryResult result);
+QueryResult crosstabQuery(QueryRun& run, detail::ElementSetup& setup, QueryResult result);
 
 }  // namespace orvasta

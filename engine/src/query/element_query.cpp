@@ -26,7 +26,7 @@ using sestral::equalsNoCase;
 
 namespace detail {
 
-PeriodColumn periodColumnFor(const ReportRun& run) {
+PeriodColumn periodColumnFor(const QueryRun& run) {
     const std::string& g = run.Grouping;
     const bool c = run.Consolidate;
     if (equalsNoCase(g, "Monthly")) return {c ? "Month" : "Year_and_Month", Join::Date, !c};
@@ -37,11 +37,11 @@ PeriodColumn periodColumnFor(const ReportRun& run) {
     return {"Domain", Join::Domain, false};
 }
 
-bool visitsCounted(const ReportRun& run) {
+bool visitsCounted(const QueryRun& run) {
     return run.ShowVisits || run.ShowAvgVisits || equalsNoCase(run.Sort, "Visits");
 }
 
-QueryRows runElementSelect(ReportRun& run, const std::string& text, const sql::Params& element) {
+QueryRows runElementSelect(QueryRun& run, const std::string& text, const sql::Params& element) {
     QueryRows out;
     const sql::Params base = baseQueryParams(run);
     db::Statement st = runDatabase(run).prepare(text);
@@ -57,7 +57,7 @@ QueryRows runElementSelect(ReportRun& run, const std::string& text, const sql::P
     return out;
 }
 
-std::int64_t countRows(ReportRun& run, const sql::Select& select, const sql::Params& element) {
+std::int64_t countRows(QueryRun& run, const sql::Select& select, const sql::Params& element) {
     sql::Select unlimited = select;
     unlimited.limit.clear();
     unlimited.with.clear();
@@ -66,7 +66,7 @@ std::int64_t countRows(ReportRun& run, const sql::Select& select, const sql::Par
     return rows.rows.empty() ? 0 : sestral::NullToLong(rows.rows.front().front());
 }
 
-void diagnoseFailure(ReportRun& run, const std::string& kind, const std::exception& e, const std::string& queryText) {
+void diagnoseFailure(QueryRun& run, const std::string& kind, const std::exception& e, const std::string& queryText) {
     std::string text = "DoQuery " + kind + " ";
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e)) text += std::to_string(dbe->number());
     text += ": " + std::string(e.what()) + " " + queryText + " " + std::to_string(run.PeriodCount);
@@ -133,7 +133,7 @@ bool isPathKind(const std::string& kind) { return isKind(kind, {"PathToPages", "
 // Whether the base query carries the grouped labels (Site, Source, App_Argument). Its crosstab
 // form has the raw columns instead, and an element with crosstab settings may select other
 // statistics beside the crosstab.
-bool groupedLabels(const ReportRun& run) { return run.UseSiteNameGroups && !run.IsCrosstab; }
+bool groupedLabels(const QueryRun& run) { return run.UseSiteNameGroups && !run.IsCrosstab; }
 
 Column labelColumn(std::string expr, std::string name, std::int16_t flags = 0) {
     return {std::move(expr), ResultColumn{std::move(name), ColumnRole::Label, "", flags}, std::nullopt};
@@ -151,7 +151,7 @@ Column cachedColumn(ElementSetup& s, Build& b, double value, std::string name, C
 }
 
 // ObjectTypeID NOT IN the ids of the listed types; none when no type of the list exists.
-std::optional<std::string> notObjectTypes(ReportRun& run, sql::Params& params, const std::string& names) {
+std::optional<std::string> notObjectTypes(QueryRun& run, sql::Params& params, const std::string& names) {
     std::string idList;
     if (dbGetObjectTypeList(run, names, idList) == 0) return std::nullopt;
     std::string in = "\"ObjectTypeID\" NOT IN (";
@@ -173,7 +173,7 @@ std::optional<std::string> notObjectTypes(ReportRun& run, sql::Params& params, c
 //   Cap  the cap alone
 enum class RowLimit { A, B, C, D, F, Cap };
 
-void rowLimit(const ReportRun& run, const ElementSetup& s, Build& b, RowLimit form, std::int64_t n) {
+void rowLimit(const QueryRun& run, const ElementSetup& s, Build& b, RowLimit form, std::int64_t n) {
     const bool totals = equalsNoCase(run.Grouping, "Totals");
     switch (form) {
     case RowLimit::A:
@@ -206,7 +206,7 @@ void rowLimit(const ReportRun& run, const ElementSetup& s, Build& b, RowLimit fo
 }
 
 // The label part of the kinds with label columns. False for a kind without one.
-bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& url) {
+bool labelKindPart(QueryRun& run, ElementSetup& s, Build& b, const UrlLabel& url) {
     const std::string& kind = s.kind;
     auto urlPage = [&](std::int64_t limit) {
         markJoin(run, Join::URL);
@@ -349,7 +349,7 @@ bool labelKindPart(ReportRun& run, ElementSetup& s, Build& b, const UrlLabel& ur
 
 // The domain of the run's filters when it names a single server (the ignored referrers of
 // TopReferrers fall back to it).
-std::string domainLabel(const ReportRun& run) {
+std::string domainLabel(const QueryRun& run) {
     if (run.AutoDomain) return run.Domain;
     if (!run.Domain.empty() && run.IncludeExclude == 0 && run.Domain.find_first_of("*?,") == std::string::npos)
         return run.Domain;
@@ -358,7 +358,7 @@ std::string domainLabel(const ReportRun& run) {
 
 // ---- Data checks ---------------------------------------------------------------------
 
-std::int16_t tableTest(ReportRun& run, const char* sqlText, std::int64_t atLeast) {
+std::int16_t tableTest(QueryRun& run, const char* sqlText, std::int64_t atLeast) {
     if (!dbOpen(run)) return 2;
     std::int64_t rows = 0;
     try {
@@ -383,7 +383,7 @@ constexpr const char* kNoCookies =
     "Cannot be calculated because Sestral did not find any cookies in your logs.  See the Using Cookies topic in Help "
     "for more information.";
 
-void dataChecks(ReportRun& run, const std::string& kind) {
+void dataChecks(QueryRun& run, const std::string& kind) {
     if (isKind(kind, {"SinglePageVisits", "TopSinglePageVisits", "ExitPages", "PathToPages", "PreviousPage",
                       "IntersiteJumps", "TopReferrers"})) {
         ConfirmReferrer(run);
@@ -403,7 +403,7 @@ void dataChecks(ReportRun& run, const std::string& kind) {
 // ---- Periods --------------------------------------------------------------------------
 
 // PeriodCount and the time-viewed value; false when the element ends without output.
-bool periods(ReportRun& run, ElementSetup& s) {
+bool periods(QueryRun& run, ElementSetup& s) {
     run.PeriodCount = 1;
     const std::string& g = run.Grouping;
     std::string code;
@@ -438,7 +438,7 @@ bool periods(ReportRun& run, ElementSetup& s) {
 
 // The listing of distinct visitors, cookies or users (per period where the grouping splits
 // by period) as a common table expression; false when the element ends without output.
-bool uniqueKindPart(ReportRun& run, ElementSetup& s, Build& b) {
+bool uniqueKindPart(QueryRun& run, ElementSetup& s, Build& b) {
     const std::string& kind = s.kind;
     if (!run.ShowHits && !run.ShowPercentOfHits && !run.ShowAverageHits && !run.ShowVisits && !run.ShowAvgVisits)
         return false;
@@ -536,7 +536,7 @@ struct Cached {
     std::optional<double> requests, bytes, visits;
 };
 
-void averageColumn(const ReportRun& run, ElementSetup& s, Build& b, const Cached& cached) {
+void averageColumn(const QueryRun& run, ElementSetup& s, Build& b, const Cached& cached) {
     if (!run.ShowAverageHits) return;
     if (!s.summarized) {
         b.calcs.push_back(calcColumn("count(*)", "Average  Requests", ColumnRole::AverageRequests));
@@ -550,7 +550,7 @@ void averageColumn(const ReportRun& run, ElementSetup& s, Build& b, const Cached
 }
 
 // The sort key: the expression rows are ordered by, or "" for the label order.
-std::string sortKey(ReportRun& run, Family family) {
+std::string sortKey(QueryRun& run, Family family) {
     const bool noLabel = family == Family::NoLabel || family == Family::Unique;
     if (equalsNoCase(run.Sort, "Alpha") && !noLabel) return {};
     if (equalsNoCase(run.Sort, "Visits") && !run.ShowVisits && !run.ShowAvgVisits) run.Sort = "Hits";
@@ -563,7 +563,7 @@ std::string sortKey(ReportRun& run, Family family) {
     return "count(*)";
 }
 
-void orderRows(ReportRun& run, const ElementSetup& s, Build& b) {
+void orderRows(QueryRun& run, const ElementSetup& s, Build& b) {
     const std::string key = sortKey(run, b.family);
     const bool noLabel = b.family == Family::NoLabel || b.family == Family::Unique;
     if (noLabel && s.summarized) {
@@ -586,7 +586,7 @@ void orderRows(ReportRun& run, const ElementSetup& s, Build& b) {
     b.orderBy = list;
 }
 
-void furtherCalculations(const ReportRun& run, ElementSetup& s, Build& b, const Cached& cached) {
+void furtherCalculations(const QueryRun& run, ElementSetup& s, Build& b, const Cached& cached) {
     if (run.ShowPercentOfHits) {
         if (cached.requests) {
             b.calcs.push_back(cachedColumn(s, b, *cached.requests, "Percent of Requests", ColumnRole::Percent));
@@ -609,7 +609,7 @@ void furtherCalculations(const ReportRun& run, ElementSetup& s, Build& b, const 
 }
 
 // The visit columns; false when Cancel stops the element.
-bool visitColumns(ReportRun& run, ElementSetup& s, Build& b, const Cached& cached) {
+bool visitColumns(QueryRun& run, ElementSetup& s, Build& b, const Cached& cached) {
     if (run.ShowVisits) {
         if (cached.visits && equalsNoCase(run.Grouping, "Totals"))
             b.calcs.push_back(cachedColumn(s, b, *cached.visits, "Visits", ColumnRole::Visits, "#,##0"));
@@ -631,13 +631,13 @@ bool visitColumns(ReportRun& run, ElementSetup& s, Build& b, const Cached& cache
     return !cancelRequested(run);
 }
 
-ResultColumn withFlags(const ReportRun& run, ResultColumn c, std::size_t index) {
+ResultColumn withFlags(const QueryRun& run, ResultColumn c, std::size_t index) {
     c.flags = index + 1 < run.ColumnFlags.size() ? run.ColumnFlags[index + 1] : 0;
     return c;
 }
 
 // Stores the totals of a TotalHits element over the whole period for later elements.
-void cacheTotals(ReportRun& run, const QueryResult& result, const Build& b) {
+void cacheTotals(QueryRun& run, const QueryResult& result, const Build& b) {
     if (result.rows.empty() || b.calcs.size() != result.columns.size()) return;
     const std::vector<Value>& row = result.rows.front();
     for (std::size_t i = 0; i < result.columns.size(); ++i) {
@@ -651,39 +651,39 @@ void cacheTotals(ReportRun& run, const QueryResult& result, const Build& b) {
     }
 }
 
-QueryResult pathElement(ReportRun& run, ElementSetup& s, QueryResult result);
+QueryResult pathElement(QueryRun& run, ElementSetup& s, QueryResult result);
 
 }  // namespace
 
-std::int16_t CountShownCalculations(const ReportRun& run) {
+std::int16_t CountShownCalculations(const QueryRun& run) {
     return static_cast<std::int16_t>(run.ShowHits + run.ShowAverageHits + run.ShowPercentOfHits + run.ShowBytes +
                                      run.ShowDelay + run.ShowAvgTimeViewed + run.ShowVisits + run.ShowAvgVisits);
 }
 
-void ConfirmReferrer(ReportRun& run) {
+void ConfirmReferrer(QueryRun& run) {
     if (run.HasReferrers == 0)
         run.HasReferrers = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iSource LIMIT 1)", 1);
 }
 
-void ConfirmUserAgent(ReportRun& run) {
+void ConfirmUserAgent(QueryRun& run) {
     if (run.HasUserAgents == 0)
         run.HasUserAgents = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iClient LIMIT 1)", 1);
 }
 
-void ConfirmVirtualDomains(ReportRun& run) {
+void ConfirmVirtualDomains(QueryRun& run) {
     if (run.HasVirtualDomains == 0)
         run.HasVirtualDomains = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iDomain LIMIT 2)", 2);
 }
 
-void ConfirmCookies(ReportRun& run) {
+void ConfirmCookies(QueryRun& run) {
     if (run.HasCookies == 0) run.HasCookies = tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM iCookie LIMIT 1)", 1);
 }
 
-bool dbDoURLGroupsExist(ReportRun& run) {
+bool dbDoURLGroupsExist(QueryRun& run) {
     return tableTest(run, "SELECT count(*) FROM (SELECT 1 FROM Groups LIMIT 1)", 1) == 1;
 }
 
-double GetDomainTotal(ReportRun& run, const std::string& kind, const std::string& code) {
+double GetDomainTotal(QueryRun& run, const std::string& kind, const std::string& code) {
     std::string column;
     Join join = Join::Request;
     if (code == "m") {
@@ -728,7 +728,7 @@ double GetDomainTotal(ReportRun& run, const std::string& kind, const std::string
     return total;
 }
 
-std::int32_t GetGroupCount(ReportRun& run, const std::string& kind, const std::string& label) {
+std::int32_t GetGroupCount(QueryRun& run, const std::string& kind, const std::string& label) {
     const std::string& g = run.Grouping;
     std::string table = "iDateInfo";
     std::string column;
@@ -776,7 +776,7 @@ std::int32_t GetGroupCount(ReportRun& run, const std::string& kind, const std::s
         AddToCalcCache(run, key1, loaded, 1);
     });
     if (!ok) return 0;
-    for (const ReportRun::CalcCacheRecord& r : run.CalcCache)
+    for (const QueryRun::CalcCacheRecord& r : run.CalcCache)
         if (r.Key1 == key1 && r.Key2 == label && r.Signature == run.CalcCacheKey)
             return static_cast<std::int32_t>(r.CachedValue);
     return 0;
@@ -791,7 +791,7 @@ double GetTotalCount(const QueryResult& result, const std::string& column) {
     return sum;
 }
 
-QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& title) {
+QueryResult DoQuery(QueryRun& run, const std::string& kind, const std::string& title) {
     QueryResult result;
     result.kind = kind;
     if (cancelRequested(run)) return result;
@@ -1006,7 +1006,7 @@ QueryResult DoQuery(ReportRun& run, const std::string& kind, const std::string& 
 
 namespace {
 
-QueryResult pathElement(ReportRun& run, ElementSetup& s, QueryResult result) {
+QueryResult pathElement(QueryRun& run, ElementSetup& s, QueryResult result) {
     if (!run.ShowHits && !run.ShowPercentOfHits) return result;
     const bool previous = s.kind == "PreviousPage";
     run.ColumnFlags[1] = 1 | 2;

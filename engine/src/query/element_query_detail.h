@@ -10,7 +10,7 @@
 
 #include "query/base_query.h"
 #include "model/query_result.h"
-#include "run/report_run.h"
+#include "query/query_run.h"
 #include "query/sql_builder.h"
 
 namespace orvasta::detail {
@@ -31,10 +31,10 @@ struct PeriodColumn {
     Join join = Join::Date;
     bool byFirstDate = false;  // its text is no time order ("mm/dd/yy"): order by the first date
 };
-PeriodColumn periodColumnFor(const ReportRun& run);
+PeriodColumn periodColumnFor(const QueryRun& run);
 
 // Whether the element counts visits (ShowVisits, ShowAvgVisits or Sort "Visits").
-bool visitsCounted(const ReportRun& run);
+bool visitsCounted(const QueryRun& run);
 
 // The rows of a query over the base query: binds the base query's and the element's values.
 // DbError reaches the caller.
@@ -42,25 +42,25 @@ struct QueryRows {
     std::vector<std::string> names;
     std::vector<std::vector<Value>> rows;
 };
-QueryRows runElementSelect(ReportRun& run, const std::string& text, const sql::Params& element);
+QueryRows runElementSelect(QueryRun& run, const std::string& text, const sql::Params& element);
 
 // The number of rows the select would give without its limit.
-std::int64_t countRows(ReportRun& run, const sql::Select& select, const sql::Params& element);
+std::int64_t countRows(QueryRun& run, const sql::Select& select, const sql::Params& element);
 
 // Runs work under the plain retry rule; any error that remains is diagnosed as
 // "DoQuery <kind> <number>: <text>" with the query (read when the error is reported, so the
 // work may fill it in) and PeriodCount. False then.
 template <class Work>
-bool guarded(ReportRun& run, const std::string& kind, const std::string& queryText, Work&& work);
+bool guarded(QueryRun& run, const std::string& kind, const std::string& queryText, Work&& work);
 
-void diagnoseFailure(ReportRun& run, const std::string& kind, const std::exception& e, const std::string& queryText);
+void diagnoseFailure(QueryRun& run, const std::string& kind, const std::exception& e, const std::string& queryText);
 
 }  // namespace orvasta::detail
 
 #include "run/progress.h"
 
 template <class Work>
-bool orvasta::detail::guarded(ReportRun& run, const std::string& kind, const std::string& queryText, Work&& work) {
+bool orvasta::detail::guarded(QueryRun& run, const std::string& kind, const std::string& queryText, Work&& work) {
     try {
         sestral::db::Retrier retrier = makeRetrier(run, sestral::db::RetryForm::Plain);
         retrier.run(work);

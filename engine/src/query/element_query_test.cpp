@@ -468,7 +468,7 @@ TEST_F(ElementQueryTest, NothingOfARunStaysInTheFile) {
     for (const char* kind : {"HitsByURL", "UniqueIP", "PathToPages"})
         query(kind, [](ReportRun& r) { r.ShowVisits = true; });
     EXPECT_EQ(objects(), before);
-    EXPECT_EQ(rig->run->Resources.LogDatabase->queryValue("SELECT count(*) FROM temp.sqlite_master"), Value(0))
+    EXPECT_EQ(rig->run->LogDatabase->queryValue("SELECT count(*) FROM temp.sqlite_master"), Value(0))
         << "the path table is dropped after its element";
 }
 

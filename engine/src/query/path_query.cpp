@@ -115,7 +115,7 @@ void walkVisit(const std::vector<PathRequest>& visit, int depth, bool previousPa
     }
 }
 
-std::string dbQueryPath(ReportRun& run, int mode) {
+std::string dbQueryPath(QueryRun& run, int mode) {
     if (cancelRequested(run)) return {};
     const bool previousPage = mode == kPreviousPageMode;
     const int depth = previousPage ? 1 : (run.MaxResults > 0 && run.ItemsOrPercent == 0 ? run.MaxResults : 5);

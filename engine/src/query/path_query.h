@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/report_run.h"
+#include "query/query_run.h"
 
 namespace orvasta {
 
@@ -19,7 +19,7 @@ inline constexpr int kPreviousPageMode = 1;
 // Previous_Page (mode 1), and Requests, the number of page views of that page with that path,
 // and returns its name; "" when no page view of the filtered data
 // has an earlier page in its visit, on Cancel and on error (diagnosed). The caller drops it.
-std::string dbQueryPath(ReportRun& run, int mode);
+std::string dbQueryPath(QueryRun& run, int mode);
 
 // One request of a visit as the walk sees it.
 struct PathRequest {

@@ -58,7 +58,7 @@ struct PathTest : ::testing::Test {
         const std::string table = dbQueryPath(*rig.run, mode);
         EXPECT_FALSE(table.empty());
         PathRows rows;
-        sestral::db::Statement st = rig.run->Resources.LogDatabase->prepare("SELECT * FROM temp." + sql::id(table));
+        sestral::db::Statement st = rig.run->LogDatabase->prepare("SELECT * FROM temp." + sql::id(table));
         while (st.step())
             for (std::int64_t i = 0; i < st.getInt64(2); ++i) rows.emplace_back(st.getText(0), st.getText(1));
         std::sort(rows.begin(), rows.end());

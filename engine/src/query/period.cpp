@@ -47,7 +47,7 @@ bool resolveCustomBound(Value& bound, DateTime today) {
     return true;
 }
 
-int firstDayOf(const ReportRun& run) {
+int firstDayOf(const QueryRun& run) {
     return (run.FirstDayOfWeek >= 0 && run.FirstDayOfWeek <= 6) ? run.FirstDayOfWeek + 1 : 1;
 }
 
@@ -58,7 +58,7 @@ DateTime PeriodEndFor(DateTime to) {
     return addDays(to, 1);
 }
 
-bool ParseTimePeriod(ReportRun& run, const Value& period, Value& from, Value& to) {
+bool ParseTimePeriod(QueryRun& run, const Value& period, Value& from, Value& to) {
     if (period.isNull()) {
         from = Value(0);
         to = Value(0);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "query/query_run.h"
 
 namespace orvasta {
 
@@ -16,7 +16,7 @@ namespace orvasta {
 // Afterwards from and to hold dates and the result is True. A Null name gives 0 and 0 and
 // False without a message; an unknown name shows "Invalid Period", a value that is neither
 // a date nor a number "Invalid Dates" (both through ShowMessage), and the result is False.
-bool ParseTimePeriod(ReportRun& run, const Value& period, Value& from, Value& to);
+bool ParseTimePeriod(QueryRun& run, const Value& period, Value& from, Value& to);
 
 // The exclusive end of a period whose last day or moment is `to`: one second later when
 // `to` has a time of day, else the next midnight.

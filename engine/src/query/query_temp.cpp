@@ -58,7 +58,7 @@ void dropIfPresent(db::Database& database, std::string_view type, const std::str
     }
 }
 
-void sweep(ReportRun& run, std::string_view type, std::string_view procedure) {
+void sweep(QueryRun& run, std::string_view type, std::string_view procedure) {
     if (!dbOpen(run)) return;
     db::Database& database = runDatabase(run);
     std::vector<std::string> stale;
@@ -92,7 +92,7 @@ void sweep(ReportRun& run, std::string_view type, std::string_view procedure) {
 
 }  // namespace
 
-std::string dbGetTempTable(ReportRun& run) {
+std::string dbGetTempTable(QueryRun& run) {
     if (cancelRequested(run) || !dbOpen(run)) return {};
     const std::optional<std::int32_t> number = takeNextID(run);
     if (!number) return {};  // diagnosed
@@ -102,24 +102,24 @@ std::string dbGetTempTable(ReportRun& run) {
     return name;
 }
 
-void DeleteQueryDef(ReportRun& run, const std::string& name) {
+void DeleteQueryDef(QueryRun& run, const std::string& name) {
     if (name.empty()) return;
     if (sestral::equalsNoCase(name, run.BaseQueryName)) {
         run.BaseQuerySQL.clear();
         run.BaseQueryParams.clear();
         std::fill(run.BuiltJoinTables.begin(), run.BuiltJoinTables.end(), 0);
     }
-    if (run.DatabaseOpen && run.Resources.LogDatabase) dropIfPresent(runDatabase(run), "view", name);
+    if (run.DatabaseOpen && run.LogDatabase) dropIfPresent(runDatabase(run), "view", name);
 }
 
-void dbDropTable(ReportRun& run, const std::string& name) {
-    if (name.empty() || !run.DatabaseOpen || !run.Resources.LogDatabase) return;
+void dbDropTable(QueryRun& run, const std::string& name) {
+    if (name.empty() || !run.DatabaseOpen || !run.LogDatabase) return;
     dropIfPresent(runDatabase(run), "table", name);
 }
 
-void dbDropTempQueries(ReportRun& run) { sweep(run, "view", "dbDropTempQueries"); }
+void dbDropTempQueries(QueryRun& run) { sweep(run, "view", "dbDropTempQueries"); }
 
-void dbDropTemptables(ReportRun& run) { sweep(run, "table", "dbDropTemptables"); }
+void dbDropTemptables(QueryRun& run) { sweep(run, "table", "dbDropTemptables"); }
 
 std::string tempObjectStamp(DateTime created) {
     return "/* " + std::string(kStampWord) + db::formatDateText(created) + " */";

@@ -16,28 +16,28 @@
 #include <string>
 
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "query/query_run.h"
 
 namespace orvasta {
 
 inline constexpr std::int64_t kTempObjectMaxAgeSeconds = 2 * 60 * 60;
 // A fresh temporary name ("temp" and the next number); any table or view of that name in
 // the file is dropped first. "" when Cancel is set or the counter cannot be read (diagnosed).
-std::string dbGetTempTable(ReportRun& run);
+std::string dbGetTempTable(QueryRun& run);
 
 // Forgets a run-local query of that name (the run's base query among them) and drops a view
 // of that name from the connection's TEMP schema or the file. An empty name does nothing;
 // errors are ignored.
-void DeleteQueryDef(ReportRun& run, const std::string& name);
+void DeleteQueryDef(QueryRun& run, const std::string& name);
 
 // Drops a table of that name from the TEMP schema or the file; errors are ignored.
-void dbDropTable(ReportRun& run, const std::string& name);
+void dbDropTable(QueryRun& run, const std::string& name);
 
 // The clean-up at the start of a report run: views (dbDropTempQueries) and tables
 // (dbDropTemptables) of the main schema named "temp" followed by digits and older than two
 // hours by their stamp (or without one) are dropped. A failing drop is passed over.
-void dbDropTempQueries(ReportRun& run);
-void dbDropTemptables(ReportRun& run);
+void dbDropTempQueries(QueryRun& run);
+void dbDropTemptables(QueryRun& run);
 
 // The comment that records an object's creation time inside its CREATE text; put it inside
 // the column list of a table or after the SELECT of a view (SQLite keeps such comments).

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 namespace orvasta {
 

@@ -182,12 +182,12 @@ bool writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
 
 }  // namespace
 
-BaseQueryServices reportServices() {
-    BaseQueryServices services;
+BaseQueryHooks reportHooks(ReportRun& run) {
+    BaseQueryHooks hooks;
     // The update before a report looks up no host names; the base query's own pass does.
-    services.updateDatabase = [](ReportRun& run) { return dbUpdate(run, false); };
-    services.reverseDnsLookups = [](ReportRun& run) { ReverseDNSLookip(run); };
-    return services;
+    hooks.updateDatabase = [&run] { return dbUpdate(run, false); };
+    hooks.reverseDnsLookups = [&run] { ReverseDNSLookip(run); };
+    return hooks;
 }
 
 std::int32_t reportStatusTotal(const ReportRun& run, bool usesGroups) {
@@ -214,7 +214,7 @@ void iReport(ReportRun& run) {
     run.IsCrosstab = !run.CrosstabDown.empty() && !run.CrosstabAcross.empty();
     if (!run.BaseQueryReady) {
         const std::string status = run.StatusText;
-        const bool ready = CreateBaseQuery(run, reportServices());
+        const bool ready = CreateBaseQuery(run, reportHooks(run));
         run.StatusText = status;
         if (!ready) return;
     }

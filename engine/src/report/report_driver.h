@@ -7,13 +7,13 @@
 #include <string>
 
 #include "query/base_query.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 namespace orvasta {
 
 // What the report asks of other parts of the engine: the update of the log database before
 // the report (Update) and the reverse-DNS pass (ReverseDNSLookup).
-BaseQueryServices reportServices();
+BaseQueryHooks reportHooks(ReportRun& run);
 
 // The statistics of the run: each selected statistic's element query, table and graphs, in
 // the fixed order of the statistics, after the base query is made (once per run). In a run

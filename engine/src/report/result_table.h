@@ -16,7 +16,7 @@
 #include "graph/graph_data.h"
 #include "orvasta/value.h"
 #include "model/query_result.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 namespace orvasta {
 

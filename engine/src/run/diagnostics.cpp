@@ -8,7 +8,7 @@
 
 #include "run/engine_settings.h"
 #include "paths.h"
-#include "run/report_run.h"
+#include "run/run_record.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 
@@ -163,8 +163,8 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& s
     return maskUrlPasswords(out);
 }
 
-std::vector<std::string> runSecrets(const ReportRun& run) {
-    return {run.EmailPassword, run.ODBCLogPassword, run.ODBCDBPassword, run.FtpPassword};
+std::vector<std::string> runSecrets(const RunRecord& run) {
+    return {run.EmailPassword, run.ODBCLogPassword, run.ODBCDBPassword};
 }
 
 void writeDiagnostic(const HostContext& host, std::string_view text) {

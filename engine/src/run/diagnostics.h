@@ -15,7 +15,7 @@
 
 namespace orvasta {
 
-struct ReportRun;
+struct RunRecord;
 
 // What stands in for a masked password.
 inline constexpr std::string_view kMaskedSecret = "****";
@@ -28,8 +28,8 @@ inline constexpr std::string_view kMaskedSecret = "****";
 // When in doubt more is masked rather than less.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets = {});
 
-// The run's own password values: e-mail, both ODBC connections and the FTP target's.
-std::vector<std::string> runSecrets(const ReportRun& run);
+// The run's own password values: e-mail and both ODBC connections.
+std::vector<std::string> runSecrets(const RunRecord& run);
 
 // Hands one diagnostic, already masked, to the host's sink and the diagnostics log. Never
 // throws and never changes what the engine does: a log that cannot be written is skipped.

@@ -80,7 +80,6 @@ TEST_F(DiagnosticsTest, TheLogGetsStampedOneLineEntriesWithoutAnySecret) {
     engine->setODBCLogPassword("odbc-secret");
     auto run = engine->newLocalRun();
     CopyPropsToRun(engine->properties(), *run);
-    run->FtpPassword = "ftp-secret";
     engine->setEmailPassword("changed-after-copy");
 
     DebugMsgBox(*run, "dbOpen", "login with mail-secret and odbc-secret failed");

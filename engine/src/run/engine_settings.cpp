@@ -45,13 +45,13 @@ bool mayReturnTo(pid_t thread, int nice) {
 
 }  // namespace
 
-void SaveDatabaseSettings(const ReportRun& run) {
+void SaveDatabaseSettings(const RunRecord& run) {
     SettingsStore& settings = run.services().settings();
     settings.write(kEngineDatabaseKey, kDBSourceValue, std::to_string(run.DBSource));
     if (run.DBSource == 0) settings.write(kEngineDatabaseKey, kDatabaseFileValue, run.DatabaseFile);
 }
 
-void ReadPerformanceSetting(ReportRun& run) {
+void ReadPerformanceSetting(RunRecord& run) {
     run.Performance = kPerformanceIdle;
     const std::string text =
         run.services().settings().read(kEngineOptionsKey, kPerformanceValue, std::to_string(kPerformanceIdle));
@@ -100,7 +100,7 @@ ThreadPriorityScope ThreadPriorityScope::change(int nice) {
     return scope;
 }
 
-ThreadPriorityScope SetProcessPriority(const ReportRun& run) {
+ThreadPriorityScope SetProcessPriority(const RunRecord& run) {
     switch (run.Performance) {
     case kPerformanceIdle: return ThreadPriorityScope::change(kIdleNice);
     case kPerformanceNormal: return ThreadPriorityScope::change(kNormalNice);

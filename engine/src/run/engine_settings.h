@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/report_run.h"
+#include "run/run_record.h"
 #include "settings_keys.h"
 
 namespace orvasta {
@@ -21,11 +21,11 @@ inline constexpr std::int16_t kPerformanceNormal = 2;
 
 // Records a newly created log database under the Database subkey: DBSource, and the
 // DatabaseFile of the run that created it.
-void SaveDatabaseSettings(const ReportRun& run);
+void SaveDatabaseSettings(const RunRecord& run);
 
 // The run's Performance := the whole number in Options\Performance. A missing value, or one
 // that is not a whole number in range, reads as 1.
-void ReadPerformanceSetting(ReportRun& run);
+void ReadPerformanceSetting(RunRecord& run);
 
 // A changed scheduling priority of the calling thread, put back when the object goes. The
 // object must go on the thread that made it.
@@ -58,6 +58,6 @@ private:
 // 1 gives the lowest priority (nice 19), 2 the normal one (nice 0); any other value leaves
 // the priority alone. An ordinary user cannot raise a priority again once lowered, so the
 // change is made only where it can be undone, and never to the whole host process.
-[[nodiscard]] ThreadPriorityScope SetProcessPriority(const ReportRun& run);
+[[nodiscard]] ThreadPriorityScope SetProcessPriority(const RunRecord& run);
 
 }  // namespace orvasta

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "db/retry.h"
-#include "run/report_run.h"
+#include "run/run_record.h"
 #include "run/yield_throttle.h"
 
 namespace orvasta {
@@ -20,36 +20,37 @@ namespace orvasta {
 // Copies StatusText, StatusIndex and StatusTotal to ReportName, ReportCount and NumReports
 // when the run's DisplayStatus is on (every time), and lets the host's event loop run
 // (throttled). Nothing when DisplayStatus is 0.
-void ShowStatus(ReportRun& run);
+void ShowStatus(RunRecord& run);
 
 // Sets the run's progress and shows it.
-void setStatus(ReportRun& run, std::string_view text, std::int32_t total, std::int32_t index);
+void setStatus(RunRecord& run, std::string_view text, std::int32_t total, std::int32_t index);
 
 // Clears the published progress ("", 0, 0) when DisplayStatus is on: the end of a statistic
 // element, the base query or the filter builder.
-void clearPublishedStatus(ReportRun& run);
+void clearPublishedStatus(RunRecord& run);
 
 // Lets the host's event loop run, throttled to one call per kYieldIntervalMs of the engine's
 // monotonic clock (per engine object). For long loops that report no progress.
-void processHostEvents(const ReportRun& run);
+void processHostEvents(const RunRecord& run);
 
 // The engine's Cancel property: set by the host, only read by the engine (never reset).
-bool cancelRequested(const ReportRun& run);
+bool cancelRequested(const RunRecord& run);
 
-// Shows a message for the user: it replaces the run's output and becomes the run's Message
-// (replacing an earlier one), which the method returns.
-void ShowMessage(ReportRun& run, std::string_view title, std::string_view text);
+// Shows a message for the user: it becomes the run's Message (replacing an earlier one),
+// which the method returns, and the run frame writes it into the output in place of the
+// report when the call ends (output_frame.h: writePendingMessage).
+void ShowMessage(RunRecord& run, std::string_view title, std::string_view text);
 
 // The silent diagnostic sink: "<procedure>: <text>" (or the text alone), with the run's and
 // the engine's passwords masked; never shown to the user.
-void DebugMsgBox(const ReportRun& run, std::string_view text);
-void DebugMsgBox(const ReportRun& run, std::string_view procedure, std::string_view text);
+void DebugMsgBox(const RunRecord& run, std::string_view text);
+void DebugMsgBox(const RunRecord& run, std::string_view procedure, std::string_view text);
 
 // A retry rule for one call of a procedure, waiting on the engine's clock: make one per call
 // and run every statement of the call through it, so its count limits the whole call.
-sestral::db::Retrier makeRetrier(const ReportRun& run, sestral::db::RetryForm form);
+sestral::db::Retrier makeRetrier(const RunRecord& run, sestral::db::RetryForm form);
 
 // The engine's clock.
-Clock& clockOf(const ReportRun& run);
+Clock& clockOf(const RunRecord& run);
 
 }  // namespace orvasta

@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "run/helpers.h"
-#include "names/name_resolver.h"
 #include "run/progress.h"
-#include "names/reverse_dns.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -95,7 +93,7 @@ void breakInsertedDotRuns(std::string& name, const std::vector<bool>& inserted) 
 // field first needs them.
 class FieldValues {
 public:
-    explicit FieldValues(const ReportRun& run) : m_run(run) {}
+    explicit FieldValues(const RunRecord& run) : m_run(run) {}
 
     std::optional<std::string> value(std::string_view name) {
         auto is = [&](std::string_view field) { return sestral::equalsNoCase(name, field); };
@@ -134,7 +132,13 @@ private:
     const DomainNames& domain() {
         if (!m_domain) {
             const std::vector<std::string> entries = ParseList(m_run.Domain, ",");
-            m_domain = lookUpDomainEntry(m_run, entries.empty() ? std::string() : entries.front());
+            const std::string entry = entries.empty() ? std::string() : entries.front();
+            if (entry.empty())
+                m_domain.emplace();
+            else if (m_run.LookUpDomain)
+                m_domain = m_run.LookUpDomain(entry);
+            else
+                m_domain = DomainNames{std::string(), entry};
         }
         return *m_domain;
     }
@@ -150,12 +154,12 @@ private:
         return *m_now;
     }
 
-    const ReportRun& m_run;
+    const RunRecord& m_run;
     std::optional<DomainNames> m_domain;
     std::optional<DateTime> m_now;
 };
 
-std::string substitute(const ReportRun& run, std::string_view text, bool keep, bool forFileName) {
+std::string substitute(const RunRecord& run, std::string_view text, bool keep, bool forFileName) {
     if (text.empty()) return {};
     FieldValues values(run);
     std::string out;
@@ -231,28 +235,12 @@ bool isDateFormatName(std::string_view name) {
     return anyToken;
 }
 
-std::string SubstituteFields(const ReportRun& run, std::string_view text, bool keep) {
+std::string SubstituteFields(const RunRecord& run, std::string_view text, bool keep) {
     return substitute(run, text, keep, false);
 }
 
-std::string SubstituteFileNameFields(const ReportRun& run, std::string_view fileName) {
+std::string SubstituteFileNameFields(const RunRecord& run, std::string_view fileName) {
     return substitute(run, fileName, true, true);
-}
-
-DomainNames lookUpDomainEntry(const ReportRun& run, const std::string& entry) {
-    if (entry.empty()) return {};
-    // The site name may be looked up and stored in the run's database, which opens it: every
-    // run is a mutable record, only the field scan holds it as const.
-    ReportRun& mutableRun = const_cast<ReportRun&>(run);
-    DomainNames names;
-    names.siteName = GetHostName(mutableRun, entry);
-    try {
-        names.address = ResolveAddress(run, entry);
-    } catch (const NameResolverUnavailable& e) {
-        DebugMsgBox(run, "ResolveAddress: " + std::string(e.what()));
-    }
-    if (names.address.empty()) names.address = entry;
-    return names;
 }
 
 }  // namespace orvasta

@@ -9,7 +9,7 @@
 //                                            "<!-- Section Names -->") that the passes
 //                                            over a finished output fill in
 //   Domain, DomainIP                         site name and address of the first entry of
-//                                            the run's Domain list
+//                                            the run's Domain list (the run's LookUpDomain)
 //   RootDomain, ShortDomain                  the site name without a leading "www.", and
 //                                            also without a trailing .com/.net/.org/.edu
 //   a date format ("yyyy-mm-dd")             the current date and time in that format
@@ -24,32 +24,22 @@
 #include <string>
 #include <string_view>
 
-#include "run/report_run.h"
+#include "run/run_record.h"
 
 namespace orvasta {
 
 // The text with its fields replaced. With keep, the fields that name the report, element,
 // period, date range or section list are left as they stand.
-std::string SubstituteFields(const ReportRun& run, std::string_view text, bool keep = false);
+std::string SubstituteFields(const RunRecord& run, std::string_view text, bool keep = false);
 
 // For output file names: as SubstituteFields with keep, and every inserted value is made
 // safe as part of a file name: "/", "\" and control characters become "_", and so do the
 // dots of "..", so no value can change the folder a file goes to.
-std::string SubstituteFileNameFields(const ReportRun& run, std::string_view fileName);
+std::string SubstituteFileNameFields(const RunRecord& run, std::string_view fileName);
 
 // Whether a field name is a date format: one or more date tokens (d..dddddd, m..mmmm, y,
 // yy, yyyy, h, hh, n, nn, s, ss, w, ww, q, c, ttttt, AM/PM, A/P, AMPM), without case, with
 // nothing between them but blanks and punctuation (not "@", quotes or "\").
 bool isDateFormatName(std::string_view name);
-
-// The site name and the address of one entry of a Domain list, as the Domain fields use
-// them: the site name by GetHostName (reverse_dns.h: from iIP, else looked up and stored
-// there; "" when none is found), the address by ResolveAddress, the entry itself when none
-// is found. The empty entry gives two empty texts.
-struct DomainNames {
-    std::string siteName;
-    std::string address;
-};
-DomainNames lookUpDomainEntry(const ReportRun& run, const std::string& entry);
 
 }  // namespace orvasta

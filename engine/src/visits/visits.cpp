@@ -59,17 +59,17 @@ std::string errorText(const std::exception& e) {
     return e.what();
 }
 
-void setStatusText(ReportRun& run, const std::string& text) {
+void setStatusText(LogDbRun& run, const std::string& text) {
     setStatus(run, text, run.StatusTotal, run.StatusIndex);
 }
 
-db::Database& openRunDatabase(ReportRun& run) {
+db::Database& openRunDatabase(LogDbRun& run) {
     if (!dbOpen(run)) throw db::DbError(db::err::kCannotOpen, "The log database could not be opened.");
     return runDatabase(run);
 }
 
 // The ObjectTypeIDs of the named types that exist.
-std::vector<std::int32_t> objectTypeIds(ReportRun& run, std::initializer_list<const char*> names) {
+std::vector<std::int32_t> objectTypeIds(LogDbRun& run, std::initializer_list<const char*> names) {
     std::vector<std::int32_t> ids;
     std::vector<std::int32_t> found;
     for (const char* name : names) {
@@ -92,7 +92,7 @@ class StagedStatsWriter {
 public:
     // `columns` names the staged columns after ID; `updates` move the staged rows into Stats,
     // in order (the staging table is named temp.<staging>).
-    StagedStatsWriter(ReportRun& run, db::Database& database, const std::string& staging,
+    StagedStatsWriter(LogDbRun& run, db::Database& database, const std::string& staging,
                       const std::vector<std::string>& columns, const std::vector<std::string>& updates,
                       bool refreshHeartbeat)
         : m_run(run),
@@ -200,7 +200,7 @@ private:
         m_pending.clear();
     }
 
-    ReportRun& m_run;
+    LogDbRun& m_run;
     db::Database& m_db;
     std::string m_staging;
     std::size_t m_width;
@@ -223,7 +223,7 @@ struct Visit {
 
 // Groups the open requests of the range (of any date without one) into visits; nullopt when
 // cancelled.
-std::optional<VisitsFound> groupIntoVisits(ReportRun& run, db::Database& database, StagedStatsWriter& writer,
+std::optional<VisitsFound> groupIntoVisits(LogDbRun& run, db::Database& database, StagedStatsWriter& writer,
                                            const std::optional<DateRange>& range) {
     const std::string visitsText(texts::kProgressVisits);
     const std::vector<std::int32_t> entryTypes = objectTypeIds(run, {"Page", "Application", "Download", "Other"});
@@ -369,7 +369,7 @@ std::optional<VisitsFound> groupIntoVisits(ReportRun& run, db::Database& databas
 
 // The visit pass; on a failure what was staged is still committed (errors ignored) before the
 // failure goes on to the caller.
-std::optional<VisitsFound> determineVisits(ReportRun& run, const std::optional<DateRange>& range,
+std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
                                            bool refreshHeartbeat) {
     db::Database& database = openRunDatabase(run);
     // EntryPage is written apart, for the few rows that are entry pages: a column in the SET
@@ -389,7 +389,7 @@ std::optional<VisitsFound> determineVisits(ReportRun& run, const std::optional<D
 }
 
 // The visit pass, its failures diagnosed; nullopt when it failed or was cancelled.
-std::optional<VisitsFound> tryDetermineVisits(ReportRun& run, const std::optional<DateRange>& range,
+std::optional<VisitsFound> tryDetermineVisits(LogDbRun& run, const std::optional<DateRange>& range,
                                               bool refreshHeartbeat) {
     try {
         return determineVisits(run, range, refreshHeartbeat);
@@ -401,7 +401,7 @@ std::optional<VisitsFound> tryDetermineVisits(ReportRun& run, const std::optiona
 
 }  // namespace
 
-std::int32_t dbDetermineSessions(ReportRun& run, DateTime from, DateTime to, bool skipPageCount, bool refreshHeartbeat) {
+std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool skipPageCount, bool refreshHeartbeat) {
     if (from > to) return 0;
     const std::optional<VisitsFound> found = tryDetermineVisits(run, DateRange{from, to}, refreshHeartbeat);
     if (!found) return 0;
@@ -409,7 +409,7 @@ std::int32_t dbDetermineSessions(ReportRun& run, DateTime from, DateTime to, boo
     return found->count;
 }
 
-void CalcTimeViewed(ReportRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat) {
+void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat) {
     const std::string timingText(texts::kProgressPageTiming);
     try {
         db::Database& database = openRunDatabase(run);
@@ -497,7 +497,7 @@ void CalcTimeViewed(ReportRun& run, DateTime from, DateTime to, bool skipCount, 
     }
 }
 
-std::int32_t DetermineUpdateVisits(ReportRun& run, DateTime firstStored, DateTime lastStored) {
+std::int32_t DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored) {
     // Every open request, whatever its date: so the requests of an update that ended before
     // its visits get theirs now. Page timing covers what was examined and what was stored.
     const std::optional<VisitsFound> found = tryDetermineVisits(run, std::nullopt, true);
@@ -512,7 +512,7 @@ std::int32_t DetermineUpdateVisits(ReportRun& run, DateTime firstStored, DateTim
     return found->count;
 }
 
-double RecalcVisits(ReportRun& run, const Value& StartDate, const Value& EndDate) {
+double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate) {
     const std::string clear = "UPDATE Stats SET Session = NULL, EntryPage = NULL, TimeViewed = NULL";
     try {
         const std::optional<DateTime> from = sestral::valueToDate(StartDate);

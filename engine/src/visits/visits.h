@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "orvasta/value.h"
-#include "run/report_run.h"
+#include "logdb/log_db_run.h"
 
 namespace orvasta {
 
@@ -28,7 +28,7 @@ namespace orvasta {
 // not run). Visit numbers are drawn from Variables.UniqueID as one block, so they never
 // repeat. With refreshHeartbeat (a pass run by the log update) every commit refreshes
 // Variables.LogUpdateTime.
-std::int32_t dbDetermineSessions(ReportRun& run, DateTime from, DateTime to, bool skipPageCount,
+std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool skipPageCount,
                                  bool refreshHeartbeat = false);
 
 // Sets TimeViewed of every request of the range that belongs to a visit and has none yet:
@@ -36,19 +36,19 @@ std::int32_t dbDetermineSessions(ReportRun& run, DateTime from, DateTime to, boo
 // applets, audio and video (the object types "Graphic", "VB/Java", "Audio", "Video"), keep
 // none. With skipCount the rows are not counted first (the progress position then stays).
 // A failure is diagnosed with its text alone.
-void CalcTimeViewed(ReportRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat = false);
+void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat = false);
 
 // The visits of a log update, for its end: dbDetermineSessions over the range of the requests
 // the update stored (firstStored later than lastStored when it stored none), widened to every
 // stored request that still has no visit (left by an update that was cancelled or failed
 // before its visits), refreshing the update's heartbeat. Returns the visits found.
-std::int32_t DetermineUpdateVisits(ReportRun& run, DateTime firstStored, DateTime lastStored);
+std::int32_t DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored);
 
 // The engine's RecalcVisits: empties Session, EntryPage and TimeViewed in every Stats row of
 // the run's database, then computes the visits of StartDate .. EndDate (values read as dates)
 // with the page count skipped. Returns the visits found; 0 on a failure, which is diagnosed as
 // "RecalcVisits: " with the error and the statement. Dates that cannot be read fail before
 // anything is emptied.
-double RecalcVisits(ReportRun& run, const Value& StartDate, const Value& EndDate);
+double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate);
 
 }  // namespace orvasta

@@ -1,12 +1,10 @@
-#include "model/output_format.h"
-
-#include "run/report_run.h"
+#include "output/format_attributes.h"
 
 namespace orvasta {
 
 namespace {
 
-FormatAttributes fromRun(const ReportRun& run, int item) {
+FormatAttributes fromRun(const RunRecord& run, int item) {
 #define ORVASTA_FORMAT_ITEM(Name)                                                                    \
     return FormatAttributes{run.Format##Name##Alignment, run.Format##Name##BackColor,                \
                             run.Format##Name##TextColor, run.Format##Name##Bold,                     \
@@ -27,7 +25,7 @@ FormatAttributes fromRun(const ReportRun& run, int item) {
 
 }  // namespace
 
-FormatAttributes formatAttributes(const ReportRun& run, int item) {
+FormatAttributes formatAttributes(const RunRecord& run, int item) {
     FormatAttributes a = fromRun(run, item);
     if (run.UseFormatSettings) return a;
     a.backColour = static_cast<std::int32_t>(kNoBackColour);

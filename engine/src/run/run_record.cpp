@@ -1,8 +1,8 @@
-#include "run/report_run.h"
+#include "run/run_record.h"
 
 namespace orvasta {
 
-void CopyPropsToRun(const Properties& props, ReportRun& run) {
+void CopyPropsToRun(const Properties& props, RunRecord& run) {
 #define ORVASTA_COPY_copy(Name, Set) run.Name = props.Name;
 #define ORVASTA_COPY_force(Name, Set) run.Name = Set;
 #define ORVASTA_COPY_skip(Name, Set)
@@ -14,14 +14,9 @@ void CopyPropsToRun(const Properties& props, ReportRun& run) {
 #undef ORVASTA_COPY_force
 #undef ORVASTA_COPY_skip
 #undef ORVASTA_COPY_none
-
-    // Referrer parameters are never parsed.
-    run.SourceEqualChars.clear();
-    run.SourceSepChars.clear();
-    run.SourceValueChars.clear();
 }
 
-void CopyElementPropsToRun(const Properties& props, ReportRun& run) {
+void CopyElementPropsToRun(const Properties& props, RunRecord& run) {
 #define ORVASTA_ELEMENT_copy(Name, Set) run.Name = props.Name;
 #define ORVASTA_ELEMENT_force(Name, Set) run.Name = Set;
 #define ORVASTA_ELEMENT_no(Name, Set)
@@ -35,7 +30,7 @@ void CopyElementPropsToRun(const Properties& props, ReportRun& run) {
     run.StatusText = props.ElementName;
 }
 
-void BeginElementBody(ReportRun& run) {
+void BeginElementBody(RunRecord& run) {
 #define ORVASTA_RESET_reset(Name, Set) run.Name = Set;
 #define ORVASTA_RESET_keep(Name, Set)
 #define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set) ORVASTA_RESET_##Reset(Name, Set)
@@ -47,7 +42,7 @@ void BeginElementBody(ReportRun& run) {
     run.IsCrosstab = false;
 }
 
-std::optional<Value> runPropertyField(const ReportRun& run, std::string_view name) {
+std::optional<Value> runPropertyField(const RunSettings& run, std::string_view name) {
     const PropertyInfo* info = findProperty(name);
     if (!info) return std::nullopt;
 #define ORVASTA_FIELD_copy(Name) \

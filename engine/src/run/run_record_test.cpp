@@ -1,5 +1,5 @@
 #include "testing/test_engine.h"
-#include "run/report_run.h"
+#include "report/report_run.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,6 @@ TEST(CopyPropsToRun, CopiesForcesAndSkipsAsTheRunNeeds) {
     const Properties props = allMarked();
     test::LoneRun lone_run;
     ReportRun& run = lone_run.run;
-    run.SourceSepChars = "&";
     CopyPropsToRun(props, run);
 
     for (const PropertyInfo& p : propertyTable()) {
@@ -172,7 +171,6 @@ TEST(CopyPropsToRun, CopiesForcesAndSkipsAsTheRunNeeds) {
             EXPECT_EQ(*field, markerFor(p));
         }
     }
-    EXPECT_EQ(run.SourceSepChars, "");
     EXPECT_EQ(run.SectionNames.size(), 1u) << "section names are not the properties' business";
 }
 

@@ -1,0 +1,33 @@
+// What the graphs keep in the run: the graph of the element being drawn, the series the
+// result table collected for it, and the pictures written in the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/graph_model.h"
+#include "output/output_run.h"
+
+namespace orvasta {
+
+struct GraphRun : virtual OutputRun {
+    explicit GraphRun(EngineServices& services)
+        : RunRecord(services), LogDbRun(services), QueryRun(services), OutputRun(services) {}
+
+    std::vector<std::string> GraphFiles;  // pictures written in this run
+    // GraphFiles[0 .. GraphFilesConverted) have had their end-of-report handling (copies
+    // beside the page, work files removed); the list itself stays whole for the upload.
+    std::size_t GraphFilesConverted = 0;
+    std::string CountSeries, MainSeries, PercentSeries, BytesSeries, DelaySeries, TimeViewedSeries,
+        VisitsSeries, AvgVisitsSeries, CrosstabSeries;
+    std::int32_t GraphPointCount = 0;     // most points in one series
+    std::int16_t GraphSeriesCount = 0;
+    std::int32_t SavedPointCount = 0, SavedSetCount = 0;
+    std::int16_t SingleGraphType = 0, SingleGraphStyle = 0, MultiGraphType = 0, MultiGraphStyle = 0;
+    // The graph of the element being drawn: what its data and style settings give it.
+    GraphModel GraphControl;
+};
+
+}  // namespace orvasta

@@ -1,0 +1,13 @@
+#include "import/import_run.h"
+
+#include "import/request_store.h"
+
+namespace orvasta {
+
+ImportRun::ImportRun(EngineServices& services) : RunRecord(services), LogDbRun(services) {}
+
+ImportRun::~ImportRun() = default;
+
+void ImportRun::releaseStatements() { Requests.reset(); }
+
+}  // namespace orvasta

@@ -1,0 +1,51 @@
+// What an update of the log database keeps in the run: the log file being read, the caches
+// of the request store and what the update could not read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logdb/log_db_run.h"
+#include "model/log_request.h"
+#include "model/lookup_tables.h"
+
+namespace orvasta {
+
+class RequestStore;
+
+// Per lookup kind 1..21, element 0 unused.
+using PerLookupKind = std::array<double, kLookupKinds + 1>;
+
+struct ImportRun : virtual LogDbRun {
+    explicit ImportRun(EngineServices& services);
+    ~ImportRun() override;
+
+    // The request store's statements go before the connection they were prepared on.
+    void releaseStatements() override;
+
+    // The log file being read: time stamp, size, first line (identity) and read position.
+    DateTime LogFileLastTimeDate;
+    std::int64_t LogFileLastSize = 0;
+    std::string LogFileFirstLine;
+    std::int64_t LogFilePosition = 0;
+    Value ServerCacheName;  // last Servers row read
+    DateTime ServerCacheTime;
+    PerLookupKind LookupHits{};  // identifier-cache counters per lookup kind
+    PerLookupKind LookupMisses{};
+    // The exclusion and restriction lists split for the update.
+    std::vector<std::string> ExcludeExtensionList;
+    std::vector<std::int32_t> ExcludeExtensionLengths;
+    std::vector<std::string> ExcludeIPList, UpdateOnlyDomainList, UpdateOnlyURLList;
+
+    RejectedLogLines RejectedLines;      // lines and rows the update could not read
+    RequestAnalysisCache AnalysisCache;  // last agent, extension and their results
+
+    // The import's prepared statements on the connection (lookup tables, Stats, the staged
+    // rows) and its lookup caches (request_store.h); null until the update opens it.
+    std::unique_ptr<RequestStore> Requests;
+};
+
+}  // namespace orvasta

@@ -1,0 +1,11 @@
+#include "output/output_run.h"
+
+#include "output/output_file.h"
+
+namespace orvasta {
+
+OutputRun::OutputRun(EngineServices& services) : RunRecord(services), LogDbRun(services), QueryRun(services) {}
+
+OutputRun::~OutputRun() = default;
+
+}  // namespace orvasta
