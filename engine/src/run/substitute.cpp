@@ -111,14 +111,14 @@ public:
         if (is("DomainIP")) return domain().address;
         if (is("RootDomain")) return rootDomain();
         if (is("ShortDomain")) {
-            std::string name = rootDomain();
+            std::string shortName = rootDomain();
             for (std::string_view suffix : {".com", ".net", ".org", ".edu"}) {
-                if (endsWithNoCase(name, suffix)) {
-                    name.resize(name.size() - suffix.size());
+                if (endsWithNoCase(shortName, suffix)) {
+                    shortName.resize(shortName.size() - suffix.size());
                     break;
                 }
             }
-            return name;
+            return shortName;
         }
         if (!isDateFormatName(name)) return std::nullopt;
         try {
