@@ -63,7 +63,7 @@ void GraphDataCollector::newGroup() {
     if (ended) ++m_run.GraphSeriesCount;
 }
 
-void GraphDataCollector::addRow(const std::vector<Value>& row, std::string_view label) {
+void GraphDataCollector::addRow(const std::vector<Value>& row, std::string_view label, const ShownRow& facts) {
     GraphPoint point;
     point.Label = std::string(label);
     if (row.size() > 1) point.Key = VarToText(row[1]);
@@ -91,12 +91,12 @@ void GraphDataCollector::addRow(const std::vector<Value>& row, std::string_view 
         const std::string& name = names[static_cast<std::size_t>(i)];
         double v = number(cell);
         if (i == m_columns.mainColumn) {
-            if (!m_columns.summarized && m_run.PeriodCount != 0) v /= m_run.PeriodCount;
+            if (!m_columns.summarized && facts.periodCount != 0) v /= facts.periodCount;
             point.Main = v;
             append(m_run.MainSeries, v);
         } else if (i == m_columns.percentColumn) {
             v = number(Value(sestral::vbFormat(cell, "0.###")));
-            v = m_run.PercentTotal != 0 ? v / m_run.PercentTotal * 100 : 0.0;
+            v = facts.percentTotal != 0 ? v / facts.percentTotal * 100 : 0.0;
             point.Percent = v;
             append(m_run.PercentSeries, v);
         } else if (i == m_columns.avgVisitsColumn) {

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "orvasta/value.h"
 #include "graph/graph_run.h"
+#include "model/query_result.h"
+#include "orvasta/value.h"
 
 namespace orvasta {
 
@@ -49,10 +50,10 @@ public:
     void newGroup();
 
     // One result row. The label is the row's period label (GetPeriodLabel of its first
-    // column). The main column of rows that are not summarized is divided by the run's
-    // PeriodCount; the percent column becomes a percentage of PercentTotal. In a crosstab every
-    // value cell goes to CrosstabSeries (Null as 0) and the row ends its series.
-    void addRow(const std::vector<Value>& row, std::string_view label);
+    // column). The main column of rows that are not summarized is divided by the row's
+    // periodCount; the percent column becomes a percentage of its percentTotal. In a crosstab
+    // every value cell goes to CrosstabSeries (Null as 0) and the row ends its series.
+    void addRow(const std::vector<Value>& row, std::string_view label, const ShownRow& facts);
 
     // After the last row: GraphPointCount covers the last series too and is at most
     // TopGraphPoints.

@@ -28,8 +28,7 @@ class GraphDataTest : public test::OutputTest {};
 TEST_F(GraphDataTest, RowsFeedTheSeriesOfTheirColumnsAndGroupsEndTheirSeries) {
     auto run = formattedRun();
     run->TopGraphPoints = 7;
-    run->PeriodCount = 2;
-    run->PercentTotal = 200;
+    const ShownRow facts{0, 0, 200, 2};  // percents of 200, averages over 2 periods
     GraphColumns columns;
     columns.names = {"Day", "Page", "Total Requests", "Average  Requests", "Percent of Requests", "Total Bytes",
                      "Visits", "Average Day Visits", "Avg Delay (Seconds)", "Avg Time Viewed (Seconds)"};
@@ -45,11 +44,11 @@ TEST_F(GraphDataTest, RowsFeedTheSeriesOfTheirColumnsAndGroupsEndTheirSeries) {
                                   Value(n / 2), Value(1.5), Value::null(), Value(0.25)};
     };
     collect.newGroup();  // the first group: nothing to end yet
-    collect.addRow(row("12/1", "/a", 10), "Dec 1");
-    collect.addRow(row("12/1", "/b", 6), "Dec 1");
-    collect.addRow(row("12/1", "/c", 4), "Dec 1");
+    collect.addRow(row("12/1", "/a", 10), "Dec 1", facts);
+    collect.addRow(row("12/1", "/b", 6), "Dec 1", facts);
+    collect.addRow(row("12/1", "/c", 4), "Dec 1", facts);
     collect.newGroup();
-    collect.addRow(row("12/2", "/a", 50), "Dec 2");
+    collect.addRow(row("12/2", "/a", 50), "Dec 2", facts);
     collect.finish();
 
     EXPECT_EQ(run->CountSeries, "10\t6\t4\r\n50");
@@ -83,8 +82,8 @@ TEST_F(GraphDataTest, EachCrosstabRowIsOneSeriesOfItsValueCells) {
     columns.crosstabRowColumn = 1;
     std::vector<GraphPoint> points;
     GraphDataCollector collect(*run, points, columns);
-    collect.addRow({Value("Alpha"), Value(9), Value(4), Value(5)}, "Alpha");
-    collect.addRow({Value("Beta"), Value(3), Value::null(), Value(3)}, "Beta");
+    collect.addRow({Value("Alpha"), Value(9), Value(4), Value(5)}, "Alpha", {});
+    collect.addRow({Value("Beta"), Value(3), Value::null(), Value(3)}, "Beta", {});
     collect.finish();
     EXPECT_EQ(run->CrosstabSeries, "4\t5\r\n0\t3\r\n");
     EXPECT_EQ(run->GraphSeriesCount, 3);  // one more per row; the element query takes one off

@@ -9,10 +9,12 @@
 
 #include "model/graph_model.h"
 #include "output/output_run.h"
+#include "query/query_run.h"
 
 namespace orvasta {
 
-struct GraphRun : virtual OutputRun {
+// The graphs draw what the element query found into the open outputs: they see both.
+struct GraphRun : virtual OutputRun, virtual QueryRun {
     explicit GraphRun(EngineServices& services)
         : RunRecord(services), LogDbRun(services), QueryRun(services), OutputRun(services) {}
 

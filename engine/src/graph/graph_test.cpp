@@ -90,7 +90,7 @@ protected:
         GraphColumns columns;
         columns.names = names;
         GraphDataCollector collector(run, points, columns);
-        for (const auto& row : rows) collector.addRow(row, VarToText(row[0]));
+        for (const auto& row : rows) collector.addRow(row, VarToText(row[0]), {});
         collector.finish();
     }
 
@@ -237,7 +237,7 @@ TEST_F(GraphTest, LabelsAndLegendsOfOneSeriesAreCutTo19CharactersPointLabelsOfSe
     layout.names = names;
     layout.lastKeyColumn = 1;
     GraphDataCollector collector(*several, points, layout);
-    for (const auto& row : rows) collector.addRow(row, VarToText(row[0]));
+    for (const auto& row : rows) collector.addRow(row, VarToText(row[0]), {});
     collector.finish();
     Graphit(*several, "Requests by Page", "HitsByPage", true, false, names, rows, points, 1, 1, "");
     EXPECT_EQ(several->GraphControl.setCount, 2);

@@ -10,4 +10,12 @@ int QueryResult::columnIndex(const std::string& name) const {
     return -1;
 }
 
+int QueryResult::percentColumnIndex() const {
+    int percent = columnIndex(percentColumn.empty() ? std::string("Percent of Requests") : percentColumn);
+    if (kind == "Crosstab") return percent;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].role == ColumnRole::Percent) percent = static_cast<int>(i);
+    return percent;
+}
+
 }  // namespace orvasta

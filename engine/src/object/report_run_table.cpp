@@ -2,6 +2,7 @@
 
 #include "import/log_update.h"
 #include "names/reverse_dns.h"
+#include "query/base_query.h"
 #include "orvasta/engine_error.h"
 
 namespace orvasta {
@@ -21,6 +22,7 @@ std::unique_ptr<ReportRun> makeReportRun(EngineServices& services) {
     // pass does that where the report asks for it.
     r.LoadLogsIntoNewDatabase = [&r] { return dbUpdate(r, false); };
     r.LookUpDomain = [&r](const std::string& entry) { return lookUpDomainEntry(r, entry); };
+    r.DateRangeOfRun = [&r](Value& first, Value& last) { return dbGetDateRange(r, first, last); };
     return run;
 }
 

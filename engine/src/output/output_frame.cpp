@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "query/base_query.h"
 #include "file_lock.h"
 #include "run/helpers.h"
 #include "output/html_output.h"
@@ -95,7 +94,7 @@ std::string fillDateMarkers(OutputRun& run, std::string text) {
         const std::size_t at = sestral::findNoCase(text, m.text);
         if (at == std::string::npos) continue;
         if (!fetched) {
-            known = dbGetDateRange(run, first, last) && first.isDate() && last.isDate();
+            known = run.DateRangeOfRun && run.DateRangeOfRun(first, last) && first.isDate() && last.isDate();
             fetched = true;
         }
         if (!known) continue;

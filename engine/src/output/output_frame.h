@@ -42,8 +42,8 @@ std::string outputFilePath(const OutputRun& run, std::string_view name);
 
 // The text with the first "<!-- FirstDate -->", "<!-- FirstDateAndTime -->",
 // "<!-- LastDate -->" and "<!-- LastDateAndTime -->" replaced by the long date (and the
-// medium time) of the first and last request of the run's filtered data (dbGetDateRange); a
-// marker whose date is not known (no base query, no requests) stays.
+// medium time) of the first and last request of the run's filtered data (its DateRangeOfRun);
+// a marker whose date is not known (no base query, no requests) stays.
 std::string fillDateMarkers(OutputRun& run, std::string text);
 
 // Replaces a finished output file by new content: written to a new temporary file beside it

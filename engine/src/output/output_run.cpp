@@ -4,7 +4,7 @@
 
 namespace orvasta {
 
-OutputRun::OutputRun(EngineServices& services) : RunRecord(services), LogDbRun(services), QueryRun(services) {}
+OutputRun::OutputRun(EngineServices& services) : RunRecord(services) {}
 
 OutputRun::~OutputRun() = default;
 

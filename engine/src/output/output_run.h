@@ -3,18 +3,20 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/output_format.h"
-#include "query/query_run.h"
+#include "orvasta/value.h"
+#include "run/run_record.h"
 
 namespace orvasta {
 
 class OutputFile;
 
-struct OutputRun : virtual QueryRun {
+struct OutputRun : virtual RunRecord {
     explicit OutputRun(EngineServices& services);
     ~OutputRun() override;
 
@@ -30,6 +32,11 @@ struct OutputRun : virtual QueryRun {
     bool TableNoBorder = false;       // the current text table has no cell borders
     // The RTF style table of the plain file, one entry per format item (WordConstructStyle).
     std::array<RtfStyle, kFormatItemCount> RtfStyles{};
+
+    // The first and last request of the run's filtered data, asked for only when a finished
+    // output holds a date marker; wired by the engine object to the report queries. Unset,
+    // or false, leaves the markers as they stand.
+    std::function<bool(Value& first, Value& last)> DateRangeOfRun;
 };
 
 }  // namespace orvasta

@@ -2,9 +2,6 @@
 
 #include <exception>
 
-#include "db/database.h"
-#include "db/statement.h"
-#include "logdb/logdb_open.h"
 #include "output/output_escape.h"
 #include "run/progress.h"
 #include "output/result_table_cells.h"
@@ -42,25 +39,24 @@ std::vector<std::string> cellLines(std::string_view text) {
     return lines;
 }
 
-bool isGroupLine(const OutputRun& run, const std::string& url) {
+bool isGroupLine(const QueryResult& result, const std::string& url) {
     if (equalsNoCase(url, kFromAFile)) return true;
-    for (const std::string& name : run.UrlGroupNames)
+    for (const std::string& name : result.groupNames)
         if (equalsNoCase(url, name)) return true;
     return false;
 }
 
 }  // namespace
 
-std::vector<LinkLine> linkLines(OutputRun& run, std::int16_t flags, const std::string& domainIn, std::string_view text,
-                                bool singleLine, std::string_view elementKind) {
+std::vector<LinkLine> linkLines(const OutputRun& run, const QueryResult& result, std::int16_t flags,
+                                const std::string& domainIn, std::string_view text, bool singleLine) {
     std::vector<LinkLine> out;
     if (cancelRequested(run)) return out;
-    dbGetURLandSourceGroups(run);
     const std::string domain = (flags & kColumnNoDomain) ? std::string() : domainIn;
     int mode = run.URLorTitle;
     if (singleLine && mode == 2) mode = 1;
     const bool stepNumbers = (flags & kColumnStepNumbers) != 0;
-    const bool numbered = stepNumbers && elementKind == "PathToPages";
+    const bool numbered = stepNumbers && result.kind == "PathToPages";
 
     int k = 0;
     for (const std::string& line : cellLines(text)) {
@@ -72,7 +68,7 @@ std::vector<LinkLine> linkLines(OutputRun& run, std::int16_t flags, const std::s
         }
         std::string target = url;
         bool linkable = (flags & kColumnUrls) != 0;
-        if (isGroupLine(run, url)) {
+        if (isGroupLine(result, url)) {
             if (equalsNoCase(url, kHomePage))
                 target = "/";
             else
@@ -83,8 +79,8 @@ std::vector<LinkLine> linkLines(OutputRun& run, std::int16_t flags, const std::s
         if (linkable) {
             l.href = FullURL(domain, target);
             // Page titles are read only for addresses that can be fetched.
-            if (mode >= 1 && (flags & kColumnTitles) && !l.href.empty()) {
-                const std::string title = LookupTitle(run, l.href);
+            if (mode >= 1 && (flags & kColumnTitles) && !l.href.empty() && result.titles) {
+                const std::string title = result.titles->title(l.href);
                 if (!title.empty()) {
                     l.shown = title;
                     if (mode == 2 && title != line) l.url = url;
@@ -121,15 +117,14 @@ std::string renderLinkLines(const OutputRun& run, const std::vector<LinkLine>& l
     return out;
 }
 
-std::string TitleAndLink(OutputRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
-                         bool linkAllowed, bool singleLine, int outputKind, std::string_view elementKind) {
-    if (columnNumber < 0 || columnNumber > 50 || static_cast<std::size_t>(columnNumber) >= run.ColumnFlags.size() ||
-        run.ColumnFlags[static_cast<std::size_t>(columnNumber)] == 0)
+std::string TitleAndLink(const OutputRun& run, const QueryResult& result, int columnNumber, const std::string& domain,
+                         const std::string& cellText, bool linkAllowed, bool singleLine, int outputKind) {
+    if (columnNumber < 1 || columnNumber > 50 || static_cast<std::size_t>(columnNumber) > result.columns.size() ||
+        result.columns[static_cast<std::size_t>(columnNumber) - 1].flags == 0)
         return cellText;
     try {
-        const std::vector<LinkLine> lines =
-            linkLines(run, run.ColumnFlags[static_cast<std::size_t>(columnNumber)], domain, cellText, singleLine,
-                      elementKind);
+        const std::vector<LinkLine> lines = linkLines(
+            run, result, result.columns[static_cast<std::size_t>(columnNumber) - 1].flags, domain, cellText, singleLine);
         if (lines.empty()) return cellText;
         return renderLinkLines(run, lines, linkAllowed, outputKind);
     } catch (const std::exception& e) {
@@ -168,30 +163,6 @@ std::string FullURL(const std::string& domainIn, const std::string& path) {
     if (startsWithNoCase(result, "http:") || startsWithNoCase(result, "https:") || startsWithNoCase(result, "file:"))
         return result;
     return {};
-}
-
-std::string LookupTitle(OutputRun&, const std::string&) {
-    // ---- Page titles over HTTP: the page-title client answers here when it lands. ----
-    // Until then no page has a title, and URL cells show their addresses in every mode.
-    return {};
-}
-
-void dbGetURLandSourceGroups(OutputRun& run) {
-    // Only the report's own connection is asked: a table writer never opens (or creates) a
-    // log database.
-    if (run.UrlGroupNamesLoaded || !run.DatabaseOpen || !run.LogDatabase) return;
-    try {
-        std::vector<std::string> names;
-        for (const char* sql : {"SELECT DISTINCT GroupName FROM Groups", "SELECT DISTINCT GroupName FROM SiteNameGroups"}) {
-            sestral::db::Statement st = runDatabase(run).prepare(sql);
-            while (st.step())
-                if (!st.isNull(0)) names.push_back(st.getText(0));
-        }
-        run.UrlGroupNames = std::move(names);
-        run.UrlGroupNamesLoaded = true;
-    } catch (const std::exception& e) {
-        DebugMsgBox(run, "dbGetURLandSourceGroups: " + std::string(e.what()));
-    }
 }
 
 }  // namespace orvasta

@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "model/query_result.h"
 #include "output/output_run.h"
 
 namespace orvasta {
 
-// Column flags of a result column (ResultColumn::flags, OutputRun::ColumnFlags).
+// Column flags of a result column (ResultColumn::flags).
 inline constexpr std::int16_t kColumnUrls = 1;          // the cells hold URLs: links
 inline constexpr std::int16_t kColumnTitles = 2;        // page titles may be fetched for them
 inline constexpr std::int16_t kColumnStepNumbers = 4;   // each line begins "n. "
@@ -29,37 +30,31 @@ struct LinkLine {
     std::string url;    // shown in small type below a title that differs from it; "" for none
 };
 
-// The lines of a URL cell (CR LF separated in the text, one URL each). flags are the column's;
-// domain completes relative URLs (FullURL) unless the column's links take none. A line equal
-// to a group name of the log database or "From a file (e.g. a bookmark)" is not linked, except
-// "Home Page", which links "/". In a "PathToPages" element the lines of a step-numbered
-// column show their step numbers again. singleLine shows a title alone where URLorTitle 2
-// would add the URL. Empty when Cancel is set.
-std::vector<LinkLine> linkLines(OutputRun& run, std::int16_t flags, const std::string& domain, std::string_view text,
-                                bool singleLine, std::string_view elementKind);
+// The lines of a URL cell of the result (CR LF separated in the text, one URL each). flags are
+// the column's; domain completes relative URLs (FullURL) unless the column's links take none.
+// A line equal to one of the result's group names or "From a file (e.g. a bookmark)" is not
+// linked, except "Home Page", which links "/". Titles come from the result's page titles. In
+// a "PathToPages" element the lines of a step-numbered column show their step numbers again.
+// singleLine shows a title alone where URLorTitle 2 would add the URL. Empty when Cancel is
+// set.
+std::vector<LinkLine> linkLines(const OutputRun& run, const QueryResult& result, std::int16_t flags,
+                                const std::string& domain, std::string_view text, bool singleLine);
 
 // The lines for an output: HTML markup (escaped, linked when linkAllowed, long runs broken,
 // lines joined with "<BR>") or, for kPlainOutputKind, text (lines joined with CR LF).
 std::string renderLinkLines(const OutputRun& run, const std::vector<LinkLine>& lines, bool linkAllowed,
                             int outputKind);
 
-// The text of a cell of the given column (from 1): unchanged for a column above 50 or
-// without flags in the run's ColumnFlags, else linkLines rendered for the output kind (in
-// HTML markup, see renderLinkLines). Errors are diagnosed ("TitleAndLink: ") and give the text.
-std::string TitleAndLink(OutputRun& run, int columnNumber, const std::string& domain, const std::string& cellText,
-                         bool linkAllowed, bool singleLine, int outputKind, std::string_view elementKind);
+// The text of a cell of the result's column (from 1): unchanged for a column above 50 or
+// without flags, else linkLines rendered for the output kind (in HTML markup, see
+// renderLinkLines). Errors are diagnosed ("TitleAndLink: ") and give the text.
+std::string TitleAndLink(const OutputRun& run, const QueryResult& result, int columnNumber, const std::string& domain,
+                         const std::string& cellText, bool linkAllowed, bool singleLine, int outputKind);
 
 // An absolute URL for a log entry's path on the site `domain`: "http:" and "https:" paths as
 // they are; other schemes (file:, news:, ftp:, snews:, gopher:, telnet:, mailto:) and paths
 // that give no host "". The domain may be a host or a URL (its scheme and path are dropped
 // unless it is an http(s) URL).
 std::string FullURL(const std::string& domain, const std::string& path);
-
-// The page title of a URL; "" when there is none.
-std::string LookupTitle(OutputRun& run, const std::string& url);
-
-// Fills the run's UrlGroupNames with the URL and site-name group names of its log database,
-// once per run. Errors are diagnosed and leave the names to be read at the next call.
-void dbGetURLandSourceGroups(OutputRun& run);
 
 }  // namespace orvasta

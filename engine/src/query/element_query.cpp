@@ -13,6 +13,7 @@
 #include "run/helpers.h"
 #include "logdb/logdb_open.h"
 #include "query/path_query.h"
+#include "query/shown_rows.h"
 #include "run/progress.h"
 #include "query/query_temp.h"
 #include "logdb/recompute.h"
@@ -791,7 +792,9 @@ double GetTotalCount(const QueryResult& result, const std::string& column) {
     return sum;
 }
 
-QueryResult DoQuery(QueryRun& run, const std::string& kind, const std::string& title) {
+namespace {
+
+QueryResult elementResult(QueryRun& run, const std::string& kind, const std::string& title) {
     QueryResult result;
     result.kind = kind;
     if (cancelRequested(run)) return result;
@@ -1004,8 +1007,6 @@ QueryResult DoQuery(QueryRun& run, const std::string& kind, const std::string& t
     return result;
 }
 
-namespace {
-
 QueryResult pathElement(QueryRun& run, ElementSetup& s, QueryResult result) {
     if (!run.ShowHits && !run.ShowPercentOfHits) return result;
     const bool previous = s.kind == "PreviousPage";
@@ -1048,5 +1049,11 @@ QueryResult pathElement(QueryRun& run, ElementSetup& s, QueryResult result) {
 }
 
 }  // namespace
+
+QueryResult DoQuery(QueryRun& run, const std::string& kind, const std::string& title) {
+    QueryResult result = elementResult(run, kind, title);
+    chooseShownRows(run, result);
+    return result;
+}
 
 }  // namespace orvasta

@@ -13,9 +13,10 @@ namespace orvasta {
 
 // The element of the given kind ("TotalHits", "HitsByDirectory", "Crosstab", ...; the kinds
 // of the report driver) with its title for runs without format settings. Checks that the
-// log data can answer the kind, builds and runs its query and returns the result; also
-// keeps the run's data-check answers, calculation cache and PercentTotal. Never throws for
-// a database error: a failed query is diagnosed and gives NoOutput.
+// log data can answer the kind, builds and runs its query and returns the result with the
+// rows its table shows (shown_rows.h); also keeps the run's data-check answers, calculation
+// cache and PercentTotal. Never throws for a database error: a failed query is diagnosed
+// and gives NoOutput.
 QueryResult DoQuery(QueryRun& run, const std::string& kind, const std::string& title);
 
 // The number of distinct periods of the filtered data ("m" months, "ww" weeks, "d" days,

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "db/error.h"
-#include "query/element_query.h"
 #include "graph/graph.h"
 #include "run/helpers.h"
 #include "output/html_output.h"
@@ -26,9 +25,6 @@ namespace orvasta {
 namespace {
 
 using sestral::equalsNoCase;
-
-// Key columns whose previous values are remembered (repeated keys shown blank).
-constexpr int kRememberedKeys = 6;
 
 // What one cell shows, before a renderer puts it into its medium.
 struct CellContent {
@@ -209,20 +205,10 @@ public:
     }
 };
 
-bool isKind(std::string_view kind, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (kind == n) return true;
-    return false;
-}
-
-bool sameValue(const Value& a, const Value& b) { return sestral::compareValues(a, b) == 0; }
-
 std::string shownText(const Value& v, const std::string& format) {
     if (v.isNull() || v.isEmpty()) return {};
     return format.empty() ? sestral::valueToText(v) : sestral::vbFormat(v, format);
 }
-
-double numberOf(const Value& v) { return sestral::valueToNumber(v).value_or(0.0); }
 
 // The column's kind: whether the table shows it as a number column (its heading's item).
 struct Layout {
@@ -241,14 +227,12 @@ Layout layoutOf(const QueryResult& r) {
     Layout l;
     l.crosstab = r.kind == "Crosstab";
     const int n = static_cast<int>(r.columns.size());
-    l.percent = r.columnIndex(r.percentColumn.empty() ? std::string("Percent of Requests") : r.percentColumn);
+    l.percent = r.percentColumnIndex();
     if (!r.mainColumn.empty()) l.main = r.columnIndex(r.mainColumn);
     if (!r.crosstabRowColumn.empty()) l.rowTotal = r.columnIndex(r.crosstabRowColumn);
     for (int i = 0; i < n; ++i) {
-        const ResultColumn& c = r.columns[static_cast<std::size_t>(i)];
-        if (c.role == ColumnRole::Percent && !l.crosstab) l.percent = i;
         // The average-visits column is named after the grouping: found by its role.
-        if (c.role == ColumnRole::AverageVisits) l.avgVisits = i;
+        if (r.columns[static_cast<std::size_t>(i)].role == ColumnRole::AverageVisits) l.avgVisits = i;
     }
     for (int i = 0; i < n; ++i) {
         const std::string& name = r.columns[static_cast<std::size_t>(i)].name;
@@ -312,76 +296,19 @@ void writeTable(ReportRun& run, const QueryResult& r, std::vector<std::unique_pt
     if (fields > 1 && !singleValue)
         for (auto& out : outputs) out->headings(layout.headings);
 
-    const bool percentPerGroup =
-        run.ShowPercentOfHits && isKind(r.kind, {"IntersiteJumps", "Redirections", "PathToPages", "PreviousPage"});
-    const bool percentLimit = equalsNoCase(r.percentLimit, " Percent ");
-    const bool perPeriodAverages = !r.summarized && (run.ShowAverageHits || run.ShowAvgVisits);
     const bool domainRows = equalsNoCase(run.Grouping, "Domain") && !r.summarized;
     const std::string tableDomain = linkDomain(run);
-    const int keys = std::clamp(r.lastKeyColumn + 1, 1, std::min(kRememberedKeys, fields));
+    const int keys = r.keyColumns;
 
-    std::vector<std::optional<Value>> previous(static_cast<std::size_t>(keys));
-    std::int64_t groupLimit = r.rowCap;
-    std::int64_t rowsInGroup = 0;
-    std::int64_t groups = 0;
-
-    for (std::size_t rowIndex = 0; rowIndex < r.rows.size(); ++rowIndex) {
-        const std::vector<Value>& row = r.rows[rowIndex];
-        if (static_cast<int>(row.size()) < fields) continue;
-
-        // The first key column whose value differs from the row above; the keys after it
-        // count as new too.
-        int firstNew = keys;
-        for (int k = 0; k < keys; ++k) {
-            const auto& p = previous[static_cast<std::size_t>(k)];
-            if (!p || !sameValue(*p, row[static_cast<std::size_t>(k)])) {
-                firstNew = k;
-                break;
-            }
-        }
-        for (int k = firstNew; k < keys; ++k) previous[static_cast<std::size_t>(k)] = row[static_cast<std::size_t>(k)];
-        const bool newGroup = firstNew < keys;
-        const bool newFirst = firstNew == 0;
-
-        if (newGroup && percentPerGroup && layout.percent >= 0) {
-            // The group's own total: the percent column over the rows with the same keys.
-            double total = 0;
-            std::int64_t count = 0;
-            for (std::size_t j = rowIndex; j < r.rows.size(); ++j) {
-                bool same = true;
-                for (int k = 0; k < keys && same; ++k)
-                    same = sameValue(r.rows[j][static_cast<std::size_t>(k)], row[static_cast<std::size_t>(k)]);
-                if (!same) break;
-                total += numberOf(r.rows[j][static_cast<std::size_t>(layout.percent)]);
-                ++count;
-            }
-            run.PercentTotal = static_cast<std::int32_t>(total);
-            if (run.MaxResults > 0 && percentLimit)
-                groupLimit = static_cast<std::int64_t>(std::ceil(run.MaxResults / 100.0 * static_cast<double>(count)));
-        }
-
-        bool skip = false;
-        if (groupLimit > 0) {
-            if (r.noLabel) {
-                if (newFirst) ++groups;
-                skip = groups > groupLimit;
-            } else {
-                rowsInGroup = newGroup ? 0 : rowsInGroup + 1;
-                skip = rowsInGroup >= groupLimit;
-            }
-        }
-        if (perPeriodAverages && newFirst) {
-            run.PeriodCount = GetGroupCount(run, r.kind, VarToText(row[0]));
-            if (run.PeriodCount == 0) run.PeriodCount = 1;
-        }
-        if (skip) continue;
-
+    for (const ShownRow& shown : r.shown) {
+        const std::vector<Value>& row = r.rows[shown.row];
+        const int firstNew = shown.firstNewKey;
         const std::string firstLabel = GetPeriodLabel(Value(shownText(row[0], r.columns[0].format)), r.columns[0].name);
         if (graph) {
             // Rows by period and item give one series per period (SortGraphData turns them
             // into one per item); rows by period alone are one series over the periods.
-            if (!r.summarized && !r.noLabel && !crosstab && newFirst) graph->newGroup();
-            graph->addRow(row, firstLabel);
+            if (!r.summarized && !r.noLabel && !crosstab && firstNew == 0) graph->newGroup();
+            graph->addRow(row, firstLabel, shown);
         }
         processHostEvents(run);
         if (outputs.empty()) continue;
@@ -414,18 +341,19 @@ void writeTable(ReportRun& run, const QueryResult& r, std::vector<std::unique_pt
                     }
                 } else if (i == layout.percent && run.ShowPercentOfHits) {
                     const std::optional<double> n = sestral::valueToNumber(Value(sestral::vbFormat(v, "0.###")));
-                    if (run.PercentTotal != 0 && n) c.text = sestral::vbFormat(Value(*n / run.PercentTotal), "0.0%");
+                    if (shown.percentTotal != 0 && n)
+                        c.text = sestral::vbFormat(Value(*n / shown.percentTotal), "0.0%");
                 } else if ((i == layout.main || i == layout.avgVisits) && !r.summarized) {
-                    if (run.PeriodCount == 0)
+                    if (shown.periodCount == 0)
                         c.text = "(None)";
                     else if (const std::optional<double> n = sestral::valueToNumber(v))
-                        c.text = sestral::vbFormat(Value(*n / run.PeriodCount), "#,##0.0");
+                        c.text = sestral::vbFormat(Value(*n / shown.periodCount), "#,##0.0");
                 } else {
                     c.text = GetPeriodLabel(Value(shownText(v, column.format)), column.name);
                 }
                 style.item = cellItemFor(c.text);
                 if (linkable && !c.blank && column.flags != 0 && i + 1 <= 50) {
-                    c.lines = linkLines(run, column.flags, domain, c.text, false, r.kind);
+                    c.lines = linkLines(run, r, column.flags, domain, c.text, false);
                     c.links = !c.lines.empty();
                     if (c.links) style.item = LabelItem;
                 }

@@ -1,5 +1,6 @@
 #include "testing/test_engine.h"
 #include "report/result_table.h"
+#include "query/shown_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,14 @@ struct ResultTableTest : ::testing::Test {
         return finish(*run);
     }
 
-    // A result written by a run without a log database.
+    // A result written by a run without a log database, its shown rows chosen as the query
+    // step chooses them.
     Written table(const QueryResult& r, int textType = 0, const std::function<void(ReportRun&)>& set = {}) {
         auto run = newRun(textType);
         if (set) set(*run);
-        writeElementResult(*run, r);
+        QueryResult shown = r;
+        chooseShownRows(*run, shown);
+        writeElementResult(*run, shown);
         return finish(*run);
     }
 
@@ -502,12 +506,12 @@ TEST(FullURL, CompletesPathsWithTheSitesDomain) {
 TEST(TitleAndLink, UrlCellsBecomeLinksExceptGroupNames) {
     test::LoneRun lone_run;
     ReportRun& run = lone_run.run;
-    run.ColumnFlags.assign(51, 0);
-    run.ColumnFlags[1] = kColumnUrls | kColumnTitles;
-    run.ColumnFlags[2] = kColumnUrls | kColumnTitles | kColumnStepNumbers;
-    run.ColumnFlags[3] = kColumnUrls | kColumnNoDomain;
-    run.UrlGroupNames = {"Docs", "Home Page"};
-    run.UrlGroupNamesLoaded = true;
+    QueryResult result;
+    result.columns = {column("URL"), column("Path"), column("Source"), column("Total Requests")};
+    result.columns[0].flags = kColumnUrls | kColumnTitles;
+    result.columns[1].flags = kColumnUrls | kColumnTitles | kColumnStepNumbers;
+    result.columns[2].flags = kColumnUrls | kColumnNoDomain;
+    result.groupNames = {"Docs", "Home Page"};
     struct Case {
         int column;
         const char* text;
@@ -528,8 +532,10 @@ TEST(TitleAndLink, UrlCellsBecomeLinksExceptGroupNames) {
         {3, "http://other/a", kHtmlOutputKind, "TopReferrers", "<A HREF=\"http://other/a\">http://other/a</A>"},
         {4, "/a<", kHtmlOutputKind, "HitsByURL", "/a<"},  // no flags: the text as it stands
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TitleAndLink(run, c.column, "site", c.text, true, false, c.kind, c.element), c.shown) << c.text;
+    for (const Case& c : cases) {
+        result.kind = c.element;
+        EXPECT_EQ(TitleAndLink(run, result, c.column, "site", c.text, true, false, c.kind), c.shown) << c.text;
+    }
 }
 
 }  // namespace
