@@ -2,7 +2,6 @@
 // kept in graph_golden/. A picture that differs (or is not kept yet) is written to
 // graph_golden_new/ in the working folder and named in the failure: look at it, and when the
 // change is meant, copy it over the kept one.
-#include <gd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,11 +11,14 @@
 #include <vector>
 
 #include "graph_draw.h"
+#include "testing_pictures.h"
 
 namespace orvasta {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::DecodedPicture;
 
 std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -24,40 +26,6 @@ std::string readBytes(const fs::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-struct Decoded {
-    explicit Decoded(std::string bytes)
-        : m_bytes(std::move(bytes)),
-          m_image(m_bytes.empty() ? nullptr : gdImageCreateFromGifPtr(static_cast<int>(m_bytes.size()), m_bytes.data())) {}
-    ~Decoded() {
-        if (m_image) gdImageDestroy(m_image);
-    }
-    Decoded(const Decoded&) = delete;
-    Decoded& operator=(const Decoded&) = delete;
-    gdImagePtr get() const { return m_image; }
-
-private:
-    std::string m_bytes;
-    gdImagePtr m_image;
-};
-
-// "" when the pictures are the same, else what differs.
-std::string difference(const Decoded& kept, const Decoded& drawn) {
-    if (!kept.get()) return "no kept picture";
-    const gdImagePtr a = kept.get(), b = drawn.get();
-    if (gdImageSX(a) != gdImageSX(b) || gdImageSY(a) != gdImageSY(b))
-        return "size " + std::to_string(gdImageSX(b)) + "x" + std::to_string(gdImageSY(b)) + " instead of " +
-               std::to_string(gdImageSX(a)) + "x" + std::to_string(gdImageSY(a));
-    int count = 0, firstX = 0, firstY = 0;
-    for (int y = 0; y < gdImageSY(a); ++y)
-        for (int x = 0; x < gdImageSX(a); ++x)
-            if (gdImageGetTrueColorPixel(a, x, y) != gdImageGetTrueColorPixel(b, x, y) && count++ == 0) {
-                firstX = x;
-                firstY = y;
-            }
-    if (count == 0) return {};
-    return std::to_string(count) + " pixels differ, the first at " + std::to_string(firstX) + "," + std::to_string(firstY);
 }
 
 GraphModel model(int type, int style, int sets, std::string data, std::vector<std::string> labels,
@@ -110,10 +78,11 @@ TEST(GraphGolden, FixedGraphsDrawAsTheirKeptPictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string gif = drawGraph(c.model, fonts).gif();
-        const Decoded drawn(gif);
+        const DecodedPicture drawn(gif);
         ASSERT_NE(drawn.get(), nullptr);
         const fs::path keptFile = kept / (std::string(c.name) + ".gif");
-        const std::string differs = difference(Decoded(readBytes(keptFile)), drawn);
+        const DecodedPicture keptPicture(readBytes(keptFile));
+        const std::string differs = keptPicture.get() ? test::pictureDifference(keptPicture, drawn) : "no kept picture";
         if (differs.empty()) continue;
         fs::create_directories(fresh);
         const fs::path freshFile = fresh / keptFile.filename();
