@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "graph/graph_axis.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -83,21 +84,8 @@ std::vector<std::vector<double>> parseData(const GraphModel& model, int& sets, i
     return series;
 }
 
-struct Scale {
-    double min = 0, max = 1, step = 1;
-
-    // The pixel of a value on an axis that runs from pixel `from` (min) to `to` (max).
-    int pixel(double v, int from, int to) const {
-        const double t = (std::clamp(v, min, max) - min) / (max - min);
-        return from + static_cast<int>(std::lround(t * (to - from)));
-    }
-    std::string label(double v) const {
-        const char* fmt = step >= 1 ? "#,##0" : step >= 0.01 ? "#,##0.##" : "0.0#####";
-        return sestral::vbFormatNumber(std::abs(v) < step * 1e-9 ? 0.0 : v, fmt);
-    }
-};
-
-Scale niceScale(const std::vector<std::vector<double>>& series) {
+// The value axis that holds every value of the series.
+ValueAxis axisFor(const std::vector<std::vector<double>>& series) {
     double lo = 0, hi = 0;
     for (const auto& s : series)
         for (double v : s) {
@@ -105,16 +93,7 @@ Scale niceScale(const std::vector<std::vector<double>>& series) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-    if (hi - lo < 1e-12) hi = lo + 1;
-    const double raw = (hi - lo) / 5;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / magnitude;
-    Scale s;
-    s.step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * magnitude;
-    s.min = std::floor(lo / s.step + 1e-9) * s.step;
-    s.max = std::ceil(hi / s.step - 1e-9) * s.step;
-    if (s.max <= s.min) s.max = s.min + s.step;
-    return s;
+    return ValueAxis::spanning(lo, hi);
 }
 
 class Canvas {
@@ -365,10 +344,9 @@ private:
         return left - 10;
     }
 
-    int valueLabelWidth(const Scale& s) {
+    int valueLabelWidth(const ValueAxis& axis) {
         int w = 0;
-        for (double v = s.min; v <= s.max + s.step / 2; v += s.step)
-            w = std::max(w, m_canvas.measure(s.label(v), kLabelSize, false).width);
+        for (int i = 0; i < axis.tickCount(); ++i) w = std::max(w, m_canvas.measure(axis.label(i), kLabelSize, false).width);
         return w;
     }
 
@@ -396,28 +374,33 @@ private:
         }
     }
 
-    // Value grid and labels at the left of a vertical value axis.
-    void valueGrid(const Rect& plot, const Scale& s, int depth) {
+    // Value grid and labels at the left of a vertical value axis, the unit above them.
+    void valueGrid(const Rect& plot, const ValueAxis& axis, int depth) {
         const int line = m_canvas.lineHeight(kLabelSize, false);
-        for (double v = s.min; v <= s.max + s.step / 2; v += s.step) {
-            const int y = s.pixel(v, plot.bottom, plot.top);
+        for (int i = 0; i < axis.tickCount(); ++i) {
+            const int y = axis.pixel(axis.tick(i), plot.bottom, plot.top);
             gdImageLine(m_canvas.image(), plot.left + depth, y - depth, plot.right + depth, y - depth, m_grid);
             if (depth > 0) gdImageLine(m_canvas.image(), plot.left, y, plot.left + depth, y - depth, m_grid);
-            const std::string label = s.label(v);
+            const std::string label = axis.label(i);
             const int w = m_canvas.measure(label, kLabelSize, false).width;
             m_canvas.text(plot.left - 6 - w, y - line / 2, label, kLabelSize, false, m_fore);
         }
+        if (!axis.unit().empty()) {
+            const int w = m_canvas.measure(axis.unit(), kLabelSize, true).width;
+            m_canvas.text(plot.left - 6 - w, plot.top - depth - line / 2 - line - 2, axis.unit(), kLabelSize, true, m_fore);
+        }
         gdImageLine(m_canvas.image(), plot.left, plot.top, plot.left, plot.bottom, m_fore);
-        const int zero = s.pixel(0, plot.bottom, plot.top);
+        const int zero = axis.pixel(0, plot.bottom, plot.top);
         gdImageLine(m_canvas.image(), plot.left, zero, plot.right, zero, m_fore);
     }
 
     // The plot area of a chart with a vertical value axis and categories along the bottom.
-    Rect verticalPlot(const Rect& area, const Scale& s, int depth, bool centred) {
+    Rect verticalPlot(const Rect& area, const ValueAxis& axis, int depth, bool centred) {
         Rect plot = area;
-        plot.left += valueLabelWidth(s) + 8;
+        const int line = m_canvas.lineHeight(kLabelSize, false);
+        plot.left += valueLabelWidth(axis) + 8;
         plot.right -= depth;
-        plot.top += depth + m_canvas.lineHeight(kLabelSize, false) / 2;
+        plot.top += depth + line / 2 + (axis.unit().empty() ? 0 : line + 2);
         const int slots = centred ? m_points : std::max(1, m_points - 1);
         plot.bottom -= categoryLabelHeight(plot.width() / std::max(1, slots));
         if (plot.height() < 20) plot.bottom = plot.top + 20;
@@ -438,7 +421,7 @@ private:
     }
 
     void columns(const Rect& area, bool depth3d) {
-        const Scale s = niceScale(m_series);
+        const ValueAxis s = axisFor(m_series);
         const int depth = depth3d ? kDepth : 0;
         const Rect plot = verticalPlot(area, s, depth, true);
         valueGrid(plot, s, depth);
@@ -458,7 +441,7 @@ private:
     }
 
     void bars(const Rect& area, bool depth3d) {
-        const Scale s = niceScale(m_series);
+        const ValueAxis s = axisFor(m_series);
         const int depth = depth3d ? kDepth : 0;
         const int line = m_canvas.lineHeight(kLabelSize, false);
         Rect plot = area;
@@ -466,18 +449,22 @@ private:
         for (int p = 0; p < m_points; ++p) widest = std::max(widest, m_canvas.measure(pointLabel(p), kLabelSize, false).width);
         const int labelWidth = std::min(widest, kGraphWidth * 30 / 100);
         plot.left += labelWidth + 8;
-        plot.right -= depth + valueLabelWidth(s) / 2;
+        // The last number stands half beyond the plot, the unit after it.
+        const int unitWidth = s.unit().empty() ? 0 : m_canvas.measure(s.unit(), kLabelSize, true).width + 6;
+        plot.right -= depth + valueLabelWidth(s) / 2 + unitWidth;
         plot.top += depth;
         plot.bottom -= line + 6;
         if (plot.width() < 20) plot.right = plot.left + 20;
-        for (double v = s.min; v <= s.max + s.step / 2; v += s.step) {
-            const int x = s.pixel(v, plot.left, plot.right);
+        for (int i = 0; i < s.tickCount(); ++i) {
+            const int x = s.pixel(s.tick(i), plot.left, plot.right);
             gdImageLine(m_canvas.image(), x + depth, plot.top - depth, x + depth, plot.bottom - depth, m_grid);
             if (depth > 0) gdImageLine(m_canvas.image(), x, plot.bottom, x + depth, plot.bottom - depth, m_grid);
-            const std::string label = s.label(v);
+            const std::string label = s.label(i);
             m_canvas.text(x - m_canvas.measure(label, kLabelSize, false).width / 2, plot.bottom + 4, label, kLabelSize,
                           false, m_fore);
         }
+        if (!s.unit().empty())
+            m_canvas.text(plot.right + valueLabelWidth(s) / 2 + 6, plot.bottom + 4, s.unit(), kLabelSize, true, m_fore);
         const int base = s.pixel(0, plot.left, plot.right);
         gdImageLine(m_canvas.image(), plot.left, plot.bottom, plot.right, plot.bottom, m_fore);
         gdImageLine(m_canvas.image(), base, plot.top, base, plot.bottom, m_fore);
@@ -499,7 +486,7 @@ private:
     }
 
     void lines(const Rect& area, bool depth3d) {
-        const Scale s = niceScale(m_series);
+        const ValueAxis s = axisFor(m_series);
         const int depth = depth3d ? kDepth : 0;
         const Rect plot = verticalPlot(area, s, depth, true);
         valueGrid(plot, s, depth);
@@ -532,7 +519,7 @@ private:
     }
 
     void areas(const Rect& area, bool depth3d) {
-        const Scale s = niceScale(m_series);
+        const ValueAxis s = axisFor(m_series);
         // Style 1 of a 3D area sets the series one behind the other.
         const bool rows = depth3d && m_model.style == 1 && m_sets > 1;
         const int step = depth3d ? (rows ? std::max(4, std::min(kDepth, 48 / m_sets)) : kDepth) : 0;

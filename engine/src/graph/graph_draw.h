@@ -5,7 +5,8 @@
 // lines (2D, 3D ribbons) and areas (2D, 3D; style 1 sets several series one behind the
 // other). Several series are told apart by colour and a legend; a single series of columns,
 // bars or a pie gives each point its own colour and legend entry. Colours come from the
-// 16-colour palette, the background and text colours being palette indexes.
+// 16-colour palette, the background and text colours being palette indexes. Value axes are
+// numbered as graph_axis.h says.
 #pragma once
 
 #include <memory>

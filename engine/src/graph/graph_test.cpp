@@ -4,8 +4,10 @@
 #include <gd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "output/output_frame.h"
 #include "testing/output_test_support.h"
 #include "output/rtf_output.h"
+#include "testing/testing_pictures.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -56,6 +59,18 @@ std::string hex(const std::string& bytes) {
         out += kDigits[b & 15];
     }
     return out;
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        if (end > start && ::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 class GraphTest : public test::OutputTest {
@@ -152,6 +167,37 @@ TEST_F(GraphTest, EveryPictureDecodesAtTheSizeOfItsTagAndTheRtfEmbedsItsMetafile
 
     if (const auto text = test::runProgram({"unrtf", "--nopict", "--text", dir.file("report.rtf")})) {
         EXPECT_NE(text->find("Brellick Software"), std::string::npos);
+    }
+}
+
+// A word processor shows the pictures of the RTF document, bitmaps coded as they are, with
+// the very pixels of the GIF files.
+TEST_F(GraphTest, AWordProcessorShowsTheRtfPicturesPixelForPixelAsTheGifs) {
+    for (const char* program : {"soffice", "pdfimages"})
+        if (!onPath(program))
+            GTEST_SKIP() << program << " is not installed (LibreOffice, poppler-utils): no word processor to show the RTF";
+    auto run = elementRun(true, true);
+    run->ShowBytes = true;
+    threeRows(*run);
+    graphit(*run);
+    ASSERT_EQ(run->GraphFiles.size(), 2u);
+    for (const std::string& f : run->GraphFiles) {
+        // After the placeable header, the metafile header and two window records: the
+        // STRETCHDIB record, its bitmap header 28 bytes in; the compression 16 bytes further.
+        const std::string wmf = readFile(graphs + "/" + f.substr(0, f.size() - 3) + "wmf");
+        ASSERT_GT(wmf.size(), 108u);
+        EXPECT_EQ(wmf[104], 1) << f << " holds its bitmap run-length coded";
+    }
+    EndOutput(*run);
+
+    ASSERT_TRUE(test::runProgram({"soffice", "-env:UserInstallation=file://" + dir.file("office"), "--headless",
+                                  "--convert-to", "pdf", "--outdir", dir.path(), dir.file("report.rtf")}));
+    ASSERT_TRUE(test::runProgram({"pdfimages", "-png", dir.file("report.pdf"), dir.file("shown")}));
+    for (std::size_t i = 0; i < run->GraphFiles.size(); ++i) {
+        SCOPED_TRACE(run->GraphFiles[i]);
+        const test::DecodedPicture shown(readFile(dir.file("shown-00" + std::to_string(i) + ".png")));
+        const test::DecodedPicture gif(readFile(graphs + "/" + run->GraphFiles[i]));
+        EXPECT_EQ(test::pictureDifference(gif, shown), "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "graph/metafile.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace orvasta {
 
@@ -12,6 +13,8 @@ constexpr std::uint16_t kSetWindowOrg = 0x020B;
 constexpr std::uint16_t kSetWindowExt = 0x020C;
 constexpr std::uint16_t kStretchDib = 0x0F43;
 constexpr std::uint32_t kSourceCopy = 0x00CC0020;
+constexpr std::uint32_t kUncompressed = 0;
+constexpr std::uint32_t kRle8 = 1;
 
 class Bytes {
 public:
@@ -31,18 +34,99 @@ private:
     std::string m_out;
 };
 
-// The picture as a device-independent bitmap: header, palette, rows from the bottom, each
-// padded to four bytes.
+// The longest run of one index that starts at x, at most 255 (the most one RLE8 code holds).
+int runAt(const std::uint8_t* row, int x, int width) {
+    int end = x + 1;
+    while (end < width && end - x < 255 && row[end] == row[x]) ++end;
+    return end - x;
+}
+
+// One row as RLE8 codes: runs of one index as (count, index), stretches of short runs as
+// absolute blocks (0, count, indexes, padded to a whole word). Which runs go into blocks is
+// chosen for the fewest bytes over the row, a block holding whole runs.
+void rleRow(const std::uint8_t* row, int width, Bytes& out) {
+    struct Run {
+        int start, length;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < width; x += runs.back().length) runs.push_back({x, runAt(row, x, width)});
+    // cost[k]: the fewest bytes for runs k.. to the row's end; end[k]: the run after the
+    // first code or block of that choice, blocks marked by block[k].
+    const std::size_t n = runs.size();
+    std::vector<std::size_t> cost(n + 1, 0), end(n + 1, n);
+    std::vector<bool> block(n + 1, false);
+    for (std::size_t k = n; k-- > 0;) {
+        cost[k] = 2 + cost[k + 1];
+        end[k] = k + 1;
+        int length = 0;
+        for (std::size_t m = k; m < n && (length += runs[m].length) <= 255; ++m) {
+            if (length < 3) continue;  // a block holds at least three
+            const std::size_t c = 2 + static_cast<std::size_t>(length + length % 2) + cost[m + 1];
+            if (c < cost[k]) {
+                cost[k] = c;
+                end[k] = m + 1;
+                block[k] = true;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < n; k = end[k]) {
+        if (!block[k]) {
+            out.byte(static_cast<std::uint8_t>(runs[k].length));
+            out.byte(row[runs[k].start]);
+            continue;
+        }
+        const int from = runs[k].start;
+        const int to = end[k] < n ? runs[end[k]].start : width;
+        out.byte(0);
+        out.byte(static_cast<std::uint8_t>(to - from));
+        for (int x = from; x < to; ++x) out.byte(row[x]);
+        if ((to - from) % 2 != 0) out.byte(0);
+    }
+}
+
+// The pixels as RLE8 codes, rows from the bottom: an end-of-line code after each row, the
+// last one ending with the end-of-bitmap code instead.
+std::string rle8(const IndexedImage& image) {
+    Bytes b;
+    for (int y = image.height - 1; y >= 0; --y) {
+        rleRow(image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width), image.width, b);
+        b.byte(0);
+        b.byte(y == 0 ? 1 : 0);
+    }
+    return std::move(b.str());
+}
+
+// The pixels uncompressed, rows from the bottom, each padded to four bytes.
+std::string plainRows(const IndexedImage& image) {
+    const std::size_t rowBytes = (static_cast<std::size_t>(image.width) + 3) & ~std::size_t{3};
+    std::string out;
+    out.reserve(rowBytes * static_cast<std::size_t>(image.height));
+    for (int y = image.height - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const char*>(image.pixels.data()) +
+                          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+        out.append(row, static_cast<std::size_t>(image.width));
+        out.append(rowBytes - static_cast<std::size_t>(image.width), '\0');
+    }
+    return out;
+}
+
+// The picture as a device-independent bitmap: header, palette, then the pixels in RLE8
+// codes, or uncompressed when the codes would not be smaller (a picture without runs).
 std::string dib(const IndexedImage& image) {
-    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(image.width) + 3) & ~3u;
+    std::string pixels = rle8(image);
+    std::uint32_t compression = kRle8;
+    if (std::string plain = plainRows(image); plain.size() <= pixels.size()) {
+        pixels = std::move(plain);
+        compression = kUncompressed;
+    }
     Bytes b;
     b.u32(40);  // header size
     b.u32(static_cast<std::uint32_t>(image.width));
     b.u32(static_cast<std::uint32_t>(image.height));
     b.u16(1);  // planes
     b.u16(8);  // bits per pixel
-    b.u32(0);  // no compression
-    b.u32(rowBytes * static_cast<std::uint32_t>(image.height));
+    b.u32(compression);
+    b.u32(static_cast<std::uint32_t>(pixels.size()));
     b.u32(3780);  // 96 pixels per inch, in pixels per metre
     b.u32(3780);
     b.u32(static_cast<std::uint32_t>(image.palette.size()));
@@ -53,12 +137,7 @@ std::string dib(const IndexedImage& image) {
         b.byte((rgb >> 16) & 0xFF);
         b.byte(0);
     }
-    for (int y = image.height - 1; y >= 0; --y) {
-        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-        for (int x = 0; x < image.width; ++x) b.byte(row[x]);
-        for (std::uint32_t pad = static_cast<std::uint32_t>(image.width); pad < rowBytes; ++pad) b.byte(0);
-    }
-    return std::move(b.str());
+    return std::move(b.str()) + pixels;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A Windows metafile holding one picture, as word processors embed it in RTF: the 22-byte
 // placeable header, the metafile header, the window origin and extent, one STRETCHDIB record
-// with the picture as an 8-bit device-independent bitmap, and the end record.
+// with the picture as an 8-bit device-independent bitmap, and the end record. The bitmap's
+// pixels are run-length coded (RLE8), which shrinks a chart's flat areas many times over; a
+// picture that the coding would not make smaller keeps them uncompressed.
 #pragma once
 
 #include <cstdint>
