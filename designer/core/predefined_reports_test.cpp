@@ -2,7 +2,13 @@
 // its stored settings, runs over a log that ends yesterday and writes its outputs.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "datetime.h"
 #include "engine_config.h"
@@ -10,6 +16,9 @@
 #include "loopback_dns.h"
 #include "orvasta/kestrom32.h"
 #include "paths.h"
+#include "report_fixture.h"
+#include "report_schema.h"
+#include "text_helpers.h"
 #include "preferences.h"
 #include "report_catalogue.h"
 #include "report_database.h"
@@ -18,10 +27,132 @@
 #include "settings_store.h"
 #include "testing/temp_dir.h"
 
+extern char** environ;
+
 namespace sestral::designer {
 namespace {
 
 using test::EngineSite;
+
+// The text the stock sqlite3 tool prints for a query on a file opened read-only; nothing
+// when the tool is not installed.
+std::optional<std::string> sqlite3Tool(const std::string& file, const std::string& sql) {
+    const char* const tool = "/usr/bin/sqlite3";
+    if (::access(tool, X_OK) != 0) return std::nullopt;
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {tool, "-readonly", file, sql};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+class ShippedDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(OpenReportDatabase(installReportDatabase(dir.path(), paths::shareFolder()), {secrets, clock},
+                                       reports, message))
+            << message;
+    }
+    std::vector<ElementSettings> elements(const std::string& table) {
+        std::vector<ElementSettings> list;
+        for (const std::string& name : GetElementNames(*reports, table)) {
+            ElementSettings e;
+            EXPECT_TRUE(LoadElement(*reports, table, name, e)) << table << ": " << name;
+            list.push_back(e);
+        }
+        return list;
+    }
+    sestral::test::TempDir dir;
+    std::shared_ptr<test::MemorySecretStore> secrets = std::make_shared<test::MemorySecretStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<ReportDatabase> reports;
+    std::string message;
+};
+
+TEST_F(ShippedDatabaseTest, TheStockToolReadsIt) {
+    const auto text = sqlite3Tool(JoinPath(paths::shareFolder(), kReportDatabaseFileName),
+                                  "SELECT version FROM _sysVariables; SELECT count(*) FROM _sysReports; "
+                                  "PRAGMA integrity_check; PRAGMA journal_mode;");
+    if (!text) GTEST_SKIP() << "the sqlite3 tool is not installed";
+    EXPECT_EQ(*text, "2.71\n5\nok\ndelete\n");
+}
+
+TEST_F(ShippedDatabaseTest, EveryRowLoadsAndEveryBuiltInElementIsOfAKnownKind) {
+    for (const std::string& report : FillReportNameList(*reports)) {
+        SCOPED_TRACE(report);
+        ReportSettings r;
+        ASSERT_TRUE(LoadReportSettings(*reports, report, r));
+        EXPECT_FALSE(r.TimePeriod.empty());
+        EXPECT_FALSE(r.Description.empty());
+        EXPECT_TRUE(CheckOutputFileNames(*reports, report));
+        EXPECT_GE(elements(report).size(), 4u);
+    }
+    EXPECT_EQ(elements(kTemplateTable).size(), 1u);
+
+    std::set<std::string> kinds;
+    std::set<int> types;
+    for (const ElementSettings& e : elements(kBaseElementsTable)) {
+        SCOPED_TRACE(e.Name);
+        EXPECT_TRUE(IsBuiltInElement(*reports, e.Name));
+        types.insert(e.ElementType);
+        if (e.ElementType <= 2) continue;
+        EXPECT_NE(std::find(std::begin(kReportKinds), std::end(kReportKinds), e.Report), std::end(kReportKinds));
+        kinds.insert(e.Report);
+    }
+    EXPECT_EQ(kinds.size(), std::size(kReportKinds));
+    EXPECT_TRUE(types.count(1) && types.count(2));
+}
+
+// What the element properties dialog would refuse, and graphs that would not read well.
+TEST_F(ShippedDatabaseTest, ElementsKeepTheDesignersRulesAndTimeSeriesShowEveryPoint) {
+    std::vector<std::string> tables = FillReportNameList(*reports);
+    tables.push_back(kBaseElementsTable);
+    for (const std::string& table : tables)
+        for (const ElementSettings& e : elements(table)) {
+            SCOPED_TRACE(table + ": " + e.Name);
+            if (e.ElementType <= 2) continue;
+            const int calculations = e.ShowHits + e.ShowAverageHits + e.ShowPercentOfHits + e.ShowBytes + e.ShowDelay +
+                                     e.ShowAvgTimeViewed + e.ShowVisits + e.ShowAvgVisits;
+            EXPECT_GE(calculations, 1);
+            EXPECT_TRUE(e.DisplayTable || e.DisplayGraph);
+            if (!e.DisplayGraph) continue;
+            EXPECT_EQ(calculations, 1);
+            EXPECT_GE(e.GraphStyle, 1);
+            if (e.Grouping == "Daily" || e.Grouping == "Hourly") {
+                EXPECT_TRUE(e.GraphStyle == 1 || e.GraphStyle == 4 || e.GraphStyle == 6 || e.GraphStyle == 9);
+                EXPECT_GE(e.MaxResults, e.Grouping == "Daily" ? 31 : 24);
+            }
+        }
+}
+
+TEST_F(ShippedDatabaseTest, TheFirstStartCopiesItAndLaterStartsKeepTheCopy) {
+    const std::string path = JoinPath(dir.path(), kReportDatabaseFileName);
+    ASSERT_EQ(CreateReport(*reports, "Mine").status, CreatedReport::Status::Created);
+    reports.reset();
+    EXPECT_EQ(installReportDatabase(dir.path(), paths::shareFolder()), path);
+    reports = ReportDatabase::open(path, ReportDatabase::Role::Working, {secrets, clock});
+    EXPECT_TRUE(ReportExists(*reports, "Mine"));
+    sestral::test::TempDir empty;
+    EXPECT_THROW(installReportDatabase(empty.path(), empty.path()), std::runtime_error);
+    EXPECT_FALSE(sestral::test::fileExists(JoinPath(empty.path(), kReportDatabaseFileName)));
+}
 
 // One report through the engine the way the designer runs it: the report's settings, output
 // names without a folder placed in the data folder, then per element its own settings,

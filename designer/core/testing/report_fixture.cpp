@@ -1,6 +1,7 @@
 #include "report_fixture.h"
 
 #include "datetime.h"
+#include "db/transaction.h"
 #include "report_schema.h"
 #include "text_helpers.h"
 
@@ -32,8 +33,10 @@ ReportFixture::ReportFixture()
 
 void ReportFixture::createFile(const std::string& path) {
     db::Database db = db::Database::create(path);
+    db::Transaction transaction(db);
     createReportSchema(db);
     db.exec("INSERT INTO \"_sysTemplate\" (\"Name\", \"Sequence\", \"ElementType\") VALUES ('New Report', 1, 1)");
+    transaction.commit();
 }
 
 std::unique_ptr<ReportDatabase> ReportFixture::open(const std::string& file, ReportDatabase::Role role) const {
