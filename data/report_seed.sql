@@ -150,7 +150,7 @@ INSERT INTO seed_elements (Owner, Sequence, Name, DisplayAs, ElementType, Report
       -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
   ('Summary', 4, 'Top pages', 'The 10 most read pages', 3, 'Pages', NULL,
       -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
-  ('Summary', 5, 'Referring sites', 'The 10 sites that sent the most visitors', 3, 'List of sources (Referrers)', NULL,
+  ('Summary', 5, 'Referring sites', 'The 10 sites whose links were followed most', 3, 'List of sources (Referrers)', NULL,
       -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, -1),
   ('Summary', 6, 'Object types', 'What was requested', 5, 'Object types', NULL,
       -1, -1, 5, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),

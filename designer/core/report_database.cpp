@@ -19,7 +19,6 @@ ReportDatabase::~ReportDatabase() = default;
 std::unique_ptr<ReportDatabase> ReportDatabase::open(const std::string& path, Role role, ReportServices services) {
     std::unique_ptr<ReportDatabase> database(
         new ReportDatabase(db::Database::openExisting(path), role, std::move(services)));
-    database->m_db.setCacheSizeKb(0);
     UpgradeReportDatabase(database->m_db, role == Role::Working ? UpgradeFor::Working : UpgradeFor::Import);
     if (role == Role::Working) {
         {
@@ -64,12 +63,13 @@ void ReportDatabase::stageSecret(const std::string& name, const std::string& val
 
 std::vector<ReportDatabase::Prior> ReportDatabase::writeSecrets(const Staged& staged) {
     std::vector<Prior> prior;
-    if (staged.empty()) return prior;
-    if (!m_services.secrets) throw ReportError("There is no secret store to keep the passwords in");
-    orvasta::SecretStore& store = *m_services.secrets;
     for (const auto& [name, value] : staged) {
-        prior.push_back({name, store.get(name)});
-        if (!(value.empty() ? store.remove(name) : store.put(name, value))) {
+        const std::optional<std::string> before =
+            m_services.secrets ? m_services.secrets->get(name) : std::optional<std::string>();
+        if (value.empty() ? !before : before == value) continue;  // already as wanted
+        if (!m_services.secrets) throw ReportError("There is no secret store to keep the passwords in");
+        prior.push_back({name, before});
+        if (!(value.empty() ? m_services.secrets->remove(name) : m_services.secrets->put(name, value))) {
             putSecretsBack(prior);
             throw ReportError("The passwords of the report could not be stored");
         }

@@ -1,5 +1,6 @@
 #include "engine_site.h"
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 
 #include "datetime.h"
+#include "orvasta/kestrom32.h"
+#include "text_helpers.h"
 #include "vbformat.h"
 
 extern char** environ;
@@ -42,12 +45,23 @@ std::int64_t dayOfLine(const std::string& line) {
     return 0;
 }
 
+// The engine loads the name-resolution library by name from its own folder. Under the
+// sanitizers the interceptor of that load stands between, so the engine's folder is not
+// searched; loaded here first from there, the library is then found by its name.
+void preloadNameLibrary() {
+    Dl_info engine{};
+    if (::dladdr(reinterpret_cast<void*>(&orvasta::createKestrom32), &engine) && engine.dli_fname)
+        ::dlopen((PathFolder(engine.dli_fname) + "libpelvane.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+}
+
 }  // namespace
 
 EngineSite::EngineSite(orvasta::DateTime now)
     : settings(std::make_shared<FileSettingsStore>(m_folder.file(FileSettingsStore::kFileName))),
       secrets(std::make_shared<FileSecretStore>(m_folder.path())),
-      clock(std::make_shared<ManualClock>(now)) {}
+      clock(std::make_shared<ManualClock>(now)) {
+    preloadNameLibrary();
+}
 
 orvasta::HostContext EngineSite::host() const {
     orvasta::HostContext host;
