@@ -1,6 +1,7 @@
 // Test support: a private data folder that the real engine works in, with the settings and
 // secret stores on it, a clock pinned to a given moment, and access logs made by the sample-
 // log generator (sestral-loggen, built beside the tests) so that they end when a test needs.
+// Making one also loads the name-resolution library from the engine's folder (see the .cpp).
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,10 @@ public:
     std::string file(const std::string& name) const { return m_folder.file(name); }
     orvasta::HostContext host() const;
 
-    // Writes a combined-format log of about `lines` lines over the `days` days that end the
-    // day before the clock's day, and returns its path. False (an empty path) when the
-    // generator cannot be run.
+    // Writes a combined-format log over the `days` days that end the day before the clock's
+    // day into the data folder (somewhat more than `lines` lines: what the generator writes
+    // for those days when asked for twice as many over twice as long), and returns its path;
+    // "" when the generator cannot be run or its log does not reach yesterday.
     std::string generateLog(const std::string& name, long lines, int days);
 
     // The client addresses of a log, each once, in the order they first appear.
