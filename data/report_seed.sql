@@ -1,0 +1,212 @@
+-- The rows of the shipped report database ZVRPT20S.MDB: the template, the toolbox and the
+-- predefined reports. The build (tools/make_report_db) makes the tables first, then runs this
+-- file, then gives every report of _sysReports its element table with the rows that
+-- seed_elements holds for it (Owner = the report's name), in the order written here.
+--
+-- Every column not named keeps its default: 0 (False) for numbers and Yes/No, Null for text.
+
+-- ---- The template: the rows of every new report (its first row takes the report's name) ----
+
+INSERT INTO _sysTemplate (Name, Sequence, ElementType) VALUES ('New Report', 1, 1);
+
+-- ---- The toolbox: built-in elements, one per report kind, and a few time series ----------
+
+INSERT INTO _sysBaseElements (BuiltIn, Name, ElementType, Description) VALUES
+  (-1, 'Section heading', 1, 'A heading that starts a new part of the report.'),
+  (-1, 'Free text', 2, 'Text of your own: type it in the Display as box.');
+
+INSERT INTO _sysBaseElements (BuiltIn, Name, ElementType, Report, Description, DisplayTable, DisplayGraph,
+    GraphStyle, ShowHits, ShowPercentOfHits, ShowBytes, ShowVisits, ShowAvgTimeViewed, Grouping, Sort,
+    TimeConsolidation, MaxResults, AlwaysShowAsTable, UseDomainNotURL) VALUES
+  (-1, 'Total requests', 3, 'Totals', 'How many requests, bytes and visits the period had.',
+      -1, 0, 0, -1, 0, -1, -1, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'Top URLs', 3, 'URLs', 'The most requested files of every kind.',
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Top pages', 3, 'Pages', 'The most requested pages and how long they were read.',
+      -1, 0, 0, -1, -1, 0, 0, -1, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Virtual servers', 5, 'Domains (virtual servers)', 'Requests for each web site this server carries.',
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  (-1, 'Directories', 5, 'Directories', 'The most requested folders of the site.',
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Object types', 5, 'Object types', 'Pages, graphics, downloads and other kinds of file.',
+      -1, -1, 5, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  (-1, 'Browsers', 5, 'Browsers', 'The web browsers of the visitors.',
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Operating systems', 5, 'Operating systems', 'The operating systems of the visitors.',
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Organizations', 3, 'Organizations', 'The kinds of organization visitors come from, by site name.',
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Countries', 5, 'Countries', 'The countries of the visitors, by site name.',
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Regions', 5, 'Regions', 'The regions of the world visitors come from, by site name.',
+      -1, -1, 5, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  (-1, 'Number of visitors', 3, 'Number of visitors', 'How many different addresses visited.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'Visitors by cookie', 3, 'Number of visitors based on cookies', 'Visitors told apart by cookie and address.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'New visitors', 3, 'Number of new visitors', 'How many addresses visited for the first time.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'Number of users', 3, 'Number of users', 'How many different user names logged on.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'Jumps within this site', 3, 'Jumps within this site', 'Which page led to which within the site.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Jumps to other sites', 3, 'Jumps to other sites', 'Links that took visitors to other sites.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Top visitors by site name', 3, 'List of visiting site names', 'The most active visitors, by site name.',
+      -1, 0, 0, -1, 0, 0, -1, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Top visitors by IP', 3, 'List of visiting IPs', 'The most active visitors, by address.',
+      -1, 0, 0, -1, 0, 0, -1, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'New visitors by site name', 3, 'List of new visitors (Site name)', 'First-time visitors, by site name.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'New visitors by IP', 3, 'List of new visitors (IP)', 'First-time visitors, by address.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Top referrers', 3, 'List of sources (Referrers)', 'The pages of other sites that sent visitors here.',
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Top users', 3, 'List of users', 'The user names that requested the most.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Unique cookies', 3, 'Number of unique cookies', 'How many different cookies came back.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'Top cookies', 3, 'List of cookies', 'The cookies seen most often.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Entry pages', 3, 'Entry pages', 'The pages where visits began.',
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Exit pages', 3, 'Exit pages', 'The pages where visits ended.',
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  (-1, 'Paths to pages', 3, 'Path to pages', 'The ways visitors took through the site to each page.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 5, -1, 0),
+  (-1, 'Previous pages', 3, 'Previous pages', 'The page read just before each page.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Single page visits', 3, 'Number of single page visits', 'How many visits read one page only.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  (-1, 'Top single page visits', 3, 'List of single page visits', 'The pages most often read alone.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Application arguments', 3, 'Application arguments (queries)', 'The queries given to programs of the site.',
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  (-1, 'Requests per day', 5, 'Totals', 'Requests on every day of the period.',
+      -1, -1, 1, -1, 0, 0, 0, 0, 'Daily', 'Alphabetical/Chronological', 2, 366, -1, 0),
+  (-1, 'Visitors per day', 4, 'Number of visitors', 'Different addresses on every day of the period.',
+      0, -1, 1, -1, 0, 0, 0, 0, 'Daily', 'Alphabetical/Chronological', 2, 366, -1, 0),
+  (-1, 'Requests by hour of the day', 5, 'Totals', 'Requests in each hour of the day, all days together.',
+      -1, -1, 4, -1, 0, 0, 0, 0, 'Hourly', 'Alphabetical/Chronological', 1, 24, -1, 0);
+
+-- ---- The predefined reports ---------------------------------------------------------------
+
+INSERT INTO _sysReports (Name, Description, TimePeriod, OutputHTMLFile, OutputPlain, TextType, OutputPlainFile,
+    ReverseDNSLookup) VALUES
+  ('Summary', 'The main figures of everything in the log database: requests, visitors, the most read pages and where visitors come from.',
+      'Since Inception', 'Summary.htm', 0, 0, '', 0),
+  ('Daily', 'This month day by day: requests and visitors on every day, and the busiest pages.',
+      'This Month', 'Daily.htm', 0, 0, '', 0),
+  ('Yesterday', 'Everything about yesterday, hour by hour. Schedule it for the early morning to have it waiting each day.',
+      'Yesterday', 'Yesterday.htm', 0, 0, '', 0),
+  ('Site Names', 'Who the visitors of this month are: their site names, countries, regions and organizations (looks up the site names of new addresses).',
+      'This Month', 'SiteNames.htm', 0, 0, '', -1),
+  ('Full Report', 'Every statistic of the site since the first request: traffic by day and hour, pages, folders, referrers, visitors and their software, as a web page and a Word document.',
+      'Since Inception', 'FullReport.htm', -1, 1, 'FullReport.rtf', 0);
+
+-- What every predefined report shares: the whole filter open, output as a web page, the
+-- database brought up to date first, and one look.
+UPDATE _sysReports SET
+  PrintDescriptions = -1, OutputHTML = -1, IncludeExclude = 0,
+  IncludePages = -1, IncludeGraphics = -1, IncludeAudio = -1, IncludeVideo = -1, IncludeApplications = -1,
+  IncludeJava = -1, IncludeDownloads = -1, IncludeOther = -1, IncludeErrors = -1,
+  "Update" = -1, GIFDeleteOld = -1, GraphBackColor = 15, AssumeOneGroup = -1, UseSiteNameGroups = -1,
+  EmailSubject = Name, FormatTableBorderBorder = 1,
+  FormatTitleAlignment = 0, FormatTitleBackColor = 16777215, FormatTitleTextColor = 2046559,
+  FormatTitleBold = -1, FormatTitleItalic = 0, FormatTitleFont = 'Arial', FormatTitleSize = 3,
+  FormatDescriptionAlignment = 0, FormatDescriptionBackColor = 16777215, FormatDescriptionTextColor = 4210752,
+  FormatDescriptionBold = 0, FormatDescriptionItalic = -1, FormatDescriptionFont = 'Arial', FormatDescriptionSize = 2,
+  FormatLabelTopAlignment = 1, FormatLabelTopBackColor = 14279406, FormatLabelTopTextColor = 2046559,
+  FormatLabelTopBold = -1, FormatLabelTopItalic = 0, FormatLabelTopFont = 'Arial', FormatLabelTopSize = 2,
+  FormatValueTopAlignment = 2, FormatValueTopBackColor = 14279406, FormatValueTopTextColor = 2046559,
+  FormatValueTopBold = -1, FormatValueTopItalic = 0, FormatValueTopFont = 'Arial', FormatValueTopSize = 2,
+  FormatLabelAlignment = 1, FormatLabelBackColor = 16777215, FormatLabelTextColor = 0,
+  FormatLabelBold = 0, FormatLabelItalic = 0, FormatLabelFont = 'Arial', FormatLabelSize = 2,
+  FormatValueAlignment = 2, FormatValueBackColor = 16777215, FormatValueTextColor = 0,
+  FormatValueBold = 0, FormatValueItalic = 0, FormatValueFont = 'Arial', FormatValueSize = 2,
+  FormatNormalTextAlignment = 0, FormatNormalTextBackColor = 16777215, FormatNormalTextTextColor = 0,
+  FormatNormalTextBold = 0, FormatNormalTextItalic = 0, FormatNormalTextFont = 'Arial', FormatNormalTextSize = 2,
+  FormatSectionAlignment = 0, FormatSectionBackColor = 16777215, FormatSectionTextColor = 2046559,
+  FormatSectionBold = -1, FormatSectionItalic = 0, FormatSectionFont = 'Arial', FormatSectionSize = 4;
+
+-- The outlines. Sections and text first take only a name (a caption where it differs);
+-- statistics are written in full. One calculation per graph, so no graph repeats another.
+
+INSERT INTO seed_elements (Owner, Sequence, Name, DisplayAs, ElementType) VALUES
+  ('Summary', 1, 'Summary', 'Summary of all requests', 1),
+  ('Daily', 1, 'Daily', 'This month day by day', 1),
+  ('Yesterday', 1, 'Yesterday', NULL, 1),
+  ('Site Names', 1, 'Site Names', 'Who visited this month', 1),
+  ('Full Report', 1, 'Traffic', NULL, 1),
+  ('Full Report', 2, 'About this report', 'Requests stored in the log database up to @mmmm d, yyyy@.', 2),
+  ('Full Report', 9, 'Visitors and their software', NULL, 1);
+
+INSERT INTO seed_elements (Owner, Sequence, Name, DisplayAs, ElementType, Report, Description, DisplayTable,
+    DisplayGraph, GraphStyle, ShowHits, ShowPercentOfHits, ShowBytes, ShowVisits, ShowAvgTimeViewed, Grouping,
+    Sort, TimeConsolidation, MaxResults, AlwaysShowAsTable, UseDomainNotURL) VALUES
+  ('Summary', 2, 'Totals', 'Requests, bytes and visits', 3, 'Totals', NULL,
+      -1, 0, 0, -1, 0, -1, -1, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  ('Summary', 3, 'Number of visitors', 'Different visitors', 3, 'Number of visitors', NULL,
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  ('Summary', 4, 'Top pages', 'The 10 most read pages', 3, 'Pages', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  ('Summary', 5, 'Referring sites', 'The 10 sites whose links were followed most', 3, 'List of sources (Referrers)', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, -1),
+  ('Summary', 6, 'Object types', 'What was requested', 5, 'Object types', NULL,
+      -1, -1, 5, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+
+  ('Daily', 2, 'Daily totals', 'Requests, bytes and visits per day', 3, 'Totals', NULL,
+      -1, 0, 0, -1, 0, -1, -1, 0, 'Daily', 'Alphabetical/Chronological', 2, 31, -1, 0),
+  ('Daily', 3, 'Requests per day', NULL, 4, 'Totals', NULL,
+      0, -1, 1, -1, 0, 0, 0, 0, 'Daily', 'Alphabetical/Chronological', 2, 31, -1, 0),
+  ('Daily', 4, 'Visitors per day', NULL, 4, 'Number of visitors', NULL,
+      0, -1, 4, -1, 0, 0, 0, 0, 'Daily', 'Alphabetical/Chronological', 2, 31, -1, 0),
+  ('Daily', 5, 'Top pages', 'The 20 most read pages of the month', 3, 'Pages', NULL,
+      -1, 0, 0, -1, -1, 0, 0, -1, 'Totals', 'Requests', 0, 20, -1, 0),
+
+  ('Yesterday', 2, 'Totals', 'Requests, bytes and visits', 3, 'Totals', NULL,
+      -1, 0, 0, -1, 0, -1, -1, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  ('Yesterday', 3, 'Number of visitors', 'Different visitors', 3, 'Number of visitors', NULL,
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  ('Yesterday', 4, 'Requests by hour', 'Requests hour by hour', 5, 'Totals', NULL,
+      -1, -1, 4, -1, 0, 0, 0, 0, 'Hourly', 'Alphabetical/Chronological', 1, 24, -1, 0),
+  ('Yesterday', 5, 'Top pages', 'The 20 most read pages', 3, 'Pages', NULL,
+      -1, 0, 0, -1, -1, 0, 0, -1, 'Totals', 'Requests', 0, 20, -1, 0),
+  ('Yesterday', 6, 'Entry pages', 'Where visits began', 3, 'Entry pages', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  ('Yesterday', 7, 'Top referrers', 'Pages that sent visitors', 3, 'List of sources (Referrers)', NULL,
+      -1, 0, 0, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  ('Yesterday', 8, 'Browsers', NULL, 3, 'Browsers', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+
+  ('Site Names', 2, 'Top visitors', 'The 25 most active visitors', 3, 'List of visiting site names', NULL,
+      -1, 0, 0, -1, 0, 0, -1, 0, 'Totals', 'Requests', 0, 25, -1, 0),
+  ('Site Names', 3, 'Countries', NULL, 5, 'Countries', NULL,
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  ('Site Names', 4, 'Regions', NULL, 5, 'Regions', NULL,
+      -1, -1, 5, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  ('Site Names', 5, 'Organizations', 'Kinds of organization', 3, 'Organizations', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+
+  ('Full Report', 3, 'Summary', 'Requests, bytes and visits', 3, 'Totals', NULL,
+      -1, 0, 0, -1, 0, -1, -1, 0, 'Totals', 'Requests', 0, 0, -1, 0),
+  ('Full Report', 4, 'Requests per day', NULL, 5, 'Totals', NULL,
+      -1, -1, 1, -1, 0, 0, 0, 0, 'Daily', 'Alphabetical/Chronological', 2, 366, -1, 0),
+  ('Full Report', 5, 'Requests by hour of the day', NULL, 5, 'Totals', NULL,
+      -1, -1, 4, -1, 0, 0, 0, 0, 'Hourly', 'Alphabetical/Chronological', 1, 24, -1, 0),
+  ('Full Report', 6, 'Most requested pages', NULL, 3, 'Pages', NULL,
+      -1, 0, 0, -1, -1, 0, -1, -1, 'Totals', 'Requests', 0, 25, -1, 0),
+  ('Full Report', 7, 'Entry pages', NULL, 3, 'Entry pages', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  ('Full Report', 8, 'Directories', NULL, 5, 'Directories', NULL,
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  ('Full Report', 10, 'Object types', NULL, 5, 'Object types', NULL,
+      -1, -1, 5, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 10, -1, 0),
+  ('Full Report', 11, 'Top referrers', NULL, 3, 'List of sources (Referrers)', NULL,
+      -1, 0, 0, -1, -1, 0, 0, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  ('Full Report', 12, 'Top visitors', NULL, 3, 'List of visiting IPs', NULL,
+      -1, 0, 0, -1, -1, 0, -1, 0, 'Totals', 'Requests', 0, 20, -1, 0),
+  ('Full Report', 13, 'Browsers', NULL, 5, 'Browsers', NULL,
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0),
+  ('Full Report', 14, 'Operating systems', NULL, 5, 'Operating systems', NULL,
+      -1, -1, 3, -1, 0, 0, 0, 0, 'Totals', 'Requests', 0, 15, -1, 0);

@@ -1,0 +1,62 @@
+// The table of scheduled events and its storage under the designer's ReportSchedule key.
+//
+// The key holds NumReportSchedules and, for event i (from 1), one value per stored field
+// named i followed by the field's suffix ("1-FileName", "1-ScheduleType", ...). Every value
+// is text; a missing value takes its default, a value that does not convert leaves its field
+// empty or zero. The ODBC password is kept in the secret store (an old four-hex-digit value
+// in the settings is still read). Saving writes the whole table, then raises OptionsChanged
+// for the scheduler instance. Values of indices above a smaller new count stay in the
+// settings (a load never reads them); their passwords are removed.
+//
+// The clock that runs due events, and the due rules, are the scheduler's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvasta/host.h"
+
+namespace sestral::designer {
+
+enum class EventKind : std::int16_t { Report = 0, Update = 1, RemoveOld = 2, Compact = 3, Cycle = 4, Delete = 5 };
+
+// "Run a report", "Update a database", ...; "" for a number that is no kind.
+std::string EventKindName(std::int16_t kind);
+// The kind of such a text (without case); 0 for another text.
+std::int16_t EventKindFromName(const std::string& name);
+
+struct ScheduledEvent {
+    std::string FileName;  // the report to run
+    bool ScheduleType = false;  // true: a day rule and a time of day; false: a repeat interval
+    std::string DailyTime;      // "hh:mm:ss", 24-hour clock
+    std::string DayOfWeek;
+    std::int16_t CustomUnits = 0;
+    std::string CustomType;  // "Month", "Week", "Day" or "Hour"
+    orvasta::DateTime CustomBegin{};
+    bool RanThisPeriod = false;        // not stored
+    std::int16_t LastPeriodNumber = 0;  // not stored
+    std::int16_t EventType = 0;
+    std::int16_t DBSource = 0;
+    std::string dbFileName;
+    std::string ODBCDBUserName;
+    std::string ODBCDBPassword;
+    std::string ODBCDBDataSource;
+    std::int32_t DBSizeThreshhold = 0;
+    std::string DateFrom;
+    std::string DateTo;
+    std::string ServerIPOrName;
+
+    friend bool operator==(const ScheduledEvent&, const ScheduledEvent&) = default;
+};
+
+// The events in list order: the first is event 1 of the stored table.
+using EventSchedule = std::vector<ScheduledEvent>;
+
+// The stored table. A standard event whose time of day has already passed at load (by the
+// clock) counts as run today, so it first runs on its next day.
+EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
+                                const orvasta::Clock& clock);
+void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const EventSchedule& schedule);
+
+}  // namespace sestral::designer

@@ -1,0 +1,26 @@
+// Passwords that ftp:// entries of a setting carry after their user name.
+//
+// An entry "ftp://host[:port]/path user password" names the user and the password after the
+// path, separated by blanks (the password after the last blank). A setting that is a list
+// (LogFile, ClientLogFile) holds entries separated by "|"; an output file name is one entry.
+// The setting is stored without the passwords ("ftp://host/path user") and the passwords go
+// to the secret store as one text, which restoreFtpPasswords puts back. An entry that already
+// holds a password when it is restored keeps its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sestral::designer {
+
+enum class FtpSetting { Single, List };
+
+struct SeparatedPasswords {
+    std::string text;     // the setting without its passwords
+    std::string secrets;  // the passwords, one text; empty when there are none
+};
+
+SeparatedPasswords separateFtpPasswords(std::string_view setting, FtpSetting form);
+std::string restoreFtpPasswords(std::string_view text, std::string_view secrets, FtpSetting form);
+
+}  // namespace sestral::designer

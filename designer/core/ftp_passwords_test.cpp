@@ -1,0 +1,45 @@
+#include "ftp_passwords.h"
+
+#include <gtest/gtest.h>
+
+namespace sestral::designer {
+namespace {
+
+TEST(FtpPasswords, SeparatedFromTheSettingAndPutBack) {
+    struct Case {
+        const char* setting;
+        FtpSetting form;
+        const char* text;
+        const char* secrets;
+    };
+    const Case cases[] = {
+        {"ftp://h/report.htm ann pw", FtpSetting::Single, "ftp://h/report.htm ann", "pw"},
+        {"FTP://h:2121/site/r.htm  ann   p%w ", FtpSetting::Single, "FTP://h:2121/site/r.htm ann", "p%25w"},
+        {"ftp://h/r.htm ann p|w", FtpSetting::Single, "ftp://h/r.htm ann", "p|w"},
+        {"ftp://h/r.htm ann", FtpSetting::Single, "ftp://h/r.htm ann", ""},
+        {"ftp://h/r.htm", FtpSetting::Single, "ftp://h/r.htm", ""},
+        {"ftp://host-only x y", FtpSetting::Single, "ftp://host-only x y", ""},
+        {"C:/web/r.htm", FtpSetting::Single, "C:/web/r.htm", ""},
+        {"a.log|ftp://h/x/*.log u p1| ftp://g/y v p2", FtpSetting::List, "a.log|ftp://h/x/*.log u| ftp://g/y v",
+         "\np1\np2"},
+        {"ftp://h/x u|b.log", FtpSetting::List, "ftp://h/x u|b.log", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const SeparatedPasswords split = separateFtpPasswords(c.setting, c.form);
+        EXPECT_EQ(split.text, c.text);
+        EXPECT_EQ(split.secrets, c.secrets);
+        const std::string back = restoreFtpPasswords(split.text, split.secrets, c.form);
+        EXPECT_EQ(separateFtpPasswords(back, c.form).text, c.text);
+        EXPECT_EQ(separateFtpPasswords(back, c.form).secrets, c.secrets);
+    }
+}
+
+TEST(FtpPasswords, AnEntryThatStillHoldsAPasswordKeepsIt) {
+    EXPECT_EQ(restoreFtpPasswords("ftp://h/x u own|ftp://g/y v", "stored1\nstored2", FtpSetting::List),
+              "ftp://h/x u own|ftp://g/y v stored2");
+    EXPECT_EQ(restoreFtpPasswords("ftp://h/x u", "", FtpSetting::Single), "ftp://h/x u");
+}
+
+}  // namespace
+}  // namespace sestral::designer

@@ -1,0 +1,26 @@
+#include "setting_text.h"
+
+#include <cmath>
+
+#include "text_helpers.h"
+#include "vbformat.h"
+
+namespace sestral::designer {
+
+std::optional<bool> booleanFromText(std::string_view text) {
+    const std::string_view trimmed = trimBlanks(text);
+    if (equalsNoCase(trimmed, "True")) return true;
+    if (equalsNoCase(trimmed, "False")) return false;
+    if (const auto n = valueToNumber(orvasta::Value(std::string(trimmed)))) return *n != 0;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> wholeNumberFromText(std::string_view text) {
+    const auto n = valueToNumber(orvasta::Value(std::string(text)));
+    if (!n || !std::isfinite(*n) || std::fabs(*n) >= 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(std::nearbyint(*n));
+}
+
+const char* booleanText(bool value) { return value ? "True" : "False"; }
+
+}  // namespace sestral::designer
