@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "clock.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace sestral {
@@ -216,7 +216,7 @@ TEST(TextHelpers, NumbersAndColours) {
 }
 
 TEST(TextHelpers, PauseSecondsSleepsInStepsAndYieldsBetween) {
-    ManualClock clock;
+    test::ManualClock clock;
     int yields = 0;
     PauseSeconds(2, clock, [&] { ++yields; });
     EXPECT_EQ(clock.monotonicMs(), 2000);
@@ -225,12 +225,12 @@ TEST(TextHelpers, PauseSecondsSleepsInStepsAndYieldsBetween) {
     EXPECT_EQ(yields, static_cast<int>(clock.sleeps().size()));
 
     // Time spent in the host's events counts towards the pause.
-    ManualClock busy;
+    test::ManualClock busy;
     PauseSeconds(1, busy, [&] { busy.advanceMs(400); });
     EXPECT_GE(busy.monotonicMs(), 1000);
     EXPECT_LE(busy.sleeps().size(), 3u);
 
-    ManualClock idle;
+    test::ManualClock idle;
     PauseSeconds(0, idle, nullptr);
     EXPECT_TRUE(idle.sleeps().empty());
 }
