@@ -1,4 +1,4 @@
-// Test support: THE engine of the engine's tests. An engine object on a private data folder,
+// Test support: the engine of the engine's tests. An engine object on a private data folder,
 // with a manual clock that never waits and the diagnostics it receives, and runs made by it.
 // Fixtures that need more (a log database, output files, a shared folder of their own)
 // build on it.
