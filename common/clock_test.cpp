@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "datetime.h"
+#include "testing/manual_clock.h"
 
 namespace sestral {
 namespace {
 
 TEST(ManualClock, SleepingAdvancesNowAndIsRecorded) {
-    ManualClock clock(makeDateTime(1997, 5, 3, 14, 5, 9));
+    test::ManualClock clock(makeDateTime(1997, 5, 3, 14, 5, 9));
     clock.sleepMs(1500);
     clock.sleepMs(600);
     EXPECT_EQ(clock.now(), makeDateTime(1997, 5, 3, 14, 5, 11));

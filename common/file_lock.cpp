@@ -31,11 +31,21 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-FileLock::FileLock(const std::string& lockPath) {
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0) {
+FileLock::FileLock(const std::string& lockPath, Mode mode, Wait wait, unsigned createMode) {
+    int fd;
+    do {
+        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(createMode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    m_opened = true;
+    const int op = (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | (wait == Wait::Never ? LOCK_NB : 0);
+    while (::flock(fd, op) != 0) {
         if (errno != EINTR) {
+            m_error = errno;
             ::close(fd);
             return;
         }
@@ -43,9 +53,27 @@ FileLock::FileLock(const std::string& lockPath) {
     m_fd = fd;
 }
 
-FileLock::~FileLock() {
-    // Closing the descriptor releases the lock.
+FileLock::~FileLock() { release(); }
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(other.m_fd), m_opened(other.m_opened), m_error(other.m_error) {
+    other.m_fd = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        m_opened = other.m_opened;
+        m_error = other.m_error;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void FileLock::release() {
+    // Closing the descriptor drops the flock.
     if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 ReadStatus readWholeFile(const std::string& path, std::string& bytes) {

@@ -1,6 +1,6 @@
-// Shared pieces of the stores that several processes change at once (settings, secrets):
-// an exclusive lock on a separate lock file, and replacing a file whole by renaming a new
-// copy into place, so that a reader without the lock always sees one complete version.
+// Locks on lock files, and the shared pieces of the stores that several processes change at
+// once (settings, secrets): replacing a file whole by renaming a new copy into place, so that
+// a reader without the lock always sees one complete version.
 #pragma once
 
 #include <string>
@@ -8,21 +8,46 @@
 
 namespace sestral {
 
-// An exclusive flock held for the life of the object. The lock file is created (mode 0600)
-// when missing and is never replaced or removed, so every process locks the same inode.
-// The data it guards is changed only while the lock is held and only by replaceFile().
+// An flock on a lock file, held for the life of the object or until release(). The lock file
+// is created when missing and is never replaced while in use, so every process locks the same
+// inode.
+//
+// flock belongs to an open file description, so two locks taken in the same process conflict
+// exactly as two processes' would.
+//
+// The stores take it Exclusive and wait (UntilFree): their data is changed only while the lock
+// is held and only by replaceFile(). Databases take theirs without waiting (Never), shared by
+// every opener and exclusive for the operations that must have the file alone
+// (db/database_lock.h).
 class FileLock {
 public:
-    // Blocks until the lock is held; held() is false when the lock file cannot be opened.
-    explicit FileLock(const std::string& lockPath);
+    enum class Mode { Shared, Exclusive };
+    enum class Wait { UntilFree, Never };
+
+    // Holds nothing.
+    FileLock() = default;
+    // Opens the lock file, creating it with createMode when missing (a lock file that can
+    // only be read, another user's or one in a read-only folder, locks just as well), and
+    // takes the lock. When that fails, held() is false and error() tells why: opened() false
+    // for the lock file itself, else the lock (EWOULDBLOCK: held in the conflicting mode and
+    // not waited for).
+    FileLock(const std::string& lockPath, Mode mode, Wait wait, unsigned createMode = 0600);
     ~FileLock();
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return m_fd >= 0; }
+    bool opened() const { return m_opened; }
+    // The errno of the failure; 0 while held.
+    int error() const { return m_error; }
+    void release();
 
 private:
     int m_fd = -1;
+    bool m_opened = false;
+    int m_error = 0;
 };
 
 // Writes all the bytes to the descriptor, going on after interrupted and short writes.

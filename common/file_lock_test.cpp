@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace sestral {
@@ -40,13 +42,55 @@ TEST(FileLock, ReadWholeFileTellsMissingFromFailed) {
 
 TEST(FileLock, LockIsReleasedWithItsObject) {
     test::TempDir dir;
+    using Mode = FileLock::Mode;
+    using Wait = FileLock::Wait;
     {
-        FileLock lock(dir.file("x.lock"));
+        FileLock lock(dir.file("x.lock"), Mode::Exclusive, Wait::UntilFree);
         EXPECT_TRUE(lock.held());
+        EXPECT_EQ(test::fileMode(dir.file("x.lock")), 0600u);
     }
-    FileLock again(dir.file("x.lock"));  // released by the first object's end
+    FileLock again(dir.file("x.lock"), Mode::Exclusive, Wait::UntilFree);  // released by the first object's end
     EXPECT_TRUE(again.held());
-    EXPECT_FALSE(FileLock(dir.file("missing/x.lock")).held());
+    again.release();
+    EXPECT_FALSE(again.held());
+    EXPECT_TRUE(FileLock(dir.file("x.lock"), Mode::Exclusive, Wait::Never).held());
+
+    const FileLock missing(dir.file("missing/x.lock"), Mode::Exclusive, Wait::UntilFree);
+    EXPECT_FALSE(missing.held());
+    EXPECT_FALSE(missing.opened());
+    EXPECT_EQ(missing.error(), ENOENT);
+}
+
+TEST(FileLock, SharedLocksCoexistAndAnExclusiveOneExcludesEveryOther) {
+    test::TempDir dir;
+    const std::string path = dir.file("db.lck");
+    using Mode = FileLock::Mode;
+    using Wait = FileLock::Wait;
+    {
+        FileLock first(path, Mode::Shared, Wait::Never);
+        FileLock second(path, Mode::Shared, Wait::Never);
+        EXPECT_TRUE(first.held() && second.held());
+        const FileLock exclusive(path, Mode::Exclusive, Wait::Never);
+        EXPECT_FALSE(exclusive.held());
+        EXPECT_TRUE(exclusive.opened());
+        EXPECT_EQ(exclusive.error(), EWOULDBLOCK);
+    }
+    FileLock exclusive(path, Mode::Exclusive, Wait::Never);
+    ASSERT_TRUE(exclusive.held());
+    EXPECT_FALSE(FileLock(path, Mode::Shared, Wait::Never).held());
+    FileLock moved = std::move(exclusive);
+    EXPECT_TRUE(moved.held());
+    EXPECT_FALSE(exclusive.held());
+    EXPECT_FALSE(FileLock(path, Mode::Exclusive, Wait::Never).held()) << "the lock moves with the object";
+
+    // A lock file that may only be read still locks (root may write it anyway).
+    moved.release();
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    {
+        FileLock readOnly(path, Mode::Exclusive, Wait::Never);
+        EXPECT_TRUE(readOnly.held());
+        EXPECT_FALSE(FileLock(path, Mode::Shared, Wait::Never).held());
+    }
 }
 
 }  // namespace

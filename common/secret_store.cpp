@@ -174,7 +174,7 @@ FileSecretStore::FileSecretStore(std::string folder) : m_folder(std::move(folder
 
 bool FileSecretStore::put(const std::string& name, const std::string& secret) {
     if (!m_ready || !paths::makeFolders(m_folder, 0700)) return false;
-    FileLock lock(file(kLockFileName));
+    FileLock lock(file(kLockFileName), FileLock::Mode::Exclusive, FileLock::Wait::UntilFree);
     if (!lock.held()) return false;
 
     const std::string path = file(kFileName);
@@ -227,7 +227,7 @@ std::optional<std::string> FileSecretStore::get(const std::string& name) const {
 bool FileSecretStore::remove(const std::string& name) {
     const std::string path = file(kFileName);
     if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return true;
-    FileLock lock(file(kLockFileName));
+    FileLock lock(file(kLockFileName), FileLock::Mode::Exclusive, FileLock::Wait::UntilFree);
     if (!lock.held()) return false;
     std::string bytes;
     std::vector<Entry> entries;

@@ -235,7 +235,7 @@ std::string FileSettingsStore::read(const std::string& key, const std::string& n
 bool FileSettingsStore::write(const std::string& key, const std::string& name, const std::string& text) {
     std::string folder = PathFolder(m_path);
     if (!folder.empty() && !paths::makeFolders(folder, 0700)) return false;
-    FileLock lock(m_path + ".lock");
+    FileLock lock(m_path + ".lock", FileLock::Mode::Exclusive, FileLock::Wait::UntilFree);
     if (!lock.held()) return false;
 
     std::string bytes;

@@ -128,6 +128,37 @@ void PauseSeconds(int seconds, orvasta::Clock& clock, const std::function<void()
 std::string escapeBytes(std::string_view text, std::string_view alsoEscape = {});
 bool unescapeBytes(std::string_view text, std::string& out);
 
+// ---- Counting and cutting characters ----------------------------------------------------
+// Lengths and cuts count characters, not bytes: a UTF-8 sequence is one character, and so is
+// any byte that is not a continuation byte. A cut never splits a sequence. Inline, as the
+// log import cuts every field of every line.
+
+// The number of characters of the text.
+inline std::size_t charCount(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first n characters of the text; all of it when shorter.
+inline std::string_view leftChars(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return text;  // n bytes hold at most n characters
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == n) return text.substr(0, i);
+            ++chars;
+        }
+    }
+    return text;
+}
+
+// Cuts the text in place to n characters (a Text(n) column's limit).
+inline void cutChars(std::string& text, std::size_t n) {
+    if (text.size() > n) text.resize(leftChars(text, n).size());
+}
+
 // ---- Character sets -------------------------------------------------------------------
 
 // Windows-1252 bytes as UTF-8. The five bytes without a character (0x81, 0x8D, 0x8F, 0x90,

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "clock.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace sestral {
@@ -216,7 +216,7 @@ TEST(TextHelpers, NumbersAndColours) {
 }
 
 TEST(TextHelpers, PauseSecondsSleepsInStepsAndYieldsBetween) {
-    ManualClock clock;
+    test::ManualClock clock;
     int yields = 0;
     PauseSeconds(2, clock, [&] { ++yields; });
     EXPECT_EQ(clock.monotonicMs(), 2000);
@@ -225,12 +225,12 @@ TEST(TextHelpers, PauseSecondsSleepsInStepsAndYieldsBetween) {
     EXPECT_EQ(yields, static_cast<int>(clock.sleeps().size()));
 
     // Time spent in the host's events counts towards the pause.
-    ManualClock busy;
+    test::ManualClock busy;
     PauseSeconds(1, busy, [&] { busy.advanceMs(400); });
     EXPECT_GE(busy.monotonicMs(), 1000);
     EXPECT_LE(busy.sleeps().size(), 3u);
 
-    ManualClock idle;
+    test::ManualClock idle;
     PauseSeconds(0, idle, nullptr);
     EXPECT_TRUE(idle.sleeps().empty());
 }
@@ -242,6 +242,38 @@ TEST(TextHelpers, EscapedBytesHoldNoLineBreakAndComeBack) {
     ASSERT_TRUE(unescapeBytes(escapeBytes(raw, "="), out));
     EXPECT_EQ(out, raw);
     for (const char* bad : {"%", "%4", "%zz", "x%4"}) EXPECT_FALSE(unescapeBytes(bad, out)) << bad;
+}
+
+TEST(TextHelpers, CutsCountCharactersAndNeverSplitOne) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t n;
+        std::string left;
+    };
+    const std::string e = "\xC3\xA9";         // two bytes, one character
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    const Case cases[] = {
+        {"shorter than the limit", "abc", 5, "abc"},
+        {"exactly the limit", "abc", 3, "abc"},
+        {"ASCII cut", "abcdef", 4, "abcd"},
+        {"nothing kept", "abc", 0, ""},
+        {"empty text", "", 3, ""},
+        {"fewer bytes than the limit would allow", "caf" + e, 4, "caf" + e},
+        {"cut after a sequence", e + e + e, 2, e + e},
+        {"cut before a sequence", "ab" + euro + "c", 2, "ab"},
+        {"a lone continuation byte stays with its character", "a\x80\x80" "b", 1, "a\x80\x80"},
+        {"a Windows-1252 lead byte counts as one", "\xE9x", 1, "\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(leftChars(c.text, c.n), c.left);
+        std::string cut = c.text;
+        cutChars(cut, c.n);
+        EXPECT_EQ(cut, c.left);
+    }
+    EXPECT_EQ(charCount("ab" + euro + e), 4u);
+    EXPECT_EQ(charCount(""), 0u);
 }
 
 TEST(TextHelpers, ToValidUtf8KeepsUtf8AndReadsOtherBytesAsWindows1252) {

@@ -70,7 +70,8 @@ void createEmptyFile(const std::string& path) {
 }
 
 void removeCreatedFiles(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+    ::unlink(path.c_str());
+    removeJournalFiles(path);
 }
 
 void configure(sqlite3* db, bool writableFile, const OpenOptions& options);
@@ -124,9 +125,9 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
         if (options.heldLock->databasePath() != path)
             throw DbError(err::kGeneral, "The exclusive lock held is not for '" + path + "'.");
     } else if (impl->readOnly) {
-        impl->lock = FileLock::acquireSharedIfPossible(path);
+        impl->lock = lockDatabaseIfPossible(path);
     } else {
-        impl->lock = FileLock::acquire(path, FileLock::Mode::Shared);
+        impl->lock = lockDatabase(path, FileLock::Mode::Shared);
     }
 
     if (kind == OpenKind::Create) createEmptyFile(path);
@@ -293,9 +294,13 @@ std::string quoteIdentifier(std::string_view name) {
     return quoted;
 }
 
+void removeJournalFiles(const std::string& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
 void renameDatabaseFiles(const std::string& source, const std::string& target) {
-    ExclusiveFileLock sourceLock(source);
-    ExclusiveFileLock targetLock(target);
+    ExclusiveDatabaseLock sourceLock(source);
+    ExclusiveDatabaseLock targetLock(target);
     if (!fileExists(source)) throwNotFound(source);
     if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
     {
@@ -313,7 +318,7 @@ void renameDatabaseFiles(const std::string& source, const std::string& target) {
 }
 
 void compactDatabase(const std::string& source, const std::string& target) {
-    ExclusiveFileLock lock(source);
+    ExclusiveDatabaseLock lock(source);
     OpenOptions options;
     options.heldLock = &lock;
     Database db = Database::openExisting(source, options);

@@ -1,7 +1,7 @@
 // A connection to one SQLite database file: the layer every log-database, report-database
 // and designer module is written against.
 //
-// A Database owns its connection and the shared lock on "<file>.lck" (file_lock.h) for its
+// A Database owns its connection and the shared lock on "<file>.lck" (database_lock.h) for its
 // whole life; moving it moves both. Statements and Transactions made from it must go before
 // it does. One thread per Database.
 //
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/file_lock.h"
+#include "db/database_lock.h"
 #include "db/statement.h"
 #include "orvasta/value.h"
 
@@ -46,7 +46,7 @@ struct OpenOptions {
     int cacheSizeKb = kDefaultCacheSizeKb;
     // Open under an exclusive lock the caller holds (compact, cycle, repair): no shared lock
     // is taken. The lock must be for the same path and must outlive the Database.
-    const ExclusiveFileLock* heldLock = nullptr;
+    const ExclusiveDatabaseLock* heldLock = nullptr;
 };
 
 class Transaction;
@@ -136,6 +136,10 @@ private:
 // enters SQL text: in double quotes, with every double quote doubled. Brackets and other
 // characters stay as they are. An empty name or one holding a NUL character throws 3125.
 std::string quoteIdentifier(std::string_view name);
+
+// Removes the "-wal", "-shm" and "-journal" files of a database where there are any; a file
+// that cannot be removed is left.
+void removeJournalFiles(const std::string& path);
 
 // Compacts source into a new file target under the exclusive lock of source (3045 when
 // anyone has it open). The source is left as it was; on failure no target is left behind.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "db/file_lock.h"
+#include "db/database_lock.h"
 #include "db/transaction.h"
 
 namespace sestral::db {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "clock.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::db {
@@ -57,7 +57,7 @@ TEST(Retrier, OneStatement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ManualClock clock;
+        test::ManualClock clock;
         Retrier retrier(c.form, clock);
         FailingStatement statement{c.failures};
         EXPECT_EQ(runOnce(retrier, statement), c.outcome);
@@ -70,7 +70,7 @@ TEST(Retrier, OneStatement) {
 
 TEST(Retrier, CountCoversTheWholeCall) {
     {
-        ManualClock clock;
+        test::ManualClock clock;
         Retrier retrier(RetryForm::Plain, clock);
         FailingStatement first{{3022}};
         FailingStatement second{{3022}};
@@ -80,7 +80,7 @@ TEST(Retrier, CountCoversTheWholeCall) {
         EXPECT_EQ(clock.sleeps().size(), 1u);
     }
     {
-        ManualClock clock;
+        test::ManualClock clock;
         Retrier retrier(RetryForm::Lock, clock);
         FailingStatement first{{3197, 3197}};
         FailingStatement second{{3197}};
@@ -96,7 +96,7 @@ TEST(Retrier, CountCoversTheWholeCall) {
 }
 
 TEST(Retrier, OtherExceptionsPassStraightThrough) {
-    ManualClock clock;
+    test::ManualClock clock;
     Retrier retrier(RetryForm::Plain, clock);
     EXPECT_THROW(retrier.run([] { throw std::runtime_error("not the database"); }), std::runtime_error);
     EXPECT_TRUE(clock.sleeps().empty());
@@ -116,7 +116,7 @@ TEST(Retrier, WaitYieldsWhileAnotherWriterFinishes) {
 
     auto holding = std::make_unique<Transaction>(writer);
     writer.exec("INSERT INTO t VALUES (1)");
-    ManualClock clock;
+    test::ManualClock clock;
     int yields = 0;
     Retrier retrier(RetryForm::Plain, clock, [&] {
         ++yields;

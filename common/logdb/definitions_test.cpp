@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "db/transaction.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "orvasta/texts.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::logdb {
@@ -47,7 +47,7 @@ protected:
 
     test::TempDir dir;
     db::Database db = test::createLogDatabase(dir.file("log.qxd"));
-    ManualClock clock;
+    test::ManualClock clock;
     std::vector<std::string> diagnostics;
     std::vector<std::string> statuses;
     int shown = 0;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "db/transaction.h"
 #include "logdb/schema.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "orvasta/texts.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 #include "text_helpers.h"
 
@@ -111,7 +111,7 @@ protected:
     }
 
     test::TempDir dir;
-    ManualClock clock;
+    test::ManualClock clock;
     int yields = 0;
     int progressShown = 0;
     std::vector<std::string> diagnostics;

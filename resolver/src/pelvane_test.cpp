@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing/child_process.h"
 
 namespace {
 
@@ -136,23 +137,21 @@ TEST_F(Pelvane, FailuresOtherThanABadAddressArePositive) {
 // be reached and nothing leaves the machine. Returns false when namespaces are not allowed.
 template <typename Fn>
 bool inIsolatedNetwork(Fn fn, std::vector<std::int32_t>& results) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(3);
+    sestral::test::Pipe out;
+    const pid_t pid = sestral::test::spawn([&] {
+        if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return 3;
         for (std::int32_t r : fn())
-            if (::write(pipeFds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(4);
-        ::_exit(0);
+            if (::write(out.writeEnd(), &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return 4;
+        return 0;
+    });
+    out.closeWriteEnd();
+    const std::string bytes = out.readToEnd();
+    for (std::size_t at = 0; at + sizeof(std::int32_t) <= bytes.size(); at += sizeof(std::int32_t)) {
+        std::int32_t r;
+        std::memcpy(&r, bytes.data() + at, sizeof r);
+        results.push_back(r);
     }
-    ::close(pipeFds[1]);
-    std::int32_t r;
-    while (::read(pipeFds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) results.push_back(r);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return sestral::test::exitCode(pid) == 0;
 }
 
 TEST_F(Pelvane, UnansweredLookupsArePositiveAndTouchNothing) {

@@ -14,7 +14,7 @@
 #include "graph/graph_draw.h"
 #include "run/helpers.h"
 #include "output/html_output.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "logdb/logdb_open.h"
 #include "graph/metafile.h"
 #include "output/output_frame.h"
@@ -165,7 +165,7 @@ TEST_F(GraphTest, EveryPictureDecodesAtTheSizeOfItsTagAndTheRtfEmbedsItsMetafile
     }
     EXPECT_EQ(run->GraphFiles.size(), 2u);
 
-    if (const auto text = test::runProgram({"unrtf", "--nopict", "--text", dir.file("report.rtf")})) {
+    if (const auto text = sestral::test::programOutput({"unrtf", "--nopict", "--text", dir.file("report.rtf")})) {
         EXPECT_NE(text->find("Brellick Software"), std::string::npos);
     }
 }
@@ -385,7 +385,7 @@ TEST_F(GraphTest, PicturesAreFinishedOnceAndCopiedBesideAPageThatIsNotLocal) {
 TEST_F(GraphTest, OnlyPicturesOlderThanADayAreDeleted) {
     auto run = plainRun();
     const std::string folder = dir.path();
-    const std::int64_t now = clock->now().seconds;  // local civil time; the tests run in UTC
+    const std::int64_t now = engine.clock->now().seconds;  // local civil time; the tests run in UTC
     struct File {
         const char* name;
         std::int64_t age;

@@ -112,7 +112,7 @@ TEST_F(LogFileListTest, EntriesCarryDateAndSizeAndEqualDatesGoByName) {
 }
 
 TEST_F(LogFileListTest, AtSignFieldsAndRelativeNames) {
-    clock->set(sestral::makeDateTime(2026, 3, 7, 9, 30));
+    engine.clock->set(sestral::makeDateTime(2026, 3, 7, 9, 30));
     writeFile(logs.file("access-2026-03-07.log"), "x\n");
     writeFile(file("local.log"), "x\n");  // relative names live in the data folder
     setFileTime(logs.file("access-2026-03-07.log"), 7, 0);

@@ -17,8 +17,8 @@
 #include "import/log_parser.h"
 #include "import/log_reader.h"
 #include "model/log_text.h"
-#include "logdb/logdb_cycle.h"
 #include "logdb/logdb_open.h"
+#include "logdb/repair.h"
 #include "import/odbc_log_reader.h"
 #include "orvasta/texts.h"
 #include "paths.h"
@@ -231,7 +231,7 @@ bool Update::run() {
 void Update::repairAfterDamage() {
     CloseRunDatabase(m_run);
     const std::string file = runDatabasePath(m_run);
-    if (!RepairLogDatabase(file)) {
+    if (!sestral::logdb::RepairLogDatabase(file)) {
         ShowDatabaseCorrupt(m_run);
         return;
     }

@@ -52,13 +52,13 @@ void append(const std::string& path, const std::string& text) { writeFile(path, 
 class LogUpdateTest : public test::LogDbTest {
 protected:
     LogUpdateTest() {
-        clock->set(now);
-        engine.setLogFile(logs.path() + "/access.log*");
+        engine.clock->set(now);
+        engine->setLogFile(logs.path() + "/access.log*");
     }
 
     bool update(const UpdateSeams* seams = nullptr) {
-        lastRun = engine.newLocalRun();
-        CopyPropsToRun(engine.properties(), *lastRun);
+        lastRun = engine->newLocalRun();
+        CopyPropsToRun(engine->properties(), *lastRun);
         return dbUpdate(*lastRun, false, seams);
     }
 
@@ -143,12 +143,12 @@ TEST_F(LogUpdateTest, AFileShorterThanItsPositionIsReadFromItsFirstLine) {
 TEST_F(LogUpdateTest, ACancelledFileIsReadOnFromItsLastStepAndProgressShowsTheBytes) {
     createDatabase();
     writeFile(log, requests(0, 2500));
-    engine.setDisplayStatus(1);
+    engine->setDisplayStatus(1);
     std::string progress;
     UpdateSeams seams;
     seams.afterLine = [&](std::int64_t lines) {
-        if (lines == 1200) progress = engine.ReportName();
-        if (lines == 1500) engine.setCancel(true);
+        if (lines == 1200) progress = engine->ReportName();
+        if (lines == 1500) engine->setCancel(true);
     };
     EXPECT_FALSE(update(&seams));
     EXPECT_EQ(stored(), 1999) << "stopped at the status step of line 2000, before storing it";
@@ -161,7 +161,7 @@ TEST_F(LogUpdateTest, ACancelledFileIsReadOnFromItsLastStepAndProgressShowsTheBy
                                                       sizeText + " bytes\\)")))
         << progress;
 
-    engine.setCancel(false);
+    engine->setCancel(false);
     EXPECT_TRUE(update());
     EXPECT_EQ(stored(), 2500);
     EXPECT_EQ(distinctPages(), 2500);
@@ -203,14 +203,14 @@ TEST_F(LogUpdateTest, DamageMetWhileWritingRepairsTheFileAndTheUpdateGoesOn) {
         std::fclose(f);
     }
     append(log, requests(3, 1500));
-    const DateTime started = clock->now();
+    const DateTime started = engine.clock->now();
 
     EXPECT_TRUE(update());
     EXPECT_EQ(stored(), 1503);
     EXPECT_EQ(distinctPages(), 1503);
     EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
     EXPECT_TRUE(sestral::test::fileExists(database() + ".bad-1"));
-    EXPECT_LT(clock->now().seconds - started.seconds, 60) << "no pause per failing line";
+    EXPECT_LT(engine.clock->now().seconds - started.seconds, 60) << "no pause per failing line";
 }
 
 TEST_F(LogUpdateTest, AHeartbeatYoungerThanTenMinutesKeepsASecondUpdateOut) {
@@ -221,7 +221,7 @@ TEST_F(LogUpdateTest, AHeartbeatYoungerThanTenMinutesKeepsASecondUpdateOut) {
     const Value recent(makeDateTime(2026, 3, 1, 11, 51));
     setHeartbeat(recent);
     EXPECT_FALSE(update());
-    EXPECT_EQ(engine.UpdateDatabase(), texts::kUpdateFailed);
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateFailed);
     EXPECT_EQ(stored(), 2);
     EXPECT_EQ(query("SELECT LogUpdateTime FROM Variables"), recent) << "the other update's heartbeat stays";
 
@@ -260,27 +260,27 @@ TEST_F(LogUpdateTest, OldRequestsAreStoredOnlyWithinTheToleranceOfLfFilesOrWhenA
                   Value(c.stored ? 2 : 1))
             << c.server;
 
-    engine.setUpdateEvenIfOld(true);
+    engine->setUpdateEvenIfOld(true);
     writeFile(logs.file("access.log.old"), request(20, 0, "same.crlf"));
     ASSERT_TRUE(update());
     EXPECT_EQ(stored(), 7 + 1);
 }
 
 TEST_F(LogUpdateTest, UpdateDatabaseAnswers) {
-    EXPECT_EQ(engine.UpdateDatabase(), texts::kNoLogFile);
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kNoLogFile);
     EXPECT_FALSE(sestral::test::fileExists(database())) << "a new database that could not be loaded is deleted";
 
     writeFile(log, requests(0, 3));
-    EXPECT_EQ(engine.UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
     EXPECT_EQ(stored(), 3);
 
-    engine.setCancel(true);
-    EXPECT_EQ(engine.UpdateDatabase(), texts::kUserCancel);
+    engine->setCancel(true);
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUserCancel);
 }
 
 TEST_F(LogUpdateTest, AMissingDatabaseIsCreatedLoadedAndIndexed) {
     writeFile(log, requests(0, 3));
-    CopyPropsToRun(engine.properties(), *run);
+    CopyPropsToRun(engine->properties(), *run);
     ASSERT_TRUE(dbOpen(*run));
     EXPECT_EQ(stored(), 3);
     std::int64_t indexes = 0;
@@ -299,20 +299,20 @@ namespace {
 
 TEST_F(LogUpdateTest, AnOdbcSourceThatCannotBeOpenedSaysSoAndLeavesNoHeartbeat) {
     createDatabase();
-    engine.setLogSource(1);
+    engine->setLogSource(1);
     // The one server that logs into a table.
-    engine.host().settings->write(kEngineGeneralKey, "DefaultServer", "Microsoft-IIS/4.0");
-    engine.setODBCLogDataSource("no such source");
-    engine.setODBCLogTable("inetlog");
-    engine.setODBCLogPassword("s3cret");
+    engine->host().settings->write(kEngineGeneralKey, "DefaultServer", "Microsoft-IIS/4.0");
+    engine->setODBCLogDataSource("no such source");
+    engine->setODBCLogTable("inetlog");
+    engine->setODBCLogPassword("s3cret");
     EXPECT_FALSE(update());
     EXPECT_EQ(lastRun->Message.rfind("The ODBC log database could not be accessed.  Confirm datasource", 0), 0u)
         << lastRun->Message;
     EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
-    for (const auto& d : diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
+    for (const auto& d : engine.diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
 
     // Any other named server has no logging table: its log files are read.
-    engine.host().settings->write(kEngineGeneralKey, "DefaultServer", "Apache/1.3");
+    engine->host().settings->write(kEngineGeneralKey, "DefaultServer", "Apache/1.3");
     writeFile(log, requests(0, 2));
     EXPECT_TRUE(update());
     EXPECT_EQ(stored(), 2);

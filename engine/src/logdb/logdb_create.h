@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db/database.h"
-#include "db/file_lock.h"
+#include "db/database_lock.h"
 #include "logdb/log_db_run.h"
 
 namespace orvasta {
@@ -18,7 +18,7 @@ inline constexpr const char* kCountryDatabaseName = "KESTROMD.MDB";
 struct CreateOptions {
     // The caller holds the exclusive lock of the run's DatabaseFile (cycling): the new file is
     // made under it. Must outlive the call.
-    const sestral::db::ExclusiveFileLock* heldLock = nullptr;
+    const sestral::db::ExclusiveDatabaseLock* heldLock = nullptr;
     // Set true when this call made the file, so that a caller deletes only its own file and
     // never one that another process created under the same name meanwhile.
     bool* fileCreated = nullptr;

@@ -147,7 +147,7 @@ TEST_F(CreateTest, TheVariablesRowAndTheDefaultRows) {
     EXPECT_EQ(countRows(path, "Org"), countRows(countries, "country codes"));
 
     // A successful creation records the database in the engine's settings.
-    EXPECT_EQ(engine.host().settings->read(kEngineDatabaseKey, "DatabaseFile"), path);
+    EXPECT_EQ(engine->host().settings->read(kEngineDatabaseKey, "DatabaseFile"), path);
 }
 
 TEST_F(CreateTest, TheCountryTableFitsOrgAndKnowsCountriesAndGenericDomains) {
@@ -193,7 +193,7 @@ TEST_F(CreateTest, AnExistingFileIsNeverOverwritten) {
 }
 
 TEST_F(CreateTest, CancelledCreationWritesNoDefaultsAndFails) {
-    engine.properties().Cancel = true;
+    engine->properties().Cancel = true;
     EXPECT_FALSE(create("new.qxd"));
     EXPECT_EQ(countRows(file("new.qxd"), "Browsers"), 0);
     EXPECT_EQ(countRows(file("new.qxd"), "Groups"), 0);
@@ -222,7 +222,7 @@ TEST_F(CreateWithoutCountriesTest, NoDatabaseWithoutTheCountryTable) {
     EXPECT_EQ(run->Message,
               "The default database was not found so a new database could not be created.  Please ensure that "
               "KESTROMD.MDB is in the same folder as this application.");
-    EXPECT_EQ(engine.host().settings->read(kEngineDatabaseKey, "DatabaseFile"), "");
+    EXPECT_EQ(engine->host().settings->read(kEngineDatabaseKey, "DatabaseFile"), "");
 }
 
 // A template of the current layout except that its Groups table lacks Argument, with its own

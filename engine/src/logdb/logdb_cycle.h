@@ -1,7 +1,6 @@
-// The two operations that replace a log database file under its own name, both under the
-// file's exclusive lock (so they fail cleanly, with nothing changed, while anyone has the
-// database open): cycling it to a numbered name behind a new database, and rebuilding a
-// damaged one from what can still be read.
+// Cycling a log database: setting the file aside under a numbered name behind a new database,
+// under the file's exclusive lock (so it fails cleanly, with nothing changed, while anyone has
+// the database open). Rebuilding a damaged one is logdb/repair.h of the shared code.
 #pragma once
 
 #include <string>
@@ -23,13 +22,5 @@ std::string cycledFileName(const std::string& path, int n);
 // is in use, or when the creation failed, in which case the old file is put back under its
 // name. The run's database is closed and stays closed.
 double CycleRunDatabase(LogDbRun& run);
-
-// Rebuilds a damaged log database: a fresh file of the current layout is made beside it,
-// every row that can still be read is copied into it table by table (rows on unreadable
-// pages are passed over), the damaged file is kept under the unique name
-// "<FileName>.bad-<n>", and only then does the fresh file take the database's name. False,
-// with the database left as it was, when the file is in use, when not even its table list
-// can be read, or when anything else fails; nothing is reported.
-bool RepairLogDatabase(const std::string& FileName);
 
 }  // namespace orvasta

@@ -5,6 +5,7 @@
 #include "db/transaction.h"
 #include "logdb/schema.h"
 #include "logdb/logdb_open.h"
+#include "logdb/repair.h"
 #include "testing/logdb_test_fixture.h"
 #include "paths.h"
 #include "testing/child_process.h"
@@ -42,9 +43,9 @@ protected:
 
     // A table run on the database, opened once and filled with requests and log state.
     std::int32_t openFilled(const std::string& name) {
-        engine.setDatabaseFile(name);
-        const std::int32_t id = engine.BeginReport("Cycle");
-        ReportRun& r = engine.runs().at(id);
+        engine->setDatabaseFile(name);
+        const std::int32_t id = engine->BeginReport("Cycle");
+        ReportRun& r = engine->runs().at(id);
         EXPECT_TRUE(dbOpen(r, LogUpdater()));
         db::Database& d = runDatabase(r);
         db::Transaction tx(d);
@@ -72,9 +73,9 @@ TEST_F(CycleTest, TheOldFileKeepsTheRequestsAndTheNewOneTheState) {
         SCOPED_TRACE(c.name);
         if (c.existing) sestral::test::writeFile(file(c.existing), "an older cycle");
         const std::int32_t id = openFilled(c.name);
-        EXPECT_EQ(engine.CycleDatabase(id), -1.0);
+        EXPECT_EQ(engine->CycleDatabase(id), -1.0);
 
-        ReportRun& r = engine.runs().at(id);
+        ReportRun& r = engine->runs().at(id);
         EXPECT_FALSE(r.DatabaseOpen);
         EXPECT_EQ(r.DatabaseTemplate, file(c.numbered));
         EXPECT_EQ(countRows(file(c.numbered), "Stats"), 50);
@@ -87,23 +88,23 @@ TEST_F(CycleTest, TheOldFileKeepsTheRequestsAndTheNewOneTheState) {
         if (c.existing) {
             EXPECT_EQ(readFile(file(c.existing)), "an older cycle");
         }
-        engine.EndReport(id);
+        engine->EndReport(id);
     }
 }
 
 TEST_F(CycleTest, NothingMovesWithoutAFileNameOrAFreeNumber) {
     // Beginning a report opens its database for the recomputations, which completes the
     // file name; a cancelled beginning leaves it empty.
-    engine.setCancel(true);
-    const std::int32_t unnamed = engine.BeginReport("Unnamed");
-    engine.setCancel(false);
-    EXPECT_EQ(engine.CycleDatabase(unnamed), 0.0);
-    EXPECT_EQ(engine.runs().at(unnamed).DatabaseFile, "");
-    engine.EndReport(unnamed);
+    engine->setCancel(true);
+    const std::int32_t unnamed = engine->BeginReport("Unnamed");
+    engine->setCancel(false);
+    EXPECT_EQ(engine->CycleDatabase(unnamed), 0.0);
+    EXPECT_EQ(engine->runs().at(unnamed).DatabaseFile, "");
+    engine->EndReport(unnamed);
 
     const std::int32_t id = openFilled("full.qxd");
     for (int n = 1; n <= 998; ++n) sestral::test::writeFile(cycledFileName(file("full.qxd"), n), "");
-    EXPECT_EQ(engine.CycleDatabase(id), 0.0);
+    EXPECT_EQ(engine->CycleDatabase(id), 0.0);
     EXPECT_EQ(countRows(file("full.qxd"), "Stats"), 50);
     EXPECT_FALSE(fileExists(file("full.999.qxd")));
 }
@@ -111,7 +112,7 @@ TEST_F(CycleTest, NothingMovesWithoutAFileNameOrAFreeNumber) {
 // While another process has the database open, cycle and repair change nothing.
 TEST_F(CycleTest, ASecondProcessHoldingTheDatabaseStopsCycleAndRepair) {
     const std::int32_t id = openFilled("busy.qxd");
-    CloseRunDatabase(engine.runs().at(id));
+    CloseRunDatabase(engine->runs().at(id));
     const std::string before = readFile(file("busy.qxd"));
 
     sestral::test::Pipe opened, release;
@@ -121,8 +122,8 @@ TEST_F(CycleTest, ASecondProcessHoldingTheDatabaseStopsCycleAndRepair) {
         return release.receive() ? 0 : 1;
     });
     ASSERT_TRUE(opened.receive());
-    EXPECT_EQ(engine.CycleDatabase(id), 0.0);
-    EXPECT_FALSE(RepairLogDatabase(file("busy.qxd")));
+    EXPECT_EQ(engine->CycleDatabase(id), 0.0);
+    EXPECT_FALSE(sestral::logdb::RepairLogDatabase(file("busy.qxd")));
     release.send();
     ASSERT_EQ(sestral::test::exitCode(holder), 0);
 
@@ -152,91 +153,11 @@ TEST_F(CycleWithoutCountriesTest, AFailedCreationPutsTheOldDatabaseBack) {
         d.exec("INSERT INTO Stats (Date) VALUES ('2001-01-01 00:00:00')");
         tx.commit();
     }
-    engine.setDatabaseFile("db.qxd");
-    const std::int32_t id = engine.BeginReport("Cycle");
-    EXPECT_EQ(engine.CycleDatabase(id), 0.0);
+    engine->setDatabaseFile("db.qxd");
+    const std::int32_t id = engine->BeginReport("Cycle");
+    EXPECT_EQ(engine->CycleDatabase(id), 0.0);
     EXPECT_EQ(countRows(file("db.qxd"), "Stats"), 1);
     EXPECT_FALSE(fileExists(file("db.001.qxd")));
-}
-
-// A damaged page in the middle of the requests: every other row survives the repair.
-class RepairTest : public test::LogDbTest {};
-
-TEST_F(RepairTest, EveryReadableRowIsCopiedAndTheDamagedFileKept) {
-    const std::string path = file("db.qxd");
-    run->DatabaseFile = path;
-    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
-    constexpr int kRows = 3000;
-    {
-        db::Database& d = runDatabase(*run);
-        db::Transaction tx(d);
-        auto insert = d.prepare("INSERT INTO Stats (Date, URLID, Bytes) VALUES ('2001-01-01 00:00:00', ?1, ?1 * 10)");
-        for (int i = 1; i <= kRows; ++i) insert.bind(1, i).execute();
-        d.exec("INSERT INTO iIP (IP) VALUES ('10.0.0.1')");
-        // Rows deleted at the end: the counter must still go on after them.
-        d.exec("DELETE FROM Stats WHERE ID > ?1", {Value(kRows - 10)});
-        tx.commit();
-    }
-    std::int64_t page = 0, cells = 0, pageSize = 0;
-    {
-        db::Database& d = runDatabase(*run);
-        pageSize = d.queryValue("PRAGMA page_size").integer();
-        try {
-            auto leaf = d.prepare(
-                "SELECT pageno, ncell FROM dbstat WHERE name = 'Stats' AND pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 5");
-            ASSERT_TRUE(leaf.step());
-            page = leaf.getInt64(0);
-            cells = leaf.getInt64(1);
-        } catch (const db::DbError&) {
-            GTEST_SKIP() << "this SQLite has no dbstat table";
-        }
-    }
-    CloseRunDatabase(*run);
-    std::string bytes = readFile(path);
-    for (std::int64_t i = 0; i < pageSize; ++i) bytes[static_cast<std::size_t>((page - 1) * pageSize + i)] = '\x33';
-    sestral::test::writeFile(path, bytes);
-    ASSERT_NE(test::sqliteTool(path, "PRAGMA integrity_check"), "ok\n");
-
-    ASSERT_TRUE(RepairLogDatabase(path));
-    EXPECT_EQ(test::sqliteTool(path, "PRAGMA integrity_check"), "ok\n");
-    EXPECT_EQ(readFile(path + ".bad-1"), bytes);
-    EXPECT_FALSE(fileExists(path + ".repair-1"));
-    EXPECT_FALSE(fileExists(path + ".repair-1.lck"));
-
-    EXPECT_EQ(countRows(path, "Stats"), kRows - 10 - cells);
-    EXPECT_EQ(queryFile(path, "SELECT count(*) FROM Stats WHERE Bytes <> URLID * 10 OR ID <> URLID"), Value(0));
-    EXPECT_EQ(queryFile(path, "SELECT min(ID) || '-' || max(ID) FROM Stats"), Value("1-" + std::to_string(kRows - 10)));
-    EXPECT_EQ(countRows(path, "iIP"), 1);
-    EXPECT_EQ(countRows(path, "Browsers"), 33);
-    EXPECT_EQ(queryFile(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Stats'"), Value(kRows));
-
-    run->DatabaseFile = path;
-    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
-    runDatabase(*run).exec("INSERT INTO Stats (Date) VALUES ('2001-01-02 00:00:00')");
-    EXPECT_EQ(runDatabase(*run).queryValue("SELECT max(ID) FROM Stats"), Value(kRows + 1));
-}
-
-// Values that break the rules of their columns (written by another program, or damaged in
-// place): the rows are kept with the values mended, since the requests refer to them.
-TEST_F(RepairTest, RowsWhoseValuesBreakTheRulesAreKeptWithTheValuesMended) {
-    const std::string path = file("db.qxd");
-    run->DatabaseFile = path;
-    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
-    runDatabase(*run).exec(
-        "INSERT INTO iDateInfo (Year, Month, Week, Day, Day_of_Month, Day_of_Week, Year_and_Month, Year_and_Week) "
-        "VALUES ('2001', '01', '01', '2001-01-01', '01', 'Monday', '2001-01', '2001-01')");
-    const Value dateId = runDatabase(*run).queryValue("SELECT DateInfoID FROM iDateInfo");
-    CloseRunDatabase(*run);
-    test::sqliteTool(path,
-                     "PRAGMA ignore_check_constraints = 1; "
-                     "UPDATE iDateInfo SET Day_of_Month = CAST(x'c328a0a1' AS TEXT), Day_of_Week = ''; "
-                     "INSERT INTO Groups (GroupName, URL, Argument) VALUES ('', '/a', '-');");
-
-    ASSERT_TRUE(RepairLogDatabase(path));
-    EXPECT_EQ(queryFile(path, "SELECT DateInfoID FROM iDateInfo"), dateId);
-    EXPECT_EQ(queryFile(path, "SELECT Day_of_Month FROM iDateInfo"), Value("\xC3\x83("));
-    EXPECT_TRUE(queryFile(path, "SELECT Day_of_Week FROM iDateInfo").isNull());
-    EXPECT_EQ(queryFile(path, "SELECT URL FROM Groups WHERE GroupName IS NULL"), Value("/a"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "run/engine_services.h"
 #include "logdb/schema.h"
 #include "logdb/logdb_create.h"
-#include "logdb/logdb_cycle.h"
+#include "logdb/repair.h"
 #include "orvasta/texts.h"
 #include "paths.h"
 #include "run/progress.h"
@@ -146,7 +146,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
             if (e.number() == db::err::kDamagedFile) {
                 if (!repairTried) {
                     repairTried = true;
-                    if (RepairLogDatabase(file)) continue;
+                    if (logdb::RepairLogDatabase(file)) continue;
                 }
                 ShowDatabaseCorrupt(run);
                 return false;
@@ -199,7 +199,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                 e.number() == db::err::kTableMissing) {
                 if (!repairTried) {
                     repairTried = true;
-                    if (RepairLogDatabase(file)) continue;
+                    if (logdb::RepairLogDatabase(file)) continue;
                 }
                 ShowDatabaseCorrupt(run);
                 return false;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/file_lock.h"
+#include "db/database_lock.h"
 #include "db/transaction.h"
 #include "run/engine_settings.h"
 #include "logdb/schema.h"
@@ -54,7 +54,7 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedInItsFoldersAndTheLogsLoaded) {
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Browsers"), Value(33));
     EXPECT_EQ(runDatabase(*run).queryValue("SELECT GroupsChanged FROM Variables"), Value(true));
-    EXPECT_NE(engine.host().settings->read(kEngineJetKey, "MaxBufferSize"), "");
+    EXPECT_NE(engine->host().settings->read(kEngineJetKey, "MaxBufferSize"), "");
 
     // Open already: nothing happens.
     EXPECT_TRUE(dbOpen(*run, countingUpdater(true)));
@@ -64,7 +64,7 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedInItsFoldersAndTheLogsLoaded) {
 TEST_F(OpenTest, TheDefaultNameLivesInTheDataFolder) {
     ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     EXPECT_EQ(run->DatabaseFile, file("SESTRAL.QXD"));
-    EXPECT_EQ(run->DatabaseFile, engine.GetDBFileName(""));
+    EXPECT_EQ(run->DatabaseFile, engine->GetDBFileName(""));
 }
 
 TEST_F(OpenTest, TheUpdaterMayOpenTheNewDatabaseItself) {
@@ -125,11 +125,11 @@ TEST_F(OpenTest, AFileThatIsNoDatabaseIsLeftAlone) {
 
 TEST_F(OpenTest, ADatabaseHeldByAnExclusiveOperationFailsSilently) {
     makeDatabase(file("db.qxd"));
-    db::ExclusiveFileLock held(file("db.qxd"));
+    db::ExclusiveDatabaseLock held(file("db.qxd"));
     run->DatabaseFile = file("db.qxd");
     EXPECT_FALSE(dbOpen(*run));
     EXPECT_EQ(run->Message, "");
-    EXPECT_TRUE(diagnostics.empty());
+    EXPECT_TRUE(engine.diagnostics.empty());
 }
 
 // Damage met while the open reads: the page of the Variables row is overwritten.

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "orvasta/texts.h"
 #include "testing/db_error.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {
@@ -30,14 +28,12 @@ protected:
 
     HostContext host() {
         HostContext c;
-        c.clock = clock;
         c.yield = [this] {
             ++yields;
-            if (published.empty() || published.back() != engine.properties().ReportName)
-                published.push_back(engine.properties().ReportName);
+            if (published.empty() || published.back() != engine->properties().ReportName)
+                published.push_back(engine->properties().ReportName);
         };
-        c.diagnostics = [this](const std::string& t) { diagnostics.push_back(t); };
-        return completeHostContext(c);
+        return c;
     }
 
     FlagState flag(logdb::ChangeFlag f) { return logdb::readChangeFlag(fixture, f); }
@@ -47,12 +43,10 @@ protected:
     sestral::test::TempDir dir;
     std::string path = dir.file("log.qxd");
     sestral::db::Database fixture = sestral::test::createLogDatabase(path);
-    std::shared_ptr<sestral::ManualClock> clock = std::make_shared<sestral::ManualClock>();
     int yields = 0;
     std::vector<std::string> published;
-    std::vector<std::string> diagnostics;
-    Kestrom32Impl engine{host()};
-    std::unique_ptr<ReportRun> run = engine.newLocalRun();
+    test::TestEngine engine{host()};
+    std::unique_ptr<ReportRun> run = engine.newRun();
 };
 
 TEST_F(RecomputeTest, LoadersFillTheirRunFields) {
@@ -82,10 +76,10 @@ TEST_F(RecomputeTest, LoadersFillTheirRunFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         static_cast<LogDbRun&>(*run).*c.field = old;
-        engine.properties().Cancel = true;
+        engine->properties().Cancel = true;
         EXPECT_FALSE(c.load(*run));
         EXPECT_EQ(static_cast<LogDbRun&>(*run).*c.field, old) << "Cancel leaves the field as it was";
-        engine.properties().Cancel = false;
+        engine->properties().Cancel = false;
         EXPECT_TRUE(c.load(*run));
         EXPECT_EQ(static_cast<LogDbRun&>(*run).*c.field, c.expected);
     }
@@ -104,27 +98,27 @@ TEST_F(RecomputeTest, UpdateGroupsRecordsThatTheRunsGroupsAreUpToDate) {
     EXPECT_FALSE(run->GroupsUpdated);
 
     fixture.exec("INSERT INTO Groups (GroupName, URL) VALUES ('Shop', '/shop/*')");
-    engine.properties().Cancel = true;  // not looked at by UpdateGroups
+    engine->properties().Cancel = true;  // not looked at by UpdateGroups
     EXPECT_EQ(UpdateGroups(*run, false), RecomputeResult::Done);
     EXPECT_TRUE(run->GroupsUpdated);
     EXPECT_EQ(fixture.queryValue("SELECT GroupName FROM iURL"), Value("Shop"));
     EXPECT_EQ(run->UrlGroupDefs, (LogDbRun::DefinitionRows{{"Shop", "/shop/*"}})) << "loaded into the run";
     EXPECT_EQ(published, std::vector<std::string>{std::string(texts::kProgressUrlGroups)});
-    EXPECT_EQ(engine.properties().NumReports, 100);
+    EXPECT_EQ(engine->properties().NumReports, 100);
 }
 
 TEST_F(RecomputeTest, TheOtherRecomputationsStopAtCancelAndWhenTheDatabaseIsMissing) {
     logdb::raiseChangeFlag(fixture, logdb::ChangeFlag::Browsers);
-    engine.properties().Cancel = true;
+    engine->properties().Cancel = true;
     EXPECT_EQ(UpdateBrowsers(*run), RecomputeResult::Cancelled);
     EXPECT_FALSE(run->DatabaseOpen) << "returns before opening the database";
     EXPECT_EQ(flag(logdb::ChangeFlag::Browsers), FlagState::True);
 
-    engine.properties().Cancel = false;
+    engine->properties().Cancel = false;
     sestral::test::writeFile(dir.file("blocker"), "a file where a folder would be");
     run->DatabaseFile = dir.file("blocker/log.qxd");
     EXPECT_EQ(UpdateSiteName(*run, true), RecomputeResult::Unavailable);
-    EXPECT_FALSE(diagnostics.empty());
+    EXPECT_FALSE(engine.diagnostics.empty());
 }
 
 TEST_F(RecomputeTest, ObjectTypeIdentifiersByName) {
@@ -145,9 +139,9 @@ TEST_F(RecomputeTest, ObjectTypeIdentifiersByName) {
     fixture.exec("DROP TABLE iObjectType");
     EXPECT_EQ(dbGetObjectTypeList(*run, "Page", list), 0);
     EXPECT_EQ(list, "1,4,7") << "left as it was";
-    ASSERT_FALSE(diagnostics.empty());
-    EXPECT_EQ(diagnostics.back().rfind("dbGetObjectTypeList: ", 0), 0u) << diagnostics.back();
-    EXPECT_EQ(clock->sleeps().size(), 20u) << "one repeat, two seconds later";
+    ASSERT_FALSE(engine.diagnostics.empty());
+    EXPECT_EQ(engine.diagnostics.back().rfind("dbGetObjectTypeList: ", 0), 0u) << engine.diagnostics.back();
+    EXPECT_EQ(engine.clock->sleeps().size(), 20u) << "one repeat, two seconds later";
     EXPECT_EQ(sestral::test::dbErrorOf([&] { dbGetObjectTypeID(*run, "Page", ids, 0); }),
               sestral::db::err::kTableMissing);
 }
@@ -160,7 +154,7 @@ TEST_F(RecomputeTest, TheUpgradeShowsItsTextWhileItWorks) {
     EXPECT_TRUE(dbMakeVersion(*run, database, version));
     EXPECT_EQ(version, 2.71f);
     EXPECT_EQ(published, std::vector<std::string>{std::string(texts::kProgressUpgrade)});
-    EXPECT_EQ(engine.properties().NumReports, 100);
+    EXPECT_EQ(engine->properties().NumReports, 100);
     EXPECT_GE(yields, 4) << "shown, then the host's events three times";
     EXPECT_TRUE(fixture.tableExists("AdGroups"));
 }
@@ -179,10 +173,10 @@ TEST_F(RecomputeTest, ReportsRecomputeWhatTheDatabaseManagerChanged) {
         "UPDATE Variables SET BrowsersChanged = -1, OperatingSystemsChanged = -1, ObjectTypesChanged = -1, "
         "SiteNameGroupsChanged = -1, AppArgGroupsChanged = -1";
     fixture.exec(raiseAll);
-    engine.setDatabaseFile(path);
+    engine->setDatabaseFile(path);
 
     // A one-call report: browsers, operating systems and object types only.
-    engine.RunReport();
+    engine->RunReport();
     EXPECT_EQ(fixture.queryValue("SELECT Browser || ' ' || Operating_System FROM iClient"), Value("Lynx Unix"));
     EXPECT_EQ(fixture.queryValue("SELECT Object_Type FROM iObjectType JOIN iURL ON pObjectType = ObjectTypeID"),
               Value("Page"));
@@ -193,7 +187,7 @@ TEST_F(RecomputeTest, ReportsRecomputeWhatTheDatabaseManagerChanged) {
 
     // A report begun element by element: all five.
     fixture.exec(raiseAll);
-    engine.EndReport(engine.BeginReport("Weekly"));
+    engine->EndReport(engine->BeginReport("Weekly"));
     for (auto f : {logdb::ChangeFlag::Browsers, logdb::ChangeFlag::OperatingSystems, logdb::ChangeFlag::ObjectTypes,
                    logdb::ChangeFlag::SiteNameGroups, logdb::ChangeFlag::AppArgGroups})
         EXPECT_EQ(flag(f), FlagState::False) << logdb::changeFlagColumn(f);

@@ -56,13 +56,13 @@ TEST_F(UniqueIdTest, NumbersGrowAndWrapAtTwoBillion) {
 
 TEST_F(UniqueIdTest, CancelOrAClosedDatabaseGivesZeroAndChangesNothing) {
     store(Value(41));
-    engine.properties().Cancel = true;
+    engine->properties().Cancel = true;
     EXPECT_EQ(GetNextID(*run), 0);
     EXPECT_EQ(dbGetNextID2(*run, 4), 0);
     EXPECT_EQ(stored(), Value(41));
-    engine.properties().Cancel = false;
+    engine->properties().Cancel = false;
 
-    auto closed = engine.newLocalRun();
+    auto closed = engine->newLocalRun();
     EXPECT_EQ(GetNextID(*closed), 0);
     EXPECT_TRUE(diagnosed("GetNextID: "));
 }
@@ -71,7 +71,7 @@ TEST_F(UniqueIdTest, AMissingVariablesRowIsRetriedOnceThenDiagnosed) {
     runDatabase(*run).exec("DELETE FROM Variables");
     EXPECT_EQ(GetNextID(*run), 0);
     std::int64_t waited = 0;
-    for (std::int64_t ms : clock->sleeps()) waited += ms;
+    for (std::int64_t ms : engine.clock->sleeps()) waited += ms;
     EXPECT_EQ(waited, 2000) << "one retry after two seconds";
     EXPECT_TRUE(diagnosed("GetNextID: 3000"));
 }
@@ -84,7 +84,7 @@ TEST_F(UniqueIdTest, TwoProcessesNeverGetTheSameNumber) {
     auto taker = [&](const std::string& out) {
         return sestral::test::spawn([&, out] {
             if (!go.receive()) return 2;
-            auto r = engine.newLocalRun();
+            auto r = engine->newLocalRun();
             r->DatabaseFile = file("ids.qxd");
             if (!dbOpen(*r, LogUpdater())) return 3;
             std::ofstream numbers(out);

@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
+#include "testing/test_engine.h"
 #include "testing/testing_dns.h"
 
 namespace orvasta {
@@ -35,10 +34,10 @@ TEST(LibraryNameResolver, AMissingLibraryOrEntryPointIsAnErrorOfTheCall) {
 }
 
 TEST(EngineServices, ARunUsesTheResolverSetForItsEngineOnly) {
-    Kestrom32Impl engine{completeHostContext({})};
-    Kestrom32Impl other{completeHostContext({})};
-    auto run = engine.newLocalRun();
-    auto otherRun = other.newLocalRun();
+    test::TestEngine engine;
+    test::TestEngine other;
+    auto run = engine.newRun();
+    auto otherRun = other.newRun();
     NameResolver& library = run->services().resolver();
     NameResolver& otherLibrary = otherRun->services().resolver();
     EXPECT_NE(dynamic_cast<LibraryNameResolver*>(&library), nullptr);

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "object/engine_factory.h"
 #include "run/engine_settings.h"
-#include "object/kestrom32.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "orvasta/texts.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 #include "testing/testing_dns.h"
 #include "vbformat.h"
 
@@ -46,12 +45,11 @@ protected:
         c.yield = [this] {
             if (onYield) onYield();
         };
-        c.diagnostics = [this](const std::string& t) { diagnostics.push_back(t); };
-        return completeHostContext(c);
+        return c;
     }
 
     void setting(const std::string& name, const std::string& value) {
-        engine.host().settings->write(kEngineGeneralKey, name, value);
+        engine->host().settings->write(kEngineGeneralKey, name, value);
     }
 
     void useServer(int port) { setting(kDnsServersValue, "127.0.0.1:" + std::to_string(port)); }
@@ -69,20 +67,13 @@ protected:
         return {text("Site_Name"), text("Extension"), text("LookupAttempts")};
     }
 
-    bool diagnosed(const std::string& prefix) const {
-        for (const auto& d : diagnostics)
-            if (d.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
     sestral::test::TempDir dir;
     std::string path = dir.file("log.qxd");
     sestral::db::Database fixture = sestral::test::createLogDatabase(path);
     std::shared_ptr<test::SteppingClock> clock;
     std::function<void()> onYield;
-    std::vector<std::string> diagnostics;
-    Kestrom32Impl engine{host()};
-    std::unique_ptr<ReportRun> run = engine.newLocalRun();
+    test::TestEngine engine{host()};
+    std::unique_ptr<ReportRun> run = engine.newRun();
     // The connectivity test asks the built library for "localhost".
     test::ScopedNameResolver library{engine.services(), std::make_shared<LibraryNameResolver>(test::builtNameLibrary())};
 };
@@ -130,7 +121,7 @@ TEST_F(ReverseDnsTest, StoresNamesAttemptsAndExtensionsOfANameServersAnswers) {
     EXPECT_TRUE(ReverseDNSLookip(*run));
     EXPECT_EQ(row("10.9.9.9"), (IpRow{"10.9.9.9", "9", "2"}));
     EXPECT_EQ(run->StatusText, "before") << "the run's status comes back at the end";
-    EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
+    EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
 }
 
 TEST_F(ReverseDnsTest, ResolvesMoreAddressesThanFitInFlight) {
@@ -144,7 +135,7 @@ TEST_F(ReverseDnsTest, ResolvesMoreAddressesThanFitInFlight) {
     for (int i = 0; i < 250; ++i) address("10.20." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1));
 
     std::vector<std::string> progress;
-    onYield = [&] { progress.push_back(engine.properties().ReportName); };
+    onYield = [&] { progress.push_back(engine->properties().ReportName); };
     EXPECT_TRUE(ReverseDNSLookip(*run));
     EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM iIP WHERE Site_Name LIKE 'h*.bulk.test'").integer(), 250);
     EXPECT_EQ(row("10.20.2.50"), (IpRow{"h249.bulk.test", "test", "0"}));
@@ -190,7 +181,7 @@ TEST_F(ReverseDnsTest, WithoutANameServiceThePassSaysSoAndChangesNothing) {
     EXPECT_FALSE(ReverseDNSLookip(*run));
     EXPECT_EQ(fake->asked, (std::vector<std::string>{"first.test", "second.test"}));
     EXPECT_EQ(run->StatusText, texts::kProgressNoDns);
-    EXPECT_EQ(engine.properties().ReportName, texts::kProgressNoDns);
+    EXPECT_EQ(engine->properties().ReportName, texts::kProgressNoDns);
     EXPECT_GE(clock->position(), 5000) << "a pause of five seconds on the engine's clock";
     EXPECT_GT(clock->slept(), 0);
     EXPECT_EQ(row("10.0.0.1"), (IpRow{"null", "null", "0"}));
@@ -207,7 +198,7 @@ TEST_F(ReverseDnsTest, AMissingLibraryEndsThePass) {
     test::ScopedNameResolver scope(engine.services(), std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
     address("10.0.0.1");
     EXPECT_FALSE(ReverseDNSLookip(*run));
-    EXPECT_TRUE(diagnosed("ReverseDNSLookip: "));
+    EXPECT_TRUE(engine.diagnosed("ReverseDNSLookip: "));
     EXPECT_EQ(row("10.0.0.1"), (IpRow{"null", "null", "0"}));
 }
 
@@ -222,8 +213,8 @@ TEST_F(CancelTest, CancelKeepsTheAnswersAlreadyReceived) {
     address("name.example.org");
     address("10.0.0.1");
     onYield = [&] {
-        if (engine.properties().ReportName.find("IPs examined") != std::string::npos)
-            engine.properties().Cancel = true;
+        if (engine->properties().ReportName.find("IPs examined") != std::string::npos)
+            engine->properties().Cancel = true;
     };
     EXPECT_FALSE(ReverseDNSLookip(*run));
     EXPECT_EQ(row("name.example.org"), (IpRow{"name.example.org", "org", "0"}));
@@ -269,13 +260,13 @@ TEST_F(GetHostNameTest, ReadsStoredNamesAndStoresNewOnes) {
 }
 
 TEST_F(GetHostNameTest, CancelAndFailuresGiveNoName) {
-    engine.properties().Cancel = true;
+    engine->properties().Cancel = true;
     EXPECT_EQ(GetHostName(*run, "10.0.0.2"), "");
-    engine.properties().Cancel = false;
+    engine->properties().Cancel = false;
 
     test::ScopedNameResolver missing(engine.services(), std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
     EXPECT_EQ(GetHostName(*run, "10.0.0.2"), "");
-    EXPECT_TRUE(diagnosed("GetHostName: "));
+    EXPECT_TRUE(engine.diagnosed("GetHostName: "));
     EXPECT_THROW(ResolveAddress(*run, "localhost"), NameResolverUnavailable);
     EXPECT_EQ(row("10.0.0.2"), (IpRow{"null", "null", "null"}));
 }

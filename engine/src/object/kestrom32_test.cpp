@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "object/engine_factory.h"
 #include "paths.h"
+#include "testing/manual_clock.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {
 
 class EngineTest : public ::testing::Test {
 protected:
-    Kestrom32Impl engine{completeHostContext(HostContext{})};
-    ReportRun& run(std::int32_t id) { return engine.runs().at(id); }
+    test::TestEngine engine;
+    ReportRun& run(std::int32_t id) { return engine->runs().at(id); }
 };
 
 std::vector<Value> allProperties(const Kestrom32& e) {
@@ -26,7 +27,7 @@ std::vector<Value> allProperties(const Kestrom32& e) {
 }
 
 TEST(EngineFactory, FillsWhatTheHostLeftOutAndKeepsWhatItGave) {
-    auto clock = std::make_shared<sestral::ManualClock>();
+    auto clock = std::make_shared<sestral::test::ManualClock>();
     HostContext given;
     given.clock = clock;
     given.dataFolder = "/somewhere/data";
@@ -44,16 +45,16 @@ TEST(EngineFactory, FillsWhatTheHostLeftOutAndKeepsWhatItGave) {
 }
 
 TEST_F(EngineTest, BeginReportCopiesThePropertiesAsTheyAreAtThatMoment) {
-    engine.setCallingAppPath("/opt/caller");
-    engine.setTemplate("frame.htm");
-    engine.setOutputTextFile("out.txt");
-    engine.setIncludeGroups("Products");
-    engine.setTopGraphPoints(12);
-    engine.setNumElements(3);
+    engine->setCallingAppPath("/opt/caller");
+    engine->setTemplate("frame.htm");
+    engine->setOutputTextFile("out.txt");
+    engine->setIncludeGroups("Products");
+    engine->setTopGraphPoints(12);
+    engine->setNumElements(3);
 
-    const std::int32_t id = engine.BeginReport("Weekly");
-    engine.setNumElements(9);
-    engine.setTopGraphPoints(20);
+    const std::int32_t id = engine->BeginReport("Weekly");
+    engine->setNumElements(9);
+    engine->setTopGraphPoints(20);
 
     const ReportRun& r = run(id);
     EXPECT_EQ(&r.services(), &engine.services());
@@ -70,27 +71,27 @@ TEST_F(EngineTest, BeginReportCopiesThePropertiesAsTheyAreAtThatMoment) {
 }
 
 TEST_F(EngineTest, AnElementRunKeepsTheReportsOutputChoicesAndTheResetGraphPoints) {
-    engine.setOutputHTML(true);
-    engine.setOutputPlain(true);
-    engine.setHitsByGroup(true);
-    const std::int32_t id = engine.BeginReport("R");
+    engine->setOutputHTML(true);
+    engine->setOutputPlain(true);
+    engine->setHitsByGroup(true);
+    const std::int32_t id = engine->BeginReport("R");
     EXPECT_TRUE(run(id).HitsByGroup) << "the report-level copy keeps it";
 
-    engine.BeginElement(id);
+    engine->BeginElement(id);
     EXPECT_TRUE(run(id).AppendFile);
     EXPECT_EQ(run(id).TopGraphPoints, 7);
     EXPECT_FALSE(run(id).OutputGraph);
 
     // A statistic element shown only as a graph, asking for groups and a crosstab.
-    engine.setElementType(5);
-    engine.setElementName("Visitors by day");
-    engine.setDisplayTable(false);
-    engine.setDisplayGraph(true);
-    engine.setTopGraphPoints(12);
-    engine.setCrosstabDown("Day");
-    engine.setCrosstabAcross("GroupName");
+    engine->setElementType(5);
+    engine->setElementName("Visitors by day");
+    engine->setDisplayTable(false);
+    engine->setDisplayGraph(true);
+    engine->setTopGraphPoints(12);
+    engine->setCrosstabDown("Day");
+    engine->setCrosstabAcross("GroupName");
     // No period is set: the statistic stops at its base query with a message.
-    EXPECT_EQ(engine.RunElement(id), "Invalid Period: ");
+    EXPECT_EQ(engine->RunElement(id), "Invalid Period: ");
 
     const ReportRun& r = run(id);
     EXPECT_FALSE(r.HitsByGroup) << "element runs never compute groups";
@@ -104,36 +105,36 @@ TEST_F(EngineTest, AnElementRunKeepsTheReportsOutputChoicesAndTheResetGraphPoint
     EXPECT_EQ(r.StatusText, "Visitors by day");
 
     // The next element starts from a clean slate again.
-    engine.BeginElement(id);
+    engine->BeginElement(id);
     EXPECT_FALSE(run(id).IsCrosstab);
 }
 
 TEST_F(EngineTest, SectionsAreNumberedFromOneInTheirRun) {
-    const std::int32_t id = engine.BeginReport("R");
-    engine.setElementType(0);
+    const std::int32_t id = engine->BeginReport("R");
+    engine->setElementType(0);
     for (const char* title : {"Top", "Traffic"}) {
-        engine.BeginElement(id);
-        engine.setSection(title);
-        EXPECT_EQ(engine.RunElement(id), "");
+        engine->BeginElement(id);
+        engine->setSection(title);
+        EXPECT_EQ(engine->RunElement(id), "");
     }
     EXPECT_EQ(run(id).SectionNames, (std::vector<std::string>{"", "Top", "Traffic"}));
 
-    const std::int32_t other = engine.BeginReport("R2");
+    const std::int32_t other = engine->BeginReport("R2");
     EXPECT_EQ(run(other).SectionNames.size(), 1u);
 }
 
 TEST_F(EngineTest, MethodsOnIdsThatAreNotRunningThrowAndChangeNothing) {
-    const std::int32_t open = engine.BeginReport("R");
-    engine.BeginReport("R2");
-    engine.EndReport(2);
-    const std::vector<Value> before = allProperties(engine);
+    const std::int32_t open = engine->BeginReport("R");
+    engine->BeginReport("R2");
+    engine->EndReport(2);
+    const std::vector<Value> before = allProperties(*engine);
 
     const std::pair<const char*, std::function<void(std::int32_t)>> methods[] = {
-        {"BeginElement", [&](std::int32_t id) { engine.BeginElement(id); }},
-        {"RunElement", [&](std::int32_t id) { engine.RunElement(id); }},
-        {"EndReport", [&](std::int32_t id) { engine.EndReport(id); }},
-        {"RecalcVisits", [&](std::int32_t id) { engine.RecalcVisits(id, Value("1900-1-1"), Value("2100-1-1")); }},
-        {"CycleDatabase", [&](std::int32_t id) { engine.CycleDatabase(id); }},
+        {"BeginElement", [&](std::int32_t id) { engine->BeginElement(id); }},
+        {"RunElement", [&](std::int32_t id) { engine->RunElement(id); }},
+        {"EndReport", [&](std::int32_t id) { engine->EndReport(id); }},
+        {"RecalcVisits", [&](std::int32_t id) { engine->RecalcVisits(id, Value("1900-1-1"), Value("2100-1-1")); }},
+        {"CycleDatabase", [&](std::int32_t id) { engine->CycleDatabase(id); }},
     };
     for (const auto& [name, call] : methods) {
         for (std::int32_t id : {0, -1, 2, 3, 40000}) {
@@ -147,45 +148,45 @@ TEST_F(EngineTest, MethodsOnIdsThatAreNotRunningThrowAndChangeNothing) {
             }
         }
     }
-    EXPECT_EQ(engine.runs().RunCount(), 1);
-    EXPECT_TRUE(engine.runs().isRunning(open));
-    EXPECT_EQ(allProperties(engine), before);
+    EXPECT_EQ(engine->runs().RunCount(), 1);
+    EXPECT_TRUE(engine->runs().isRunning(open));
+    EXPECT_EQ(allProperties(*engine), before);
 }
 
 TEST_F(EngineTest, MethodsWithoutEffectLeaveEverythingAlone) {
-    const std::int32_t id = engine.BeginReport("R");
-    engine.setTotalHits(false);
-    const std::vector<Value> before = allProperties(engine);
+    const std::int32_t id = engine->BeginReport("R");
+    engine->setTotalHits(false);
+    const std::vector<Value> before = allProperties(*engine);
     const std::string title = run(id).ReportTitle;
 
-    engine.RealMain("cookie", "cmd");
-    engine.BeginFilterOverride(id);
-    engine.EndFilterOverride(id);
-    engine.BeginFilterOverride(99);  // the id is not even looked at
-    engine.EndFilterOverride(99);
+    engine->RealMain("cookie", "cmd");
+    engine->BeginFilterOverride(id);
+    engine->EndFilterOverride(id);
+    engine->BeginFilterOverride(99);  // the id is not even looked at
+    engine->EndFilterOverride(99);
 
-    EXPECT_EQ(allProperties(engine), before);
-    EXPECT_EQ(engine.runs().RunCount(), 1);
+    EXPECT_EQ(allProperties(*engine), before);
+    EXPECT_EQ(engine->runs().RunCount(), 1);
     EXPECT_EQ(run(id).ReportTitle, title);
 }
 
 TEST_F(EngineTest, GetDomainsUsesAndFreesARunOfItsOwn) {
-    engine.BeginReport("R");
-    EXPECT_EQ(engine.GetDomains(), "");
-    EXPECT_EQ(engine.runs().RunCount(), 1);
-    EXPECT_EQ(engine.BeginReport("R2"), 2);
+    engine->BeginReport("R");
+    EXPECT_EQ(engine->GetDomains(), "");
+    EXPECT_EQ(engine->runs().RunCount(), 1);
+    EXPECT_EQ(engine->BeginReport("R2"), 2);
 }
 
 TEST_F(EngineTest, UpdateDatabaseAlwaysAnswersWithAText) {
-    EXPECT_EQ(engine.UpdateDatabase(), std::string(texts::kNoLogFile));
-    engine.setCancel(true);
-    EXPECT_EQ(engine.UpdateDatabase(), "USER_CANCEL");
-    EXPECT_TRUE(engine.Cancel()) << "the engine never resets Cancel";
-    EXPECT_EQ(engine.runs().RunCount(), 0);
+    EXPECT_EQ(engine->UpdateDatabase(), std::string(texts::kNoLogFile));
+    engine->setCancel(true);
+    EXPECT_EQ(engine->UpdateDatabase(), "USER_CANCEL");
+    EXPECT_TRUE(engine->Cancel()) << "the engine never resets Cancel";
+    EXPECT_EQ(engine->runs().RunCount(), 0);
 }
 
 TEST_F(EngineTest, GetDBFileNameCompletesANameInTheDataFolder) {
-    const std::string data = engine.host().dataFolder;
+    const std::string data = engine->host().dataFolder;
     const std::pair<std::string, std::string> cases[] = {
         {"", data + "/SESTRAL.QXD"},
         {"   ", data + "/SESTRAL.QXD"},
@@ -194,7 +195,7 @@ TEST_F(EngineTest, GetDBFileNameCompletesANameInTheDataFolder) {
         {std::string("cut.qxd\0tail", 12), data + "/cut.qxd"},
         {"old/site.qxd", data + "/old/site.qxd"},
     };
-    for (const auto& [given, expected] : cases) EXPECT_EQ(engine.GetDBFileName(given), expected) << given;
+    for (const auto& [given, expected] : cases) EXPECT_EQ(engine->GetDBFileName(given), expected) << given;
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(HtmlOutputTest, AnFtpTargetIsNeverTakenForALocalPath) {
     StartReportOutput(*run);
     EXPECT_FALSE(htmlOutputOpen(*run));
     EXPECT_FALSE(std::filesystem::exists(engine->host().dataFolder + "/FTP:"));
-    EXPECT_FALSE(diagnostics.empty());
+    EXPECT_FALSE(engine.diagnostics.empty());
 }
 
 TEST_F(HtmlOutputTest, AMessagePageReplacesALongerReportCompletely) {

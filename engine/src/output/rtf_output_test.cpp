@@ -85,8 +85,8 @@ TEST_F(RtfOutputTest, ASizeOutsideTheTableIsReportedAndGivesNoTables) {
     auto run = rtfRun(true);
     run->FormatDescriptionSize = 5;
     EXPECT_EQ(WordConstructStyle(*run), "");
-    ASSERT_FALSE(diagnostics.empty());
-    EXPECT_NE(diagnostics.back().find("WordConstructStyle: "), std::string::npos);
+    ASSERT_FALSE(engine.diagnostics.empty());
+    EXPECT_NE(engine.diagnostics.back().find("WordConstructStyle: "), std::string::npos);
 }
 
 TEST_F(RtfOutputTest, ParagraphsAndCellsCarryTheirItemsStyle) {
@@ -163,7 +163,7 @@ TEST_F(RtfOutputTest, AReaderShowsTheLogValuesAsTheyWere) {
     WriteRTFLine(*run, "\\row\\pard\\widctlpar ");
     WriteFooters(*run);
 
-    const auto text = test::runProgram({"unrtf", "--nopict", "--text", file});
+    const auto text = sestral::test::programOutput({"unrtf", "--nopict", "--text", file});
     if (!text) GTEST_SKIP() << "no RTF reader (unrtf) here";
     std::string row;
     for (const std::string& v : values) row += "\t" + asReaderShowsIt(v);
@@ -195,7 +195,7 @@ TEST_F(RtfOutputTest, AnAppendedReportStaysInsideTheDocument) {
     const std::string rtf = readFile(file);
     EXPECT_EQ(rtf.find("{\\rtf1"), rtf.rfind("{\\rtf1"));
     EXPECT_EQ(rtf.find("{\\fonttbl"), rtf.rfind("{\\fonttbl"));
-    const auto text = test::runProgram({"unrtf", "--nopict", "--text", file});
+    const auto text = sestral::test::programOutput({"unrtf", "--nopict", "--text", file});
     if (!text) GTEST_SKIP() << "no RTF reader (unrtf) here";
     const std::size_t first = text->find("first report"), second = text->find("second report");
     ASSERT_NE(first, std::string::npos) << *text;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <numeric>
 
-#include "db/file_lock.h"
+#include "db/database_lock.h"
 #include "logdb/logdb_open.h"
 #include "query/query_temp.h"
 #include "testing/testing_log_fixture.h"
@@ -177,7 +177,7 @@ TEST_F(BaseQueryTest, FieldIdsOfValues) {
     ReportRun& run = *rig.run;
     EXPECT_EQ(GetFieldID(run, "iUserName", "User_Name", "Stats.UserNameID", "O'NEIL"), 1);
     EXPECT_EQ(GetFieldID(run, "iUserName", "User_Name", "Stats.UserNameID", "nobody"), -2);
-    rig.engine->properties().Cancel = true;
+    rig->properties().Cancel = true;
     EXPECT_EQ(GetFieldID(run, "iUserName", "User_Name", "Stats.UserNameID", "o'neil"), 0);
     EXPECT_TRUE(HasWildcards("a, b?c"));
     EXPECT_FALSE(HasWildcards("a, b"));
@@ -276,20 +276,20 @@ TEST_F(BaseQueryTest, APreparedRunHasItsPeriodNameAndGraphFolder) {
     test::ReportRig other(fixture.path());
     other.run->GIFDir = "graphs";
     ASSERT_TRUE(CreateBaseQuery(*other.run));
-    EXPECT_EQ(other.run->GraphFolder, other.engine->host().dataFolder + "/graphs/");
-    EXPECT_EQ(other.engine->properties().GIFDir, "graphs");
+    EXPECT_EQ(other.run->GraphFolder, other->host().dataFolder + "/graphs/");
+    EXPECT_EQ(other->properties().GIFDir, "graphs");
 
     test::ReportRig dated(fixture.path());
     dated.clock->set(at("1997-06-11 12:00:00"));
     dated.run->OutputHTMLFile = dir.file("out/@yyyy/mm@/report.htm");
     ASSERT_TRUE(CreateBaseQuery(*dated.run));
     EXPECT_EQ(dated.run->GraphFolder, dir.file("out/1997_06/")) << "the folder the page itself goes to";
-    EXPECT_FALSE(dbGetDateRange(*rig.engine->newLocalRun(), first, last)) << "no base query yet";
+    EXPECT_FALSE(dbGetDateRange(*rig.newRun(), first, last)) << "no base query yet";
 }
 
 TEST_F(BaseQueryTest, ADatabaseHeldByAnotherOperationEndsTheRunWithAMessage) {
     fixture.db().close();
-    const sestral::db::ExclusiveFileLock held(fixture.path());
+    const sestral::db::ExclusiveDatabaseLock held(fixture.path());
     test::ReportRig rig(fixture.path());
     EXPECT_FALSE(CreateBaseQuery(*rig.run));
     EXPECT_EQ(rig.run->Message, kDatabaseUnavailableText);

@@ -23,34 +23,16 @@ namespace db = sestral::db;
 constexpr std::size_t kMaxPathChars = 255;
 constexpr std::size_t kLongUrlChars = 254;
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t charCount(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        if (!isContinuation(c)) ++n;
-    return n;
-}
-
-std::string cutChars(const std::string& text, std::size_t chars) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (isContinuation(text[i])) continue;
-        if (seen == chars) return text.substr(0, i);
-        ++seen;
-    }
-    return text;
-}
-
 std::string pathText(const std::vector<std::string>& slots, std::size_t filled, bool previousPage) {
-    if (previousPage) return cutChars(slots[1], kMaxPathChars);
+    if (previousPage) return std::string(sestral::leftChars(slots[1], kMaxPathChars));
     std::string text;
     for (std::size_t line = 1; line <= filled; ++line) {
         text += std::to_string(line) + ". " + slots[filled - line + 1] + "\r\n";
-        if (charCount(text) > kMaxPathChars) break;
+        if (sestral::charCount(text) > kMaxPathChars) break;
     }
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-    return cutChars(text, kMaxPathChars);
+    sestral::cutChars(text, kMaxPathChars);
+    return text;
 }
 
 // The walk of one target (the views of one URL in one second, `copies` of them) over the
@@ -72,7 +54,7 @@ void walkTarget(const std::vector<PathRequest>& visit, std::size_t end, std::siz
                 break;
             }
             if (sestral::equalsNoCase(page.url, target.url)) continue;  // a reload keeps its step empty
-            if (charCount(page.url) >= kLongUrlChars) {
+            if (sestral::charCount(page.url) >= kLongUrlChars) {
                 collecting = false;
                 break;
             }

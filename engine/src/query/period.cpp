@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "dateparse.h"
+#include "custom_period.h"
 #include "datetime.h"
 #include "field_values.h"
 #include "run/progress.h"
@@ -21,31 +21,6 @@ constexpr std::string_view kInvalidDatesText =
 DateTime addDays(DateTime t, std::int64_t days) { return DateTime{t.seconds + days * sestral::kSecondsPerDay}; }
 
 DateTime startOfDay(DateTime t) { return DateTime{sestral::dayNumber(t) * sestral::kSecondsPerDay}; }
-
-std::optional<DateTime> asDate(const Value& v) {
-    if (v.isDate()) return v.date();
-    if (v.isText()) return sestral::parseDate(v.text());
-    return std::nullopt;
-}
-
-// A custom bound that is not a date, read as a day offset from today.
-bool resolveCustomBound(Value& bound, DateTime today) {
-    if (asDate(bound)) return true;
-    std::int64_t offset = 0;
-    try {
-        offset = sestral::NullToLong(bound.isNull() ? Value("x") : bound);
-    } catch (const std::exception&) {
-        return false;
-    }
-    // The day must be one a date can hold (years 100..9999); an offset beyond that range is
-    // a typing slip, not a period.
-    const std::int64_t day = sestral::dayNumber(today);
-    const std::int64_t first = sestral::dayNumber(sestral::makeDateTime(100, 1, 1));
-    const std::int64_t last = sestral::dayNumber(sestral::makeDateTime(9999, 12, 31));
-    if (offset < first - day || offset > last - day) return false;
-    bound = Value(sestral::isoDateTimeText(addDays(today, offset)).substr(0, 10));
-    return true;
-}
 
 int firstDayOf(const QueryRun& run) {
     return (run.FirstDayOfWeek >= 0 && run.FirstDayOfWeek <= 6) ? run.FirstDayOfWeek + 1 : 1;
@@ -98,7 +73,7 @@ bool ParseTimePeriod(QueryRun& run, const Value& period, Value& from, Value& to)
         from = Value(sestral::makeDateTime(1900, 1, 1));
         to = Value(now);
     } else if (is("Custom") || is("Custom...")) {
-        if (!resolveCustomBound(to, today) || !resolveCustomBound(from, today)) {
+        if (!sestral::resolveCustomPeriodBound(to, today) || !sestral::resolveCustomPeriodBound(from, today)) {
             ShowMessage(run, "Invalid Dates", kInvalidDatesText);
             return false;
         }
@@ -107,8 +82,8 @@ bool ParseTimePeriod(QueryRun& run, const Value& period, Value& from, Value& to)
         return false;
     }
 
-    const std::optional<DateTime> fromDate = asDate(from);
-    const std::optional<DateTime> toDate = asDate(to);
+    const std::optional<DateTime> fromDate = sestral::customPeriodDate(from);
+    const std::optional<DateTime> toDate = sestral::customPeriodDate(to);
     if (!fromDate || !toDate) {
         ShowMessage(run, "Invalid Dates", kInvalidDatesText);
         return false;

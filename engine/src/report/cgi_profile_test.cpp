@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {
@@ -77,10 +76,8 @@ TEST(ReadProfile, ReadsIniKeysWithoutCaseTrimmedAndUnquoted) {
 }
 
 TEST(ReadCgiProfile, FillsTheRequestFromTheProfile) {
-    TempDir data;
-    HostContext host;
-    host.dataFolder = data.path();
-    Kestrom32Impl engine{completeHostContext(host)};
+    test::TestEngine engine;
+    const TempDir& data = engine.data;
     writeFile(data.file("port8080.ini"), "[CGI]\nServer Software=Microsoft-IIS/4.0\nServer Port=8080\n"
                                          "[System]\nOutput File=/srv/cgi/out.htm\n");
     writeFile(data.file("port40000.ini"), "[CGI]\nServer Port=40000\n");
@@ -105,7 +102,7 @@ TEST(ReadCgiProfile, FillsTheRequestFromTheProfile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
-        auto run = engine.newLocalRun();
+        auto run = engine.newRun();
         EXPECT_EQ(ReadCgiProfile(*run, c.commandLine), c.result);
         EXPECT_EQ(run->CgiOutputFile, c.outputFile);
         EXPECT_EQ(run->CgiServerSoftware, c.software);
@@ -114,7 +111,7 @@ TEST(ReadCgiProfile, FillsTheRequestFromTheProfile) {
 
     // RunReport does not stop on a missing profile: the run goes on without parameters, so
     // without a period, and says so.
-    EXPECT_EQ(engine.RunReport(Value(data.file("missing.ini"))), "Invalid Period: ");
+    EXPECT_EQ(engine->RunReport(Value(data.file("missing.ini"))), "Invalid Period: ");
 }
 
 }  // namespace

@@ -41,16 +41,11 @@ std::vector<ImageTag> imageTags(const std::string& html) {
     return tags;
 }
 
-// An engine over the sample visits of the test support, its report writing a page and an RTF
+// The test engine over the sample visits of the test support, its report writing a page and an RTF
 // document into a folder of their own, every format colour left unchosen.
 struct ReportDriverTest : ::testing::Test {
     ReportDriverTest() {
         test::addSampleVisits(fixture);
-        HostContext c;
-        c.dataFolder = dir.file("data");
-        c.clock = clock;
-        c.diagnostics = [this](const std::string& t) { diagnostics.push_back(t); };
-        engine = std::make_unique<Kestrom32Impl>(completeHostContext(c));
         Kestrom32& e = *engine;
         e.setDatabaseFile(fixture.path());
         e.setTimePeriod("SinceInception");
@@ -117,10 +112,7 @@ struct ReportDriverTest : ::testing::Test {
     test::LogFixture fixture{dir.file("log.qxd")};
     std::string page = dir.file("out/report.htm");
     std::string document = dir.file("out/report.rtf");
-    std::shared_ptr<sestral::ManualClock> clock =
-        std::make_shared<sestral::ManualClock>(sestral::makeDateTime(1998, 1, 5, 9, 30));
-    std::vector<std::string> diagnostics;
-    std::unique_ptr<Kestrom32Impl> engine;
+    test::TestEngine engine{sestral::makeDateTime(1998, 1, 5, 9, 30)};
 
 private:
     void (Kestrom32::*m_lastKind)(bool) = nullptr;
@@ -135,7 +127,7 @@ TEST_F(ReportDriverTest, AReportWritesItsPageWithGraphsAndItsDocumentWithPicture
     EXPECT_EQ(section(id, "Traffic"), "");
     EXPECT_EQ(statistic(id, "Directories", &Kestrom32::setHitsByDirectory, "Totals", true, false), "");
     engine->EndReport(id);
-    EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
+    EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
 
     const std::string html = readFile(page);
     EXPECT_NE(html.find("<TITLE>Weekly &lt;report&gt;</TITLE>"), std::string::npos);
@@ -163,7 +155,7 @@ TEST_F(ReportDriverTest, AReportWritesItsPageWithGraphsAndItsDocumentWithPicture
 
     const std::string rtf = readFile(document);
     EXPECT_EQ(count(rtf, "{\\pict\\wmetafile8\\picw"), tags.size());
-    const auto read = test::runProgram({"unrtf", "--nopict", "--text", document});
+    const auto read = sestral::test::programOutput({"unrtf", "--nopict", "--text", document});
     if (!read) GTEST_SKIP() << "no RTF reader (unrtf) here";
     for (const char* shown : {"Top", "Counted since SinceInception", "{\\par} <b>", "Requests per day",
                               "\t12/29/97\t3\n", "\tNetscape\t4\n", "Traffic", "\t/docs/\t3\n"})

@@ -49,7 +49,7 @@ struct ResultTableTest : ::testing::Test {
     ResultTableTest() { test::addSampleVisits(fixture); }
 
     std::unique_ptr<ReportRun> newRun(int textType) {
-        auto run = rig.engine->newLocalRun();
+        auto run = rig.newRun();
         run->DatabaseFile = fixture.path();
         run->TimePeriod = "SinceInception";
         run->IncludePages = run->IncludeGraphics = run->IncludeAudio = run->IncludeVideo = true;
@@ -193,7 +193,7 @@ TEST_F(ResultTableTest, RtfTableCellsAndWhatAReaderMakesOfThem) {
 
     const std::string file = dir.file("read.rtf");
     sestral::test::writeFile(file, w.plain);
-    const auto text = test::runProgram({"unrtf", "--nopict", "--text", file});
+    const auto text = sestral::test::programOutput({"unrtf", "--nopict", "--text", file});
     if (!text) GTEST_SKIP() << "no RTF reader (unrtf) here";
     for (const char* line : {"\tHitsByDirectory\n", "\tWhere <things> are\n",
                              "\tDir\tTotal Requests\tPercent of Requests\n", "\t/\t4\t57.1%\n", "\t/docs/\t3\t42.9%\n"})
@@ -411,7 +411,7 @@ TEST_F(ResultTableTest, LogValuesAreEscapedForEachMedium) {
         << rtf.plain;
     const std::string file = dir.file("odd.rtf");
     sestral::test::writeFile(file, rtf.plain);
-    const auto text = test::runProgram({"unrtf", "--nopict", "--text", file});
+    const auto text = sestral::test::programOutput({"unrtf", "--nopict", "--text", file});
     if (!text) GTEST_SKIP() << "no RTF reader (unrtf) here";
     // The reader's text form shows characters beyond ASCII as "?".
     EXPECT_NE(text->find("/x<script>alert(1)</script>{a}\\par \"caf?\".htm\t1"), std::string::npos) << *text;

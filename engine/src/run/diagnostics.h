@@ -4,7 +4,7 @@
 // A diagnostic goes to the host's diagnostics sink and, when the engine key's
 // Options\DiagnosticsLog value names a file, is appended to that file with a time stamp
 // (a relative name is taken in the data folder; a new file is private to its owner, 0600).
-// Passwords never reach either: every text is masked on its way out.
+// Passwords never reach either: every text is masked on its way out (mask_secrets.h).
 #pragma once
 
 #include <string>
@@ -16,17 +16,6 @@
 namespace orvasta {
 
 struct RunRecord;
-
-// What stands in for a masked password.
-inline constexpr std::string_view kMaskedSecret = "****";
-
-// The text with every password it may carry replaced by kMaskedSecret:
-//   - every occurrence of one of the given secret values (empty ones are ignored);
-//   - the value of a PWD= or PASSWORD= keyword (any case) in a connect text, up to the next
-//     ";" or line end, or up to the closing "}" of a braced value;
-//   - the password of a URL's user:password@ part ("ftp://joe:****@host/dir").
-// When in doubt more is masked rather than less.
-std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets = {});
 
 // The run's own password values: e-mail and both ODBC connections.
 std::vector<std::string> runSecrets(const RunRecord& run);

@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "object/engine_factory.h"
 #include "run/engine_settings.h"
-#include "object/kestrom32.h"
 #include "run/progress.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 #include "vbdate.h"
 
 namespace orvasta {
@@ -20,48 +18,10 @@ namespace {
 
 using sestral::test::TempDir;
 
-TEST(MaskSecrets, HidesEveryFormOfPassword) {
-    struct Case {
-        const char* text;
-        std::vector<std::string> secrets;
-        const char* masked;
-    };
-    const Case cases[] = {
-        {"ODBC;DSN=logs;UID=joe;PWD=s3cret;", {}, "ODBC;DSN=logs;UID=joe;PWD=****;"},
-        {"dsn=x;pwd=abc", {}, "dsn=x;pwd=****"},
-        {"DRIVER=x;Pwd = {a;b}}c};UID=u", {}, "DRIVER=x;Pwd = ****;UID=u"},
-        {"EmailPassword=hunter2\nnext line", {}, "EmailPassword=****\nnext line"},
-        {"upload to ftp://joe:pa ss@host/dir/r.htm", {}, "upload to ftp://joe:****@host/dir/r.htm"},
-        {"FTP://joe:p@ss@host", {}, "FTP://joe:****@host"},
-        {"ftp://joe@host/a and ftp://host/b@c", {}, "ftp://joe@host/a and ftp://host/b@c"},
-        {"put ftp://joe:pa/ss@host/dir failed", {}, "put ftp://joe:****@host/dir failed"},
-        {"PWD=a;pwd=b;PASSWORD={c};x", {}, "PWD=****;pwd=****;PASSWORD=****;x"},
-        {"xx-x", {"x"}, "********-****"},
-        {"mail login mailpass failed (mailpass)", {"mailpass", ""}, "mail login **** failed (****)"},
-        {"key abcdef", {"abc", "abcdef"}, "key ****"},
-        {"nothing secret here", {"x-not-there"}, "nothing secret here"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(MaskSecrets(c.text, c.secrets), c.masked);
-    }
-}
-
 class DiagnosticsTest : public ::testing::Test {
 protected:
-    TempDir data;
-    std::shared_ptr<sestral::ManualClock> clock =
-        std::make_shared<sestral::ManualClock>(DateTime{1'700'000'000});
-    std::vector<std::string> sink;
-    std::unique_ptr<Kestrom32Impl> engine;
+    test::TestEngine engine{DateTime{1'700'000'000}};
 
-    void SetUp() override {
-        HostContext host;
-        host.dataFolder = data.path();
-        host.clock = clock;
-        host.diagnostics = [this](const std::string& text) { sink.push_back(text); };
-        engine = std::make_unique<Kestrom32Impl>(completeHostContext(host));
-    }
     void setLog(const std::string& name) {
         engine->host().settings->write(kEngineOptionsKey, kDiagnosticsLogValue, name);
     }
@@ -70,8 +30,8 @@ protected:
 TEST_F(DiagnosticsTest, SilentByDefault) {
     auto run = engine->newLocalRun();
     DebugMsgBox(*run, "iReport", "no such table");
-    EXPECT_EQ(sink, (std::vector<std::string>{"iReport: no such table"}));
-    EXPECT_FALSE(sestral::test::fileExists(data.file("diagnostics.log")));
+    EXPECT_EQ(engine.diagnostics, (std::vector<std::string>{"iReport: no such table"}));
+    EXPECT_FALSE(sestral::test::fileExists(engine.data.file("diagnostics.log")));
 }
 
 TEST_F(DiagnosticsTest, TheLogGetsStampedOneLineEntriesWithoutAnySecret) {
@@ -84,10 +44,10 @@ TEST_F(DiagnosticsTest, TheLogGetsStampedOneLineEntriesWithoutAnySecret) {
 
     DebugMsgBox(*run, "dbOpen", "login with mail-secret and odbc-secret failed");
     DebugMsgBox(*run, "FTPTheOutput: ftp://joe:ftp-secret@host/r.htm refused");
-    clock->advanceMs(61'000);
+    engine.clock->advanceMs(61'000);
     DebugMsgBox(*run, "UpdateODBC", "ODBC;DSN=web;UID=joe;PWD=typed;\r\nSELECT 1 changed-after-copy");
 
-    const std::string log = sestral::test::readFile(data.file("diagnostics.log"));
+    const std::string log = sestral::test::readFile(engine.data.file("diagnostics.log"));
     for (const char* secret : {"mail-secret", "odbc-secret", "ftp-secret", "typed", "changed-after-copy"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     const std::string stamp = sestral::isoDateTimeText(DateTime{1'700'000'000});
@@ -95,10 +55,10 @@ TEST_F(DiagnosticsTest, TheLogGetsStampedOneLineEntriesWithoutAnySecret) {
     EXPECT_EQ(log, stamp + " dbOpen: login with **** and **** failed\n" +
                    stamp + " FTPTheOutput: ftp://joe:****@host/r.htm refused\n" +
                    later + " UpdateODBC: ODBC;DSN=web;UID=joe;PWD=****;\\nSELECT 1 ****\n");
-    EXPECT_EQ(sestral::test::fileMode(data.file("diagnostics.log")), 0600);
+    EXPECT_EQ(sestral::test::fileMode(engine.data.file("diagnostics.log")), 0600);
 
-    ASSERT_EQ(sink.size(), 3u);
-    EXPECT_EQ(sink[0], "dbOpen: login with **** and **** failed") << "the host's sink gets the same text";
+    ASSERT_EQ(engine.diagnostics.size(), 3u);
+    EXPECT_EQ(engine.diagnostics[0], "dbOpen: login with **** and **** failed") << "the host's sink gets the same text";
 }
 
 TEST_F(DiagnosticsTest, AnAbsoluteLogNameIsUsedAsItStandsAndAnUnwritableOneIsSkipped) {
@@ -107,10 +67,10 @@ TEST_F(DiagnosticsTest, AnAbsoluteLogNameIsUsedAsItStandsAndAnUnwritableOneIsSki
     engine->diagnose("iReport", "first");
     EXPECT_NE(sestral::test::readFile(elsewhere.file("engine.log")).find("iReport: first"), std::string::npos);
 
-    setLog(data.file("missing-folder/engine.log"));
+    setLog(engine.data.file("missing-folder/engine.log"));
     engine->diagnose("iReport", "second");  // no exception, nothing created
-    EXPECT_FALSE(sestral::test::fileExists(data.file("missing-folder")));
-    EXPECT_EQ(sink.size(), 2u);
+    EXPECT_FALSE(sestral::test::fileExists(engine.data.file("missing-folder")));
+    EXPECT_EQ(engine.diagnostics.size(), 2u);
 }
 
 }  // namespace

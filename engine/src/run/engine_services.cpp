@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "mask_secrets.h"
 #include "paths.h"
 #include "run/diagnostics.h"
 #include "text_helpers.h"
@@ -56,7 +57,7 @@ void EngineServices::diagnose(std::string_view where, std::string_view text,
             masked.insert(masked.end(), own.begin(), own.end());
         }
         const std::string full = where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text);
-        writeDiagnostic(m_parts.host, MaskSecrets(full, masked));
+        writeDiagnostic(m_parts.host, sestral::MaskSecrets(full, masked));
     } catch (...) {
         // Diagnostics must not change what the engine does.
     }

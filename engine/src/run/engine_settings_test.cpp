@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
 #include "testing/child_process.h"
 
 namespace orvasta {
@@ -23,8 +21,8 @@ int threadNice() {
 
 class EngineSettingsTest : public ::testing::Test {
 protected:
-    Kestrom32Impl engine{completeHostContext(HostContext{})};
-    SettingsStore& settings() { return *engine.host().settings; }
+    test::TestEngine engine;
+    SettingsStore& settings() { return *engine->host().settings; }
 };
 
 TEST_F(EngineSettingsTest, PerformanceReadsAsAWholeNumberWithOneAsTheDefault) {
@@ -38,7 +36,7 @@ TEST_F(EngineSettingsTest, PerformanceReadsAsAWholeNumberWithOneAsTheDefault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(missing)"));
         if (c.stored) settings().write(kEngineOptionsKey, kPerformanceValue, *c.stored);
-        auto run = engine.newLocalRun();
+        auto run = engine.newRun();
         ReadPerformanceSetting(*run);
         EXPECT_EQ(run->Performance, c.performance);
     }
@@ -47,14 +45,14 @@ TEST_F(EngineSettingsTest, PerformanceReadsAsAWholeNumberWithOneAsTheDefault) {
 TEST_F(EngineSettingsTest, BeginReportAppliesPerformanceOnlyForItsOwnCall) {
     settings().write(kEngineOptionsKey, kPerformanceValue, "not a number");
     const int before = threadNice();
-    const std::int32_t id = engine.BeginReport("R");  // does not fail on a bad value
-    EXPECT_EQ(engine.runs().at(id).Performance, 1);
+    const std::int32_t id = engine->BeginReport("R");  // does not fail on a bad value
+    EXPECT_EQ(engine->runs().at(id).Performance, 1);
     EXPECT_EQ(threadNice(), before) << "the host's priority is never lowered for good";
 }
 
 TEST_F(EngineSettingsTest, PriorityChangesLastAsLongAsTheScope) {
     const int before = threadNice();
-    auto run = engine.newLocalRun();
+    auto run = engine.newRun();
     {
         run->Performance = 1;
         const ThreadPriorityScope idle = SetProcessPriority(*run);
@@ -86,7 +84,7 @@ TEST(ThreadPriority, WithoutTheRightToRaiseItAgainThePriorityIsLeftAlone) {
 }
 
 TEST_F(EngineSettingsTest, ANewLogDatabaseIsRecordedUnderTheDatabaseKey) {
-    auto run = engine.newLocalRun();
+    auto run = engine.newRun();
     run->DatabaseFile = "stats.qxd";
     SaveDatabaseSettings(*run);
     EXPECT_EQ(settings().read(kEngineDatabaseKey, "DBSource"), "0");

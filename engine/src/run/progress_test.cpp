@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "db/error.h"
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
+#include "testing/manual_clock.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {
@@ -19,21 +18,22 @@ using sestral::db::RetryForm;
 
 class ProgressTest : public ::testing::Test {
 protected:
-    std::shared_ptr<sestral::ManualClock> clock = std::make_shared<sestral::ManualClock>();
+    std::shared_ptr<sestral::test::ManualClock> clock = std::make_shared<sestral::test::ManualClock>();
     int yields = 0;
     // What the host saw from its yield callback: the published trio at that moment.
     std::vector<std::string> seen;
-    std::unique_ptr<Kestrom32Impl> engine = makeEngine();
+    test::TestEngine engine{host()};
 
-    std::unique_ptr<Kestrom32Impl> makeEngine() {
-        HostContext host;
-        host.clock = clock;
-        host.yield = [this] {
+    // Every engine of the test on the one clock, its host's events recorded.
+    HostContext host() {
+        HostContext c;
+        c.clock = clock;
+        c.yield = [this] {
             ++yields;
             seen.push_back(engine->ReportName() + "|" + std::to_string(engine->ReportCount()) + "|" +
                            std::to_string(engine->NumReports()));
         };
-        return std::make_unique<Kestrom32Impl>(completeHostContext(host));
+        return c;
     }
 };
 
@@ -72,8 +72,8 @@ TEST_F(ProgressTest, WithDisplayStatusOffNothingIsPublished) {
 }
 
 TEST_F(ProgressTest, EachEngineObjectHasItsOwnThrottle) {
-    std::unique_ptr<Kestrom32Impl> other = makeEngine();
-    for (Kestrom32Impl* e : {engine.get(), other.get()}) {
+    test::TestEngine other{host()};
+    for (Kestrom32Impl* e : {&*engine, &*other}) {
         e->setDisplayStatus(1);
         auto run = e->newLocalRun();
         CopyPropsToRun(e->properties(), *run);

@@ -42,22 +42,4 @@ void BeginElementBody(RunRecord& run) {
     run.IsCrosstab = false;
 }
 
-std::optional<Value> runPropertyField(const RunSettings& run, std::string_view name) {
-    const PropertyInfo* info = findProperty(name);
-    if (!info) return std::nullopt;
-#define ORVASTA_FIELD_copy(Name) \
-    if (info->name == #Name) return Value(run.Name);
-#define ORVASTA_FIELD_force(Name) ORVASTA_FIELD_copy(Name)
-#define ORVASTA_FIELD_skip(Name) ORVASTA_FIELD_copy(Name)
-#define ORVASTA_FIELD_none(Name)
-#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set) ORVASTA_FIELD_##Run(Name)
-#include "orvasta/properties.def"
-#undef ORVASTA_PROPERTY
-#undef ORVASTA_FIELD_copy
-#undef ORVASTA_FIELD_force
-#undef ORVASTA_FIELD_skip
-#undef ORVASTA_FIELD_none
-    return std::nullopt;
-}
-
 }  // namespace orvasta

@@ -86,8 +86,4 @@ void CopyElementPropsToRun(const Properties& props, RunRecord& run);
 // Resets the element fields before the element properties are set.
 void BeginElementBody(RunRecord& run);
 
-// The run's copy of a property, by name without case; nullopt when the name is not a
-// property or the run keeps no copy of it. For tests and diagnostics.
-std::optional<Value> runPropertyField(const RunSettings& run, std::string_view name);
-
 }  // namespace orvasta

@@ -10,6 +10,7 @@
 
 #include "orvasta/engine_error.h"
 #include "object/report_run_table.h"
+#include "testing/run_fields.h"
 
 namespace orvasta {
 namespace {
@@ -158,7 +159,7 @@ TEST(CopyPropsToRun, CopiesForcesAndSkipsAsTheRunNeeds) {
 
     for (const PropertyInfo& p : propertyTable()) {
         SCOPED_TRACE(std::string(p.name));
-        const std::optional<Value> field = runPropertyField(run, p.name);
+        const std::optional<Value> field = test::runPropertyField(run, p.name);
         if (auto forced = kForcedByReport.find(p.name); forced != kForcedByReport.end()) {
             ASSERT_TRUE(field);
             EXPECT_EQ(*field, forced->second);
@@ -203,14 +204,14 @@ TEST(CopyElementPropsToRun, CopiesOnlyTheElementSettings) {
 
     for (const PropertyInfo& p : propertyTable()) {
         SCOPED_TRACE(std::string(p.name));
-        const std::optional<Value> field = runPropertyField(run, p.name);
+        const std::optional<Value> field = test::runPropertyField(run, p.name);
         if (!field) continue;
         if (kElementCopied.count(p.name))
             EXPECT_EQ(*field, markerFor(p));
         else if (auto forced = kForcedByElement.find(p.name); forced != kForcedByElement.end())
             EXPECT_EQ(*field, forced->second);
         else
-            EXPECT_EQ(*field, *runPropertyField(untouched, p.name));
+            EXPECT_EQ(*field, *test::runPropertyField(untouched, p.name));
     }
     EXPECT_EQ(run.StatusText, "x-ElementName");
 }
@@ -254,12 +255,12 @@ TEST(BeginElementBody, ResetsTheElementFields) {
 
     for (const PropertyInfo& p : propertyTable()) {
         SCOPED_TRACE(std::string(p.name));
-        const std::optional<Value> field = runPropertyField(run, p.name);
+        const std::optional<Value> field = test::runPropertyField(run, p.name);
         if (!field) continue;
         if (auto reset = kElementReset.find(p.name); reset != kElementReset.end())
             EXPECT_EQ(*field, reset->second);
         else
-            EXPECT_EQ(*field, *runPropertyField(before, p.name));
+            EXPECT_EQ(*field, *test::runPropertyField(before, p.name));
     }
     EXPECT_FALSE(run.IsCrosstab);
 }

@@ -5,12 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
 #include "datetime.h"
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 #include "testing/testing_dns.h"
 #include "vbformat.h"
 
@@ -21,13 +19,7 @@ using sestral::makeDateTime;
 
 class SubstituteTest : public ::testing::Test {
 protected:
-    std::shared_ptr<sestral::ManualClock> clock =
-        std::make_shared<sestral::ManualClock>(makeDateTime(2024, 3, 5, 14, 7, 9));
-    std::unique_ptr<Kestrom32Impl> engine = [this] {
-        HostContext host;
-        host.clock = clock;
-        return std::make_unique<Kestrom32Impl>(completeHostContext(host));
-    }();
+    test::TestEngine engine{makeDateTime(2024, 3, 5, 14, 7, 9)};
     // The Domain fields look their entry up in the run's log database and the name service.
     sestral::test::TempDir dir;
     sestral::db::Database logDatabase = sestral::test::createLogDatabase(dir.file("log.qxd"));
@@ -37,9 +29,9 @@ protected:
         f->addresses = {{"www.example.org", "192.0.2.1"}};
         return f;
     }();
-    test::ScopedNameResolver nameScope{engine->services(), names};
+    test::ScopedNameResolver nameScope{engine.services(), names};
     std::unique_ptr<ReportRun> run = [this] {
-        auto r = engine->newLocalRun();
+        auto r = engine.newRun();
         r->DatabaseFile = dir.file("log.qxd");
         r->ReportTitle = "Weekly";
         r->ElementName = "Pages";

@@ -1,14 +1,16 @@
-// Test support: an engine object on a private data folder, with a clock that never waits and
-// the diagnostics it receives, and runs made by it.
+// Test support: the engine of the engine's tests. An engine object on a private data folder,
+// with a manual clock that never waits and the diagnostics it receives, and runs made by it.
+// Fixtures that need more (a log database, output files, a shared folder of their own)
+// build on it.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "object/engine_factory.h"
 #include "object/kestrom32.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta::test {
@@ -16,8 +18,16 @@ namespace orvasta::test {
 class TestEngine {
 public:
     // The host context is completed: an empty data folder becomes the private one, a missing
-    // clock the manual one, a missing diagnostics sink the recording one.
-    explicit TestEngine(HostContext given = {}) : object(complete(std::move(given))) {}
+    // clock the manual one (its "now" at start), a missing diagnostics sink the recording
+    // one; the rest as for any host (completeHostContext).
+    explicit TestEngine(HostContext given = {}, DateTime start = {})
+        : clock(std::make_shared<sestral::test::ManualClock>(start)), object(complete(std::move(given))) {}
+    explicit TestEngine(DateTime start) : TestEngine(HostContext{}, start) {}
+
+    // The engine object itself.
+    Kestrom32Impl* operator->() { return &object; }
+    const Kestrom32Impl* operator->() const { return &object; }
+    Kestrom32Impl& operator*() { return object; }
 
     EngineServices& services() { return object.services(); }
     std::unique_ptr<ReportRun> newRun() { return object.newLocalRun(); }
@@ -30,7 +40,7 @@ public:
     }
 
     sestral::test::TempDir data;
-    std::shared_ptr<sestral::ManualClock> clock = std::make_shared<sestral::ManualClock>();
+    std::shared_ptr<sestral::test::ManualClock> clock;
     std::vector<std::string> diagnostics;
     Kestrom32Impl object;
 

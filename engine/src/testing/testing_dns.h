@@ -5,14 +5,10 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +19,7 @@
 #include "names/name_resolver.h"
 #include "orvasta/host.h"
 #include "run/engine_services.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta::test {
@@ -144,53 +141,15 @@ inline bool nameServerAnswers(int port, int waitMs) {
     return answered;
 }
 
-// A child process stopped (SIGTERM) and reaped when the object goes.
+// A name server run as a child process, stopped and reaped when the object goes.
 class ChildServer {
 public:
-    ChildServer() = default;
-    ~ChildServer() { stop(); }
-    ChildServer(const ChildServer&) = delete;
-    ChildServer& operator=(const ChildServer&) = delete;
-
     int port() const { return m_port; }
-    bool running() const { return m_pid > 0; }
-
-    void stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
+    bool running() const { return m_program.running(); }
+    void stop() { m_program.stop(); }
 
 protected:
-    // Starts argv with stdin and stderr on /dev/null and stdout on `out` (or /dev/null).
-    void start(const std::vector<std::string>& argv, int out = -1) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(out >= 0 ? out : null, 1);
-            ::dup2(null, 2);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-
-    // Whether the child has ended (it is then reaped).
-    bool ended() {
-        int status = 0;
-        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return true;
-        }
-        return m_pid <= 0;
-    }
-
-    pid_t m_pid = -1;
+    sestral::test::BackgroundProgram m_program;
     int m_port = 0;
 };
 
@@ -225,9 +184,9 @@ public:
                 argv.push_back("--user=root");
                 argv.push_back("--group=root");
             }
-            start(argv);
+            m_program.start(argv);
             // Ready once it answers; it ends at once when the port was taken meanwhile.
-            for (int i = 0; i < 50 && !ended(); ++i)
+            for (int i = 0; i < 50 && !m_program.ended(); ++i)
                 if (nameServerAnswers(m_port, 100)) return;
             stop();
         }
@@ -238,21 +197,17 @@ public:
 class SilentResponder : public ChildServer {
 public:
     SilentResponder() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        start({"/usr/bin/python3", "-c",
-               "import socket, sys\n"
-               "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-               "s.bind(('127.0.0.1', 0))\n"
-               "print(s.getsockname()[1], flush=True)\n"
-               "while True:\n"
-               "    s.recvfrom(4096)\n"},
-              out[1]);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
+        sestral::test::Pipe out;
+        m_program.start({"/usr/bin/python3", "-c",
+                         "import socket, sys\n"
+                         "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                         "s.bind(('127.0.0.1', 0))\n"
+                         "print(s.getsockname()[1], flush=True)\n"
+                         "while True:\n"
+                         "    s.recvfrom(4096)\n"},
+                        out.writeEnd());
+        out.closeWriteEnd();
+        const std::string line = out.readLine();
         m_port = line.empty() ? 0 : std::stoi(line);
         if (m_port == 0) stop();
     }

@@ -1,6 +1,6 @@
 // Test support: small log databases filled request by request, with the lookup rows and
-// the date and hour keys written as the log import writes them, and an engine object with
-// a run on the file for the report queries.
+// the date and hour keys written as the log import writes them, and the test engine with a
+// run on the file for the report queries.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "datetime.h"
 #include "db/database.h"
 #include "db/date_text.h"
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 #include "vbdate.h"
 #include "vbformat.h"
 
@@ -289,16 +287,11 @@ inline void addSampleVisits(LogFixture& fixture) {
     fixture.add(r);
 }
 
-// An engine on a manual clock and a run on a fixture file, as a report run would have it
-// after BeginReport: every output off but the graph, period SinceInception.
-struct ReportRig {
+// The test engine and a run on a fixture file, as a report run would have it after
+// BeginReport: every output off but the graph, period SinceInception.
+struct ReportRig : TestEngine {
     explicit ReportRig(const std::string& databasePath, orvasta::DateTime now = sestral::makeDateTime(1997, 6, 11, 12))
-        : clock(std::make_shared<sestral::ManualClock>(now)) {
-        HostContext c;
-        c.clock = clock;
-        c.diagnostics = [this](const std::string& t) { diagnostics.push_back(t); };
-        engine = std::make_unique<Kestrom32Impl>(completeHostContext(c));
-        run = engine->newLocalRun();
+        : TestEngine(now), run(newRun()) {
         run->DatabaseFile = databasePath;
         run->UseFormatSettings = true;
         run->TimePeriod = "SinceInception";
@@ -312,9 +305,6 @@ struct ReportRig {
         run->Sort = "Hits";
     }
 
-    std::shared_ptr<sestral::ManualClock> clock;
-    std::vector<std::string> diagnostics;
-    std::unique_ptr<Kestrom32Impl> engine;
     std::unique_ptr<ReportRun> run;
 };
 

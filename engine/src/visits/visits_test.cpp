@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "datetime.h"
-#include "object/engine_factory.h"
-#include "object/kestrom32.h"
-#include "logdb/test_database.h"
+#include "testing/log_database.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 #include "testing/testing_dns.h"
 
 namespace orvasta {
@@ -51,11 +50,10 @@ protected:
         HostContext c;
         c.clock = clock;
         c.yield = [this] {
-            published.push_back(engine.properties().ReportName);
+            published.push_back(engine->properties().ReportName);
             if (onYield) onYield();
         };
-        c.diagnostics = [this](const std::string& t) { diagnostics.push_back(t); };
-        return completeHostContext(c);
+        return c;
     }
 
     static std::string stamp(const std::string& time) {
@@ -121,12 +119,6 @@ protected:
                             std::stoi(s.substr(11, 2)), std::stoi(s.substr(14, 2)), std::stoi(s.substr(17, 2)));
     }
 
-    bool diagnosed(const std::string& prefix) const {
-        for (const auto& d : diagnostics)
-            if (d.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
     sestral::test::TempDir dir;
     std::string path = dir.file("log.qxd");
     sestral::db::Database fixture = sestral::test::createLogDatabase(path);
@@ -135,9 +127,8 @@ protected:
     std::shared_ptr<test::SteppingClock> clock = std::make_shared<test::SteppingClock>(50);
     std::vector<std::string> published;
     std::function<void()> onYield;
-    std::vector<std::string> diagnostics;
-    Kestrom32Impl engine{host()};
-    std::unique_ptr<ReportRun> run = engine.newLocalRun();
+    test::TestEngine engine{host()};
+    std::unique_ptr<ReportRun> run = engine.newRun();
 };
 
 TEST_F(VisitsTest, GroupsRequestsByTheVisitRules) {
@@ -214,7 +205,7 @@ TEST_F(VisitsTest, GroupsRequestsByTheVisitRules) {
         EXPECT_EQ(visits(ids), c.visits);
         EXPECT_EQ(entryPages(ids), c.entries);
     }
-    EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
+    EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
 }
 
 TEST_F(VisitsTest, IdenticalRequestsInOneSecondEachGetTheVisit) {
@@ -291,7 +282,7 @@ TEST_F(VisitsTest, PageTimingWithoutExcludedTypesTimesEveryRequest) {
 
 TEST_F(VisitsTest, CancelBeforeThePassWritesNothing) {
     const auto ids = store({{"10:00:00"}});
-    engine.properties().Cancel = true;
+    engine->properties().Cancel = true;
     EXPECT_EQ(determine("10:00:00", "10:00:00"), 0);
     EXPECT_EQ(visits(ids), "-");
 }
@@ -309,10 +300,10 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOne) {
     auto ids = store(minutes);
     std::string seen;
     onYield = [&] {
-        const std::string& text = engine.properties().ReportName;
+        const std::string& text = engine->properties().ReportName;
         if (text.find("requests examined") != std::string::npos && seen.empty()) {
             seen = text;
-            engine.properties().Cancel = true;
+            engine->properties().Cancel = true;
         }
     };
     EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("08:00:00"), dateOf("12:09:00")), 0);
@@ -320,7 +311,7 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOne) {
     EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer(), 99)
         << "what was examined before the cancel is committed";
 
-    engine.properties().Cancel = false;
+    engine->properties().Cancel = false;
     onYield = nullptr;
     const auto next = store({{"2024-03-06 09:00:00"}});
     EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 09:00:00"), dateOf("2024-03-06 09:00:00")), 2);
@@ -347,12 +338,12 @@ TEST_F(VisitsTest, RecalcVisitsRecomputesEverythingWithNewNumbers) {
     std::vector<Value> oldNumbers;
     for (std::int64_t id : ids) oldNumbers.push_back(column(id, "Session"));
 
-    engine.setDatabaseFile(path);
-    engine.setAssumedSessionLength(30);
-    engine.setUpdatePageTiming(true);
-    const std::int32_t id = engine.BeginReport("Visits");
-    EXPECT_EQ(engine.RecalcVisits(id, Value(makeDateTime(1900, 1, 1)), Value("1/1/2100")), 3.0);
-    engine.EndReport(id);
+    engine->setDatabaseFile(path);
+    engine->setAssumedSessionLength(30);
+    engine->setUpdatePageTiming(true);
+    const std::int32_t id = engine->BeginReport("Visits");
+    EXPECT_EQ(engine->RecalcVisits(id, Value(makeDateTime(1900, 1, 1)), Value("1/1/2100")), 3.0);
+    engine->EndReport(id);
 
     EXPECT_EQ(visits(ids), pattern);
     for (std::size_t i = 0; i + 1 < ids.size(); ++i) EXPECT_NE(column(ids[i], "Session"), oldNumbers[i]);
@@ -368,14 +359,14 @@ TEST_F(VisitsTest, RecalcVisitsWithDatesThatCannotBeReadKeepsTheVisits) {
     const Value number = column(ids[0], "Session");
     EXPECT_EQ(RecalcVisits(*run, Value("not a date"), Value("1/1/2100")), 0.0);
     EXPECT_EQ(column(ids[0], "Session"), number);
-    EXPECT_TRUE(diagnosed("RecalcVisits: ")) << (diagnostics.empty() ? "" : diagnostics.front());
+    EXPECT_TRUE(engine.diagnosed("RecalcVisits: ")) << (engine.diagnostics.empty() ? "" : engine.diagnostics.front());
 }
 
 TEST_F(VisitsTest, ADatabaseThatCannotBeOpenedIsAFailure) {
     sestral::test::writeFile(dir.file("plain-file"), "");
     run->DatabaseFile = dir.file("plain-file/log.qxd");
     EXPECT_EQ(determine("10:00:00", "10:00:00"), 0);
-    EXPECT_TRUE(diagnosed("dbDetermineSessions: ")) << ::testing::PrintToString(diagnostics);
+    EXPECT_TRUE(engine.diagnosed("dbDetermineSessions: ")) << ::testing::PrintToString(engine.diagnostics);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "db/file_lock.h"
+#include "db/database_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +15,33 @@ using test::writeFile;
 
 int errorOf(const std::function<void()>& f) { return test::dbErrorOf(f); }
 
-class FileLockTest : public ::testing::Test {
+class DatabaseLockTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string path = dir.file("SESTRAL.QXD");
     void SetUp() override { Database::create(path).exec("CREATE TABLE t (x)"); }
 };
 
-TEST_F(FileLockTest, NormalOpenersShareButExcludeExclusiveOperations) {
+TEST_F(DatabaseLockTest, NormalOpenersShareButExcludeExclusiveOperations) {
     {
         Database first = Database::openExisting(path);
         Database second = Database::openExisting(path);
         Database reader = Database::openReadOnly(path);
-        EXPECT_EQ(errorOf([&] { ExclusiveFileLock lock(path); }), err::kFileInUse);
+        EXPECT_EQ(errorOf([&] { ExclusiveDatabaseLock lock(path); }), err::kFileInUse);
         first.close();
         second.close();
-        EXPECT_EQ(errorOf([&] { ExclusiveFileLock lock(path); }), err::kFileInUse);
+        EXPECT_EQ(errorOf([&] { ExclusiveDatabaseLock lock(path); }), err::kFileInUse);
     }
-    ExclusiveFileLock lock(path);
+    ExclusiveDatabaseLock lock(path);
     EXPECT_EQ(errorOf([&] { Database::openExisting(path); }), err::kFileInUse);
     EXPECT_EQ(errorOf([&] { Database::openReadOnly(path); }), err::kFileInUse);
-    EXPECT_EQ(errorOf([&] { ExclusiveFileLock again(path); }), err::kFileInUse);
+    EXPECT_EQ(errorOf([&] { ExclusiveDatabaseLock again(path); }), err::kFileInUse);
     EXPECT_EQ(errorOf([&] { deleteDatabaseFiles(path); }), err::kFileInUse);
     EXPECT_TRUE(fileExists(path));
 }
 
-TEST_F(FileLockTest, HolderOfTheExclusiveLockOpensUnderIt) {
-    ExclusiveFileLock lock(path);
+TEST_F(DatabaseLockTest, HolderOfTheExclusiveLockOpensUnderIt) {
+    ExclusiveDatabaseLock lock(path);
     OpenOptions options;
     options.heldLock = &lock;
     Database db = Database::openExisting(path, options);
@@ -52,14 +52,14 @@ TEST_F(FileLockTest, HolderOfTheExclusiveLockOpensUnderIt) {
     EXPECT_EQ(errorOf([&] { Database::openExisting(dir.file("other.qxd"), options); }), err::kGeneral);
 }
 
-TEST_F(FileLockTest, CreatingMeetsTheLockToo) {
+TEST_F(DatabaseLockTest, CreatingMeetsTheLockToo) {
     const std::string fresh = dir.file("new.qxd");
-    ExclusiveFileLock lock(fresh);
+    ExclusiveDatabaseLock lock(fresh);
     EXPECT_EQ(errorOf([&] { Database::create(fresh); }), err::kFileInUse);
     EXPECT_FALSE(fileExists(fresh));
 }
 
-TEST_F(FileLockTest, DeleteRemovesTheSideFiles) {
+TEST_F(DatabaseLockTest, DeleteRemovesTheSideFiles) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) writeFile(path + suffix, "x");
     ASSERT_TRUE(fileExists(lockFilePath(path)));
     EXPECT_TRUE(deleteDatabaseFiles(path));
@@ -68,7 +68,7 @@ TEST_F(FileLockTest, DeleteRemovesTheSideFiles) {
     EXPECT_FALSE(fileExists(lockFilePath(path)));
 }
 
-TEST_F(FileLockTest, RenameKeepsWorkLeftInTheJournalByACrash) {
+TEST_F(DatabaseLockTest, RenameKeepsWorkLeftInTheJournalByACrash) {
     const std::string crashed = dir.file("crashed.qxd");
     {
         Database db = Database::openExisting(path);
