@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clock.h"
+#include "testing/manual_clock.h"
 #include "datetime.h"
 #include "preferences.h"
 #include "report_fixture.h"
@@ -25,7 +26,7 @@ protected:
     sestral::test::TempDir dir;
     FileSettingsStore settings{dir.file("settings.conf")};
     test::MemorySecretStore secrets;
-    ManualClock clock{makeDateTime(2026, 5, 6, 10, 0, 0)};
+    sestral::test::ManualClock clock{makeDateTime(2026, 5, 6, 10, 0, 0)};
 };
 
 TEST_F(EventScheduleTest, MissingValuesTakeTheirDefaults) {

@@ -81,7 +81,7 @@ protected:
     }
     sestral::test::TempDir dir;
     std::shared_ptr<test::MemorySecretStore> secrets = std::make_shared<test::MemorySecretStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<sestral::test::ManualClock> clock = std::make_shared<sestral::test::ManualClock>();
     std::unique_ptr<ReportDatabase> reports;
     std::string message;
 };

@@ -59,7 +59,7 @@ void preloadNameLibrary() {
 EngineSite::EngineSite(orvasta::DateTime now)
     : settings(std::make_shared<FileSettingsStore>(m_folder.file(FileSettingsStore::kFileName))),
       secrets(std::make_shared<FileSecretStore>(m_folder.path())),
-      clock(std::make_shared<ManualClock>(now)) {
+      clock(std::make_shared<sestral::test::ManualClock>(now)) {
     preloadNameLibrary();
 }
 

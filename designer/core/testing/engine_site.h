@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "testing/manual_clock.h"
 #include "orvasta/host.h"
 #include "secret_store.h"
 #include "settings_store.h"
@@ -41,7 +42,7 @@ private:
 public:
     std::shared_ptr<FileSettingsStore> settings;
     std::shared_ptr<FileSecretStore> secrets;
-    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<sestral::test::ManualClock> clock;
 };
 
 }  // namespace sestral::designer::test

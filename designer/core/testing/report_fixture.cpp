@@ -26,7 +26,7 @@ bool MemorySecretStore::remove(const std::string& name) {
 }
 
 ReportFixture::ReportFixture()
-    : clock(std::make_shared<ManualClock>(makeDateTime(2026, 3, 14, 9, 0, 0))), path(m_dir.file("ZVRPT20S.MDB")) {
+    : clock(std::make_shared<sestral::test::ManualClock>(makeDateTime(2026, 3, 14, 9, 0, 0))), path(m_dir.file("ZVRPT20S.MDB")) {
     createFile(path);
     reports = open(path, ReportDatabase::Role::Working);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clock.h"
+#include "testing/manual_clock.h"
 #include "db/database.h"
 #include "orvasta/host.h"
 #include "report_database.h"
@@ -45,7 +46,7 @@ private:
 
 public:
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<sestral::test::ManualClock> clock;
     std::string path;
     std::unique_ptr<ReportDatabase> reports;
 };

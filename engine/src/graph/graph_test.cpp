@@ -190,9 +190,9 @@ TEST_F(GraphTest, AWordProcessorShowsTheRtfPicturesPixelForPixelAsTheGifs) {
     }
     EndOutput(*run);
 
-    ASSERT_TRUE(test::runProgram({"soffice", "-env:UserInstallation=file://" + dir.file("office"), "--headless",
+    ASSERT_TRUE(sestral::test::programOutput({"soffice", "-env:UserInstallation=file://" + dir.file("office"), "--headless",
                                   "--convert-to", "pdf", "--outdir", dir.path(), dir.file("report.rtf")}));
-    ASSERT_TRUE(test::runProgram({"pdfimages", "-png", dir.file("report.pdf"), dir.file("shown")}));
+    ASSERT_TRUE(sestral::test::programOutput({"pdfimages", "-png", dir.file("report.pdf"), dir.file("shown")}));
     for (std::size_t i = 0; i < run->GraphFiles.size(); ++i) {
         SCOPED_TRACE(run->GraphFiles[i]);
         const test::DecodedPicture shown(readFile(dir.file("shown-00" + std::to_string(i) + ".png")));
