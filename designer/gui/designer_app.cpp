@@ -86,6 +86,7 @@ int DesignerApp::startUp() {
         };
     m_main = std::make_unique<MainWindow>(*m_services);
     MainWindow& main = *m_main;
+    QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
     if (session.serviceMode) main.startServiceTimer();
 
     AboutDialog splash(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),

@@ -16,6 +16,8 @@ FolderPicker::FolderPicker(QWidget* parent)
     m_model->setRootPath("/");
     m_ui->dirCtrl->setModel(m_model);
     for (int column = 1; column < m_model->columnCount(); ++column) m_ui->dirCtrl->hideColumn(column);
+    m_ui->dirCtrl->setSortingEnabled(true);
+    m_ui->dirCtrl->sortByColumn(0, Qt::AscendingOrder);
 
     QStringList places{QDir::rootPath(), QDir::homePath()};
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())

@@ -399,7 +399,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     shutDown();
     event->accept();
-    QCoreApplication::quit();
+    emit closed();
 }
 
 void MainWindow::closeIfAsked() {

@@ -87,6 +87,10 @@ public:
     // True when the program must end (the report database could not be opened again).
     bool mustEnd() const { return m_mustEnd; }
 
+signals:
+    // The window closed and the program shut down: the program ends.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

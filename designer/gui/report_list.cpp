@@ -53,14 +53,16 @@ ReportList::ReportList(QWidget* parent)
       m_details(new QTreeView(m_stack)) {
     setObjectName("lstViewReports");
     m_model->setHorizontalHeaderLabels({"Report Name", "Description", "Last Modified", "Date Created"});
-    auto* delegate = new RenameDelegate(*this);
 
     m_icons->setObjectName("lstViewReportsIcons");
     m_details->setObjectName("lstViewReportsDetails");
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_icons), static_cast<QAbstractItemView*>(m_details)}) {
         view->setModel(m_model);
         view->setSelectionModel(m_selection);
+        // One delegate per view: a view takes the commits and closes of its delegate's editors.
+        auto* delegate = new RenameDelegate(*this);
         view->setItemDelegateForColumn(0, delegate);
+        connect(delegate, &QAbstractItemDelegate::closeEditor, this, &ReportList::editingFinished);
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -72,7 +74,6 @@ ReportList::ReportList(QWidget* parent)
                 [this, view](const QPoint& at) { emit contextMenuWanted(view->viewport()->mapToGlobal(at)); });
         m_stack->addWidget(view);
     }
-    connect(delegate, &QAbstractItemDelegate::closeEditor, this, &ReportList::editingFinished);
     connect(this, &ReportList::editingStarted, this, [this] { m_editing = true; });
     connect(this, &ReportList::editingFinished, this, [this] { m_editing = false; });
     m_details->setRootIsDecorated(false);
@@ -83,7 +84,6 @@ ReportList::ReportList(QWidget* parent)
     m_icons->setMovement(QListView::Static);
     m_icons->setWrapping(true);
     m_icons->setWordWrap(true);
-    m_icons->setUniformItemSizes(true);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &ReportList::selectionChanged);
 
     auto* layout = new QVBoxLayout(this);
@@ -159,7 +159,7 @@ void ReportList::setView(View view) {
             m_icons->setViewMode(QListView::IconMode);
             m_icons->setFlow(QListView::LeftToRight);
             m_icons->setIconSize(QSize(32, 32));
-            m_icons->setGridSize(QSize(96, 72));
+            m_icons->setGridSize(QSize(104, 76));
             m_icons->setSpacing(0);
             break;
         case SmallIcons:

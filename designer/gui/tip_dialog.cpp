@@ -1,5 +1,8 @@
 #include "tip_dialog.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 #include "icons.h"
 #include "preferences.h"
 #include "tips.h"
@@ -19,6 +22,14 @@ TipDialog::TipDialog(PreferenceSettings& preferences, std::function<void()> save
     QFont body = font();
     body.setPointSizeF(9.75);
     m_ui->lblBody->setFont(body);
+    // Room for the longest tip, so the dialog keeps its size from tip to tip.
+    const int width = m_ui->lblBody->minimumWidth();
+    int height = m_ui->lblBody->minimumHeight();
+    const QFontMetrics metrics(body);
+    for (const std::string& tip : tipsOfTheDay())
+        height = std::max(height, metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                                       QString::fromStdString(tip)).height());
+    m_ui->lblBody->setFixedSize(width, height + metrics.height());
     m_ui->chkShowTipOfTheDay->setChecked(m_preferences.ShowTipOfTheDay);
     connect(m_ui->cmdNextTip, &QPushButton::clicked, this, &TipDialog::ShowTip);
     connect(m_ui->cmdClose, &QPushButton::clicked, this, &QDialog::accept);
