@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "file_dialogs.h"
+#include "recording_starter.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::designer {
 namespace {
 
-class RecordingStarter : public ProgramStarter {
-public:
-    bool start(const std::vector<std::string>& arguments) override {
-        started.push_back(arguments);
-        return succeeds;
-    }
-    std::vector<std::vector<std::string>> started;
-    bool succeeds = true;
-};
+using test::RecordingStarter;
 
 TEST(Browser, RelativeTargetsAreTakenFromTheDataFolder) {
     struct Case {

@@ -361,7 +361,7 @@ void MainWindow::buildToolBar() {
 
 // ---- Start-up and shut-down ------------------------------------------------------------
 
-void MainWindow::loadReports() { reloadAndSelectFirst(); }
+void MainWindow::loadReports() { reloadAndSelect(""); }
 
 void MainWindow::applyPreferences() {
     const bool off = m_services.session.preferences.DisableScheduledReports;
@@ -593,7 +593,7 @@ void MainWindow::OpenReportDatabase() {
             return;
         }
     }
-    reloadAndSelectFirst();
+    reloadAndSelect("");
     SetMainBusy(false, true);
 }
 
@@ -608,7 +608,7 @@ void MainWindow::ImportReports() {
     } catch (...) {
         // The import dialog tells of its own failures; the list is reloaded either way.
     }
-    reloadAndSelectFirst();
+    reloadAndSelect("");
     SetMainBusy(false, true);
 }
 
@@ -706,20 +706,8 @@ void MainWindow::reloadAndSelect(const std::string& name) {
         m_lblDescription->clear();
         return;
     }
-    SelectReportItem(name);
+    SelectReportItem(name.empty() ? m_list->nameAt(0) : name);
     EnableReportCommands(m_list->selectedRow() >= 0);
-}
-
-void MainWindow::reloadAndSelectFirst() {
-    DesignerSession& session = m_services.session;
-    m_list->setReports(session.reports ? LoadReportList(*session.reports) : std::vector<ReportListItem>{});
-    if (m_list->count() == 0) {
-        EnableReportCommands(false);
-        m_lblDescription->clear();
-        return;
-    }
-    SelectReportItem(m_list->nameAt(0));
-    EnableReportCommands(true);
 }
 
 }  // namespace sestral::designer

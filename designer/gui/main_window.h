@@ -103,8 +103,9 @@ private:
     QAction* action(QMenu* menu, const char* name, const QString& text, void (MainWindow::*slot)());
     // Runs a command; what it throws is told to the user.
     void command(const std::function<void()>& body);
+    // The list from the database with the report of that name selected (the first report
+    // when the name is empty); the commands on when a report is selected.
     void reloadAndSelect(const std::string& name);
-    void reloadAndSelectFirst();
     void showDescriptionOfSelection();
     bool renameTyped(int row, QString& text);
     void toolBarCopyOrDelete(QAction* menuItem, void (MainWindow::*slot)());

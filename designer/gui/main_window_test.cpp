@@ -39,16 +39,6 @@ QStringList names(const ReportList& list) {
     return out;
 }
 
-// The recording engine, running a test's hook while an element runs (as the real engine
-// yields to the event loop).
-class HookedEngine : public test::RecordingEngine {
-public:
-    std::string RunElement(std::int32_t id) override {
-        if (duringElement) duringElement();
-        return RecordingEngine::RunElement(id);
-    }
-    std::function<void()> duringElement;
-};
 
 }  // namespace
 
@@ -276,27 +266,20 @@ private slots:
     }
 
     void closingDuringARunCancelsItAndClosesAfterwards() {
-        HookedEngine engine;
-        f->services.makeEngine = [&engine] { return test::forwardTo(engine); };
-        MainWindow window(f->services);
-        window.loadReports();
-        window.show();
+        test::HookedEngine& engine = f->engine;
         engine.duringElement = [&] {
-            if (!engine.Cancel()) window.close();
+            if (!engine.Cancel()) main->close();
         };
-        window.runReport("Summary");
+        main->runReport("Summary");
         QVERIFY(engine.Cancel());
-        QVERIFY(!window.isVisible());
+        QVERIFY(!main->isVisible());
         QCOMPARE(f->help.topics.back(), std::string("End"));
         QVERIFY(!f->session.reports);
     }
 
     void theProgressWindowShowsTheElementOrTheEngineStep() {
-        HookedEngine engine;
-        f->services.makeEngine = [&engine] { return test::forwardTo(engine); };
-        MainWindow window(f->services);
-        window.loadReports();
-        window.show();
+        test::HookedEngine& engine = f->engine;
+        MainWindow& window = *main;
         QStringList labels;
         int element = 0;
         engine.duringElement = [&] {

@@ -1,14 +1,13 @@
 #include "status_window.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 
 #include "dialog_helpers.h"
 #include "ui_status_window.h"
 
 namespace sestral::designer {
 
-StatusWindow::StatusWindow(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::StatusWindow>()) {
+StatusWindow::StatusWindow(QWidget* parent) : SmallDialog(parent), m_ui(std::make_unique<Ui::StatusWindow>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
@@ -17,7 +16,6 @@ StatusWindow::StatusWindow(QWidget* parent) : QDialog(parent), m_ui(std::make_un
     adjustSize();
     setFixedSize(sizeHint());
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QDialog::close);
-    CenterForm(*this);
 }
 
 StatusWindow::~StatusWindow() = default;
@@ -45,18 +43,10 @@ void StatusWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void StatusWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void StatusWindow::showEvent(QShowEvent* event) {
     // The user must be able to reach Cancel while the main window is busy.
     setHourglass(false);
-    QDialog::showEvent(event);
+    SmallDialog::showEvent(event);
 }
 
 }  // namespace sestral::designer

@@ -3,10 +3,10 @@
 // does not.
 #pragma once
 
-#include <QDialog>
 #include <memory>
 
 #include "progress.h"
+#include "small_dialog.h"
 
 namespace Ui {
 class StatusWindow;
@@ -14,7 +14,7 @@ class StatusWindow;
 
 namespace sestral::designer {
 
-class StatusWindow : public QDialog {
+class StatusWindow : public SmallDialog {
     Q_OBJECT
 public:
     explicit StatusWindow(QWidget* parent = nullptr);
@@ -35,7 +35,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

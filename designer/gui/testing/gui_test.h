@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recording_engine.h"
+#include "recording_starter.h"
 #include "report_fixture.h"
 #include "scripted_prompts.h"
 #include "services.h"
@@ -24,13 +25,16 @@ public:
     std::vector<std::string> topics;
 };
 
-class RecordingStarter : public ProgramStarter {
+
+// The recording engine, running a test's hook while an element runs (as the real engine
+// yields to the event loop there).
+class HookedEngine : public RecordingEngine {
 public:
-    bool start(const std::vector<std::string>& arguments) override {
-        started.push_back(arguments);
-        return true;
+    std::string RunElement(std::int32_t id) override {
+        if (duringElement) duringElement();
+        return RecordingEngine::RunElement(id);
     }
-    std::vector<std::vector<std::string>> started;
+    std::function<void()> duringElement;
 };
 
 class GuiFixture {
@@ -43,7 +47,7 @@ public:
     ScriptedPrompts prompts;
     RecordingHelp help;
     RecordingStarter starter;
-    RecordingEngine engine;  // every run's engine forwards to it
+    HookedEngine engine;  // every run's engine forwards to it
     std::vector<std::string> later;  // the later windows' hooks called: "design Daily", ...
     DesignerServices services;
 };

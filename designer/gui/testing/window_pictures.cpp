@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     save(main, "main-window-busy");
     main.SetMainBusy(false, true);
     for (QMenu* menu : main.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (menu->objectName().isEmpty()) continue;  // the menu bar's own overflow menu
         menu->popup(main.mapToGlobal(QPoint(0, 0)));
         QCoreApplication::processEvents();
         if (menu->grab().save(g_folder + "/menu-" + menu->objectName() + ".png")) ++g_written;
