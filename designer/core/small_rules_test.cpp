@@ -75,7 +75,9 @@ TEST(Progress, TheEngineStepOrTheElementIsShown) {
         SCOPED_TRACE(c.name);
         ProgressView view;
         EXPECT_EQ(progressView(c.element, 2, 5, c.status, c.reportCount, c.numReports, view), c.shown);
-        if (c.shown) EXPECT_EQ(view, c.view);
+        if (c.shown) {
+            EXPECT_EQ(view, c.view);
+        }
     }
 }
 
