@@ -1,12 +1,15 @@
 #include "dialog_helpers.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 
+#include "dialog_prompts.h"
 #include "gui_test.h"
 #include "main_window.h"
 
@@ -40,6 +43,17 @@ private slots:
         QCOMPARE(ShowColorDialog(prompts), std::nullopt);
         QCOMPARE(ShowOpenDialog(prompts, "A|*.a", "a"), std::string());
         QVERIFY(!prompts.fileRequests.back().mayNotExist);
+    }
+
+    // The real message box: Enter presses the default answer the caller gave.
+    void aMessageBoxAnswersWithItsDefaultButton() {
+        DialogPrompts dialogs("/tmp");
+        for (Answer wanted : {Answer::No, Answer::Yes}) {
+            QTimer::singleShot(0, [] {
+                if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Return);
+            });
+            QCOMPARE(dialogs.message("Update now?", Icon::Question, Buttons::YesNo, wanted), wanted);
+        }
     }
 
     void setFormBusyDisablesADialogOrLocksTheMainWindow() {
