@@ -7,7 +7,12 @@
 // another site, and a few lines are damaged the way real logs are. The same arguments
 // always give the same file.
 //
-//   sestral-loggen [--lines N] [--seed S] [--start yyyy-mm-dd] [--days D] [--out FILE]
+//   sestral-loggen [--lines N] [--seed S] [--start yyyy-mm-dd] [--days D] [--until yyyy-mm-dd]
+//                  [--out FILE]
+//
+// --until stops the log before that day: no line is written from its midnight on, so the
+// log can be made to end yesterday (the visits of N lines over D days run out a while
+// before the D days end, so give more days and lines than the log shall span).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -106,6 +111,7 @@ struct Options {
     std::uint64_t seed = 1;
     std::string start = "2026-11-01";
     int days = 30;
+    std::string until;
     std::string out;
 };
 
@@ -122,6 +128,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.start = v;
         else if (a == "--days" && (v = value()))
             o.days = std::atoi(v);
+        else if (a == "--until" && (v = value()))
+            o.until = v;
         else if (a == "--out" && (v = value()))
             o.out = v;
         else
@@ -175,13 +183,24 @@ double arrivalWeight(std::int64_t seconds) {
 int main(int argc, char** argv) {
     Options o;
     if (!parseArgs(argc, argv, o)) {
-        std::fprintf(stderr, "usage: sestral-loggen [--lines N] [--seed S] [--start yyyy-mm-dd] [--days D] [--out FILE]\n");
+        std::fprintf(stderr,
+                     "usage: sestral-loggen [--lines N] [--seed S] [--start yyyy-mm-dd] [--days D] "
+                     "[--until yyyy-mm-dd] [--out FILE]\n");
         return 2;
     }
     auto start = sestral::parseDate(o.start);
     if (!start) {
         std::fprintf(stderr, "sestral-loggen: not a date: %s\n", o.start.c_str());
         return 2;
+    }
+    std::int64_t until = INT64_MAX;
+    if (!o.until.empty()) {
+        const auto day = sestral::parseDate(o.until);
+        if (!day) {
+            std::fprintf(stderr, "sestral-loggen: not a date: %s\n", o.until.c_str());
+            return 2;
+        }
+        until = day->seconds;
     }
     FILE* out = o.out.empty() ? stdout : std::fopen(o.out.c_str(), "wb");
     if (!out) {
@@ -240,6 +259,8 @@ int main(int argc, char** argv) {
         }
         Visit v = open.top();
         open.pop();
+        // Requests come out in time order: the first one at or after the end ends the log.
+        if (v.next >= until) break;
         const std::string ip = ipOf(v.visitor);
         const char* agent = agentOf(v.visitor);
         const Page& page = v.previous.empty() && rng.chance(0.3) ? pages[0] : pages[pagePopularity.draw(rng)];

@@ -1,32 +1,59 @@
-// The main job: loads a web server log into a fresh log database in the data folder and runs
-// a sample report over it that uses every kind of output (an HTML page with graphs and an
-// RTF document with pictures), then prints where everything is.
+// The main job: loads a web server log into a fresh log database and runs the shipped
+// "Full Report" over it through the designer, as a user's command line or scheduled run
+// would, then prints where everything is.
 //
 //   sestral-job [LOGFILE]
 //
-// Without LOGFILE a sample log is generated first (sestral-loggen, beside this program).
-// Everything goes to <data folder>/job/, which is emptied at the start of each run.
+// Without LOGFILE a sample log that ends yesterday is generated first (sestral-loggen,
+// beside this program). Everything goes to <data folder>/job/, which is emptied at the start
+// of each run and is the designer's own data folder for the run: its settings (this log,
+// this database, no name look-ups, no browser) leave the user's reports and settings alone.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "clock.h"
+#include "datetime.h"
+#include "engine_config.h"
 #include "orvasta/kestrom32.h"
 #include "paths.h"
+#include "preferences.h"
+#include "report_database.h"
+#include "report_records.h"
+#include "report_seed.h"
+#include "secret_store.h"
+#include "settings_keys.h"
+#include "settings_store.h"
+#include "text_helpers.h"
+#include "vbformat.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using orvasta::Kestrom32;
-using orvasta::Value;
+using namespace sestral;
+using namespace sestral::designer;
+
+const char* const kReport = "Full Report";
+
+const char* const kUsage =
+    "usage: sestral-job [LOGFILE]\n"
+    "\n"
+    "Loads LOGFILE (common or combined format, the tab-separated or the comma format) into a\n"
+    "fresh log database and runs the report \"Full Report\" over it through the designer\n"
+    "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. Without\n"
+    "LOGFILE a sample log of two weeks that ends yesterday is generated and used.\n"
+    "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
+    "which is emptied first; the user's own reports and settings are not touched.\n";
 
 std::string programFolder() {
     std::error_code ec;
@@ -34,222 +61,195 @@ std::string programFolder() {
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
-// Runs a program with an argument vector (no shell) and waits for it.
-bool runProgram(const std::vector<std::string>& args) {
+// A program of this system: beside this one (installed), else in its build folder.
+std::string siblingProgram(const std::string& name, const std::string& buildFolder) {
+    const fs::path here = fs::path(programFolder());
+    for (const fs::path& candidate : {here / name, here.parent_path() / buildFolder / name})
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    return "";
+}
+
+// Runs a program with an argument vector (no shell) and the given environment, and waits
+// for it. Returns its exit code, -1 when it could not be run or did not exit.
+int runProgram(const std::vector<std::string>& args, char* const* environment = environ) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0) return -1;
     int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
-// Every statistic switch of an element: the host sets all of them for each element, so the
-// previous element's choice does not carry over.
-const char* const kStatisticSwitches[] = {
-    "TotalHits",       "HitsByPage",      "HitsByGroup",     "HitsByDirectory", "HitsByURL",
-    "HitsByType",      "HitsByDomain",    "HitsByBrowsers",  "HitsByOrganizations",
-    "HitsByCountries", "HitsByRegions",   "HitsByOperatingSystems",
-    "UniqueIP",        "NewVisitors",     "IntersiteJumps",  "Redirections",    "EntryPages",
-    "ExitPages",       "PathToPages",     "PreviousPage",    "UniqueUsers",     "SinglePageVisits",
-};
-const char* const kStatisticCounts[] = {"TopReferrers", "TopVisitors", "TopVisitorsIP", "TopUsers",
-                                        "TopSinglePageVisits"};
-
-struct Element {
-    const char* name;
-    const char* statistic;  // a switch set True, or a count set to `top`
-    const char* grouping;
-    int top;
-    bool graph;
-    bool visits;       // show visits and time viewed
-    bool consolidate;  // periods folded together (hour of the day)
-};
-
-const Element kElements[] = {
-    {"Summary", "TotalHits", "Totals", 0, false, true, false},
-    {"Requests per day", "TotalHits", "Daily", 0, true, false, false},
-    {"Requests by hour of the day", "TotalHits", "Hourly", 0, true, false, true},
-    {"Most requested pages", "HitsByPage", "Totals", 25, false, true, false},
-    {"Entry pages", "EntryPages", "Totals", 15, false, false, false},
-    {"Directories", "HitsByDirectory", "Totals", 15, true, false, false},
-    {"Object types", "HitsByType", "Totals", 0, true, false, false},
-    {"Top referrers", "TopReferrers", "Totals", 20, false, false, false},
-    {"Top visitors", "TopVisitorsIP", "Totals", 20, false, true, false},
-    {"Browsers", "HitsByBrowsers", "Totals", 15, true, false, false},
-    {"Operating systems", "HitsByOperatingSystems", "Totals", 15, true, false, false},
-};
-
-void setLook(Kestrom32& e) {
-    const char* items[] = {"Title", "Description", "LabelTop", "ValueTop", "Label", "Value", "NormalText", "Section"};
-    for (const char* item : items) {
-        const std::string f = std::string("Format") + item;
-        const bool heading = std::string(item) == "LabelTop" || std::string(item) == "ValueTop";
-        e.set(f + "BackColor", heading ? 0xD9E2EE : 0xFFFFFF);
-        e.set(f + "TextColor", std::string(item) == "Section" ? 0x1F3A5F : 0x000000);
-        e.set(f + "Font", "Arial");
-        e.set(f + "Size", std::string(item) == "Title" || std::string(item) == "Section" ? 4 : 2);
-        e.set(f + "Bold", heading || std::string(item) == "Title" || std::string(item) == "Section");
-        e.set(f + "Alignment", 0);
+// This process's environment for the designer: its data folder is the job's, and there is
+// no display, so it runs on the offscreen platform whatever desktop the job runs in.
+std::vector<std::string> designerEnvironment(const std::string& home) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "SESTRAL_HOME" || name == "SESTRAL_SHARE" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" ||
+            name == "QT_QPA_PLATFORM")
+            continue;
+        environment.push_back(entry);
     }
+    environment.push_back("SESTRAL_HOME=" + home);
+    environment.push_back("SESTRAL_SHARE=" + paths::shareFolder());
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    return environment;
 }
 
-std::string runElement(Kestrom32& e, std::int32_t id, const Element& el) {
-    e.BeginElement(id);
-    for (const char* s : kStatisticSwitches) e.set(s, false);
-    for (const char* c : kStatisticCounts) e.set(c, 0);
-    e.setElementType(5);
-    e.setElementName(el.name);
-    e.setDisplayTable(true);
-    e.setDisplayGraph(el.graph);
-    e.setGraphStyle(2);
-    e.setTopGraphPoints(12);
-    e.setGrouping(el.grouping);
-    e.setSummarize(std::string(el.grouping) == "Totals");
-    e.setConsolidate(el.consolidate);
-    e.setShowHits(true);
-    e.setShowPercentOfHits(true);
-    e.setShowBytes(std::string(el.statistic) == "TotalHits");
-    e.setShowVisits(el.visits);
-    e.setShowAvgTimeViewed(el.visits && std::string(el.statistic) == "HitsByPage");
-    e.setMaxResults(el.top);
-    e.setTopURL(el.top);
-    e.setTopDir(el.top);
-    e.setSort("Hits");
-    bool isCount = false;
-    for (const char* c : kStatisticCounts) isCount = isCount || std::string(c) == el.statistic;
-    if (isCount)
-        e.set(el.statistic, el.top);
-    else
-        e.set(el.statistic, true);
-    return e.RunElement(id);
+// The sample log: two weeks of visits that end yesterday (the generator gets twice the
+// days and lines, and stops at today's midnight).
+bool generateSampleLog(const std::string& path) {
+    const std::string generator = siblingProgram("sestral-loggen", "tools");
+    if (generator.empty()) return false;
+    const std::int64_t today = dayNumber(SystemClock().now());
+    const auto day = [](std::int64_t number) { return vbFormatDate(orvasta::DateTime{number * kSecondsPerDay}, "yyyy-mm-dd"); };
+    return runProgram({generator, "--lines", "105000", "--days", "28", "--start", day(today - 14), "--until",
+                       day(today), "--out", path}) == 0;
 }
 
-std::string textElement(Kestrom32& e, std::int32_t id, int type, const std::string& text) {
-    e.BeginElement(id);
-    e.setElementType(type);
-    if (type == 2)
-        e.setText(text);
-    else
-        e.setSection(text);
-    return e.RunElement(id);
+// The job's settings, in its own data folder: this log and this database, no name look-ups
+// (and any that happen go to this machine), no browser after the run.
+void writeJobSettings(const std::string& job, const std::string& log, bool sample) {
+    FileSettingsStore settings(JoinPath(job, FileSettingsStore::kFileName));
+    FileSecretStore secrets(job);
+    PreferenceSettings preferences = LoadPreferences(settings, secrets);
+    preferences.ClientLogFile = log;
+    preferences.DatabaseFile = JoinPath(job, "SESTRAL.QXD");
+    preferences.ReverseDNSLookup = false;
+    preferences.LaunchBrowserDuringScheduled = false;
+    preferences.ShowTipOfTheDay = false;
+    preferences.ToldAboutNewFeatures = true;
+    if (sample) preferences.DefaultDomain = "www.example.com";  // the sample site's own name
+    SavePreferences(settings, secrets, preferences);
+    settings.write(keys::kEngineGeneralKey, keys::kDnsServersValue, "127.0.0.1");
+    settings.write(keys::kEngineGeneralKey, keys::kDnsTestHost1Value, "localhost");
+    settings.write(keys::kEngineGeneralKey, keys::kDnsTestHost2Value, "localhost");
+}
+
+// What the update reports. The engine gives its message today; the counts of lines read,
+// stored and rejected come here once it hands them to its host.
+struct UpdateReport {
+    std::string message;
+};
+
+// Loads the log the way the designer's Update Database does: the preferences of the job's
+// folder through the engine.
+UpdateReport updateDatabase(const std::string& job, ReportDatabase& reports) {
+    auto settings = std::make_shared<FileSettingsStore>(JoinPath(job, FileSettingsStore::kFileName));
+    auto secrets = std::make_shared<FileSecretStore>(job);
+    orvasta::Kestrom32* engine = nullptr;
+    std::string lastStatus;
+    orvasta::HostContext host;
+    host.dataFolder = job;
+    host.shareFolder = paths::shareFolder();
+    host.settings = settings;
+    host.secrets = secrets;
+    host.yield = [&] {
+        if (!engine) return;
+        const std::string status = engine->ReportName();
+        if (!status.empty() && status != lastStatus) std::printf("  %s\n", status.c_str());
+        std::fflush(stdout);
+        lastStatus = status;
+    };
+    auto made = orvasta::createKestrom32(host);
+    engine = made.get();
+    ConfigureEngineReport(reports, "", *engine, true, LoadPreferences(*settings, *secrets));
+    engine->setDisplayStatus(-1);
+    engine->setLocalOutput(true);
+    UpdateReport report;
+    report.message = engine->UpdateDatabase();
+    engine = nullptr;
+    return report;
+}
+
+int countGraphs(const fs::path& folder) {
+    int graphs = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (equalsNoCase(entry.path().extension().string(), ".gif")) ++graphs;
+    return graphs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: sestral-job [LOGFILE]\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
-        const std::string data = sestral::paths::dataFolder();
-        const fs::path job = fs::path(data) / "job";
+        const auto started = std::chrono::steady_clock::now();
+        const fs::path job = fs::path(paths::dataFolder()) / "job";
         fs::remove_all(job);
         fs::create_directories(job);
+        fs::permissions(job, fs::perms::owner_all, fs::perm_options::replace);
 
-        std::string log = argc == 2 ? fs::weakly_canonical(fs::absolute(argv[1])).string() : (job / "sample-access.log").string();
-        if (argc == 2 && !fs::exists(log)) {
+        const bool sample = argc == 1;
+        const std::string log =
+            sample ? (job / "sample-access.log").string() : fs::weakly_canonical(fs::absolute(argv[1])).string();
+        if (!sample && !fs::is_regular_file(log)) {
             std::fprintf(stderr, "sestral-job: no such log file: %s\n", log.c_str());
             return 1;
         }
-        if (argc == 1) {
-            std::printf("Generating a sample log ...\n");
-            if (!runProgram({programFolder() + "/sestral-loggen", "--lines", "60000", "--days", "14", "--start",
-                             "2026-11-01", "--out", log})) {
+        if (sample) {
+            std::printf("Generating a sample log that ends yesterday ...\n");
+            if (!generateSampleLog(log)) {
                 std::fprintf(stderr, "sestral-job: the sample log could not be generated\n");
                 return 1;
             }
         }
-
-        std::vector<std::string> diagnostics;
-        Kestrom32* current = nullptr;
-        std::string lastStatus;
-        orvasta::HostContext host;
-        host.diagnostics = [&](const std::string& text) { diagnostics.push_back(text); };
-        host.yield = [&] {
-            if (!current) return;
-            std::string status = current->ReportName();
-            if (!status.empty() && status != lastStatus) std::printf("  %s\n", status.c_str());
-            lastStatus = status;
-        };
-
-        const std::string database = (job / "SESTRAL.QXD").string();
-        const std::string page = (job / "report.htm").string();
-        const std::string document = (job / "report.rtf").string();
-
-        // Load the log.
-        auto started = std::chrono::steady_clock::now();
-        std::string result;
-        {
-            auto engine = orvasta::createKestrom32(host);
-            current = engine.get();
-            engine->setDatabaseFile(database);
-            engine->setLogFile(log);
-            engine->setLocalOutput(true);
-            engine->setUpdatePageTiming(true);
-            engine->setUpdateEvenIfOld(true);
-            engine->setAssumedSessionLength(30);
-            engine->setDisplayStatus(1);
-            std::printf("Loading %s ...\n", log.c_str());
-            result = engine->UpdateDatabase();
-            current = nullptr;
-        }
-        std::printf("%s\n", result.c_str());
-        if (result != orvasta::texts::kUpdateSucceeded) return 1;
-
-        // Run the sample report.
-        std::printf("Running the sample report ...\n");
-        auto engine = orvasta::createKestrom32(host);
-        current = engine.get();
-        Kestrom32& e = *engine;
-        e.setDatabaseFile(database);
-        e.setTimePeriod("SinceInception");
-        e.setLocalOutput(true);
-        e.setOutputHTML(true);
-        e.setOutputHTMLFile(page);
-        e.setOutputPlain(true);
-        e.setTextType(1);
-        e.setOutputPlainFile(document);
-        e.setOutputText(false);
-        e.setIncludeErrors(true);
-        e.setAssumeOneGroup(true);
-        e.setUseSiteNameGroups(true);
-        e.setPrintDescriptions(true);
-        e.setGraphBackColor(0xFFFFFF);
-        e.setDisplayStatus(1);
-        setLook(e);
-        const std::int32_t id = e.BeginReport("Sample Report");
-        std::string message = textElement(e, id, 0, "Traffic");
-        if (message.empty())
-            message = textElement(e, id, 2, "Requests stored in the log database, @mmmm d, yyyy@.");
-        for (std::size_t i = 0; i < std::size(kElements) && message.empty(); ++i) {
-            if (i == 6) message = textElement(e, id, 0, "Visitors and their software");
-            if (message.empty()) message = runElement(e, id, kElements[i]);
-        }
-        e.EndReport(id);
-        current = nullptr;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!message.empty()) {
-            std::printf("The report stopped: %s\n", message.c_str());
+        const std::string designer = siblingProgram("vorrel", "designer");
+        if (designer.empty()) {
+            std::fprintf(stderr, "sestral-job: the designer (vorrel) is not built; build with SESTRAL_GUI=ON\n");
             return 1;
         }
 
+        writeJobSettings(job.string(), log, sample);
+        std::unique_ptr<ReportDatabase> reports;
+        std::string message;
+        auto secrets = std::make_shared<FileSecretStore>(job.string());
+        if (!OpenReportDatabase(installReportDatabase(job.string(), paths::shareFolder()),
+                                {secrets, std::make_shared<SystemClock>()}, reports, message)) {
+            std::fprintf(stderr, "sestral-job: %s\n", message.c_str());
+            return 1;
+        }
+
+        std::printf("Loading %s ...\n", log.c_str());
+        const UpdateReport update = updateDatabase(job.string(), *reports);
+        std::printf("%s\n", update.message.c_str());
+        if (update.message != orvasta::texts::kUpdateSucceeded) return 1;
+
+        std::printf("Running \"%s\" through the designer ...\n", kReport);
+        std::fflush(stdout);
+        std::vector<std::string> environment = designerEnvironment(job.string());
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int exitCode = runProgram({designer, kReport}, envp.data());
+        if (exitCode != 0) {
+            std::fprintf(stderr, "sestral-job: the report did not run (vorrel exit code %d)\n", exitCode);
+            return 1;
+        }
+
+        ReportSettings report;
+        LoadReportSettings(*reports, kReport, report);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("\nDone in %.1f s.\n", seconds);
         std::printf("  Log:           %s\n", log.c_str());
-        std::printf("  Log database:  %s\n", database.c_str());
-        std::printf("  HTML report:   %s\n", e.LastOutputHTMLFile().c_str());
-        std::printf("  RTF document:  %s\n", document.c_str());
-        int graphs = 0;
-        for (const auto& entry : fs::directory_iterator(job))
-            if (entry.path().extension() == ".GIF") ++graphs;
-        std::printf("  Graphs:        %d GIF files in %s\n", graphs, job.c_str());
-        if (!diagnostics.empty()) {
-            std::printf("  Diagnostics:   %zu\n", diagnostics.size());
-            for (const std::string& d : diagnostics) std::printf("    %s\n", d.c_str());
-        }
+        std::printf("  Log database:  %s\n", (job / "SESTRAL.QXD").c_str());
+        std::printf("  Update:        %s\n", update.message.c_str());
+        std::printf("  HTML report:   %s\n", paths::anchorPath(job.string(), report.OutputHTMLFile).c_str());
+        if (report.OutputPlain)
+            std::printf("  RTF document:  %s\n", paths::anchorPath(job.string(), report.OutputPlainFile).c_str());
+        std::printf("  Graphs:        %d GIF files in %s\n", countGraphs(job), job.c_str());
         return 0;
     } catch (const orvasta::EngineError& e) {
         std::fprintf(stderr, "sestral-job: engine error %d: %s\n", e.number(), e.text().c_str());

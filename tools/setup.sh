@@ -9,22 +9,42 @@ build_packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libsodium-dev li
 test_packages=(sqlite3 python3 python3-pyftpdlib python3-aiosmtpd libsqliteodbc dnsmasq-base
   unrtf libqt6test6 qt6-qpa-plugins)
 
+# Runs apt-get as root (directly or through sudo -n). While another installation holds the
+# package manager's lock, it waits (dpkg's own wait, then again every 10 seconds, up to an
+# hour) instead of failing.
+sestral_apt_get() {
+  local as_root=() log status waited=0
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
+  log=$(mktemp)
+  while :; do
+    status=0
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="${SESTRAL_APT_LOCK_TIMEOUT:-60}" "$@" 2>&1 | tee "$log" ||
+      status=${PIPESTATUS[0]}
+    if [ "$status" -ne 0 ] && [ "$waited" -lt 3600 ] &&
+      grep -qiE 'could not get lock|unable to (acquire|lock)|is another process using it' "$log"; then
+      echo "Another installation is using the package manager; waiting for it to finish ..."
+      sleep 10
+      waited=$((waited + 10))
+      continue
+    fi
+    rm -f "$log"
+    return "$status"
+  done
+}
+
 sestral_install_packages() {
   local wanted=("$@") missing=() p
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then
-    bash -c "$cmd"
-  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    sudo -n bash -c "$cmd"
-  else
+  if [ "$(id -u)" -ne 0 ] && ! { command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; }; then
     echo "Missing packages. Run this once, then try again:"
-    echo "  sudo bash -c '$cmd'"
+    echo "  sudo bash -c 'apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ${missing[*]}'"
     return 1
   fi
+  sestral_apt_get update
+  sestral_apt_get install -y "${missing[@]}"
 }
 
 # sestral_build BUILD_DIR [cmake options...]

@@ -231,12 +231,14 @@ void setLogSource(Kestrom32& e, std::int16_t source, const std::string& logFile,
 }  // namespace
 
 bool ConfigureEngineReport(ReportDatabase& database, const std::string& reportName, Kestrom32& e, bool updateOnly,
-                           const PreferenceSettings& p) {
+                           const PreferenceSettings& p, ReportSettings* loaded) {
     ReportSettings r;
     if (updateOnly) {
         e.setReverseDNSLookup(p.ReverseDNSLookup);
     } else {
-        if (!LoadReportSettings(database, reportName, r) || r.TimePeriod.empty()) return false;
+        const bool found = LoadReportSettings(database, reportName, r);
+        if (loaded) *loaded = r;
+        if (!found || r.TimePeriod.empty()) return false;
         setReport(e, r, p);
     }
     setCommon(e, p);

@@ -59,9 +59,10 @@ inline constexpr std::string_view kReportKinds[] = {
 
 // Copies the report's settings and the preferences into the engine (updateOnly false), or
 // only the preferences (updateOnly true; no report is read). False, with nothing set, when
-// the report has no row or no time period.
+// the report has no row or no time period. The report's settings as read go to `loaded`
+// when one is given.
 bool ConfigureEngineReport(ReportDatabase& database, const std::string& reportName, orvasta::Kestrom32& engine,
-                           bool updateOnly, const PreferenceSettings& preferences);
+                           bool updateOnly, const PreferenceSettings& preferences, ReportSettings* loaded = nullptr);
 
 // Loads the element into `element` and copies it into the engine. When the element has no
 // row, `element` keeps (and the engine gets again) the previous element's values. A stored

@@ -115,4 +115,44 @@ bool RecordingEngine::wasSet(std::string_view name) const {
     return false;
 }
 
+namespace {
+
+class ForwardingEngine : public orvasta::Kestrom32 {
+public:
+    explicit ForwardingEngine(orvasta::Kestrom32& target) : m_target(target) {}
+
+#define ORVASTA_PROPERTY(Name, Type, Default, Run, Element, Reset, Set)                                    \
+    ORVASTA_PROPERTY_TYPE_##Type Name() const override { return m_target.Name(); }                        \
+    void set##Name(ORVASTA_PROPERTY_ARG_##Type value) override { m_target.set##Name(value); }
+#include "orvasta/properties.def"
+#undef ORVASTA_PROPERTY
+
+    Value get(std::string_view name) const override { return m_target.get(name); }
+    void set(std::string_view name, const Value& value) override { m_target.set(name, value); }
+    void RealMain(const std::string& cookie, const std::string& cmd) override { m_target.RealMain(cookie, cmd); }
+    std::string RunReport(const Value& CmdLine) override { return m_target.RunReport(CmdLine); }
+    std::string UpdateDatabase() override { return m_target.UpdateDatabase(); }
+    std::int32_t BeginReport(const std::string& ReportName) override { return m_target.BeginReport(ReportName); }
+    void BeginElement(std::int32_t id) override { m_target.BeginElement(id); }
+    std::string RunElement(std::int32_t id) override { return m_target.RunElement(id); }
+    void EndReport(std::int32_t id) override { m_target.EndReport(id); }
+    std::string GetDBFileName(const std::string& name) override { return m_target.GetDBFileName(name); }
+    std::string GetDomains() override { return m_target.GetDomains(); }
+    void BeginFilterOverride(std::int32_t id) override { m_target.BeginFilterOverride(id); }
+    void EndFilterOverride(std::int32_t id) override { m_target.EndFilterOverride(id); }
+    double RecalcVisits(std::int32_t id, const Value& start, const Value& end) override {
+        return m_target.RecalcVisits(id, start, end);
+    }
+    double CycleDatabase(std::int32_t id) override { return m_target.CycleDatabase(id); }
+
+private:
+    orvasta::Kestrom32& m_target;
+};
+
+}  // namespace
+
+std::unique_ptr<orvasta::Kestrom32> forwardTo(orvasta::Kestrom32& target) {
+    return std::make_unique<ForwardingEngine>(target);
+}
+
 }  // namespace sestral::designer::test

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,9 @@ private:
     Values m_props;
     std::int32_t m_nextRun = 1;
 };
+
+// An engine object for a host that destroys its engine when it is done: every property and
+// method goes to `target`, which outlives it and keeps what it recorded.
+std::unique_ptr<orvasta::Kestrom32> forwardTo(orvasta::Kestrom32& target);
 
 }  // namespace sestral::designer::test

@@ -1,0 +1,40 @@
+// Test support: prompts that record every message and answer from a script. A message with
+// no scripted answer left takes its default answer; a file or colour dialog with none is
+// cancelled.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prompts.h"
+
+namespace sestral::designer::test {
+
+class ScriptedPrompts : public Prompts {
+public:
+    struct Shown {
+        std::string text;
+        Icon icon;
+        Buttons buttons;
+        Answer answer;
+    };
+
+    Answer message(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer) override;
+    std::string chooseFile(const FileRequest& request) override;
+    std::optional<std::int32_t> chooseColor(std::optional<std::int32_t> initial) override;
+
+    // The texts shown, in order.
+    std::vector<std::string> texts() const;
+
+    std::deque<Answer> answers;
+    std::deque<std::string> fileNames;
+    std::deque<std::optional<std::int32_t>> colors;
+
+    std::vector<Shown> shown;
+    std::vector<FileRequest> fileRequests;
+    std::vector<std::optional<std::int32_t>> colorRequests;
+};
+
+}  // namespace sestral::designer::test

@@ -1,0 +1,172 @@
+#include "designer_app.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <filesystem>
+
+#include "about_dialog.h"
+#include "browser_opener.h"
+#include "clock.h"
+#include "dialog_prompts.h"
+#include "help_router.h"
+#include "help_topics.h"
+#include "key_features.h"
+#include "main_window.h"
+#include "paths.h"
+#include "report_seed.h"
+#include "secret_store.h"
+#include "settings_store.h"
+#include "text_helpers.h"
+#include "vbformat.h"
+
+namespace sestral::designer {
+
+namespace {
+
+void toStandardError(const std::string& line) { std::fprintf(stderr, "vorrel: %s\n", line.c_str()); }
+
+const char* const kImportNotice =
+    "Sestral 2.0 comes with a new report database because several new reports and report elements have been added "
+    "that take advantage of the version 2.0 features.  You can import your existing reports and report elements by "
+    "selecting Import from the Report menu.";
+const char* const kImportScheduleNotice =
+    "You should also review your Scheduled Reports because a scheduled report will not run if it isn't found in the "
+    "current reports database or its name was changed when it was imported from your old database.";
+const char* const kImportTip = "Tip: You can also use the Import feature to exchange reports and report elements with other people.";
+
+}  // namespace
+
+DesignerApp::DesignerApp(DesignerOptions options) : m_options(std::move(options)) {}
+
+DesignerApp::~DesignerApp() = default;
+
+int DesignerApp::run() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const int code = startUp();
+    if (code >= 0) return code;
+    return QApplication::exec();
+}
+
+// Returns the exit code when the program ends during the start-up, -1 when it goes on.
+int DesignerApp::startUp() {
+    DesignerSession& session = m_session;
+    session.dataFolder = paths::dataFolder();
+    session.shareFolder = paths::shareFolder();
+    session.settings = std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath());
+    session.secrets = std::make_shared<FileSecretStore>(session.dataFolder);
+    session.clock = std::make_shared<SystemClock>();
+    const StartMode mode = m_options.command.mode;
+    session.serviceMode = mode == StartMode::Service;
+
+    if (session.serviceMode || m_options.headless)
+        m_prompts = std::make_unique<UnattendedPrompts>(toStandardError);
+    else
+        m_prompts = std::make_unique<DialogPrompts>(session.dataFolder);
+    auto viewer = std::make_unique<HelpProcess>(QString::fromStdString(m_options.helpViewer));
+    m_help = std::make_unique<HelpRouter>(JoinPath(session.shareFolder, kHelpFolder), *viewer);
+    m_viewer = std::move(viewer);
+    m_starter = std::make_unique<DetachedStarter>();
+    const auto makeEngine = [&session] {
+        orvasta::HostContext host;
+        host.dataFolder = session.dataFolder;
+        host.shareFolder = session.shareFolder;
+        host.settings = session.settings;
+        host.secrets = session.secrets;
+        host.clock = session.clock;
+        host.yield = [] { QCoreApplication::processEvents(); };
+        return orvasta::createKestrom32(host);
+    };
+    m_services.reset(new DesignerServices{session, *m_prompts, *m_help, *m_starter, makeEngine,
+                                          withPlaceholders({}, *m_prompts)});
+    if (m_options.headless && mode == StartMode::RunReport)
+        m_services->progressEcho = [](const std::string& text) {
+            std::printf("  %s\n", text.c_str());
+            std::fflush(stdout);
+        };
+    m_main = std::make_unique<MainWindow>(*m_services);
+    MainWindow& main = *m_main;
+    QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
+    if (session.serviceMode) main.startServiceTimer();
+
+    AboutDialog splash(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),
+                       [](QWidget&, const std::string&) {});
+    splash.setSplash(true);
+    splash.show();
+
+    main.SetMainBusy(true, false);
+    QCoreApplication::processEvents();
+    CenterForm(main);
+    QCoreApplication::processEvents();
+
+    std::string path;
+    std::string message;
+    try {
+        path = installReportDatabase(session.dataFolder, session.shareFolder);
+    } catch (const std::exception&) {
+        message = reportDatabaseMissingMessage(session.dataFolder);
+    }
+    if (path.empty() || !designer::OpenReportDatabase(path, session.reportServices(), session.reports, message)) {
+        main.SetMainBusy(false, false);
+        m_prompts->message(message, Icon::Critical);
+        return kExitNotRun;
+    }
+    session.reportDatabasePath = path;
+
+    session.loadPreferences();
+    main.applyPreferences();
+    session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+    session.schedulerDay = vbFormatDate(session.clock->now(), "yyyy-mm-dd");
+    main.loadReports();
+
+    main.SetMainBusy(false, false);
+    splash.close();
+    main.show();
+
+    if (mode == StartMode::Service) return -1;
+    if (mode == StartMode::RunReport) {
+        QCoreApplication::processEvents();
+        ScheduledEvent event;
+        event.FileName = m_options.command.commandLine;
+        bool ran = false;
+        const RunOutcome outcome = main.RunScheduledEvent(event, ran);
+        int code = kExitNotRun;
+        if (ran && outcome.result == RunOutcome::Result::Ran) {
+            code = kExitRan;
+        } else if (ran && outcome.result == RunOutcome::Result::NotFound) {
+            code = kExitUnknownReport;
+            const std::string unknown =
+                "There is no report named \"" + event.FileName + "\" in " + session.reportDatabasePath + ".";
+            std::fprintf(stderr, "vorrel: %s\n", unknown.c_str());
+            if (!m_options.headless) m_prompts->message(unknown, Icon::Critical);
+        }
+        main.close();
+        return code;
+    }
+    if (!m_options.headless) showStartNotices();
+    return -1;
+}
+
+// The interactive designer's one-time windows and notices.
+void DesignerApp::showStartNotices() {
+    PreferenceSettings& preferences = m_session.preferences;
+    if (preferences.ShowTipOfTheDay) m_main->showTipOfTheDay();
+
+    if (!preferences.ToldAboutImport) {
+        std::error_code ec;
+        if (std::filesystem::exists(JoinPath(m_session.dataFolder, "QXUSER.MDB"), ec)) {
+            std::string notice = kImportNotice;
+            if (!m_session.schedule.empty()) notice += std::string("\n\n") + kImportScheduleNotice;
+            notice += std::string("\n\n") + kImportTip;
+            m_prompts->message(notice, Icon::Information);
+            preferences.ToldAboutImport = true;
+        }
+    }
+    if (!preferences.ToldAboutNewFeatures) {
+        KeyFeaturesWindow::showFrom(JoinPath(m_session.shareFolder, kKeyFeaturesFile), *m_prompts, *m_help,
+                                    m_main.get());
+        preferences.ToldAboutNewFeatures = true;
+    }
+}
+
+}  // namespace sestral::designer

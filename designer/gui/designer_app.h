@@ -1,0 +1,54 @@
+// The designer program from start to end: the start-up (splash, report database, the
+// preferences and the event table, the report list, then the scheduler instance, one
+// report run from the command line, or the interactive designer with its notices), and
+// the shut-down when the main window closes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "command_line.h"
+#include "services.h"
+
+namespace sestral::designer {
+
+class HelpViewer;
+class MainWindow;
+
+// Exit codes of a run from the command line.
+inline constexpr int kExitRan = 0;
+inline constexpr int kExitNotRun = 1;
+inline constexpr int kExitUnknownReport = 2;
+
+struct DesignerOptions {
+    StartCommand command;
+    // No display: the offscreen platform is in use, nobody sees a window, so nothing
+    // modal is shown and messages go to standard error.
+    bool headless = false;
+    // The help viewer program.
+    std::string helpViewer;
+};
+
+class DesignerApp {
+public:
+    explicit DesignerApp(DesignerOptions options);
+    ~DesignerApp();
+
+    // Runs the program; returns its exit code. Needs the application object.
+    int run();
+
+private:
+    int startUp();
+    void showStartNotices();
+
+    DesignerOptions m_options;
+    DesignerSession m_session;
+    std::unique_ptr<Prompts> m_prompts;
+    std::unique_ptr<HelpViewer> m_viewer;
+    std::unique_ptr<HelpService> m_help;
+    std::unique_ptr<ProgramStarter> m_starter;
+    std::unique_ptr<DesignerServices> m_services;
+    std::unique_ptr<MainWindow> m_main;
+};
+
+}  // namespace sestral::designer

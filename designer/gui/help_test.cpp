@@ -1,0 +1,96 @@
+// The help router and the help viewer's window.
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <unistd.h>
+
+#include "gui_test.h"
+#include "help_router.h"
+#include "help_topics.h"
+#include "help_window.h"
+#include "key_features.h"
+#include "main_window.h"
+#include "maker_info.h"
+#include "paths.h"
+#include "text_helpers.h"
+
+namespace sestral::designer {
+
+namespace {
+
+class RecordingViewer : public HelpViewer {
+public:
+    void show(const std::string& page) override { shown.push_back(page); }
+    void quit() override { ++quits; }
+    std::vector<std::string> shown;
+    int quits = 0;
+};
+
+}  // namespace
+
+class HelpTest : public QObject {
+    Q_OBJECT
+
+    const std::string m_folder = JoinPath(paths::shareFolder(), kHelpFolder);
+
+private slots:
+    // Every help topic that a window of the designer passes shows a page written for it:
+    // the topics are taken from the windows themselves.
+    void everyTopicOfTheWindowsHasItsPage() {
+        test::GuiFixture f;
+        MainWindow main(f.services);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTest::keyClick(&main, Qt::Key_F1);
+        for (const char* name : {"mHelpContents", "mHelpOverview"}) main.findChild<QAction*>(name)->trigger();
+        f.prompts.answers = {Answer::Yes};
+        KeyFeaturesWindow features(f.prompts, f.help);
+        features.findChild<QPushButton*>("cmdOK")->click();
+        QCOMPARE(f.help.topics, (std::vector<std::string>{"Main", "Contents", "Overview", "Overview"}));
+
+        RecordingViewer viewer;
+        HelpRouter router(m_folder, viewer);
+        for (const std::string& topic : f.help.topics) {
+            const std::string page = router.pageFor(topic);
+            QVERIFY2(sestral::test::fileExists(page), page.c_str());
+            QCOMPARE(page == JoinPath(m_folder, kHelpIndexPage), topic == "Contents");
+        }
+        // The Help menu's two web pages are pages of the help until settings name others.
+        const MakerInfo maker = loadMakerInfo(*f.session.settings, m_folder);
+        QVERIFY(sestral::test::fileExists(maker.tipsAndTricks));
+        QVERIFY(sestral::test::fileExists(maker.upgrade));
+    }
+
+    void theRouterShowsPagesAndEndClosesTheViewer() {
+        RecordingViewer viewer;
+        HelpRouter router(m_folder, viewer);
+        router.ShowHelpTopic("Main");
+        router.ShowHelpTopic("Design 3");  // a window still to come: its page is not written yet
+        router.ShowHelpTopic("Nothing");
+        router.ShowHelpTopic("End");
+        QCOMPARE(viewer.shown, (std::vector<std::string>{JoinPath(m_folder, "main-window.html"),
+                                                         JoinPath(m_folder, kHelpIndexPage)}));
+        QCOMPARE(viewer.quits, 1);
+    }
+
+    void theViewerFollowsItsInputAndClosesWhenItEnds() {
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        HelpWindow window(QString::fromStdString(JoinPath(m_folder, kHelpIndexPage)));
+        window.showPage(QString::fromStdString(JoinPath(m_folder, kHelpIndexPage)));
+        window.followInput(pipe[0]);
+        const std::string line = JoinPath(m_folder, "overview.html") + "\n";
+        QCOMPARE(::write(pipe[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        QTRY_VERIFY(window.browser()->source().toLocalFile().endsWith("overview.html"));
+        QVERIFY(window.windowTitle().endsWith("Brellick Sestral Help"));
+        ::close(pipe[1]);
+        QTRY_VERIFY(!window.isVisible());
+        ::close(pipe[0]);
+    }
+};
+
+SESTRAL_GUI_TEST(HelpTest);
+
+}  // namespace sestral::designer
+
+#include "help_test.moc"

@@ -1,0 +1,69 @@
+#include "gui_test.h"
+
+#include <QTest>
+#include <map>
+
+#include "clock.h"
+#include "datetime.h"
+#include "paths.h"
+#include "report_seed.h"
+#include "settings_store.h"
+#include "text_helpers.h"
+
+namespace sestral::designer::test {
+
+namespace {
+
+std::map<std::string, GuiTestFactory>& registry() {
+    static std::map<std::string, GuiTestFactory> tests;
+    return tests;
+}
+
+}  // namespace
+
+GuiFixture::GuiFixture()
+    : services{session, prompts, help, starter, [this] { return forwardTo(engine); }, {}} {
+    session.dataFolder = dir.path();
+    session.shareFolder = paths::shareFolder();
+    session.settings = std::make_shared<FileSettingsStore>(dir.file(FileSettingsStore::kFileName));
+    session.secrets = std::make_shared<MemorySecretStore>();
+    session.clock = std::make_shared<ManualClock>(makeDateTime(2026, 11, 20, 10, 30, 0));
+    std::string message;
+    session.reportDatabasePath = installReportDatabase(dir.path(), session.shareFolder);
+    if (!OpenReportDatabase(session.reportDatabasePath, session.reportServices(), session.reports, message))
+        throw std::runtime_error(message);
+    LaterWindows& w = services.later;
+    w.designReport = [this](const std::string& name) { later.push_back("design " + name); };
+    w.openEventScheduler = [this] { later.push_back("event scheduler"); };
+    w.openDatabaseManager = [this] { later.push_back("database manager"); };
+    w.openOptions = [this](int tab) { later.push_back("options " + std::to_string(tab)); };
+    w.importReports = [this](const std::string& path) { later.push_back("import " + path); };
+    w.schedulerTick = [this] { later.push_back("scheduler tick"); };
+    w.optionsDialogActive = [] { return false; };
+}
+
+int registerGuiTest(const char* name, GuiTestFactory factory) {
+    registry()[name] = std::move(factory);
+    return 0;
+}
+
+int runGuiTests(int argc, char** argv) {
+    std::vector<std::string> wanted;
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (registry().count(argv[i]))
+            wanted.push_back(argv[i]);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (wanted.empty())
+        for (const auto& [name, factory] : registry()) wanted.push_back(name);
+    int failures = 0;
+    for (const std::string& name : wanted) {
+        std::unique_ptr<QObject> test = registry()[name]();
+        failures += QTest::qExec(test.get(), static_cast<int>(rest.size()), rest.data());
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace sestral::designer::test

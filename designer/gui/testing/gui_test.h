@@ -1,0 +1,64 @@
+// Test support of the designer's windows: a designer on the shipped report database in a
+// private folder, with scripted prompts, a record of the help topics asked for, of the
+// programs started and of the later windows' hooks, and a recording engine; and the
+// registry that runs each QTest class of the test program by name.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording_engine.h"
+#include "recording_starter.h"
+#include "report_fixture.h"
+#include "scripted_prompts.h"
+#include "services.h"
+#include "testing/temp_dir.h"
+
+namespace sestral::designer::test {
+
+class RecordingHelp : public HelpService {
+public:
+    void ShowHelpTopic(const std::string& topic) override { topics.push_back(topic); }
+    std::vector<std::string> topics;
+};
+
+
+// The recording engine, running a test's hook while an element runs (as the real engine
+// yields to the event loop there).
+class HookedEngine : public RecordingEngine {
+public:
+    std::string RunElement(std::int32_t id) override {
+        if (duringElement) duringElement();
+        return RecordingEngine::RunElement(id);
+    }
+    std::function<void()> duringElement;
+};
+
+class GuiFixture {
+public:
+    // The shipped report database (Summary, Daily, Yesterday, Site Names, Full Report).
+    GuiFixture();
+
+    sestral::test::TempDir dir;
+    DesignerSession session;
+    ScriptedPrompts prompts;
+    RecordingHelp help;
+    RecordingStarter starter;
+    HookedEngine engine;  // every run's engine forwards to it
+    std::vector<std::string> later;  // the later windows' hooks called: "design Daily", ...
+    DesignerServices services;
+};
+
+using GuiTestFactory = std::function<std::unique_ptr<QObject>()>;
+int registerGuiTest(const char* name, GuiTestFactory factory);
+// Runs the classes named on the command line (all when none is), each with QTest.
+int runGuiTests(int argc, char** argv);
+
+}  // namespace sestral::designer::test
+
+#define SESTRAL_GUI_TEST(Class)                                                   \
+    static const int kRegistered##Class = ::sestral::designer::test::registerGuiTest( \
+        #Class, [] { return std::unique_ptr<QObject>(new Class); })

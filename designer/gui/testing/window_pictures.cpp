@@ -1,0 +1,134 @@
+// Pictures of every window of the designer on fixture data (the shipped reports), written
+// as PNG files into the folder named on the command line, to be looked at.
+//
+//   designer_gui_pictures FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "about_dialog.h"
+#include "folder_picker.h"
+#include "gui_test.h"
+#include "help_topics.h"
+#include "help_window.h"
+#include "key_features.h"
+#include "main_window.h"
+#include "name_dialog.h"
+#include "report_catalogue.h"
+#include "report_list.h"
+#include "report_picker.h"
+#include "settings_keys.h"
+#include "status_window.h"
+#include "text_helpers.h"
+#include "tip_dialog.h"
+
+namespace {
+
+using namespace sestral::designer;
+
+QString g_folder;
+int g_written = 0;
+
+void save(QWidget& widget, const QString& name) {
+    widget.show();
+    widget.activateWindow();
+    QCoreApplication::processEvents();
+    const QString path = g_folder + "/" + name + ".png";
+    if (widget.grab().save(path)) ++g_written;
+    else std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sestral::test::TempDir home;
+    ::setenv("SESTRAL_HOME", home.path().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    g_folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath() + "/window-pictures";
+    QDir().mkpath(g_folder);
+
+    test::GuiFixture f;
+    MainWindow main(f.services);
+    main.loadReports();
+    main.show();
+    const char* const views[] = {"large-icons", "small-icons", "list", "details"};
+    for (int view = 0; view < 4; ++view) {
+        main.SetReportListView(view, main.reportList().selectedRow());
+        save(main, QString("main-window-%1").arg(views[view]));
+    }
+    main.SetReportListView(0, main.reportList().selectedRow());
+    main.SetMainBusy(true, true);
+    save(main, "main-window-busy");
+    main.SetMainBusy(false, true);
+    for (QMenu* menu : main.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (menu->objectName().isEmpty()) continue;  // the menu bar's own overflow menu
+        menu->popup(main.mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+        if (menu->grab().save(g_folder + "/menu-" + menu->objectName() + ".png")) ++g_written;
+        menu->hide();
+    }
+
+    StatusWindow status(&main);
+    status.showView({"Daily requests", 3, 11});
+    save(status, "status-element");
+    status.showView({"Updating database with /var/log/apache2/access.log (1,024 of 8,192 KB)", 1024, 8192});
+    save(status, "status-engine-step");
+    status.unload();
+
+    NameDialog report(f.prompts, "Report");
+    report.setWindowTitle("New Report");
+    report.setText("Weekly Summary");
+    save(report, "name-dialog-report");
+    NameDialog group(f.prompts, "Group");
+    group.setWindowTitle("Rename AOL");
+    group.setText("AOL");
+    save(group, "name-dialog-group");
+
+    const std::vector<std::string> names = FillReportNameList(*f.session.reports);
+    ReportPicker single(names, false);
+    save(single, "report-picker-single");
+    ReportPicker multiple(names, true);
+    save(multiple, "report-picker-multiple");
+
+    FolderPicker folders;
+    folders.setFolder(f.dir.path());
+    save(folders, "folder-picker");
+
+    const MakerInfo maker = loadMakerInfo(*f.session.settings, sestral::JoinPath(f.session.shareFolder, kHelpFolder));
+    AboutDialog about(maker, [](QWidget&, const std::string&) {});
+    save(about, "about");
+    AboutDialog splash(maker, [](QWidget&, const std::string&) {});
+    splash.setSplash(true);
+    save(splash, "splash");
+
+    TipDialog tip(f.session.preferences, [] {});
+    save(tip, "tip-of-the-day");
+    f.session.preferences.TipOfTheDay = 17;
+    tip.ShowTip();
+    save(tip, "tip-of-the-day-long");
+
+    KeyFeaturesWindow features(f.prompts, f.help);
+    features.load(sestral::JoinPath(f.session.shareFolder, kKeyFeaturesFile));
+    save(features, "key-features");
+
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(sestral::keys::kProgramTitle),
+                    "Are you sure you want to update the database now?", QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    save(box, "message-box");
+
+    const std::string helpFolder = sestral::JoinPath(f.session.shareFolder, kHelpFolder);
+    HelpWindow help(QString::fromStdString(sestral::JoinPath(helpFolder, kHelpIndexPage)));
+    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html"}) {
+        help.showPage(QString::fromStdString(sestral::JoinPath(helpFolder, page)));
+        save(help, QString("help-") + QString(page).remove(".html"));
+    }
+
+    std::printf("%d pictures in %s\n", g_written, qPrintable(g_folder));
+    return g_written > 0 ? 0 : 1;
+}
