@@ -4,6 +4,7 @@
 #include <map>
 
 #include "clock.h"
+#include "testing/manual_clock.h"
 #include "datetime.h"
 #include "paths.h"
 #include "report_seed.h"
@@ -27,7 +28,7 @@ GuiFixture::GuiFixture()
     session.shareFolder = paths::shareFolder();
     session.settings = std::make_shared<FileSettingsStore>(dir.file(FileSettingsStore::kFileName));
     session.secrets = std::make_shared<MemorySecretStore>();
-    session.clock = std::make_shared<ManualClock>(makeDateTime(2026, 11, 20, 10, 30, 0));
+    session.clock = std::make_shared<sestral::test::ManualClock>(makeDateTime(2026, 11, 20, 10, 30, 0));
     std::string message;
     session.reportDatabasePath = installReportDatabase(dir.path(), session.shareFolder);
     if (!OpenReportDatabase(session.reportDatabasePath, session.reportServices(), session.reports, message))
