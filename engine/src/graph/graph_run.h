@@ -16,7 +16,7 @@ namespace orvasta {
 // The graphs draw what the element query found into the open outputs: they see both.
 struct GraphRun : virtual OutputRun, virtual QueryRun {
     explicit GraphRun(EngineServices& services)
-        : RunRecord(services), LogDbRun(services), QueryRun(services), OutputRun(services) {}
+        : RunRecord(services), OutputRun(services), LogDbRun(services), QueryRun(services) {}
 
     std::vector<std::string> GraphFiles;  // pictures written in this run
     // GraphFiles[0 .. GraphFilesConverted) have had their end-of-report handling (copies

@@ -11,8 +11,8 @@ struct ReportRun final : ImportRun, GraphRun {
     explicit ReportRun(EngineServices& services)
         : RunRecord(services),
           LogDbRun(services),
-          QueryRun(services),
           OutputRun(services),
+          QueryRun(services),
           ImportRun(services),
           GraphRun(services) {}
 };
