@@ -163,25 +163,22 @@ constexpr const char* kNoCookies =
 }  // namespace
 
 void dataChecks(QueryRun& run, const ElementKind& kind) {
-    switch (kind.check) {
-    case DataCheck::None:
-        break;
-    case DataCheck::Referrers:
-        ConfirmReferrer(run);
-        if (run.HasReferrers == 2) run.ElementNote = kNoReferrers;
-        break;
-    case DataCheck::UserAgents:
-        ConfirmUserAgent(run);
-        if (run.HasUserAgents == 2) run.ElementNote = kNoAgents;
-        break;
-    case DataCheck::VirtualDomains:
-        ConfirmVirtualDomains(run);
-        if (run.HasVirtualDomains == 2) run.ElementNote = kNoDomains;
-        break;
-    case DataCheck::Cookies:
-        ConfirmCookies(run);
-        if (run.HasCookies == 2) run.ElementNote = kNoCookies;
-        break;
+    struct Check {
+        DataCheck check;
+        void (*confirm)(QueryRun&);
+        std::int16_t QueryRun::*answer;  // 1 present, 2 absent
+        const char* note;
+    };
+    static constexpr Check kChecks[] = {
+        {DataCheck::Referrers, ConfirmReferrer, &QueryRun::HasReferrers, kNoReferrers},
+        {DataCheck::UserAgents, ConfirmUserAgent, &QueryRun::HasUserAgents, kNoAgents},
+        {DataCheck::VirtualDomains, ConfirmVirtualDomains, &QueryRun::HasVirtualDomains, kNoDomains},
+        {DataCheck::Cookies, ConfirmCookies, &QueryRun::HasCookies, kNoCookies},
+    };
+    for (const Check& c : kChecks) {
+        if (c.check != kind.check) continue;
+        c.confirm(run);
+        if (run.*c.answer == 2) run.ElementNote = c.note;
     }
 }
 

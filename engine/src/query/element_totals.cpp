@@ -20,30 +20,32 @@ std::int16_t CountShownCalculations(const QueryRun& run) {
                                      run.ShowDelay + run.ShowAvgTimeViewed + run.ShowVisits + run.ShowAvgVisits);
 }
 
+namespace {
+
+// The column whose distinct values are the periods of a code, and the join that brings it in.
+struct PeriodCode {
+    const char* code;
+    const char* column;
+    Join join;
+};
+
+constexpr PeriodCode kPeriodCodes[] = {
+    {"m", "Year_and_Month", Join::Date}, {"ww", "Year_and_Week", Join::Date}, {"d", "Day", Join::Date},
+    {"h", "Year_and_Hour", Join::Hour},  {"Visit", "Session", Join::Request}, {"domain", "DomainID", Join::Domain},
+};
+
+}  // namespace
+
 double GetDomainTotal(QueryRun& run, const std::string& kind, const std::string& code) {
-    std::string column;
-    Join join = Join::Request;
-    if (code == "m") {
-        column = "Year_and_Month";
-        join = Join::Date;
-    } else if (code == "ww") {
-        column = "Year_and_Week";
-        join = Join::Date;
-    } else if (code == "d") {
-        column = "Day";
-        join = Join::Date;
-    } else if (code == "h") {
-        column = "Year_and_Hour";
-        join = Join::Hour;
-    } else if (code == "Visit") {
-        column = "Session";
-    } else if (code == "domain") {
-        column = "DomainID";
-        join = Join::Domain;
-    } else {
+    const PeriodCode* period = nullptr;
+    for (const PeriodCode& p : kPeriodCodes)
+        if (code == p.code) period = &p;
+    if (!period) {
         DebugMsgBox(run, "GetDomainTotal", "unknown period code " + code);
         return 0;
     }
+    const std::string column = period->column;
+    const Join join = period->join;
     markJoin(run, join);
     double total = 0;
     if (!FindInCaclCache(run, kind, total, "DomainTotal", code)) {
