@@ -160,8 +160,8 @@ private:
 
     // The family's columns, conditions and limits; false when the element ends without output.
     bool kindColumns();
-    // The calculation columns and the order of rows; false when only a percentage of the
-    // whole would be shown (always 100%).
+    // The calculation columns and the order of rows; false for an element without labels whose
+    // one calculation is the percentage (always 100%).
     bool calculations();
     // Rows split by period: the period column goes first and orders the rows in time.
     void splitByPeriod();
