@@ -16,6 +16,7 @@
 #include "db/transaction.h"
 #include "file_lock.h"
 #include "graph/graph_draw.h"
+#include "query/element_kinds.h"
 #include "run/engine_services.h"
 #include "run/helpers.h"
 #include "output/html_output.h"
@@ -179,7 +180,8 @@ void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, b
     try {
         GraphModel& g = run.GraphControl;
         g = GraphModel{};
-        const bool crosstab = sestral::equalsNoCase(kind, "Crosstab");
+        const ElementKind& element = elementKind(kind);
+        const bool crosstab = element.family == KindFamily::Crosstab;
         const int top = std::max<int>(run.TopGraphPoints, 0);
         std::vector<std::string> labels, seriesNames;
         if (brokenDown && !noItem && !crosstab) {
@@ -254,9 +256,7 @@ void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, b
         if (run.ShowAvgTimeViewed) jobs.push_back({&run.TimeViewedSeries, "timeviewed"});
         if (run.ShowVisits) jobs.push_back({&run.VisitsSeries, "visits"});
         if (run.ShowAvgVisits) jobs.push_back({&run.AvgVisitsSeries, "avgvisits"});
-        const bool visitorKind = sestral::equalsNoCase(kind, "UniqueIP") || sestral::equalsNoCase(kind, "VisitorsCookies") ||
-                                 sestral::equalsNoCase(kind, "UniqueUsers") || sestral::equalsNoCase(kind, "UniqueCookies");
-        if (!visitorKind) {
+        if (element.bytesAndDelayGraphed) {
             if (run.ShowBytes) jobs.push_back({&run.BytesSeries, "bytes"});
             if (run.ShowDelay) jobs.push_back({&run.DelaySeries, "delay"});
         }

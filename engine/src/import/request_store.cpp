@@ -330,6 +330,164 @@ std::int32_t writeNewRow(RequestStore& store, db::Statement& s) {
     return static_cast<std::int32_t>(store.database().lastInsertId());
 }
 
+// One look-up of GetID: the row of the value is sought, or inserted, or found as the row
+// that refused the insert. Seeking goes first while it has found more rows than it missed;
+// otherwise the insert goes first and the unique key refuses a known value.
+class IdLookup {
+public:
+    IdLookup(ImportRun& run, LogRequest& r, int kind, std::string value)
+        : m_run(run),
+          m_r(r),
+          m_kind(kind),
+          m_value(std::move(value)),
+          m_store(requestStoreOf(run)),
+          m_hits(run.LookupHits[static_cast<std::size_t>(kind)]),
+          m_misses(run.LookupMisses[static_cast<std::size_t>(kind)]) {}
+
+    std::int32_t run();
+
+private:
+    std::optional<std::int32_t> seekFirst();
+    // The columns of a new URL row. An id when the URL's look-up ends here: the URL that
+    // analysing it gave, or 0 for a URL that is only split.
+    std::optional<std::int32_t> prepareUrlRow(db::Statement& insert, bool splitOnly, UrlRowColumns& url);
+    std::int32_t insertRow(db::Statement& insert, const UrlRowColumns& url);
+    // Writes the row, once more after a pause when the database was busy.
+    std::int32_t writeWithRetry(db::Statement& insert);
+    // A row found after the look-up counted a miss.
+    std::int32_t foundAfterMiss(const KnownLookupRow& row);
+    std::int32_t report(const db::DbError& e);
+
+    ImportRun& m_run;
+    LogRequest& m_r;
+    const int m_kind;
+    const std::string m_value;
+    RequestStore& m_store;
+    double& m_hits;
+    double& m_misses;
+    const char* m_step = "Seek";
+};
+
+std::int32_t IdLookup::run() {
+    try {
+        // A URL with a query is only split: the cut URL is what gets a row.
+        const std::size_t query = m_kind == kURL ? m_value.find('?') : std::string::npos;
+        const bool splitOnly = query != std::string::npos && query + 1 != m_value.size();
+        if (!splitOnly)
+            if (auto id = seekFirst()) return *id;
+
+        m_step = "AddNew";
+        db::Statement& insert = m_store.insertStatement(m_kind);
+        UrlRowColumns url;
+        if (m_kind == kURL) {
+            if (auto id = prepareUrlRow(insert, splitOnly, url)) return *id;
+        } else {
+            bindNewRowColumns(m_run, m_r, m_kind, m_value, insert);
+        }
+        insert.bind(1, std::string_view(m_value));
+        // A value this update already knows is a duplicate key without asking the database.
+        if (auto row = m_store.known(m_kind, m_value)) return foundAfterMiss(*row);
+        return insertRow(insert, url);
+    } catch (const db::DbError& e) {
+        if (e.isFileDamage()) throw;
+        return report(e);
+    }
+}
+
+std::optional<std::int32_t> IdLookup::seekFirst() {
+    if (m_hits > m_misses) {
+        if (auto row = m_store.seek(m_kind, m_value)) {
+            m_hits += 1;
+            return useFoundRow(m_store, m_r, m_kind, *row);
+        }
+    }
+    m_misses += 1;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> IdLookup::prepareUrlRow(db::Statement& insert, bool splitOnly, UrlRowColumns& url) {
+    LogRequest& r = m_r;
+    bool changed = false;
+    if (r.ApplicationID == -1) {
+        const OptText before = r.URL;
+        AnalyzeRequest(m_run, r, kStagePath);
+        changed = r.URL != before;
+        r.ApplicationID = GetIDGeneric(m_run, r, r.Application, kApplication);
+    }
+    if (changed) return GetID(m_run, r, kURL, r.URL);
+    if (splitOnly) return 0;
+    AnalyzeRequest(m_run, r, kStageDirectory);
+    url.URLExtension = r.URLExtension;
+    if (r.ApplicationID == -1 && r.Application) r.ApplicationID = GetIDGeneric(m_run, r, r.Application, kApplication);
+    r.DirectoryID = GetIDGeneric(m_run, r, r.Directory, kDirectory);
+    r.ObjectTypeID = GetIDGeneric(m_run, r, r.Object_Type, kObjectType);
+    // The row records the application its requests go to, however it was found.
+    url.pApplication = r.ApplicationID;
+    url.pDirectory = r.DirectoryID;
+    url.pObjectType = r.ObjectTypeID;
+    url.IsRedirect = r.IsRedirect;
+    bindText(insert, 2, url.URLExtension);
+    bindId(insert, 3, url.pDirectory);
+    bindId(insert, 4, url.pObjectType);
+    bindId(insert, 5, url.pApplication);
+    insert.bind(6, url.IsRedirect);
+    return std::nullopt;
+}
+
+std::int32_t IdLookup::insertRow(db::Statement& insert, const UrlRowColumns& url) {
+    m_step = "Update";
+    std::int32_t id = 0;
+    try {
+        id = writeWithRetry(insert);
+    } catch (const db::DbError& e) {
+        if (e.isFileDamage()) throw;
+        if (e.number() != db::err::kDuplicateKey) {
+            if (e.number() == db::err::kValueTooLong || e.number() == db::err::kDiskFull ||
+                e.number() == db::err::kRowChanged)
+                return 0;
+            return report(e);
+        }
+        m_step = "Seek";
+        if (auto row = m_store.seek(m_kind, m_value)) return foundAfterMiss(*row);
+        return -1;
+    }
+    KnownLookupRow row;
+    row.id = id;
+    if (m_kind == kURL) {
+        row.pDirectory = url.pDirectory;
+        row.pObjectType = url.pObjectType;
+        row.pApplication = url.pApplication;
+        row.isRedirect = url.IsRedirect;
+    }
+    m_store.remember(m_kind, m_value, row);
+    return id;
+}
+
+std::int32_t IdLookup::writeWithRetry(db::Statement& insert) {
+    try {
+        return writeNewRow(m_store, insert);
+    } catch (const db::DbError& e) {
+        const int n = e.number();
+        if (n == db::err::kDuplicateKey || n == db::err::kValueTooLong || n == db::err::kDiskFull ||
+            n == db::err::kRowChanged || !e.isEngineError() || e.isFileDamage())
+            throw;
+        pauseForRetry(m_run);
+        return writeNewRow(m_store, insert);
+    }
+}
+
+std::int32_t IdLookup::foundAfterMiss(const KnownLookupRow& row) {
+    m_hits += 1;
+    m_misses -= 1;
+    return useFoundRow(m_store, m_r, m_kind, row);
+}
+
+std::int32_t IdLookup::report(const db::DbError& e) {
+    const LookupTableInfo& table = lookupTables()[static_cast<std::size_t>(m_kind)];
+    DebugMsgBox(m_run, "GetID: " + describe(e) + " " + m_step + " " + std::string(table.keyColumn) + " " + m_value);
+    return 0;
+}
+
 }  // namespace
 
 std::int32_t GetID(ImportRun& run, LogRequest& r, int kind, const OptText& given) {
@@ -338,119 +496,7 @@ std::int32_t GetID(ImportRun& run, LogRequest& r, int kind, const OptText& given
         DebugMsgBox(run, "GetID: IDType not found = " + std::to_string(kind));
         return 0;
     }
-    RequestStore& store = requestStoreOf(run);
-    const std::string value(leftChars(*given, static_cast<std::size_t>(lookupKeySize(kind))));
-    const LookupTableInfo& table = lookupTables()[static_cast<std::size_t>(kind)];
-    double& hits = run.LookupHits[static_cast<std::size_t>(kind)];
-    double& misses = run.LookupMisses[static_cast<std::size_t>(kind)];
-    const char* step = "Seek";
-
-    auto report = [&](const db::DbError& e) {
-        DebugMsgBox(run, "GetID: " + describe(e) + " " + step + " " + std::string(table.keyColumn) + " " + value);
-        return 0;
-    };
-
-    try {
-        // A URL with a query is only split: the cut URL is what gets a row.
-        const std::size_t query = kind == kURL ? value.find('?') : std::string::npos;
-        const bool splitOnly = query != std::string::npos && query + 1 != value.size();
-
-        if (!splitOnly) {
-            if (hits > misses) {
-                if (auto row = store.seek(kind, value)) {
-                    hits += 1;
-                    return useFoundRow(store, r, kind, *row);
-                }
-                misses += 1;
-            } else {
-                misses += 1;  // insert at once and let the unique key refuse a known value
-            }
-        }
-
-        step = "AddNew";
-        db::Statement& insert = store.insertStatement(kind);
-        UrlRowColumns url;
-        if (kind == kURL) {
-            bool changed = false;
-            if (r.ApplicationID == -1) {
-                const OptText before = r.URL;
-                AnalyzeRequest(run, r, kStagePath);
-                changed = r.URL != before;
-                r.ApplicationID = GetIDGeneric(run, r, r.Application, kApplication);
-            }
-            if (changed) return GetID(run, r, kURL, r.URL);
-            if (splitOnly) return 0;
-            AnalyzeRequest(run, r, kStageDirectory);
-            url.URLExtension = r.URLExtension;
-            if (r.ApplicationID == -1 && r.Application)
-                r.ApplicationID = GetIDGeneric(run, r, r.Application, kApplication);
-            r.DirectoryID = GetIDGeneric(run, r, r.Directory, kDirectory);
-            r.ObjectTypeID = GetIDGeneric(run, r, r.Object_Type, kObjectType);
-            // The row records the application its requests go to, however it was found.
-            url.pApplication = r.ApplicationID;
-            url.pDirectory = r.DirectoryID;
-            url.pObjectType = r.ObjectTypeID;
-            url.IsRedirect = r.IsRedirect;
-            bindText(insert, 2, url.URLExtension);
-            bindId(insert, 3, url.pDirectory);
-            bindId(insert, 4, url.pObjectType);
-            bindId(insert, 5, url.pApplication);
-            insert.bind(6, url.IsRedirect);
-        } else {
-            bindNewRowColumns(run, r, kind, value, insert);
-        }
-        insert.bind(1, std::string_view(value));
-
-        // A value this update already knows is a duplicate key without asking the database.
-        if (auto row = store.known(kind, value)) {
-            hits += 1;
-            misses -= 1;
-            return useFoundRow(store, r, kind, *row);
-        }
-
-        step = "Update";
-        std::int32_t id = 0;
-        try {
-            try {
-                id = writeNewRow(store, insert);
-            } catch (const db::DbError& e) {
-                const int n = e.number();
-                if (n == db::err::kDuplicateKey || n == db::err::kValueTooLong || n == db::err::kDiskFull ||
-                    n == db::err::kRowChanged || !e.isEngineError() || e.isFileDamage())
-                    throw;
-                pauseForRetry(run);
-                id = writeNewRow(store, insert);
-            }
-        } catch (const db::DbError& e) {
-            if (e.isFileDamage()) throw;
-            if (e.number() != db::err::kDuplicateKey) {
-                if (e.number() == db::err::kValueTooLong || e.number() == db::err::kDiskFull ||
-                    e.number() == db::err::kRowChanged)
-                    return 0;
-                return report(e);
-            }
-            step = "Seek";
-            if (auto row = store.seek(kind, value)) {
-                hits += 1;
-                misses -= 1;
-                return useFoundRow(store, r, kind, *row);
-            }
-            return -1;
-        }
-        KnownLookupRow row;
-        row.id = id;
-        if (kind == kURL) {
-            row.pDirectory = url.pDirectory;
-            row.pObjectType = url.pObjectType;
-            row.pApplication = url.pApplication;
-            row.isRedirect = url.IsRedirect;
-        }
-        store.remember(kind, value, row);
-        return id;
-    } catch (const db::DbError& e) {
-        if (e.isFileDamage()) throw;
-        return report(e);
-    }
+    return IdLookup(run, r, kind, std::string(leftChars(*given, static_cast<std::size_t>(lookupKeySize(kind))))).run();
 }
 
 std::int32_t GetIDGeneric(ImportRun& run, LogRequest& r, const OptText& given, int kind) {

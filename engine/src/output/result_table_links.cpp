@@ -5,6 +5,7 @@
 #include "output/output_escape.h"
 #include "run/progress.h"
 #include "output/result_table_cells.h"
+#include "query/element_kinds.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -56,7 +57,7 @@ std::vector<LinkLine> linkLines(const OutputRun& run, const QueryResult& result,
     int mode = run.URLorTitle;
     if (singleLine && mode == 2) mode = 1;
     const bool stepNumbers = (flags & kColumnStepNumbers) != 0;
-    const bool numbered = stepNumbers && result.kind == "PathToPages";
+    const bool numbered = stepNumbers && elementKind(result.kind).numberedSteps;
 
     int k = 0;
     for (const std::string& line : cellLines(text)) {

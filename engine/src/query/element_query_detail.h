@@ -15,6 +15,15 @@
 
 namespace orvasta::detail {
 
+// The URL label of an element: the column that stands for a URL (or its group) and how rows
+// of it are grouped.
+struct UrlLabel {
+    std::string column = "URL";
+    std::string alias = "Object URL";
+    std::string groupBy = "URLID";
+    bool groupsJoin = false;  // the URL groups are joined wherever URLs are
+};
+
 // What the setup of an element gives its kind's part.
 struct ElementSetup {
     std::string kind;
@@ -22,6 +31,7 @@ struct ElementSetup {
     std::string direction;    // "ASC" or "DESC" for the sort key
     std::string timeViewed;   // SQL of the time-viewed value
     std::string periodCount;  // placeholder holding PeriodCount
+    UrlLabel url;
     sql::Params params{"e"};  // values of the element's own SQL
 };
 
@@ -32,6 +42,11 @@ struct PeriodColumn {
     bool byFirstDate = false;  // its text is no time order ("mm/dd/yy"): order by the first date
 };
 PeriodColumn periodColumnFor(const QueryRun& run);
+
+// The number of visits of a group: its distinct sessions, requests without a visit counting
+// as one more. One pass over the rows; the same count as listing each label's (and period's)
+// visits and counting them per label.
+inline constexpr const char* kVisitCount = "(count(DISTINCT \"Session\") + max(\"Session\" IS NULL))";
 
 // Whether the element counts visits (ShowVisits, ShowAvgVisits or Sort "Visits").
 bool visitsCounted(const QueryRun& run);

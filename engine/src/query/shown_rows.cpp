@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "logdb/logdb_open.h"
+#include "query/element_kinds.h"
 #include "query/element_query.h"
 #include "run/helpers.h"
 #include "run/progress.h"
@@ -19,12 +20,6 @@ using sestral::equalsNoCase;
 
 // Key columns whose previous values are remembered (repeated keys shown blank).
 constexpr int kRememberedKeys = 6;
-
-bool isKind(std::string_view kind, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (kind == n) return true;
-    return false;
-}
 
 bool sameValue(const Value& a, const Value& b) { return sestral::compareValues(a, b) == 0; }
 
@@ -45,8 +40,7 @@ void chooseShownRows(QueryRun& run, QueryResult& r) {
     if (linksShown(r) && !cancelRequested(run)) r.groupNames = urlAndSourceGroupNames(run);
 
     const int percent = r.percentColumnIndex();
-    const bool percentPerGroup =
-        run.ShowPercentOfHits && isKind(r.kind, {"IntersiteJumps", "Redirections", "PathToPages", "PreviousPage"});
+    const bool percentPerGroup = run.ShowPercentOfHits && elementKind(r.kind).percentPerGroup;
     const bool percentLimit = equalsNoCase(r.percentLimit, " Percent ");
     const bool perPeriodAverages = !r.summarized && (run.ShowAverageHits || run.ShowAvgVisits);
 

@@ -16,6 +16,7 @@
 #include "output/result_table_cells.h"
 #include "output/result_table_links.h"
 #include "output/rtf_output.h"
+#include "query/element_kinds.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -225,7 +226,7 @@ Layout layoutOf(const QueryResult& r) {
         "Total Requests", "Unique IP Addresses", "Unique Cookie/IP Combinations", "Unique Cookies", "Unique Users",
         "Total Bytes", "Avg Delay (Seconds)", "Avg Time Viewed (Seconds)", "Visits", "Average Visits"};
     Layout l;
-    l.crosstab = r.kind == "Crosstab";
+    l.crosstab = elementKind(r.kind).family == KindFamily::Crosstab;
     const int n = static_cast<int>(r.columns.size());
     l.percent = r.percentColumnIndex();
     if (!r.mainColumn.empty()) l.main = r.columnIndex(r.mainColumn);
@@ -443,7 +444,7 @@ void writeElementResult(ReportRun& run, const QueryResult& result) {
     if (run.OutputHTML && htmlOutputOpen(run)) EndHTMLTable(run);
     if (!graph) return;
     // The collector counted a series for every crosstab row on top of the one it starts with.
-    if (result.kind == "Crosstab" && run.GraphSeriesCount > 0) run.GraphSeriesCount -= 1;
+    if (elementKind(result.kind).family == KindFamily::Crosstab && run.GraphSeriesCount > 0) run.GraphSeriesCount -= 1;
     std::vector<std::string> names;
     for (const ResultColumn& c : result.columns) names.push_back(c.name);
     Graphit(run, result.title, result.kind, result.hasPeriodColumn, result.noLabel, names, result.rows, points,

@@ -221,150 +221,199 @@ struct Visit {
     bool hasEntryPage = false;
 };
 
-// Groups the open requests of the range (of any date without one) into visits; nullopt when
-// cancelled.
-std::optional<VisitsFound> groupIntoVisits(LogDbRun& run, db::Database& database, StagedStatsWriter& writer,
-                                           const std::optional<DateRange>& range) {
-    const std::string visitsText(texts::kProgressVisits);
-    const std::vector<std::int32_t> entryTypes = objectTypeIds(run, {"Page", "Application", "Download", "Other"});
-    auto isEntryType = [&](std::int64_t type) {
-        for (std::int32_t id : entryTypes)
-            if (id == type) return true;
-        return false;
+// Groups the open requests of the range (of any date without one) into visits. The requests
+// are read in the order of server, address and time; a visit ends where the server or the
+// address changes, where the gap between two requests is longer than a visit lasts, or where
+// the client (or, using cookies, the cookie) changes.
+class VisitGrouping {
+public:
+    VisitGrouping(LogDbRun& run, db::Database& database, StagedStatsWriter& writer,
+                  const std::optional<DateRange>& range)
+        : m_run(run),
+          m_db(database),
+          m_writer(writer),
+          m_range(range),
+          m_useCookies(run.UseCookiesForVisits),
+          m_visitSeconds(run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60
+                                                      : kDefaultVisitSeconds) {}
+
+    // Nullopt when cancelled.
+    std::optional<VisitsFound> run();
+
+private:
+    // One request as the pass reads it.
+    struct Request {
+        std::int64_t id, domain, type, ip, client, date, cookie;
     };
 
-    if (cancelRequested(run)) return std::nullopt;
-    setStatus(run,
-              visitsText + " (Determining the total number of requests.  This could take several minutes.)", 100, 0);
+    void countRequests();
+    bool selectRequests();  // false when there is none
+    void reserveNumbers();
+    Request current() const;
+    // Progress, commit steps and Cancel every kRowsPerStep rows; false on Cancel.
+    bool step();
+    // Whether the request starts a new visit; one that continues the visit fills in its
+    // cookie and client where they were not known yet.
+    bool startsVisit(const Request& r);
+    void openVisit(const Request& r);
+    // The request's visit number, and whether it is its visit's entry page.
+    void stage(const Request& r);
 
-    // The count, the selection and the numbers reserved for them come from one snapshot, so
-    // the rows read are exactly the rows counted.
-    const std::string where = std::string(kOpenRequests) + std::string(range ? kInRange : kAnyDate);
-    std::vector<Value> params;
-    if (range) params = {Value(range->from), Value(range->to)};
-    writer.begin();
-    std::int64_t total = 0;
-    writer.retrier().run([&] {
-        const Value n = database.queryValue("SELECT count(*) FROM Stats WHERE " + where, params);
-        total = n.isInteger() ? n.integer() : 0;
-    });
+    LogDbRun& m_run;
+    db::Database& m_db;
+    StagedStatsWriter& m_writer;
+    const std::optional<DateRange>& m_range;
+    const bool m_useCookies;
+    const std::int64_t m_visitSeconds;
+    const std::string m_text{texts::kProgressVisits};
+    std::vector<std::int32_t> m_entryTypes;  // the object types a visit can enter by
 
-    setStatusText(run, visitsText + std::string(kSelectingRequests));
-    db::Statement rows = database.prepare(
-        "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID FROM Stats WHERE " + where +
-        " ORDER BY DomainID, IPid, Date, CookieID, ID");
-    for (std::size_t i = 0; i < params.size(); ++i) rows.bind(static_cast<int>(i + 1), params[i]);
-    bool any = false;
-    writer.retrier().run([&] {
-        rows.reset();
-        any = rows.step();
-    });
-    if (!any) {
-        writer.commit(false);
+    std::string m_where;
+    std::vector<Value> m_params;
+    db::Statement m_rows;
+    std::int64_t m_total = 0;
+    std::int32_t m_first = 0;  // the first reserved visit number
+
+    Visit m_visit;
+    bool m_inVisit = false;
+    std::int64_t m_previousDate = sestral::makeDateTime(1900, 1, 1).seconds;
+    std::int64_t m_previousIP = 0;
+    std::int64_t m_previousDomain = 0;
+    std::int32_t m_found = 0;
+    std::int64_t m_firstDate = std::numeric_limits<std::int64_t>::max();
+    std::int64_t m_lastDate = std::numeric_limits<std::int64_t>::min();
+    std::int64_t m_examined = 0;
+    std::int64_t m_steps = 0;
+};
+
+std::optional<VisitsFound> VisitGrouping::run() {
+    m_entryTypes = objectTypeIds(m_run, {"Page", "Application", "Download", "Other"});
+    if (cancelRequested(m_run)) return std::nullopt;
+    countRequests();
+    if (!selectRequests()) {
+        m_writer.commit(false);
         return VisitsFound{};
     }
-    if (cancelRequested(run)) {
-        writer.commit(false);
+    if (cancelRequested(m_run)) {
+        m_writer.commit(false);
         return std::nullopt;
     }
-    setStatusText(run, visitsText);
-
-    const std::int64_t visitSeconds =
-        run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60 : kDefaultVisitSeconds;
-    const std::int32_t first = dbGetNextID2(run, static_cast<std::int32_t>(total));
-    // 0 is also a block's first number just after the counter wrapped; the stored counter
-    // tells that apart from a failure (already diagnosed).
-    if (first == 0) {
-        const Value stored = database.queryValue("SELECT UniqueID FROM Variables");
-        if (!stored.isInteger() || stored.integer() != total)
-            throw std::runtime_error("no visit numbers could be reserved");
-    }
-
-    const bool useCookies = run.UseCookiesForVisits;
-    std::int64_t previousDate = sestral::makeDateTime(1900, 1, 1).seconds;
-    std::int64_t previousIP = 0;
-    std::int64_t previousDomain = 0;
-    Visit visit;
-    visit.number = first;
-    bool inVisit = false;
-    std::int32_t found = 0;
-    std::int64_t firstDate = std::numeric_limits<std::int64_t>::max();
-    std::int64_t lastDate = std::numeric_limits<std::int64_t>::min();
-    std::int64_t examined = 0;
-    std::int64_t steps = 0;
+    setStatusText(m_run, m_text);
+    reserveNumbers();
 
     do {
-        const std::int64_t id = rows.getInt64(0);
-        const std::int64_t domain = rows.getInt64(1);
-        const std::int64_t type = rows.getInt64(2);
-        const std::int64_t ip = rows.getInt64(3);
-        const std::int64_t client = idOrAbsent(rows, 4);
-        const std::int64_t date = rows.getInt64(5);
-        const std::int64_t cookie = useCookies ? idOrAbsent(rows, 6) : kAbsent;
-        const std::int64_t gap = std::llabs(previousDate - date);
-        firstDate = std::min(firstDate, date);
-        lastDate = std::max(lastDate, date);
-
-        if (++examined % kRowsPerStep == 0) {
-            setStatus(run,
-                      visitsText + " (" + formatCount(examined) + " of " + formatCount(total) + " requests examined.  " +
-                          formatCount(found) + " visits found so far.)",
-                      100, static_cast<std::int32_t>(examined * 100 / (total > 0 ? total : examined)));
-            if (++steps % kStepsPerCommit == 0) writer.commit(true);
-            if (cancelRequested(run)) {
-                writer.commit(false);
-                return std::nullopt;
-            }
-        }
-
-        bool newVisit;
-        if (useCookies) {
-            if (ip != previousIP || domain != previousDomain || gap > 2 * visitSeconds ||
-                (gap > visitSeconds && cookie != kAbsent && cookie != visit.cookie))
-                newVisit = true;
-            else if (client != kAbsent && visit.client != kNotKnown && client != visit.client)
-                newVisit = true;
-            else if (cookie != kAbsent && visit.cookie != kNotKnown && cookie != visit.cookie)
-                newVisit = true;
-            else {
-                newVisit = false;
-                if (cookie != kAbsent) visit.cookie = cookie;
-                if (client != kAbsent) visit.client = client;
-            }
-        } else {
-            if (ip != previousIP || domain != previousDomain || gap > visitSeconds)
-                newVisit = true;
-            else if (client != kAbsent && visit.client != kNotKnown && client != visit.client)
-                newVisit = true;
-            else {
-                newVisit = false;
-                if (client != kAbsent) visit.client = client;
-            }
-        }
+        const Request r = current();
+        m_firstDate = std::min(m_firstDate, r.date);
+        m_lastDate = std::max(m_lastDate, r.date);
+        if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
         // The first row always opens a visit, however long the visits may last.
-        if (newVisit || !inVisit) {
-            if (visit.number - first >= total) throw std::logic_error("more visits than reserved numbers");
-            ++visit.number;
-            ++found;
-            visit.cookie = cookie != kAbsent ? cookie : kNotKnown;
-            visit.client = client != kAbsent ? client : kNotKnown;
-            visit.hasEntryPage = false;
-            inVisit = true;
-        }
+        if (startsVisit(r) || !m_inVisit) openVisit(r);
+        stage(r);
+        m_previousDate = r.date;
+        m_previousIP = r.ip;
+        m_previousDomain = r.domain;
+    } while (m_rows.step());
 
-        const bool entry = !visit.hasEntryPage && isEntryType(type);
-        if (entry) visit.hasEntryPage = true;
-        writer.stage({id, visit.number, entry ? kEntryPage : 0});
+    m_rows = {};
+    m_writer.commit(false);
+    return VisitsFound{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}};
+}
 
-        previousDate = date;
-        previousIP = ip;
-        previousDomain = domain;
+// The count, the selection and the numbers reserved for them come from one snapshot, so the
+// rows read are exactly the rows counted.
+void VisitGrouping::countRequests() {
+    setStatus(m_run, m_text + " (Determining the total number of requests.  This could take several minutes.)", 100,
+              0);
+    m_where = std::string(kOpenRequests) + std::string(m_range ? kInRange : kAnyDate);
+    if (m_range) m_params = {Value(m_range->from), Value(m_range->to)};
+    m_writer.begin();
+    m_writer.retrier().run([&] {
+        const Value n = m_db.queryValue("SELECT count(*) FROM Stats WHERE " + m_where, m_params);
+        m_total = n.isInteger() ? n.integer() : 0;
+    });
+}
 
-    } while (rows.step());
+bool VisitGrouping::selectRequests() {
+    setStatusText(m_run, m_text + std::string(kSelectingRequests));
+    m_rows = m_db.prepare("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID FROM Stats WHERE " +
+                          m_where + " ORDER BY DomainID, IPid, Date, CookieID, ID");
+    for (std::size_t i = 0; i < m_params.size(); ++i) m_rows.bind(static_cast<int>(i + 1), m_params[i]);
+    bool any = false;
+    m_writer.retrier().run([&] {
+        m_rows.reset();
+        any = m_rows.step();
+    });
+    return any;
+}
 
-    rows = {};
-    writer.commit(false);
-    return VisitsFound{found, DateRange{DateTime{firstDate}, DateTime{lastDate}}};
+void VisitGrouping::reserveNumbers() {
+    m_first = dbGetNextID2(m_run, static_cast<std::int32_t>(m_total));
+    // 0 is also a block's first number just after the counter wrapped; the stored counter
+    // tells that apart from a failure (already diagnosed).
+    if (m_first == 0) {
+        const Value stored = m_db.queryValue("SELECT UniqueID FROM Variables");
+        if (!stored.isInteger() || stored.integer() != m_total)
+            throw std::runtime_error("no visit numbers could be reserved");
+    }
+    m_visit.number = m_first;
+}
+
+VisitGrouping::Request VisitGrouping::current() const {
+    return {m_rows.getInt64(0),
+            m_rows.getInt64(1),
+            m_rows.getInt64(2),
+            m_rows.getInt64(3),
+            idOrAbsent(m_rows, 4),
+            m_rows.getInt64(5),
+            m_useCookies ? idOrAbsent(m_rows, 6) : kAbsent};
+}
+
+bool VisitGrouping::step() {
+    setStatus(m_run,
+              m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) + " requests examined.  " +
+                  formatCount(m_found) + " visits found so far.)",
+              100, static_cast<std::int32_t>(m_examined * 100 / (m_total > 0 ? m_total : m_examined)));
+    if (++m_steps % kStepsPerCommit == 0) m_writer.commit(true);
+    if (cancelRequested(m_run)) {
+        m_writer.commit(false);
+        return false;
+    }
+    return true;
+}
+
+bool VisitGrouping::startsVisit(const Request& r) {
+    const std::int64_t gap = std::llabs(m_previousDate - r.date);
+    if (r.ip != m_previousIP || r.domain != m_previousDomain) return true;
+    Visit& v = m_visit;
+    if (m_useCookies) {
+        if (gap > 2 * m_visitSeconds || (gap > m_visitSeconds && r.cookie != kAbsent && r.cookie != v.cookie))
+            return true;
+        if (r.client != kAbsent && v.client != kNotKnown && r.client != v.client) return true;
+        if (r.cookie != kAbsent && v.cookie != kNotKnown && r.cookie != v.cookie) return true;
+        if (r.cookie != kAbsent) v.cookie = r.cookie;
+    } else {
+        if (gap > m_visitSeconds) return true;
+        if (r.client != kAbsent && v.client != kNotKnown && r.client != v.client) return true;
+    }
+    if (r.client != kAbsent) v.client = r.client;
+    return false;
+}
+
+void VisitGrouping::openVisit(const Request& r) {
+    if (m_visit.number - m_first >= m_total) throw std::logic_error("more visits than reserved numbers");
+    ++m_visit.number;
+    ++m_found;
+    m_visit.cookie = r.cookie != kAbsent ? r.cookie : kNotKnown;
+    m_visit.client = r.client != kAbsent ? r.client : kNotKnown;
+    m_visit.hasEntryPage = false;
+    m_inVisit = true;
+}
+
+void VisitGrouping::stage(const Request& r) {
+    const bool entry = !m_visit.hasEntryPage &&
+                       std::find(m_entryTypes.begin(), m_entryTypes.end(), r.type) != m_entryTypes.end();
+    if (entry) m_visit.hasEntryPage = true;
+    m_writer.stage({r.id, m_visit.number, entry ? kEntryPage : 0});
 }
 
 // The visit pass; on a failure what was staged is still committed (errors ignored) before the
@@ -381,7 +430,7 @@ std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<Da
          "WHERE Stats.ID = s.ID AND s.EntryPage <> 0"},
         refreshHeartbeat);
     try {
-        return groupIntoVisits(run, database, writer, range);
+        return VisitGrouping(run, database, writer, range).run();
     } catch (...) {
         writer.commitIgnoringErrors();
         throw;
