@@ -16,18 +16,18 @@
 #include "db/transaction.h"
 #include "file_lock.h"
 #include "graph/graph_draw.h"
+#include "graph/metafile.h"
+#include "logdb/unique_id.h"
+#include "output/html_output.h"
+#include "output/output_escape.h"
+#include "output/output_frame.h"
+#include "output/rtf_output.h"
+#include "paths.h"
 #include "query/element_kinds.h"
 #include "run/engine_services.h"
 #include "run/helpers.h"
-#include "output/html_output.h"
-#include "graph/metafile.h"
-#include "output/output_escape.h"
-#include "output/output_frame.h"
-#include "paths.h"
 #include "run/progress.h"
-#include "output/rtf_output.h"
 #include "text_helpers.h"
-#include "logdb/unique_id.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -284,7 +284,7 @@ void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, b
         }
     } catch (const std::exception& e) {
         const auto* db = dynamic_cast<const sestral::db::DbError*>(&e);
-        DebugMsgBox(run, "Graphit:" + std::to_string(db ? db->number() : 0) + ":" + e.what());
+        diagnose(run, "Graphit:" + std::to_string(db ? db->number() : 0) + ":" + e.what());
     }
 }
 
@@ -323,7 +323,7 @@ std::string wmfGetHexData(const GraphRun& run, const std::string& path) {
     const std::string wmf = metafileName(path);
     std::string bytes;
     if (sestral::readWholeFile(wmf, bytes) != sestral::ReadStatus::Ok || bytes.size() < kPlaceableHeaderSize) {
-        DebugMsgBox(run, "wmfGetHexData: " + std::to_string(errno) + " cannot read " + wmf + " pos = 0 of " +
+        diagnose(run, "wmfGetHexData: " + std::to_string(errno) + " cannot read " + wmf + " pos = 0 of " +
                              std::to_string(bytes.size()));
         return {};
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "graph/graph_data.h"
-#include "orvasta/value.h"
 #include "graph/graph_run.h"
+#include "orvasta/value.h"
 
 namespace orvasta {
 

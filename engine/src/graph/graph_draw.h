@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "model/graph_model.h"
 #include "graph/metafile.h"
+#include "model/graph_model.h"
 
 struct gdImageStruct;
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "graph/graph_draw.h"
-#include "run/helpers.h"
-#include "output/html_output.h"
-#include "testing/log_database.h"
-#include "logdb/logdb_open.h"
 #include "graph/metafile.h"
+#include "logdb/logdb_open.h"
+#include "output/html_output.h"
 #include "output/output_frame.h"
-#include "testing/output_test_support.h"
 #include "output/rtf_output.h"
+#include "run/helpers.h"
+#include "testing/log_database.h"
+#include "testing/output_test_support.h"
 #include "testing/testing_pictures.h"
 #include "vbformat.h"
 

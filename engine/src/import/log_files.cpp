@@ -12,10 +12,10 @@
 #include <unordered_set>
 
 #include "datetime.h"
-#include "run/helpers.h"
-#include "run/engine_services.h"
-#include "paths.h"
 #include "import/import_run.h"
+#include "paths.h"
+#include "run/engine_services.h"
+#include "run/helpers.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
 

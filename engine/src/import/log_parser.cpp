@@ -5,10 +5,10 @@
 
 #include "dateparse.h"
 #include "datetime.h"
-#include "run/engine_services.h"
-#include "model/log_text.h"
 #include "import/import_run.h"
 #include "import/request_analysis.h"
+#include "model/log_text.h"
+#include "run/engine_services.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 

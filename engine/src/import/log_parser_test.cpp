@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "import/log_parser.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include "object/kestrom32.h"
 #include "report/report_run.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

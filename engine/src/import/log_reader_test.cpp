@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "import/log_reader.h"
 
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 
 #include "report/report_run.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

@@ -10,22 +10,22 @@
 #include "db/error.h"
 #include "db/statement.h"
 #include "db/transaction.h"
-#include "run/engine_settings.h"
-#include "run/helpers.h"
-#include "run/engine_services.h"
 #include "import/log_files.h"
 #include "import/log_parser.h"
 #include "import/log_reader.h"
-#include "model/log_text.h"
-#include "logdb/logdb_open.h"
-#include "logdb/repair.h"
 #include "import/odbc_log_reader.h"
+#include "import/request_store.h"
+#include "logdb/logdb_open.h"
+#include "logdb/recompute.h"
+#include "logdb/repair.h"
+#include "model/log_text.h"
+#include "names/reverse_dns.h"
 #include "orvasta/texts.h"
 #include "paths.h"
+#include "run/engine_services.h"
+#include "run/engine_settings.h"
+#include "run/helpers.h"
 #include "run/progress.h"
-#include "logdb/recompute.h"
-#include "import/request_store.h"
-#include "names/reverse_dns.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 #include "vbformat.h"
@@ -73,9 +73,9 @@ bool bookkeeping(ImportRun& run, std::string_view name, std::string_view separat
         return true;
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) throw;
-        DebugMsgBox(run, std::string(name) + std::string(separator) + describe(e));
+        diagnose(run, std::string(name) + std::string(separator) + describe(e));
     } catch (const std::logic_error& e) {
-        DebugMsgBox(run, std::string(name) + std::string(separator) + e.what());
+        diagnose(run, std::string(name) + std::string(separator) + e.what());
     }
     return false;
 }
@@ -215,7 +215,7 @@ bool Update::run() {
         return false;
     } catch (const std::exception& e) {
         const auto* dbError = dynamic_cast<const db::DbError*>(&e);
-        DebugMsgBox(m_run, "dbUpdate", dbError ? describe(*dbError) : std::string(e.what()));
+        diagnose(m_run, "dbUpdate", dbError ? describe(*dbError) : std::string(e.what()));
         // Back to the last commit step: what was stored since then, and the bookkeeping of
         // it, is read again by the next update.
         DiscardRequests(m_run);
@@ -464,7 +464,7 @@ bool Update::readOdbcTable() {
         return StoredRequestsAt(database, server, second);
     });
     if (!opened) {
-        DebugMsgBox(m_run, "dbUpdate", cursor.error());
+        diagnose(m_run, "dbUpdate", cursor.error());
         ShowMessage(m_run, "ODBC Error",
                     "The ODBC log database could not be accessed.  Confirm datasource, table name, user name and "
                     "password settings then try again.  You should also confirm that you have sufficient space in "
@@ -687,10 +687,10 @@ bool Update::end() {
 void Update::diagnoseRejected() {
     const RejectedLogLines& rejected = m_run.RejectedLines;
     if (rejected.count == 0) return;
-    DebugMsgBox(m_run, "dbUpdate", std::to_string(rejected.count) + " line(s) could not be read");
+    diagnose(m_run, "dbUpdate", std::to_string(rejected.count) + " line(s) could not be read");
     for (std::size_t i = 0; i < rejected.first.size() && i < kRejectedLinesDiagnosed; ++i) {
         const RejectedLogLine& r = rejected.first[i];
-        DebugMsgBox(m_run, "dbUpdate",
+        diagnose(m_run, "dbUpdate",
                     r.source + " line " + std::to_string(r.lineNumber) + ": " + r.reason + ": " + r.text);
     }
 }
@@ -717,7 +717,7 @@ bool runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {
     return !cancelRequested(run);
 }
 
-bool runNameLookupsAfterUpdate(ImportRun& run) { return ReverseDNSLookip(run, true); }
+bool runNameLookupsAfterUpdate(ImportRun& run) { return ReverseDNSLookup(run, true); }
 
 // ---- Bookkeeping ------------------------------------------------------------------------------
 

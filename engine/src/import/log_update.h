@@ -20,9 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "import/import_run.h"
 #include "model/log_request.h"
 #include "orvasta/value.h"
-#include "import/import_run.h"
 
 namespace orvasta {
 

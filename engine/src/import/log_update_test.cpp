@@ -10,11 +10,11 @@
 #include <string>
 
 #include "datetime.h"
-#include "run/engine_settings.h"
-#include "logdb/schema.h"
 #include "logdb/logdb_open.h"
-#include "testing/logdb_test_fixture.h"
+#include "logdb/schema.h"
 #include "orvasta/texts.h"
+#include "run/engine_settings.h"
+#include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {

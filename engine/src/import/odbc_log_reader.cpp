@@ -9,9 +9,9 @@
 
 #include "dateparse.h"
 #include "db/date_text.h"
+#include "import/import_run.h"
 #include "import/log_parser.h"
 #include "model/log_text.h"
-#include "import/import_run.h"
 #include "text_helpers.h"
 
 namespace orvasta {

@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "import/odbc_log_reader.h"
 
 #include <dlfcn.h>
@@ -12,10 +11,11 @@
 #include "datetime.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "import/request_store.h"
 #include "logdb/schema.h"
 #include "report/report_run.h"
-#include "import/request_store.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "datetime.h"
 #include "db/jet_like.h"
-#include "model/log_text.h"
 #include "import/import_run.h"
+#include "model/log_text.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 

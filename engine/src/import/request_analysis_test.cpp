@@ -1,10 +1,10 @@
-#include "testing/test_engine.h"
 #include "import/request_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include "datetime.h"
 #include "report/report_run.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

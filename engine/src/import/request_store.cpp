@@ -5,12 +5,12 @@
 #include "db/error.h"
 #include "db/statement.h"
 #include "db/transaction.h"
-#include "run/engine_services.h"
-#include "model/log_text.h"
-#include "model/lookup_tables.h"
-#include "run/progress.h"
 #include "import/import_run.h"
 #include "import/request_analysis.h"
+#include "model/log_text.h"
+#include "model/lookup_tables.h"
+#include "run/engine_services.h"
+#include "run/progress.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -484,7 +484,7 @@ std::int32_t IdLookup::foundAfterMiss(const KnownLookupRow& row) {
 
 std::int32_t IdLookup::report(const db::DbError& e) {
     const LookupTableInfo& table = lookupTables()[static_cast<std::size_t>(m_kind)];
-    DebugMsgBox(m_run, "GetID: " + describe(e) + " " + m_step + " " + std::string(table.keyColumn) + " " + m_value);
+    diagnose(m_run, "GetID: " + describe(e) + " " + m_step + " " + std::string(table.keyColumn) + " " + m_value);
     return 0;
 }
 
@@ -493,7 +493,7 @@ std::int32_t IdLookup::report(const db::DbError& e) {
 std::int32_t GetID(ImportRun& run, LogRequest& r, int kind, const OptText& given) {
     if (!given) return -1;
     if (!storedKind(kind)) {
-        DebugMsgBox(run, "GetID: IDType not found = " + std::to_string(kind));
+        diagnose(run, "GetID: IDType not found = " + std::to_string(kind));
         return 0;
     }
     return IdLookup(run, r, kind, std::string(leftChars(*given, static_cast<std::size_t>(lookupKeySize(kind))))).run();
@@ -501,7 +501,7 @@ std::int32_t GetID(ImportRun& run, LogRequest& r, int kind, const OptText& given
 
 std::int32_t GetIDGeneric(ImportRun& run, LogRequest& r, const OptText& given, int kind) {
     if (kind < 1 || kind > 17 || kind == kURL) {
-        DebugMsgBox(run, "IDType not found = " + std::to_string(kind));
+        diagnose(run, "IDType not found = " + std::to_string(kind));
         return 0;
     }
     try {
@@ -550,7 +550,7 @@ std::int32_t GetIDGeneric(ImportRun& run, LogRequest& r, const OptText& given, i
         return id;
     } catch (const std::exception& e) {
         rethrowFileDamage(e);
-        DebugMsgBox(run, "GetIDGeneric: IDTYPE=" + std::to_string(kind) + " " + e.what());
+        diagnose(run, "GetIDGeneric: IDTYPE=" + std::to_string(kind) + " " + e.what());
         return 0;
     }
 }
@@ -629,7 +629,7 @@ std::int32_t GetURLID(ImportRun& run, LogRequest& r, const OptText& given) {
         return id;
     } catch (const std::exception& e) {
         rethrowFileDamage(e);
-        DebugMsgBox(run, std::string("GetURLID: ") + e.what());
+        diagnose(run, std::string("GetURLID: ") + e.what());
         return 0;
     }
 }
@@ -677,7 +677,7 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;
         if (e.isFileDamage()) throw;
-        if (e.number() != db::err::kValueTooLong) DebugMsgBox(run, "AddNew: " + describe(e));
+        if (e.number() != db::err::kValueTooLong) diagnose(run, "AddNew: " + describe(e));
     }
     return true;
 }

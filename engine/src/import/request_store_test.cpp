@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "import/request_store.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "logdb/schema.h"
 #include "report/report_run.h"
 #include "testing/temp_dir.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "db/transaction.h"
-#include "run/engine_settings.h"
-#include "run/helpers.h"
-#include "run/engine_services.h"
+#include "logdb/logdb_open.h"
 #include "logdb/schema.h"
 #include "logdb/upgrade.h"
-#include "logdb/logdb_open.h"
 #include "paths.h"
+#include "run/engine_services.h"
+#include "run/engine_settings.h"
+#include "run/helpers.h"
 #include "run/progress.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -152,7 +152,7 @@ bool writeDefaults(LogDbRun& run, db::Database& database, std::string_view proce
             });
         }
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, std::string(procedure) + ": " + errorText(e));
+        diagnose(run, std::string(procedure) + ": " + errorText(e));
         return false;
     }
     return true;
@@ -295,7 +295,7 @@ bool AddExtensionData(LogDbRun& run, db::Database& database) {
         countries.emplace(db::Database::openReadOnly(path));
         rows.emplace(countries->prepare("select * from [country codes] order by extension"));
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "AddExtensionData: " + errorText(e));
+        diagnose(run, "AddExtensionData: " + errorText(e));
         ShowMessage(run, "Database not created",
                     "The default database was not found so a new database could not be created.  Please ensure "
                     "that KESTROMD.MDB is in the same folder as this application.");
@@ -320,7 +320,7 @@ bool AddExtensionData(LogDbRun& run, db::Database& database) {
             retrier.run([&] { write->execute(); });
         }
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "AddExtensionData: " + errorText(e));
+        diagnose(run, "AddExtensionData: " + errorText(e));
         return false;
     }
     return true;
@@ -337,7 +337,7 @@ bool dbAddDatabaseTemplateInfo(LogDbRun& run, db::Database& database, bool CopyL
         if (version < static_cast<float>(logdb::kCurrentVersion))
             dbMakeVersion(run, *from, version);
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "dbAddDatabaseTemplateInfo " + errorText(e));
+        diagnose(run, "dbAddDatabaseTemplateInfo " + errorText(e));
         return false;
     }
 
@@ -353,7 +353,7 @@ bool dbAddDatabaseTemplateInfo(LogDbRun& run, db::Database& database, bool CopyL
             });
         }
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "dbAddDatabaseTemplateInfo " + errorText(e));
+        diagnose(run, "dbAddDatabaseTemplateInfo " + errorText(e));
         return false;
     }
     return true;
@@ -375,7 +375,7 @@ bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
         creation.emplace(*database);
         createLayout(*database);
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "dbCreate: " + errorText(e));
+        diagnose(run, "dbCreate: " + errorText(e));
         return false;
     }
 
@@ -392,7 +392,7 @@ bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
         creation.reset();
         database->close();
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "dbCreate: " + errorText(e));
+        diagnose(run, "dbCreate: " + errorText(e));
         result = false;
     }
     if (result) SaveDatabaseSettings(run);

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "db/transaction.h"
-#include "run/engine_settings.h"
 #include "logdb/schema.h"
-#include "testing/logdb_test_fixture.h"
 #include "paths.h"
+#include "run/engine_settings.h"
+#include "testing/logdb_test_fixture.h"
 #include "text_helpers.h"
 
 namespace orvasta {

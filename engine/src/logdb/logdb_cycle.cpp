@@ -83,7 +83,7 @@ double CycleRunDatabase(LogDbRun& run) {
         if (!fileExists(numbered)) break;
     }
     if (n > kLastCycleNumber) {
-        DebugMsgBox(run, "CycleDatabase: every numbered name is taken " + file);
+        diagnose(run, "CycleDatabase: every numbered name is taken " + file);
         return 0;
     }
 
@@ -98,7 +98,7 @@ double CycleRunDatabase(LogDbRun& run) {
         moveNoReplace(file, numbered);
         db::removeJournalFiles(file);
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "CycleDatabase: " + errorText(e) + " " + file + " " + numbered);
+        diagnose(run, "CycleDatabase: " + errorText(e) + " " + file + " " + numbered);
         return 0;
     }
 
@@ -117,9 +117,9 @@ double CycleRunDatabase(LogDbRun& run) {
         }
         db::ExclusiveDatabaseLock numberedLock(numbered);
         moveNoReplace(numbered, file);
-        DebugMsgBox(run, "CycleDatabase: the new database could not be created " + file + " " + numbered);
+        diagnose(run, "CycleDatabase: the new database could not be created " + file + " " + numbered);
     } catch (const db::DbError& e) {
-        DebugMsgBox(run, "CycleDatabase: " + errorText(e) + " " + file + " " + numbered);
+        diagnose(run, "CycleDatabase: " + errorText(e) + " " + file + " " + numbered);
     }
     return 0;
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "db/transaction.h"
-#include "logdb/schema.h"
 #include "logdb/logdb_open.h"
 #include "logdb/repair.h"
-#include "testing/logdb_test_fixture.h"
+#include "logdb/schema.h"
 #include "paths.h"
 #include "testing/child_process.h"
+#include "testing/logdb_test_fixture.h"
 
 namespace orvasta {
 namespace {

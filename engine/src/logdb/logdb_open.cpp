@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <optional>
 
-#include "run/engine_settings.h"
-#include "run/helpers.h"
-#include "run/engine_services.h"
-#include "logdb/schema.h"
 #include "logdb/logdb_create.h"
 #include "logdb/repair.h"
+#include "logdb/schema.h"
 #include "orvasta/texts.h"
 #include "paths.h"
+#include "run/engine_services.h"
+#include "run/engine_settings.h"
+#include "run/helpers.h"
 #include "run/progress.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -66,7 +66,7 @@ Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
     if (!dbCreate(run, false, options)) {
         if (!fileCreated && fileExists(run.DatabaseFile)) return Created::ByAnother;
         if (fileCreated) DeleteDatabaseFile(run);
-        DebugMsgBox(run, "Create failed.  No database is open so the Update or Report cannot be run.");
+        diagnose(run, "Create failed.  No database is open so the Update or Report cannot be run.");
         return Created::Failed;
     }
     const bool loaded = updater ? updater() : true;
@@ -109,7 +109,7 @@ logdb::UpgradeContext upgradeContextFor(LogDbRun& run) {
     return logdb::UpgradeContext{
         clockOf(run),
         run.services().host().yield,
-        [&run](std::string_view text) { DebugMsgBox(run, text); },
+        [&run](std::string_view text) { diagnose(run, text); },
         [&run] { setStatus(run, texts::kProgressUpgrade, 100, 0); },
     };
 }
@@ -161,7 +161,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                                 "create a new database from your log file(s).");
                 return false;
             }
-            DebugMsgBox(run, "dbOpen: " + errorText(e) + " " + file);
+            diagnose(run, "dbOpen: " + errorText(e) + " " + file);
             return false;
         }
 
@@ -183,7 +183,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                 try {
                     dbMakeVersion(run, database, version);
                 } catch (const db::DbError& e) {
-                    DebugMsgBox(run, "dbMakeVersion: " + errorText(e));
+                    diagnose(run, "dbMakeVersion: " + errorText(e));
                 }
             }
             // Every open marks the URL groups for recomputation.
@@ -204,7 +204,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                 ShowDatabaseCorrupt(run);
                 return false;
             }
-            DebugMsgBox(run, "dbOpen: " + errorText(e));
+            diagnose(run, "dbOpen: " + errorText(e));
             return false;
         }
         run.DatabaseOpen = true;

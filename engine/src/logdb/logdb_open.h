@@ -8,8 +8,8 @@
 #include <string>
 
 #include "db/database.h"
-#include "logdb/upgrade.h"
 #include "logdb/log_db_run.h"
+#include "logdb/upgrade.h"
 
 namespace orvasta {
 

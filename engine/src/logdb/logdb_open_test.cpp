@@ -4,11 +4,11 @@
 
 #include "db/database_lock.h"
 #include "db/transaction.h"
-#include "run/engine_settings.h"
-#include "logdb/schema.h"
 #include "logdb/logdb_create.h"
-#include "testing/logdb_test_fixture.h"
+#include "logdb/schema.h"
 #include "logdb/unique_id.h"
+#include "run/engine_settings.h"
+#include "testing/logdb_test_fixture.h"
 
 namespace orvasta {
 namespace {

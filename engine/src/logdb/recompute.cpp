@@ -1,10 +1,10 @@
 #include "logdb/recompute.h"
 
-#include "run/helpers.h"
-#include "run/engine_services.h"
-#include "logdb/upgrade.h"
 #include "logdb/logdb_open.h"
+#include "logdb/upgrade.h"
 #include "orvasta/texts.h"
+#include "run/engine_services.h"
+#include "run/helpers.h"
 #include "run/progress.h"
 
 namespace orvasta {
@@ -38,7 +38,7 @@ RecomputeResult framed(LogDbRun& run, Work&& work) {
 
 logdb::RecomputeContext recomputeContext(LogDbRun& run) {
     logdb::RecomputeContext c{clockOf(run), hostYield(run), {}, {}, {}, {}, {}};
-    c.diagnostics = [&run](std::string_view text) { DebugMsgBox(run, text); };
+    c.diagnostics = [&run](std::string_view text) { diagnose(run, text); };
     c.setStatus = [&run](std::string_view text, std::int32_t total, std::int32_t index) {
         setStatus(run, text, total, index);
     };
@@ -136,7 +136,7 @@ std::int16_t dbGetObjectTypeList(LogDbRun& run, const std::string& typeNames, st
             ++count;
         }
     } catch (const std::exception& e) {
-        DebugMsgBox(run, std::string("dbGetObjectTypeList: ") + e.what());
+        diagnose(run, std::string("dbGetObjectTypeList: ") + e.what());
         return 0;
     }
     idList = std::move(list);

@@ -16,7 +16,7 @@
 namespace orvasta {
 
 // The context through which the recomputations of common/logdb report for this run: the
-// engine's clock and yield, DebugMsgBox, the run's status (setStatus/ShowStatus), Cancel,
+// engine's clock and yield, diagnose, the run's status (setStatus/ShowStatus), Cancel,
 // and the run's *Defs fields, which take the definitions whenever they are loaded. It
 // borrows the run, which must outlive it.
 sestral::logdb::RecomputeContext recomputeContext(LogDbRun& run);

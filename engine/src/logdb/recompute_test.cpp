@@ -1,5 +1,4 @@
 #include "logdb/recompute.h"
-#include "logdb/logdb_open.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/log_database.h"
+#include "logdb/logdb_open.h"
 #include "orvasta/texts.h"
 #include "testing/db_error.h"
+#include "testing/log_database.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
 

@@ -24,7 +24,7 @@ constexpr const char* kTakeNumbersSql =
 std::optional<std::int32_t> takeNumbers(LogDbRun& run, std::int64_t count, std::string_view procedure) {
     if (cancelRequested(run)) return std::nullopt;
     if (!run.DatabaseOpen || !run.LogDatabase) {
-        DebugMsgBox(run, std::string(procedure) + ": the log database is not open");
+        diagnose(run, std::string(procedure) + ": the log database is not open");
         return std::nullopt;
     }
     sestral::db::Database& db = runDatabase(run);
@@ -42,7 +42,7 @@ std::optional<std::int32_t> takeNumbers(LogDbRun& run, std::int64_t count, std::
             transaction.commit();
         });
     } catch (const sestral::db::DbError& e) {
-        DebugMsgBox(run, std::string(procedure) + ": " + std::to_string(e.number()) + " " + e.what());
+        diagnose(run, std::string(procedure) + ": " + std::to_string(e.number()) + " " + e.what());
         return std::nullopt;
     }
     return static_cast<std::int32_t>(first);

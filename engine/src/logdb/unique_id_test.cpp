@@ -6,8 +6,8 @@
 #include <set>
 
 #include "logdb/logdb_open.h"
-#include "testing/logdb_test_fixture.h"
 #include "testing/child_process.h"
+#include "testing/logdb_test_fixture.h"
 
 namespace orvasta {
 namespace {

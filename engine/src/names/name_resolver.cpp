@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "run/engine_services.h"
 #include "logdb/log_db_run.h"
+#include "run/engine_services.h"
 
 namespace orvasta {
 

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "db/transaction.h"
-#include "run/engine_settings.h"
-#include "run/engine_services.h"
-#include "model/log_text.h"
 #include "logdb/logdb_open.h"
+#include "logdb/recompute.h"
+#include "model/log_text.h"
 #include "names/name_resolver.h"
 #include "orvasta/texts.h"
+#include "run/engine_services.h"
+#include "run/engine_settings.h"
 #include "run/progress.h"
-#include "logdb/recompute.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -273,7 +273,7 @@ void ReverseDnsPass::SetDNSCtrl(int slot) {
             if (!started) DNSResultReceived(slot, ticket, std::string(), kAddressIsAnswer);
             return;
         } catch (const std::bad_alloc&) {
-            DebugMsgBox(m_run, "SetDNSCtrl " + std::to_string(slot) + ".  CurrentState = " + std::to_string(ARES_ENOMEM));
+            diagnose(m_run, "SetDNSCtrl " + std::to_string(slot) + ".  CurrentState = " + std::to_string(ARES_ENOMEM));
             if (attempt >= kStartAttempts) {
                 DNSResultReceived(slot, ticket, std::string(), ARES_ENOMEM);
                 return;
@@ -367,7 +367,7 @@ void ReverseDnsPass::writeEdits() {
             transaction.commit();
         });
     } catch (const db::DbError& e) {
-        DebugMsgBox(m_run, "StoreDNSEntry: " + errorText(e));
+        diagnose(m_run, "StoreDNSEntry: " + errorText(e));
     }
 }
 
@@ -450,12 +450,12 @@ bool ReverseDnsPass::lookUpAll() {
 
 }  // namespace
 
-bool ReverseDNSLookip(LogDbRun& run, bool refreshHeartbeat) {
+bool ReverseDNSLookup(LogDbRun& run, bool refreshHeartbeat) {
     try {
         ReverseDnsPass pass(run, refreshHeartbeat);
         return pass.lookUpAll();
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "ReverseDNSLookip: " + errorText(e));
+        diagnose(run, "ReverseDNSLookip: " + errorText(e));  // the pass's historic name, as logs know it
         return false;
     }
 }
@@ -499,7 +499,7 @@ std::string GetHostName(LogDbRun& run, const std::string& address) {
         });
         return name;
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "GetHostName: " + errorText(e));
+        diagnose(run, "GetHostName: " + errorText(e));
         return {};
     }
 }
@@ -511,7 +511,7 @@ DomainNames lookUpDomainEntry(LogDbRun& run, const std::string& entry) {
     try {
         names.address = ResolveAddress(run, entry);
     } catch (const NameResolverUnavailable& e) {
-        DebugMsgBox(run, "ResolveAddress: " + std::string(e.what()));
+        diagnose(run, "ResolveAddress: " + std::string(e.what()));
     }
     if (names.address.empty()) names.address = entry;
     return names;

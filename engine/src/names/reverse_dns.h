@@ -35,11 +35,11 @@ inline constexpr const char* kDnsNotFound = "(Not Found)";
 // false when Cancel was set (the answers already received are written), when no name service
 // answers for the two test names of the settings (only when the run's Proxy is empty: the
 // progress text then says so for five seconds), or on a failure, which goes to the
-// diagnostics as "ReverseDNSLookip: " and its text. Needs the run's log database open and no
+// diagnostics as "ReverseDNSLookip: " (its historic name) and its text. Needs the run's log database open and no
 // transaction of the caller open on it. When any answer was written, the site-name groups
 // are recomputed with new names included. With refreshHeartbeat (a pass run by the log
 // update), each write refreshes Variables.LogUpdateTime.
-bool ReverseDNSLookip(LogDbRun& run, bool refreshHeartbeat = false);
+bool ReverseDNSLookup(LogDbRun& run, bool refreshHeartbeat = false);
 
 // The dotted IPv4 address of a host name, "" when the library finds none. Throws
 // NameResolverUnavailable when the library cannot be had.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "orvasta/texts.h"
 #include "run/engine_settings.h"
 #include "testing/log_database.h"
-#include "orvasta/texts.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
 #include "testing/testing_dns.h"
@@ -108,17 +108,17 @@ TEST_F(ReverseDnsTest, StoresNamesAttemptsAndExtensionsOfANameServersAnswers) {
     };
     for (const Case& c : cases) address(c.ip, c.attempts, c.siteName);
 
-    EXPECT_TRUE(ReverseDNSLookip(*run));
+    EXPECT_TRUE(ReverseDNSLookup(*run));
     for (const Case& c : cases) EXPECT_EQ(row(c.ip), c.after) << c.ip;
     EXPECT_EQ(sestral::valueToText(fixture.queryValue("SELECT Visitor_Site_Group FROM iIP WHERE IP = '127.0.0.5'")),
               "Test hosts")
         << "new names join their site-name groups";
 
     // The second failure gives the address up; after that it is not tried again.
-    EXPECT_TRUE(ReverseDNSLookip(*run));
+    EXPECT_TRUE(ReverseDNSLookup(*run));
     EXPECT_EQ(row("10.9.9.9"), (IpRow{"10.9.9.9", "9", "2"}));
     run->StatusText = "before";
-    EXPECT_TRUE(ReverseDNSLookip(*run));
+    EXPECT_TRUE(ReverseDNSLookup(*run));
     EXPECT_EQ(row("10.9.9.9"), (IpRow{"10.9.9.9", "9", "2"}));
     EXPECT_EQ(run->StatusText, "before") << "the run's status comes back at the end";
     EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
@@ -136,7 +136,7 @@ TEST_F(ReverseDnsTest, ResolvesMoreAddressesThanFitInFlight) {
 
     std::vector<std::string> progress;
     onYield = [&] { progress.push_back(engine->properties().ReportName); };
-    EXPECT_TRUE(ReverseDNSLookip(*run));
+    EXPECT_TRUE(ReverseDNSLookup(*run));
     EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM iIP WHERE Site_Name LIKE 'h*.bulk.test'").integer(), 250);
     EXPECT_EQ(row("10.20.2.50"), (IpRow{"h249.bulk.test", "test", "0"}));
     EXPECT_NE(std::find(progress.begin(), progress.end(),
@@ -165,7 +165,7 @@ TEST_F(SilentServerTest, UnansweredLookUpsCountAsFailedAttempts) {
     address("10.30.1.1", 1);
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ReverseDNSLookip(*run));
+    EXPECT_TRUE(ReverseDNSLookup(*run));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     for (int i = 1; i <= 40; ++i) EXPECT_EQ(row("10.30.0." + std::to_string(i)), (IpRow{"null", "null", "1"})) << i;
     EXPECT_EQ(row("10.30.1.1"), (IpRow{"10.30.1.1", "1", "2"}));
@@ -178,7 +178,7 @@ TEST_F(ReverseDnsTest, WithoutANameServiceThePassSaysSoAndChangesNothing) {
     setting(kDnsTestHost2Value, "second.test");
     address("10.0.0.1");
 
-    EXPECT_FALSE(ReverseDNSLookip(*run));
+    EXPECT_FALSE(ReverseDNSLookup(*run));
     EXPECT_EQ(fake->asked, (std::vector<std::string>{"first.test", "second.test"}));
     EXPECT_EQ(run->StatusText, texts::kProgressNoDns);
     EXPECT_EQ(engine->properties().ReportName, texts::kProgressNoDns);
@@ -190,14 +190,14 @@ TEST_F(ReverseDnsTest, WithoutANameServiceThePassSaysSoAndChangesNothing) {
     fake->asked.clear();
     fixture.exec("DELETE FROM iIP");
     run->Proxy = "proxy.test";
-    EXPECT_TRUE(ReverseDNSLookip(*run));
+    EXPECT_TRUE(ReverseDNSLookup(*run));
     EXPECT_TRUE(fake->asked.empty());
 }
 
 TEST_F(ReverseDnsTest, AMissingLibraryEndsThePass) {
     test::ScopedNameResolver scope(engine.services(), std::make_shared<LibraryNameResolver>("libpelvane-missing.so"));
     address("10.0.0.1");
-    EXPECT_FALSE(ReverseDNSLookip(*run));
+    EXPECT_FALSE(ReverseDNSLookup(*run));
     EXPECT_TRUE(engine.diagnosed("ReverseDNSLookip: "));
     EXPECT_EQ(row("10.0.0.1"), (IpRow{"null", "null", "0"}));
 }
@@ -216,7 +216,7 @@ TEST_F(CancelTest, CancelKeepsTheAnswersAlreadyReceived) {
         if (engine->properties().ReportName.find("IPs examined") != std::string::npos)
             engine->properties().Cancel = true;
     };
-    EXPECT_FALSE(ReverseDNSLookip(*run));
+    EXPECT_FALSE(ReverseDNSLookup(*run));
     EXPECT_EQ(row("name.example.org"), (IpRow{"name.example.org", "org", "0"}));
     EXPECT_EQ(row("10.0.0.1"), (IpRow{"null", "null", "0"}));
 }

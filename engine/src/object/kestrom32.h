@@ -11,9 +11,9 @@
 
 #include "object/report_run_table.h"
 #include "orvasta/kestrom32.h"
+#include "report/report_run.h"
 #include "run/engine_services.h"
 #include "run/properties.h"
-#include "report/report_run.h"
 
 namespace orvasta {
 

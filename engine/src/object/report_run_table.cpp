@@ -2,8 +2,8 @@
 
 #include "import/log_update.h"
 #include "names/reverse_dns.h"
-#include "query/base_query.h"
 #include "orvasta/engine_error.h"
+#include "query/base_query.h"
 
 namespace orvasta {
 

@@ -1,13 +1,13 @@
-#include "output/format_attributes.h"
 #include "output/html_output.h"
 
 #include "file_lock.h"
-#include "run/helpers.h"
-#include "run/engine_services.h"
+#include "model/output_format.h"
+#include "output/format_attributes.h"
 #include "output/output_escape.h"
 #include "output/output_file.h"
-#include "model/output_format.h"
 #include "output/output_frame.h"
+#include "run/engine_services.h"
+#include "run/helpers.h"
 #include "run/progress.h"
 #include "text_helpers.h"
 
@@ -150,7 +150,7 @@ bool MergeHTMLTemplate(OutputRun& run, bool noTemplate) {
     text = fillDateMarkers(run, std::move(text));
     text += "\r\n";
     if (!rewriteOutputFile(path, text)) {
-        DebugMsgBox(run, "MergeHTMLTemplate", "cannot rewrite " + path);
+        diagnose(run, "MergeHTMLTemplate", "cannot rewrite " + path);
         return false;
     }
     return true;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "output/output_frame.h"
-#include "testing/output_test_support.h"
-#include "run/progress.h"
 #include "output/rtf_output.h"
 #include "output/text_output.h"
+#include "run/progress.h"
+#include "testing/output_test_support.h"
 
 namespace orvasta {
 namespace {

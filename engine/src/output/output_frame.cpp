@@ -5,16 +5,16 @@
 #include <array>
 
 #include "file_lock.h"
-#include "run/helpers.h"
 #include "output/html_output.h"
-#include "run/engine_services.h"
 #include "output/output_escape.h"
-#include "paths.h"
-#include "run/progress.h"
 #include "output/rtf_output.h"
+#include "output/text_output.h"
+#include "paths.h"
+#include "run/engine_services.h"
+#include "run/helpers.h"
+#include "run/progress.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
-#include "output/text_output.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -30,7 +30,7 @@ void StartReportOutput(OutputRun& run) {
     if (IsFTPPath(run.OutputHTMLFile)) {
         // Delivery by FTP writes a local file in its place and uploads it at the end; until
         // it exists an ftp:// target must not become a local path.
-        DebugMsgBox(run, "StartReportOutput", "no FTP delivery for " + run.OutputHTMLFile);
+        diagnose(run, "StartReportOutput", "no FTP delivery for " + run.OutputHTMLFile);
         htmlTarget = false;
     }
     run.OutputPlainFile = SubstituteFileNameFields(run, run.OutputPlainFile);

@@ -1,11 +1,11 @@
-#include "output/format_attributes.h"
 #include "output/result_table_cells.h"
 
-#include "run/helpers.h"
+#include "model/output_format.h"
+#include "output/format_attributes.h"
 #include "output/html_output.h"
 #include "output/output_escape.h"
-#include "model/output_format.h"
 #include "output/rtf_output.h"
+#include "run/helpers.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "output/output_escape.h"
-#include "run/progress.h"
 #include "output/result_table_cells.h"
 #include "query/element_kinds.h"
+#include "run/progress.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -129,7 +129,7 @@ std::string TitleAndLink(const OutputRun& run, const QueryResult& result, int co
         if (lines.empty()) return cellText;
         return renderLinkLines(run, lines, linkAllowed, outputKind);
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "TitleAndLink: " + std::string(e.what()));
+        diagnose(run, "TitleAndLink: " + std::string(e.what()));
         return cellText;
     }
 }

@@ -1,15 +1,15 @@
-#include "output/format_attributes.h"
 #include "output/rtf_output.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "file_lock.h"
-#include "run/helpers.h"
+#include "model/output_format.h"
+#include "output/format_attributes.h"
 #include "output/output_escape.h"
 #include "output/output_file.h"
-#include "model/output_format.h"
 #include "output/output_frame.h"
+#include "run/helpers.h"
 #include "run/progress.h"
 #include "text_helpers.h"
 
@@ -135,7 +135,7 @@ std::string WordConstructStyle(OutputRun& run) {
     for (int item = 0; item < kFormatItemCount; ++item) {
         const FormatAttributes a = formatAttributes(run, item);
         if (a.size < 0 || a.size > 4) {
-            DebugMsgBox(run, "WordConstructStyle: size index " + std::to_string(a.size) + " of format item " +
+            diagnose(run, "WordConstructStyle: size index " + std::to_string(a.size) + " of format item " +
                                  std::to_string(item) + " is outside 0 to 4");
             return {};
         }
@@ -242,7 +242,7 @@ bool MergeRTFTemplate(OutputRun& run) {
     text = fillDateMarkers(run, std::move(text));
     text += "\r\n";
     if (!rewriteOutputFile(path, text)) {
-        DebugMsgBox(run, "MergeRTFTemplate", "cannot rewrite " + path);
+        diagnose(run, "MergeRTFTemplate", "cannot rewrite " + path);
         return false;
     }
     return true;

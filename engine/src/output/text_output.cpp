@@ -8,8 +8,8 @@
 #include "output/output_escape.h"
 #include "output/output_file.h"
 #include "output/output_frame.h"
-#include "run/progress.h"
 #include "output/rtf_output.h"
+#include "run/progress.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -82,7 +82,7 @@ bool AlignTextColumns(OutputRun& run) {
     }
     table.flush();
     if (!rewriteOutputFile(path, out)) {
-        DebugMsgBox(run, "AlignTextColumns", "cannot rewrite " + path);
+        diagnose(run, "AlignTextColumns", "cannot rewrite " + path);
         return false;
     }
     return true;

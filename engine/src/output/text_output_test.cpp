@@ -5,8 +5,8 @@
 #include <string>
 
 #include "output/output_file.h"
-#include "testing/output_test_support.h"
 #include "output/rtf_output.h"
+#include "testing/output_test_support.h"
 
 namespace orvasta {
 namespace {

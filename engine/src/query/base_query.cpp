@@ -7,14 +7,14 @@
 #include "db/date_text.h"
 #include "db/error.h"
 #include "field_values.h"
-#include "run/helpers.h"
-#include "run/engine_services.h"
 #include "logdb/logdb_open.h"
+#include "logdb/recompute.h"
 #include "paths.h"
 #include "query/period.h"
-#include "run/progress.h"
 #include "query/query_temp.h"
-#include "logdb/recompute.h"
+#include "run/engine_services.h"
+#include "run/helpers.h"
+#include "run/progress.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
 #include "vbdate.h"
@@ -590,10 +590,10 @@ void MakeQuery(QueryRun& run, const std::string& kind, std::optional<bool> force
         if (const auto* dbe = dynamic_cast<const db::DbError*>(&e)) text += std::to_string(dbe->number()) + " ";
         text += e.what();
         text += " " + sql::joinedConditions(where, " AND ") + " " + sqlText;
-        DebugMsgBox(run, text);
+        diagnose(run, text);
         return;
     }
-    MakeStrBaseQuery2(run);
+    makeFilterSignature(run);
 }
 
 sql::Cte baseQueryCte(const QueryRun& run) { return sql::Cte{run.BaseQueryName, run.BaseQuerySQL, true}; }
@@ -668,7 +668,7 @@ std::int64_t GetFieldID(QueryRun& run, const std::string& table, const std::stri
             id = v.isNull() ? -2 : sestral::NullToLong(v);
         });
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "GetFieldID", e.what());
+        diagnose(run, "GetFieldID", e.what());
         return 0;
     }
     return id;
@@ -680,7 +680,7 @@ bool HasWildcards(const std::string& list) {
     return false;
 }
 
-bool MakeStrBaseQuery2(QueryRun& run) {
+bool makeFilterSignature(QueryRun& run) {
     Value lastUpdate;
     if (run.DatabaseOpen && run.LogDatabase) {
         try {
@@ -718,7 +718,7 @@ bool MakeStrBaseQuery2(QueryRun& run) {
     return true;
 }
 
-bool FindInCaclCache(QueryRun& run, const std::string& kind, double& value, const std::string& key1,
+bool findInCalcCache(QueryRun& run, const std::string& kind, double& value, const std::string& key1,
                      const std::string& key2) {
     MakeQuery(run, kind);
     for (const QueryRun::CalcCacheRecord& r : run.CalcCache) {
@@ -756,7 +756,7 @@ bool dbGetDateRange(QueryRun& run, Value& first, Value& last) {
                 run.LastRequestDate = hi ? Value(*hi) : Value::null();
             });
         } catch (const std::exception& e) {
-            DebugMsgBox(run, "dbGetDateRange", e.what());
+            diagnose(run, "dbGetDateRange", e.what());
         }
     }
     first = run.FirstRequestDate;
@@ -776,7 +776,7 @@ std::string dbGetDomainList(QueryRun& run) {
             firstItem = false;
         }
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "dbGetDomainList", e.what());
+        diagnose(run, "dbGetDomainList", e.what());
         return {};
     }
     return list;

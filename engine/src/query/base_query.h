@@ -71,7 +71,7 @@ bool CreateBaseQuery(QueryRun& run, const BaseQueryHooks& hooks = {});
 // conditions, and rewrites the query when its joins (or their form) must change. force
 // replaces the start of the rewrite decision; argumentJoin (any value) joins cookies and
 // application arguments as outer joins, so requests without them stay. Then sets the filter
-// signature (MakeStrBaseQuery2). Nothing with Cancel set; errors are diagnosed, never thrown.
+// signature (makeFilterSignature). Nothing with Cancel set; errors are diagnosed, never thrown.
 void MakeQuery(QueryRun& run, const std::string& kind, std::optional<bool> force = std::nullopt,
                std::optional<bool> argumentJoin = std::nullopt);
 
@@ -107,13 +107,13 @@ bool HasWildcards(const std::string& list);
 
 // ---- Filter signature and calculation cache ----------------------------------------------
 
-// CalcCacheKey := the database's last update time, the period and every filter setting.
-// Always True.
-bool MakeStrBaseQuery2(QueryRun& run);
+// CalcCacheKey := the database's last update time, the period and every filter setting
+// (historically MakeStrBaseQuery2). Always True.
+bool makeFilterSignature(QueryRun& run);
 
 // Runs MakeQuery for the kind, then looks for the first record with these keys stored under
 // the current signature.
-bool FindInCaclCache(QueryRun& run, const std::string& kind, double& value, const std::string& key1,
+bool findInCalcCache(QueryRun& run, const std::string& kind, double& value, const std::string& key1,
                      const std::string& key2);
 
 // Appends a record under the current signature.

@@ -318,7 +318,7 @@ QueryResult crosstabQuery(QueryRun& run, detail::ElementSetup& s, QueryResult re
     const std::optional<CrosstabColumn> down = crosstabColumn(run, run.CrosstabDown);
     const std::optional<CrosstabColumn> across = crosstabColumn(run, run.CrosstabAcross);
     if (!down || !across) {
-        DebugMsgBox(run, "DoQuery Crosstab",
+        diagnose(run, "DoQuery Crosstab",
                     "not a crosstab column: " + (down ? run.CrosstabAcross : run.CrosstabDown));
         return result;
     }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "model/query_result.h"
 #include "query/base_query.h"
 #include "query/element_query_detail.h"
-#include "model/query_result.h"
 #include "query/query_run.h"
 
 namespace orvasta {

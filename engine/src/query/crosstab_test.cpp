@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "query/crosstab.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <functional>
 
 #include "query/element_query.h"
+#include "testing/test_engine.h"
 #include "testing/testing_log_fixture.h"
 #include "vbformat.h"
 

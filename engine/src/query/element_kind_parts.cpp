@@ -1,12 +1,12 @@
 // The part of each family of kinds, built from the kind's row of the table: label columns,
 // conditions, row limits, the unique listings and the path element.
 #include "field_values.h"
+#include "logdb/recompute.h"
 #include "query/element_parts.h"
 #include "query/element_query.h"
-#include "run/helpers.h"
 #include "query/path_query.h"
 #include "query/query_temp.h"
-#include "logdb/recompute.h"
+#include "run/helpers.h"
 #include "run/progress.h"
 #include "text_helpers.h"
 

@@ -339,7 +339,7 @@ QueryResult elementResult(QueryRun& run, const std::string& name, const std::str
     startElement(run, kind, name, title, s, result);
     if (!periods(run, s, kind)) return result;
     dataChecks(run, kind);
-    MakeStrBaseQuery2(run);
+    makeFilterSignature(run);
     if (!run.ElementNote.empty()) {
         result.outcome = QueryResult::Outcome::Note;
         result.note = run.ElementNote;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "query/base_query.h"
 #include "model/query_result.h"
+#include "query/base_query.h"
 #include "query/query_run.h"
 #include "query/sql_builder.h"
 

@@ -63,7 +63,7 @@ void diagnoseFailure(QueryRun& run, const std::string& kind, const std::exceptio
     std::string text = "DoQuery " + kind + " ";
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e)) text += std::to_string(dbe->number());
     text += ": " + std::string(e.what()) + " " + queryText + " " + std::to_string(run.PeriodCount);
-    DebugMsgBox(run, text);
+    diagnose(run, text);
 }
 
 // ---- The start of an element ------------------------------------------------------------
@@ -193,7 +193,7 @@ std::int16_t tableTest(QueryRun& run, const char* sqlText, std::int64_t atLeast)
         db::Retrier retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] { rows = sestral::NullToLong(runDatabase(run).queryValue(sqlText)); });
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "DataCheck", e.what());
+        diagnose(run, "DataCheck", e.what());
         return 2;
     }
     return rows >= atLeast ? 1 : 2;

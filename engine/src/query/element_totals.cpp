@@ -41,14 +41,14 @@ double GetDomainTotal(QueryRun& run, const std::string& kind, const std::string&
     for (const PeriodCode& p : kPeriodCodes)
         if (code == p.code) period = &p;
     if (!period) {
-        DebugMsgBox(run, "GetDomainTotal", "unknown period code " + code);
+        diagnose(run, "GetDomainTotal", "unknown period code " + code);
         return 0;
     }
     const std::string column = period->column;
     const Join join = period->join;
     markJoin(run, join);
     double total = 0;
-    if (!FindInCaclCache(run, kind, total, "DomainTotal", code)) {
+    if (!findInCalcCache(run, kind, total, "DomainTotal", code)) {
         std::string text;
         const bool ok = detail::guarded(run, kind, text, [&] {
             sql::Select select;
@@ -94,8 +94,8 @@ std::int32_t GetGroupCount(QueryRun& run, const std::string& kind, const std::st
     const std::string key1 = "GroupCount" + g;
     const std::string loaded = "\x1f";  // marks that every label of the grouping is stored
     double value = 0;
-    if (FindInCaclCache(run, kind, value, key1, label)) return static_cast<std::int32_t>(value);
-    if (FindInCaclCache(run, kind, value, key1, loaded)) return 0;
+    if (findInCalcCache(run, kind, value, key1, label)) return static_cast<std::int32_t>(value);
+    if (findInCalcCache(run, kind, value, key1, loaded)) return 0;
 
     // The days (hours) inside the report period that have requests, per label: a label
     // that occurs on days outside the period must not count them.
@@ -136,11 +136,11 @@ Cached cachedTotals(QueryRun& run, const std::string& kind) {
     Cached cached;
     double v = 0;
     if ((run.ShowHits || run.ShowAverageHits || run.ShowPercentOfHits) &&
-        FindInCaclCache(run, kind, v, "TotalHits", "Requests"))
+        findInCalcCache(run, kind, v, "TotalHits", "Requests"))
         cached.requests = v;
-    if (run.ShowBytes && equalsNoCase(run.Grouping, "Totals") && FindInCaclCache(run, kind, v, "TotalHits", "Bytes"))
+    if (run.ShowBytes && equalsNoCase(run.Grouping, "Totals") && findInCalcCache(run, kind, v, "TotalHits", "Bytes"))
         cached.bytes = v;
-    if ((run.ShowVisits || run.ShowAvgVisits) && FindInCaclCache(run, kind, v, "TotalHits", "Visits"))
+    if ((run.ShowVisits || run.ShowAvgVisits) && findInCalcCache(run, kind, v, "TotalHits", "Visits"))
         cached.visits = v;
     return cached;
 }

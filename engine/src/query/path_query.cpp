@@ -4,14 +4,14 @@
 #include <map>
 #include <unordered_map>
 
-#include "query/base_query.h"
 #include "db/database.h"
-#include "run/helpers.h"
 #include "logdb/logdb_open.h"
-#include "run/progress.h"
-#include "query/query_temp.h"
 #include "logdb/recompute.h"
+#include "query/base_query.h"
+#include "query/query_temp.h"
 #include "query/sql_builder.h"
+#include "run/helpers.h"
+#include "run/progress.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -188,7 +188,7 @@ std::string dbQueryPath(QueryRun& run, int mode) {
             }
         });
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "dbQueryPath", std::string(e.what()) + " " + scanSql + " " + insertSql);
+        diagnose(run, "dbQueryPath", std::string(e.what()) + " " + scanSql + " " + insertSql);
         if (!table.empty()) dbDropTable(run, table);
         return {};
     }

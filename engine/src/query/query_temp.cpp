@@ -9,10 +9,10 @@
 #include "db/date_text.h"
 #include "db/transaction.h"
 #include "logdb/logdb_open.h"
-#include "run/progress.h"
-#include "query/sql_builder.h"
-#include "text_helpers.h"
 #include "logdb/unique_id.h"
+#include "query/sql_builder.h"
+#include "run/progress.h"
+#include "text_helpers.h"
 
 namespace orvasta {
 
@@ -78,7 +78,7 @@ void sweep(QueryRun& run, std::string_view type, std::string_view procedure) {
             }
         });
     } catch (const std::exception& e) {
-        DebugMsgBox(run, procedure, e.what());
+        diagnose(run, procedure, e.what());
         return;
     }
     for (auto it = stale.rbegin(); it != stale.rend(); ++it) {

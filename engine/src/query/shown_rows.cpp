@@ -119,7 +119,7 @@ const std::vector<std::string>& urlAndSourceGroupNames(QueryRun& run) {
         run.UrlGroupNames = std::move(names);
         run.UrlGroupNamesLoaded = true;
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "dbGetURLandSourceGroups: " + std::string(e.what()));
+        diagnose(run, "dbGetURLandSourceGroups: " + std::string(e.what()));
     }
     return run.UrlGroupNames;
 }

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/engine_services.h"
 #include "paths.h"
+#include "run/engine_services.h"
 #include "text_helpers.h"
 
 namespace orvasta {

@@ -4,23 +4,23 @@
 #include <array>
 #include <limits>
 
-#include "query/element_query.h"
 #include "graph/graph.h"
-#include "run/helpers.h"
-#include "output/html_output.h"
 #include "import/log_update.h"
 #include "logdb/logdb_open.h"
-#include "output/output_escape.h"
-#include "model/output_format.h"
-#include "output/output_frame.h"
-#include "query/period.h"
-#include "run/progress.h"
-#include "query/query_temp.h"
 #include "logdb/recompute.h"
-#include "report/result_table.h"
-#include "output/result_table_cells.h"
+#include "model/output_format.h"
 #include "names/reverse_dns.h"
+#include "output/html_output.h"
+#include "output/output_escape.h"
+#include "output/output_frame.h"
+#include "output/result_table_cells.h"
 #include "output/rtf_output.h"
+#include "query/element_query.h"
+#include "query/period.h"
+#include "query/query_temp.h"
+#include "report/result_table.h"
+#include "run/helpers.h"
+#include "run/progress.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -157,7 +157,7 @@ bool writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
         if (IsFTPPath(run.OutputHTMLFile)) {
             // Delivery by FTP writes a local file in its place; until it exists an ftp://
             // target must not become a local path.
-            DebugMsgBox(run, "iReport", "no FTP delivery for " + run.OutputHTMLFile);
+            diagnose(run, "iReport", "no FTP delivery for " + run.OutputHTMLFile);
         } else if (StartHTMLOutput(run, "Complete Stats Report") && run.Template.empty()) {
             WriteHTML(run, hostName.empty() ? std::string("<H2>Report</H2>")
                                             : "<H2>Report for " + HtmlEscape(hostName) + "</H2>");
@@ -186,7 +186,7 @@ BaseQueryHooks reportHooks(ReportRun& run) {
     BaseQueryHooks hooks;
     // The update before a report looks up no host names; the base query's own pass does.
     hooks.updateDatabase = [&run] { return dbUpdate(run, false); };
-    hooks.reverseDnsLookups = [&run] { ReverseDNSLookip(run); };
+    hooks.reverseDnsLookups = [&run] { ReverseDNSLookup(run); };
     return hooks;
 }
 

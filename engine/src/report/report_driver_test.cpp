@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "report/report_driver.h"
 
 #include <gd.h>
@@ -9,6 +8,7 @@
 
 #include "output/html_output.h"
 #include "testing/output_test_support.h"
+#include "testing/test_engine.h"
 #include "testing/testing_log_fixture.h"
 
 namespace orvasta {

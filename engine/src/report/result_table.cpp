@@ -8,15 +8,15 @@
 
 #include "db/error.h"
 #include "graph/graph.h"
-#include "run/helpers.h"
+#include "model/output_format.h"
 #include "output/html_output.h"
 #include "output/output_escape.h"
-#include "model/output_format.h"
-#include "run/progress.h"
 #include "output/result_table_cells.h"
 #include "output/result_table_links.h"
 #include "output/rtf_output.h"
 #include "query/element_kinds.h"
+#include "run/helpers.h"
+#include "run/progress.h"
 #include "run/substitute.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -404,7 +404,7 @@ std::int32_t DoOutputQuery(ReportRun& run, const QueryResult& result, std::vecto
         writeTable(run, result, outputs, graph);
     } catch (const std::exception& e) {
         const auto* db = dynamic_cast<const sestral::db::DbError*>(&e);
-        DebugMsgBox(run, "DoOutputQuery:" + std::to_string(db ? db->number() : 0) + ": " + e.what());
+        diagnose(run, "DoOutputQuery:" + std::to_string(db ? db->number() : 0) + ": " + e.what());
     }
     if (!graph) return 0;
     graph->finish();

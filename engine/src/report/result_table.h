@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "graph/graph_data.h"
-#include "orvasta/value.h"
 #include "model/query_result.h"
+#include "orvasta/value.h"
 #include "report/report_run.h"
 
 namespace orvasta {

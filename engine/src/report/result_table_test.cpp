@@ -1,20 +1,20 @@
-#include "testing/test_engine.h"
 #include "report/result_table.h"
-#include "query/shown_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
-#include "query/base_query.h"
-#include "query/element_query.h"
 #include "output/html_output.h"
 #include "output/output_frame.h"
-#include "testing/output_test_support.h"
 #include "output/result_table_cells.h"
 #include "output/result_table_links.h"
 #include "output/rtf_output.h"
+#include "query/base_query.h"
+#include "query/element_query.h"
+#include "query/shown_rows.h"
+#include "testing/output_test_support.h"
+#include "testing/test_engine.h"
 #include "testing/testing_log_fixture.h"
 
 namespace orvasta {

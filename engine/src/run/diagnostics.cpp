@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "run/engine_settings.h"
 #include "paths.h"
+#include "run/engine_settings.h"
 #include "run/run_record.h"
 #include "vbdate.h"
 

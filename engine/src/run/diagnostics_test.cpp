@@ -29,7 +29,7 @@ protected:
 
 TEST_F(DiagnosticsTest, SilentByDefault) {
     auto run = engine->newLocalRun();
-    DebugMsgBox(*run, "iReport", "no such table");
+    diagnose(*run, "iReport", "no such table");
     EXPECT_EQ(engine.diagnostics, (std::vector<std::string>{"iReport: no such table"}));
     EXPECT_FALSE(sestral::test::fileExists(engine.data.file("diagnostics.log")));
 }
@@ -42,10 +42,10 @@ TEST_F(DiagnosticsTest, TheLogGetsStampedOneLineEntriesWithoutAnySecret) {
     CopyPropsToRun(engine->properties(), *run);
     engine->setEmailPassword("changed-after-copy");
 
-    DebugMsgBox(*run, "dbOpen", "login with mail-secret and odbc-secret failed");
-    DebugMsgBox(*run, "FTPTheOutput: ftp://joe:ftp-secret@host/r.htm refused");
+    diagnose(*run, "dbOpen", "login with mail-secret and odbc-secret failed");
+    diagnose(*run, "FTPTheOutput: ftp://joe:ftp-secret@host/r.htm refused");
     engine.clock->advanceMs(61'000);
-    DebugMsgBox(*run, "UpdateODBC", "ODBC;DSN=web;UID=joe;PWD=typed;\r\nSELECT 1 changed-after-copy");
+    diagnose(*run, "UpdateODBC", "ODBC;DSN=web;UID=joe;PWD=typed;\r\nSELECT 1 changed-after-copy");
 
     const std::string log = sestral::test::readFile(engine.data.file("diagnostics.log"));
     for (const char* secret : {"mail-secret", "odbc-secret", "ftp-secret", "typed", "changed-after-copy"})

@@ -1,4 +1,3 @@
-#include "testing/test_engine.h"
 #include "run/engine_settings.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "testing/child_process.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

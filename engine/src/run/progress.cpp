@@ -33,9 +33,9 @@ void ShowMessage(RunRecord& run, std::string_view title, std::string_view text) 
     run.MessagePending = true;
 }
 
-void DebugMsgBox(const RunRecord& run, std::string_view text) { run.services().diagnose("", text, runSecrets(run)); }
+void diagnose(const RunRecord& run, std::string_view text) { run.services().diagnose("", text, runSecrets(run)); }
 
-void DebugMsgBox(const RunRecord& run, std::string_view procedure, std::string_view text) {
+void diagnose(const RunRecord& run, std::string_view procedure, std::string_view text) {
     run.services().diagnose(procedure, text, runSecrets(run));
 }
 

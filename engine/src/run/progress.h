@@ -41,10 +41,11 @@ bool cancelRequested(const RunRecord& run);
 // report when the call ends (output_frame.h: writePendingMessage).
 void ShowMessage(RunRecord& run, std::string_view title, std::string_view text);
 
-// The silent diagnostic sink: "<procedure>: <text>" (or the text alone), with the run's and
-// the engine's passwords masked; never shown to the user.
-void DebugMsgBox(const RunRecord& run, std::string_view text);
-void DebugMsgBox(const RunRecord& run, std::string_view procedure, std::string_view text);
+// The silent diagnostic sink (historically DebugMsgBox, though it shows nothing):
+// "<procedure>: <text>" (or the text alone), with the run's and the engine's passwords
+// masked; never shown to the user.
+void diagnose(const RunRecord& run, std::string_view text);
+void diagnose(const RunRecord& run, std::string_view procedure, std::string_view text);
 
 // A retry rule for one call of a procedure, waiting on the engine's clock: make one per call
 // and run every statement of the call through it, so its count limits the whole call.

@@ -1,6 +1,3 @@
-#include "testing/test_engine.h"
-#include "report/report_run.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,9 +5,11 @@
 #include <set>
 #include <string>
 
-#include "orvasta/engine_error.h"
 #include "object/report_run_table.h"
+#include "orvasta/engine_error.h"
+#include "report/report_run.h"
 #include "testing/run_fields.h"
+#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {

@@ -12,10 +12,10 @@
 #include "datetime.h"
 #include "db/transaction.h"
 #include "logdb/logdb_open.h"
-#include "orvasta/texts.h"
-#include "run/progress.h"
 #include "logdb/recompute.h"
 #include "logdb/unique_id.h"
+#include "orvasta/texts.h"
+#include "run/progress.h"
 #include "vbformat.h"
 
 namespace orvasta {
@@ -443,7 +443,7 @@ std::optional<VisitsFound> tryDetermineVisits(LogDbRun& run, const std::optional
     try {
         return determineVisits(run, range, refreshHeartbeat);
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "dbDetermineSessions: " + errorText(e));
+        diagnose(run, "dbDetermineSessions: " + errorText(e));
         return std::nullopt;
     }
 }
@@ -542,7 +542,7 @@ void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, b
             throw;
         }
     } catch (const std::exception& e) {
-        DebugMsgBox(run, errorText(e));
+        diagnose(run, errorText(e));
     }
 }
 
@@ -572,7 +572,7 @@ double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate)
         retrier.run([&] { database.exec(clear); });
         return dbDetermineSessions(run, *from, *to, true);
     } catch (const std::exception& e) {
-        DebugMsgBox(run, "RecalcVisits: " + errorText(e) + " " + clear);
+        diagnose(run, "RecalcVisits: " + errorText(e) + " " + clear);
         return 0;
     }
 }

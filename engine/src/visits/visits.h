@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "orvasta/value.h"
 #include "logdb/log_db_run.h"
+#include "orvasta/value.h"
 
 namespace orvasta {
 
