@@ -48,6 +48,84 @@ bool skipPastQuote(std::string_view line, FieldCursor& c) {
     return true;
 }
 
+// The end of a quoted field that starts at `from`: the first quote not escaped by a
+// backslash (two backslashes stand for one); without one, the first quote of all, where such
+// a field has always ended. npos when there is no quote.
+std::size_t closingQuote(std::string_view line, std::size_t from) {
+    const std::size_t first = line.find('"', from);
+    for (std::size_t at = first; at != std::string_view::npos; at = line.find('"', at + 1)) {
+        std::size_t backslashes = 0;
+        while (at - backslashes > from && line[at - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return at;
+    }
+    return first;
+}
+
+// The text of a quoted field with the server's escapes of a quote and of a backslash undone;
+// every other backslash stays as written (the server writes a control byte as \x16).
+std::string unescapeQuoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// The next quoted field, the cursor standing right after its opening quote: up to its closing
+// quote (closingQuote), trimmed of blanks, nothing when empty. Without any closing quote the
+// field is the rest of the line and the cursor ends; a required field then rejects the line.
+std::optional<std::string> nextQuotedField(std::string_view line, FieldCursor& c, bool required) {
+    if (c.ended) {
+        if (required) throw LogLineError(LogLineError::kFieldMissing, kMissingField);
+        return std::nullopt;
+    }
+    const std::size_t from = std::min(c.next, line.size());
+    const std::size_t at = closingQuote(line, from);
+    std::string_view text;
+    if (at == std::string_view::npos) {
+        if (required) throw LogLineError(LogLineError::kFieldMissing, kMissingField);
+        text = line.substr(from);
+        c.ended = true;
+        c.next = line.size();
+    } else {
+        if (at + 1 > kMaxFieldPosition) reject(kFieldTooFar);
+        text = line.substr(from, at - from);
+        c.next = at + 1;
+    }
+    text = trimBlanks(text);
+    if (text.empty()) return std::nullopt;
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
+    std::string unescaped = unescapeQuoted(text);
+    if (trimBlanks(unescaped).empty()) return std::nullopt;
+    return unescaped;
+}
+
+void setField(OptText& field, std::optional<std::string> value) { field = std::move(value); }
+
+void setDashField(OptText& field, std::optional<std::string> value) {
+    if (value && *value != "-")
+        field = std::move(value);
+    else
+        field.reset();
+}
+
+// The words of a request ("GET /a b.htm HTTP/1.0"): the first is the method, the last the
+// protocol when there are three or more, the text between them the URL; missing words give
+// no value. Junk such as "HELP" or the bytes of a TLS handshake is kept as the method.
+void splitRequest(std::string_view request, LogRequest& r) {
+    request = trimBlanks(request);
+    if (request.empty()) return;
+    const std::size_t firstEnd = request.find(' ');
+    r.Request_Type = std::string(request.substr(0, firstEnd));
+    if (firstEnd == std::string_view::npos) return;
+    std::string_view rest = trimBlanks(request.substr(firstEnd));
+    const std::size_t lastStart = rest.rfind(' ');
+    if (lastStart != std::string_view::npos) rest = trimBlanks(rest.substr(0, lastStart));  // the protocol goes
+    r.URL = std::string(rest);
+}
+
 bool parseUnsigned(std::string_view text, int& out) {
     text = trimBlanks(text);
     if (text.empty() || text.size() > 9) return false;
@@ -98,18 +176,27 @@ void parseCommon(std::string_view line, LogRequest& r) {
     r.Date = ParseLogDate(stamp.substr(0, colon), stamp.substr(colon + 1));
     field('"', true);
 
-    setField(r.Request_Type, field(' ', true));
-    setField(r.URL, field(' ', true));
-    field(' ', true);  // protocol
+    // The request is read inside its quotes only; status and bytes follow the closing quote.
+    if (c.ended) reject(kMissingField);
+    const std::size_t close = closingQuote(line, c.next);
+    if (close == std::string_view::npos) reject("request without its closing quote");
+    if (close + 1 > kMaxFieldPosition) reject(kFieldTooFar);
+    const std::string_view request = line.substr(c.next, close - c.next);
+    if (request.find('\\') == std::string_view::npos)
+        splitRequest(request, r);
+    else
+        splitRequest(unescapeQuoted(request), r);
+    c.next = close + 1;
+    while (c.next < line.size() && line[c.next] == ' ') ++c.next;
     r.HTTPStatus = wholeNumberOf(field(' ', true));
     r.Bytes = wholeNumberOf(field(' ', false));
 
     if (c.ended || !skipPastQuote(line, c)) return;
-    setField(r.Source_URL, field('"', true));
+    setField(r.Source_URL, nextQuotedField(line, c, true));
     if (!skipPastQuote(line, c)) return;
-    setField(r.Client, field('"', false));
+    setField(r.Client, nextQuotedField(line, c, false));
     if (c.ended || !skipPastQuote(line, c)) return;  // an agent without its closing quote has no cookie
-    setDashField(r.Cookie, field('"', false));
+    setDashField(r.Cookie, nextQuotedField(line, c, false));
 }
 
 void parseTab(std::string_view line, LogRequest& r, std::int16_t timeBias) {
@@ -161,7 +248,7 @@ bool parseComma(std::string_view line, LogRequest& r) {
     const auto when = readStamp(stamp);
     if (!when) reject("unreadable date");
     r.Date = *when;
-    if (!sestral::equalsNoCase(service, "W3SVC")) return false;
+    if (!isWebService(service)) return false;
 
     field(true);  // computer name
     setField(r.Domain, field(true));
@@ -206,6 +293,14 @@ bool parseComma(std::string_view line, LogRequest& r) {
 }
 
 }  // namespace
+
+bool isWebService(std::string_view service) {
+    constexpr std::string_view kWeb = "W3SVC";
+    if (service.size() < kWeb.size() || !sestral::equalsNoCase(service.substr(0, kWeb.size()), kWeb)) return false;
+    for (char ch : service.substr(kWeb.size()))
+        if (ch < '0' || ch > '9') return false;
+    return true;
+}
 
 double logNumber(std::string_view text) {
     std::size_t i = 0;
@@ -333,7 +428,7 @@ bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& r, std::int
         case 2: parseTab(line, r, timeBiasOf(run)); break;
         case 3:
             if (!parseComma(line, r)) {
-                r.Status = LineStatus::Excluded;  // a line of another service (FTP, ...)
+                r.Status = LineStatus::NotWebRequest;
                 return false;
             }
             break;

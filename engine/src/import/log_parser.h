@@ -63,10 +63,21 @@ DateTime ParseLogDate(std::string_view dateText, std::string_view timeText);
 // an explicit ":80" after the host is removed.
 void ParseReferrer(LogRequest& request);
 
+// Whether a service name of the comma layout or of the logging table is the web service:
+// "W3SVC" alone or followed by the number of its site ("W3SVC1"), in any case.
+bool isWebService(std::string_view service);
+
 // Parses one line in the given layout (1, 2 or 3) into the request, which is cleared first.
-// True when the line is a request that is not excluded; request.Status tells excluded from
-// rejected lines and request.Reason why a line was rejected. Errors of the exclusion test or
-// the analysis are not caught. The engine's TimeBias comes from the run's services.
+// True when the line is a request that is not excluded; request.Status tells excluded lines,
+// lines of another service and rejected lines apart, and request.Reason why a line was
+// rejected. Errors of the exclusion test or the analysis are not caught. The engine's
+// TimeBias comes from the run's services.
+//
+// Layout 1: the request is read inside its quotes only (first word the method, last the
+// protocol when there are three or more, the words between them the URL) and status and
+// bytes follow its closing quote. A quoted field ends at a quote not escaped by a backslash
+// (falling back to the first quote when there is none) and is stored with the escapes of a
+// quote and of a backslash undone.
 bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& request, std::int16_t layout);
 
 // The common end of a parsed line or ODBC row: empty or "-" agent cleared, referrer cleaned,

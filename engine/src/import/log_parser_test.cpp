@@ -28,6 +28,7 @@ struct Expect {
     std::optional<double> Delay{};
     std::optional<DateTime> Date{};
     bool checkOptional = true;  // Source_URL, Client, Cookie, Application_Argument compared even when absent
+    bool checkRequest = false;  // Request_Type and URL compared even when absent
 };
 
 struct Case {
@@ -51,10 +52,10 @@ void check(const Case& c, const LogRequest& r, bool accepted) {
     if (e.User_Name) {
         EXPECT_EQ(r.User_Name, e.User_Name);
     }
-    if (e.Request_Type) {
+    if (e.Request_Type || e.checkRequest) {
         EXPECT_EQ(r.Request_Type, e.Request_Type);
     }
-    if (e.URL) {
+    if (e.URL || e.checkRequest) {
         EXPECT_EQ(r.URL, e.URL);
     }
     if (e.HTTPStatus >= 0) {
@@ -111,6 +112,37 @@ TEST(ParseLogLine, CommonAndCombinedLayout) {
         {"agent beyond 32767 without a closing quote is the rest of the line", 1,
          head + " \"-\" \"" + repeat('m', 33000), {.Client = repeat('m', 255)}},
         {"empty line", 1, "", {.accepted = false}},
+        // Requests that are not "method URL protocol": their words are read inside the quotes,
+        // status and bytes after them.
+        {"empty request", 1, "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"\" 400 0 \"-\" \"-\"",
+         {.HTTPStatus = 400, .Bytes = 0, .checkRequest = true}},
+        {"one word", 1, "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"HELP\" 400 226",
+         {.Request_Type = "HELP", .HTTPStatus = 400, .Bytes = 226, .checkRequest = true}},
+        {"a name alone", 1, "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"batman\" 400 226 \"-\" \"-\"",
+         {.Request_Type = "batman", .HTTPStatus = 400, .Bytes = 226, .checkRequest = true}},
+        {"a TLS handshake as the server writes it", 1,
+         "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"\\x16\\x03\\x01\" 400 226 \"-\" \"-\"",
+         {.Request_Type = "\\x16\\x03\\x01", .HTTPStatus = 400, .Bytes = 226, .checkRequest = true}},
+        {"method and URL without protocol", 1, "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"GET /old.htm\" 200 9",
+         {.Request_Type = "GET", .URL = "/old.htm", .HTTPStatus = 200, .Bytes = 9}},
+        {"blanks in the URL", 1,
+         "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"GET /a b/c d.htm HTTP/1.1\" 404 12",
+         {.Request_Type = "GET", .URL = "/a b/c d.htm", .HTTPStatus = 404, .Bytes = 12}},
+        {"request without its closing quote", 1,
+         "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"GET /a.htm HTTP/1.0 200 9", {.accepted = false}},
+        // Quotes inside quoted fields, escaped by the server.
+        {"escaped quotes in the agent", 1,
+         head + " \"-\" \"Mozilla/5.0 \\\"Scanner\\\" (x)\" \"id=3\"",
+         {.Client = "Mozilla/5.0 \"Scanner\" (x)", .Cookie = "id=3"}},
+        {"escaped quote and backslash in the referrer and request", 1,
+         "192.0.2.7 - - [10/Oct/1997:13:55:36 -0700] \"GET /q?a=\\\"1\\\" HTTP/1.1\" 200 5 "
+         "\"http://r/\\\\x\\\"y\" \"Agent\"",
+         {.Request_Type = "GET", .URL = "/q?a=\"1\"", .Source_URL = "http://r/\\x\"y", .Client = "Agent",
+          .HTTPStatus = 200, .Bytes = 5}},
+        {"an agent ending in an escaped backslash", 1, head + " \"-\" \"Agent\\\\\" \"id=4\"",
+         {.Client = "Agent\\", .Cookie = "id=4"}},
+        {"only escaped quotes: the first one ends the agent", 1, head + " \"-\" \"Mozilla \\\"broken",
+         {.Client = "Mozilla \\"}},
     };
     test::LoneRun lone_run;
     ReportRun& run = lone_run.run;
@@ -190,6 +222,21 @@ TEST(ParseLogLine, CommaLayout) {
         {"service written after the time with a blank", 3,
          "192.0.2.9, -, 10/10/97, 5:54:13 PM W3SVC, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,",
          {.Domain = "10.0.0.1", .URL = "/a.htm", .Bytes = 2048, .Date = makeDateTime(1997, 10, 10, 17, 54, 13)}},
+        {"the web service with its site number", 3,
+         "192.0.2.9, -, 10/10/97, 17:54:13, W3SVC1, WEB1, 10.0.0.1, 1500, 310, 2048, 200, 0, GET, /a.htm, -,",
+         {.URL = "/a.htm", .HTTPStatus = 200, .Bytes = 2048}},
+        {"the web service of site 20, in small letters", 3,
+         "192.0.2.9, -, 10/10/97, 17:54:13, w3svc20, WEB1, 10.0.0.1, 1500, 310, 2048, 200, 0, GET, /a.htm, -,",
+         {.URL = "/a.htm"}},
+        {"site number after the time with a blank", 3,
+         "192.0.2.9, -, 10/10/97, 5:54:13 PM W3SVC3, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,",
+         {.URL = "/a.htm", .Date = makeDateTime(1997, 10, 10, 17, 54, 13)}},
+        {"a service that only begins like the web's", 3,
+         "192.0.2.9, -, 10/10/97, 17:54:13, W3SVCX, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,",
+         {.accepted = false}},
+        {"another service with its site number", 3,
+         "192.0.2.9, -, 10/10/97, 17:54:13, MSFTPSVC1, WEB1, 10.0.0.1, 15, 310, 2048, 226, 0, [1]RETR, /f.zip, -,",
+         {.accepted = false}},
         {"another service", 3,
          "192.0.2.9, -, 10/10/97, 17:54:13, MSFTPSVC, WEB1, 10.0.0.1, 15, 310, 2048, 226, 0, [1]RETR, /f.zip, -,",
          {.accepted = false}},
@@ -200,9 +247,12 @@ TEST(ParseLogLine, CommaLayout) {
     test::LoneRun lone_run;
     ReportRun& run = lone_run.run;
     LogRequest r;
-    for (const Case& c : cases) check(c, r, ParseLogLine(run, c.line, r, c.layout));
-    ParseLogLine(run, cases[7].line, r, 3);
-    EXPECT_EQ(r.Status, LineStatus::Excluded);
+    for (const Case& c : cases) {
+        check(c, r, ParseLogLine(run, c.line, r, c.layout));
+        if (!c.expect.accepted && c.line.find("SVC") != std::string::npos && c.line.find("W3SVC,") == std::string::npos) {
+            EXPECT_EQ(r.Status, LineStatus::NotWebRequest) << c.name;
+        }
+    }
 }
 
 TEST(ParseLogLine, RejectedLinesSayWhy) {

@@ -152,7 +152,7 @@ bool OdbcLogCursor::open(const ImportRun& run, DateTime since, StoredCount store
         return false;
     }
     const std::string sql = "SELECT * FROM " + m_table +
-                            " WHERE LogTime >= ? AND service = 'W3SVC' ORDER BY serverip, LogTime";
+                            " WHERE LogTime >= ? AND service LIKE 'W3SVC%' ORDER BY serverip, LogTime";
     SQLLEN sinceLength = SQL_NTS;
     if (!succeeded(SQLPrepare(h->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)) ||
         !succeeded(SQLBindParameter(h->stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, m_sinceText.size(), 0,
@@ -180,7 +180,7 @@ std::int64_t OdbcLogCursor::countRows() {
     if (!m_h) return 0;
     SQLHSTMT count = SQL_NULL_HSTMT;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_h->dbc, &count))) return 0;
-    const std::string sql = "SELECT COUNT(*) FROM " + m_table + " WHERE LogTime >= ? AND service = 'W3SVC'";
+    const std::string sql = "SELECT COUNT(*) FROM " + m_table + " WHERE LogTime >= ? AND service LIKE 'W3SVC%'";
     SQLLEN sinceLength = SQL_NTS;
     std::int64_t n = 0;
     SQLBIGINT value = 0;
@@ -281,6 +281,11 @@ bool noValue(const OptText& t) {
 
 bool ReadODBCLogRecord(ImportRun& run, LogRequest& r, OdbcLogCursor& cursor) {
     r.clear();
+    // The query selects the services that begin like the web's; the site number is checked here.
+    if (const auto service = cursor.text("service"); service && !isWebService(trimBlanks(*service))) {
+        r.Status = LineStatus::NotWebRequest;
+        return false;
+    }
     const auto when = readLogTime(cursor.text("LogTime"));
     if (!when) {
         r.Status = LineStatus::Rejected;

@@ -3,8 +3,8 @@
 // The table has the server's ODBC logging columns: ClientHost, username, LogTime, service,
 // machine, serverip, processingtime, bytesrecvd, bytessent, servicestatus, win32status,
 // operation, target, parameters (names compared without case). The reader selects the
-// rows of the web service (service W3SVC) from a given time on, ordered by server and time,
-// on a connection opened read-only.
+// rows of the web service (service W3SVC, alone or with the number of its site) from a given
+// time on, ordered by server and time, on a connection opened read-only.
 //
 // The connect text holds the password: it is never written to a message or a diagnostic.
 #pragma once

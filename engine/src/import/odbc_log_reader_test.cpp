@@ -122,7 +122,10 @@ protected:
 };
 
 TEST_F(OdbcLogTableTest, ReadsTheWebServiceRowsInServerAndTimeOrder) {
-    addRow("192.0.2.2", "-", "1997-10-10 12:00:05", "W3SVC", "10.0.0.2", 1500, 300, 200, "/b.htm", "-");
+    // Servers with several sites write the site's number after the service's name.
+    addRow("192.0.2.2", "-", "1997-10-10 12:00:05", "W3SVC2", "10.0.0.2", 1500, 300, 200, "/b.htm", "-");
+    addRow("192.0.2.8", "-", "1997-10-10 12:00:05", "W3SVCX", "10.0.0.2", 0, 5, 200, "/x.htm", "-");
+    addRow("192.0.2.9", "-", "1997-10-10 12:00:05", "MSFTPSVC1", "10.0.0.2", 0, 5, 226, "/g.zip", "-");
     addRow("192.0.2.1", "ann", "1997-10-10 12:00:01", "W3SVC", "10.0.0.1", 20, 100, 200,
            "/a.htm,Mozilla/4.0 (Win95),http://r.example:80/x#top,id=9", "q=1");
     addRow("192.0.2.3", "-", "1997-10-10 12:00:02", "MSFTPSVC", "10.0.0.1", 0, 5, 226, "/f.zip", "-");
@@ -137,7 +140,7 @@ TEST_F(OdbcLogTableTest, ReadsTheWebServiceRowsInServerAndTimeOrder) {
               "'10.0.0.1', 0, 10, 1e30, 200, 0, 'GET', '/huge.htm', '-')");
 
     const auto rows = readAll(makeDateTime(1997, 10, 10));
-    EXPECT_EQ(rowsSelected, 5);
+    EXPECT_EQ(rowsSelected, 6) << "the query selects the services that begin like the web's";
     ASSERT_EQ(rows.size(), 4u);
     const LogRequest& a = rows[0];
     EXPECT_EQ(a.IP, "192.0.2.1");

@@ -24,6 +24,7 @@ using OptText = std::optional<std::string>;
 enum class LineStatus {
     Accepted,       // a request to store
     Excluded,       // a request the run's exclusion lists leave out
+    NotWebRequest,  // a line of another service of the server (FTP, ...)
     Rejected,       // not a request that can be read (see LogRequest::Reason)
     AlreadyStored,  // an ODBC row of the boundary second that an earlier update stored
 };
