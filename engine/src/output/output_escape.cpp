@@ -28,6 +28,21 @@ std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+// Whether the UTF-8 text has a control character at i other than TAB, CR and LF (the C0
+// controls, DEL and the C1 controls U+0080..U+009F); `length` is its length in bytes.
+bool controlCharacterAt(std::string_view s, std::size_t i, std::size_t& length) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    length = 1;
+    if (u < 0x20) return u != '\t' && u != '\r' && u != '\n';
+    if (u == 0x7F) return true;
+    if (u == 0xC2 && i + 1 < s.size()) {
+        const auto next = static_cast<unsigned char>(s[i + 1]);
+        length = 2;
+        return next >= 0x80 && next < 0xA0;
+    }
+    return false;
+}
+
 void appendRtfUnit(std::string& out, std::uint32_t unit) {
     out += "\\u";
     out += std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(unit)));
@@ -40,7 +55,13 @@ std::string HtmlEscape(std::string_view text) {
     const std::string valid = sestral::toValidUtf8(text);
     std::string out;
     out.reserve(valid.size() + 16);
-    for (char c : valid) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        std::size_t length = 1;
+        if (controlCharacterAt(valid, i, length)) {
+            i += length - 1;
+            continue;
+        }
+        const char c = valid[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -93,9 +114,17 @@ std::string RtfText(std::string_view text) {
 }
 
 std::string PlainCellText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t length = 1;
+        if (controlCharacterAt(text, i, length)) {
+            i += length - 1;
+            continue;
+        }
+        const char c = text[i];
+        out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+    }
     return out;
 }
 

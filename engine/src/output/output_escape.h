@@ -9,8 +9,8 @@
 namespace orvasta {
 
 // "&", "<", ">", the double quote and the apostrophe as character references; safe in
-// element content and in quoted attribute values. Bytes that are not UTF-8 are read as
-// Windows-1252.
+// element content and in quoted attribute values. Control characters other than TAB, CR and
+// LF (C0, DEL, C1) are dropped. Bytes that are not UTF-8 are read as Windows-1252.
 std::string HtmlEscape(std::string_view text);
 
 // The text as RTF text: "\", "{" and "}" escaped, every line break (CR LF, CR or LF) as
@@ -19,7 +19,8 @@ std::string HtmlEscape(std::string_view text);
 std::string RtfText(std::string_view text);
 
 // The text as one cell of an ASCII table: TAB (the cell separator) and line breaks become
-// blanks, so a value can neither split a row nor shift its columns.
+// blanks, so a value can neither split a row nor shift its columns; other control characters
+// are dropped.
 std::string PlainCellText(std::string_view text);
 
 // The number of characters of UTF-8 text (the width of a column of plain text).

@@ -162,6 +162,34 @@ TEST_F(ReportDriverTest, AReportWritesItsPageWithGraphsAndItsDocumentWithPicture
         EXPECT_NE(read->find(shown), std::string::npos) << shown << "\n" << *read;
 }
 
+// Control bytes that a log carried into the database (a NUL, an escape sequence, a C1
+// control) are data, not markup: neither the page nor the document holds one.
+TEST_F(ReportDriverTest, ControlCharactersOfTheDataReachNoOutput) {
+    test::Request r;
+    r.date = "1998-01-03 10:00:00";
+    r.url = std::string("/a\0b\x1B[2J\x07.htm", 14);
+    r.referrer = "http://evil.example/\x01x\xC2\x9B";
+    r.agent = "Bot\x7F\x08";
+    fixture.add(r);
+    for (const bool rtf : {true, false}) {
+        engine->setTextType(rtf ? 1 : 0);
+        const std::int32_t id = engine->BeginReport("Junk");
+        EXPECT_EQ(statistic(id, "URLs", &Kestrom32::setHitsByURL, "Totals", true, false), "");
+        EXPECT_EQ(statistic(id, "Referrers", &Kestrom32::setIntersiteJumps, "Totals", true, false), "");
+        engine->EndReport(id);
+        for (const std::string& path : {page, document}) {
+            const std::string out = readFile(path);
+            EXPECT_NE(out.find("/ab[2J.htm"), std::string::npos) << path << "\n" << out;
+            for (const char c : out) {
+                const auto u = static_cast<unsigned char>(c);
+                EXPECT_FALSE((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F)
+                    << path << " holds byte " << int(u);
+            }
+            EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << path;
+        }
+    }
+}
+
 TEST_F(ReportDriverTest, SectionsAndTextsInAsciiTextMakeNoBaseQuery) {
     engine->setOutputHTML(false);
     engine->setTextType(0);
