@@ -314,6 +314,7 @@ void renameDatabaseFiles(const std::string& source, const std::string& target) {
     if (::rename(source.c_str(), target.c_str()) != 0)
         throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(errno));
     removeCreatedFiles(source);
+    if (sourceLock.holdsUpdateLock()) ::unlink(updateLockFilePath(source).c_str());
     ::unlink(lockFilePath(source).c_str());
 }
 

@@ -148,7 +148,7 @@ void compactDatabase(const std::string& source, const std::string& target);
 // Moves a database to a new name under the exclusive locks of both names (3045 when either
 // is in use; 3204 when target exists; 3024 when source is missing). Work still held in a
 // "-wal" file left by a crash is written into the file first, so none is lost with the
-// move; the old name's side files and lock file go.
+// move; the old name's side files and lock files go.
 void renameDatabaseFiles(const std::string& source, const std::string& target);
 
 }  // namespace sestral::db

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "db/error.h"
 
@@ -15,6 +17,8 @@ namespace {
 constexpr unsigned kLockFileMode = 0644;
 
 [[noreturn]] void throwOpenError(const std::string& path, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        throw DbError(err::kDiskFull, "Could not create '" + path + "': " + std::strerror(error));
     if (error == ENOENT || error == ENOTDIR)
         throw DbError(err::kInvalidPath, "'" + path + "' is not a valid path: " + std::strerror(error));
     throw DbError(err::kCannotOpen, "Could not open '" + path + "': " + std::strerror(error));
@@ -30,9 +34,78 @@ bool removeFile(const std::string& path) {
     throw DbError(err::kCannotOpen, "Could not delete '" + path + "': " + std::strerror(errno));
 }
 
+// The update locks this process holds, by database path, with how many holders share each.
+struct HeldUpdateLock {
+    FileLock lock;
+    int holders = 0;
+};
+
+std::mutex& updateLocksMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, HeldUpdateLock>& updateLocks() {
+    static std::map<std::string, HeldUpdateLock> held;
+    return held;
+}
+
 }  // namespace
 
 std::string lockFilePath(const std::string& databasePath) { return databasePath + ".lck"; }
+
+std::string updateLockFilePath(const std::string& databasePath) { return databasePath + ".update.lck"; }
+
+UpdateLock::UpdateLock(const std::string& databasePath) : m_path(databasePath) {
+    std::lock_guard<std::mutex> guard(updateLocksMutex());
+    auto& held = updateLocks();
+    if (auto it = held.find(databasePath); it != held.end()) {
+        ++it->second.holders;
+        m_state = State::Held;
+        return;
+    }
+    FileLock lock(updateLockFilePath(databasePath), FileLock::Mode::Exclusive, FileLock::Wait::Never, kLockFileMode);
+    if (lock.held()) {
+        held[databasePath] = HeldUpdateLock{std::move(lock), 1};
+        m_state = State::Held;
+    } else if (lock.opened() && lock.error() == EWOULDBLOCK) {
+        m_state = State::HeldElsewhere;
+    } else {
+        m_state = State::Unavailable;
+        m_error = lock.error();
+    }
+}
+
+UpdateLock::~UpdateLock() { release(); }
+
+UpdateLock::UpdateLock(UpdateLock&& other) noexcept
+    : m_path(std::move(other.m_path)), m_state(other.m_state), m_error(other.m_error) {
+    other.m_state = State::Unavailable;
+}
+
+UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_path = std::move(other.m_path);
+        m_state = other.m_state;
+        m_error = other.m_error;
+        other.m_state = State::Unavailable;
+    }
+    return *this;
+}
+
+void UpdateLock::release() {
+    if (m_state != State::Held) return;
+    m_state = State::Unavailable;
+    std::lock_guard<std::mutex> guard(updateLocksMutex());
+    auto& held = updateLocks();
+    if (auto it = held.find(m_path); it != held.end() && --it->second.holders == 0) held.erase(it);
+}
+
+bool UpdateLock::heldByThisProcess(const std::string& databasePath) {
+    std::lock_guard<std::mutex> guard(updateLocksMutex());
+    return updateLocks().count(databasePath) > 0;
+}
 
 FileLock lockDatabase(const std::string& databasePath, FileLock::Mode mode) {
     const std::string lockPath = lockFilePath(databasePath);
@@ -56,14 +129,25 @@ FileLock lockDatabaseIfPossible(const std::string& databasePath) {
 }
 
 ExclusiveDatabaseLock::ExclusiveDatabaseLock(std::string databasePath)
-    : m_path(std::move(databasePath)), m_lock(lockDatabase(m_path, FileLock::Mode::Exclusive)) {}
+    : m_path(std::move(databasePath)), m_lock(lockDatabase(m_path, FileLock::Mode::Exclusive)) {
+    if (UpdateLock::heldByThisProcess(m_path)) return;
+    // Only a database that was ever updated has the file; none is made for the others.
+    const std::string updatePath = updateLockFilePath(m_path);
+    if (::access(updatePath.c_str(), F_OK) != 0) return;
+    FileLock update(updatePath, FileLock::Mode::Exclusive, FileLock::Wait::Never, kLockFileMode);
+    if (update.held())
+        m_updateLock = std::move(update);
+    else if (update.opened() && update.error() == EWOULDBLOCK)
+        throwInUse(m_path);
+}
 
 bool deleteDatabaseFiles(const std::string& databasePath) {
     ExclusiveDatabaseLock lock(databasePath);
     bool existed = removeFile(databasePath);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile(databasePath + suffix);
-    // The lock file goes last, while still locked: an opener that races us finds either the
-    // lock held or no database.
+    // The lock files go last, while still locked: an opener that races us finds either the
+    // lock held or no database. An update of this process keeps its own.
+    if (lock.holdsUpdateLock()) removeFile(updateLockFilePath(databasePath));
     removeFile(lockFilePath(databasePath));
     return existed;
 }

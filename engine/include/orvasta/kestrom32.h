@@ -64,6 +64,7 @@
 #include "orvasta/host.h"
 #include "orvasta/property_table.h"
 #include "orvasta/texts.h"
+#include "orvasta/update_counts.h"
 #include "orvasta/value.h"
 
 namespace orvasta {
@@ -101,8 +102,16 @@ public:
     virtual std::string RunReport(const Value& CmdLine = Value()) = 0;
 
     // Brings the log database up to date. Always returns a text: texts::kUserCancel after a
-    // cancel, texts::kUpdateSucceeded, texts::kUpdateFailed or the update's own message.
+    // cancel, texts::kUpdateSucceeded, a text that begins with texts::kUpdateStoredNothing
+    // when lines were read but none of them stored (the update still succeeded),
+    // texts::kUpdateFailed when another update is running, or the update's own message
+    // naming what went wrong.
     virtual std::string UpdateDatabase() = 0;
+
+    // What the last update that this object ran (by UpdateDatabase, or before a report asked
+    // for one) made of the lines it read; all counts 0 before the first. The same counts go
+    // to the diagnostics sink when the update ends.
+    virtual UpdateCounts lastUpdateCounts() const;
 
     // Starts a report: takes a run, copies the properties into it and opens the outputs.
     // Returns the run id (never 0); problems with the database or the outputs show up later

@@ -15,11 +15,15 @@ inline constexpr std::string_view kNoLogFile =
     "specified file pattern is invalid.  Check the settings in the Log File tab of the "
     "Options dialog box.";
 
-// The other results of UpdateDatabase.
+// The other results of UpdateDatabase. kUpdateFailed is given only when another update of the
+// database is running; other failures have messages of their own.
 inline constexpr std::string_view kUpdateFailed =
     "The database could not be updated, probably because someone else is updating it now.  "
     "Try updating it later.";
 inline constexpr std::string_view kUpdateSucceeded = "The database has been successfully updated.";
+// The beginning of the result of an update that read lines but stored none of them; the
+// counts follow in parentheses. It is a success: the database is up to date with the logs.
+inline constexpr std::string_view kUpdateStoredNothing = "The database has been updated, but no line of the logs was stored";
 
 // Progress texts published in ReportName. A host that shows the engine's own step instead
 // of the element's name recognises a step when ReportName contains one of kProgressSteps

@@ -11,6 +11,7 @@
 #include "logdb/log_db_run.h"
 #include "model/log_request.h"
 #include "model/lookup_tables.h"
+#include "orvasta/update_counts.h"
 
 namespace orvasta {
 
@@ -41,6 +42,7 @@ struct ImportRun : virtual LogDbRun {
     std::vector<std::string> ExcludeIPList, UpdateOnlyDomainList, UpdateOnlyURLList;
 
     RejectedLogLines RejectedLines;      // lines and rows the update could not read
+    UpdateCounts Counts;                 // what the update (with one it ran inside) made of its lines
     RequestAnalysisCache AnalysisCache;  // last agent, extension and their results
 
     // The import's prepared statements on the connection (lookup tables, Stats, the staged

@@ -1,15 +1,20 @@
 #include "import/log_update.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "datetime.h"
+#include "db/database_lock.h"
 #include "db/error.h"
 #include "db/statement.h"
 #include "db/transaction.h"
+#include "import/log_file_match.h"
 #include "import/log_files.h"
 #include "import/log_parser.h"
 #include "import/log_reader.h"
@@ -52,6 +57,11 @@ constexpr int kDefaultCheckpointPages = 1000;
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
 std::string describe(const db::DbError& e) { return std::to_string(e.number()) + ": " + e.what(); }
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 db::Database& openDatabase(ImportRun& run) {
     if (!run.DatabaseOpen || !run.LogDatabase) throw std::logic_error("the run's log database is not open");
@@ -121,11 +131,53 @@ struct DiskFull {};
 // one inside another's open).
 thread_local int t_updateDepth = 0;
 
+std::string diskFullText(const ImportRun& run) {
+    return "There was not enough disk space to completely update the database (" + run.DatabaseFile +
+           ").  Please make more room then try again.";
+}
+
+std::string countsText(const LogLineCounts& c) {
+    return std::to_string(c.read) + " lines read: " + std::to_string(c.stored) + " stored, " +
+           std::to_string(c.excluded) + " excluded, " + std::to_string(c.notWebRequests) + " not web requests, " +
+           std::to_string(c.rejected) + " unreadable, " + std::to_string(c.notNewer) +
+           " not newer than the requests stored before";
+}
+
+// What a listed file holds at its start: its first data line, as the matching of files to
+// their records needs it. False (errno in `error`) when it cannot be opened.
+bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date,
+                  LogFileProbe& probe, int& error) {
+    LogFileReader reader;
+    errno = 0;
+    if (!reader.open(path)) {
+        error = errno != 0 ? errno : EISDIR;
+        return false;
+    }
+    const LogFileStart start = reader.readStart();
+    probe = LogFileProbe{};
+    probe.fileName = name;
+    probe.fileDate = date;
+    probe.size = reader.size();
+    probe.hasLine = start.hasLine;
+    probe.firstLine = std::string(leftChars(start.firstLine, kFirstLineChars));
+    probe.dataStart = start.dataStart;
+    if (start.hasLine) {
+        LogRequest first;
+        const bool parsed =
+            ParseLogLine(run, start.firstLine, first, recognizeLogFormat(run.LogFormat, start.firstLine));
+        if (parsed || first.Status != LineStatus::Rejected) probe.firstRequest = first.Date;
+    }
+    return true;
+}
+
 // One update of the run's database.
 class Update {
 public:
-    Update(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams)
-        : m_run(run), m_lookUp(lookUpHostNames), m_seams(seams) {}
+    // `locked`: the update lock of the database is held for this update (by it or by the
+    // update it runs inside), so a heartbeat found in the database was left by an update that
+    // is gone.
+    Update(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams, bool locked)
+        : m_run(run), m_lookUp(lookUpHostNames), m_seams(seams), m_locked(locked) {}
     ~Update() { restoreCheckpoints(); }
 
     bool run();
@@ -139,16 +191,27 @@ private:
     bool start();
     bool body();
     bool readLogFiles();
-    Step readLogFile(const LogFileEntry& entry);
+    // A local file as the plan for it says; a remote one is fetched and matched on its own.
+    Step readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan);
+    Step readRemote(const LogFileEntry& entry);
+    Step readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe,
+                  std::optional<std::int64_t> resumeAt);
+    // A file whose lines another listed file holds: recorded as read to its end.
+    void recordCopy(const LogFileEntry& entry, const LogFileProbe& probe);
+    std::vector<StoredLogFile> storedLogFiles();
     bool readOdbcTable();
     bool end();
+    bool fail(std::string_view title, const std::string& text);
 
     // The heartbeat, cancel, progress and commit steps that come every StatusInterval lines.
     // The request is the line just parsed (before it is stored).
     Step intervalStep(bool parsed);
     void progress(std::int64_t position, std::int64_t length, std::string_view unit);
-    // Stores a parsed request when the acceptance rule lets it in.
-    void accept(bool lfMode);
+    // Stores a parsed request when the acceptance rule lets it in; false when it does not.
+    bool accept(bool lfMode);
+    // Counts what became of a line given to the parser (stored: the request was stored).
+    void countLine(bool parsed, bool stored);
+    void beginSource(const std::string& name);
     void noteRejected(std::string_view source, std::int64_t lineNumber, std::string_view line);
     void afterLine();
 
@@ -156,7 +219,9 @@ private:
     void commitStep();  // writes the staged rows and commits; a new transaction follows
     void commitEnd();   // writes the staged rows and commits, none follows
     void rollback() noexcept;
-    void clearHeartbeat() noexcept;
+    // Clears the heartbeat this update set; false (diagnosed, the error number kept) when
+    // that could not be written.
+    bool clearHeartbeat() noexcept;
     void repairAfterDamage();
     void heartbeat();
     void writeServerTime();
@@ -173,10 +238,14 @@ private:
     ImportRun& m_run;
     bool m_lookUp;
     const UpdateSeams* m_seams;
+    const bool m_locked;
     std::string m_software;
     std::vector<LogFileEntry> m_files;
-    bool m_guardSet = false;  // this update set the heartbeat, so it clears it
+    bool m_guardSet = false;        // this update set the heartbeat, so it clears it
+    bool m_heartbeatLeft = false;   // ... and has not cleared it yet
+    int m_clearError = 0;           // the database error that kept it from being cleared
     bool m_repaired = false;
+    bool m_loadedNew = false;  // the open created the database and loaded the logs into it
     bool m_checkpointsDeferred = false;
     db::Database* m_db = nullptr;
     std::unique_ptr<db::Transaction> m_tx;
@@ -196,19 +265,22 @@ private:
     LogFileReader* m_reader = nullptr;
     std::int64_t m_rowsTotal = 0;
     bool m_odbc = false;
+    // The LogFiles records as they were before any file of this update was read.
+    std::vector<StoredLogFile> m_records;
+    // Listed files that could not be opened, with the reason.
+    std::vector<std::pair<std::string, int>> m_unopened;
 };
 
 bool Update::run() {
     if (cancelRequested(m_run)) return false;
+    bool result = false;
     try {
-        if (!start()) return false;
-        return body();
+        result = start() && body();
     } catch (const DiskFull&) {
         DiscardRequests(m_run);
         rollback();
         restoreCheckpoints();
-        m_run.Message = "There was not enough disk space to completely update the database (" + m_run.DatabaseFile +
-                        ").  Please make more room then try again.";
+        m_run.Message = diskFullText(m_run);
         // Cleared as well, so that the update can be tried again once there is room.
         clearHeartbeat();
         CloseRunDatabase(m_run);
@@ -222,10 +294,20 @@ bool Update::run() {
         rollback();
         restoreCheckpoints();
         clearHeartbeat();
-        if (dbError && dbError->isFileDamage())
+        if (dbError && dbError->isFileDamage()) {
             repairAfterDamage();
+        } else if (dbError && dbError->number() == db::err::kDiskFull) {
+            m_run.Message = diskFullText(m_run);
+        } else if (m_run.Message.empty()) {
+            ShowMessage(m_run, "Database Update Failed",
+                        "The database could not be updated: " + std::string(e.what()) +
+                            ".  What was stored before the failure is kept; the next update goes on from there.");
+        }
         return false;
     }
+    // Every way out clears the heartbeat that this update set.
+    if (m_heartbeatLeft && !clearHeartbeat() && result) return false;
+    return result;
 }
 
 void Update::repairAfterDamage() {
@@ -242,7 +324,7 @@ void Update::repairAfterDamage() {
         try {
             SetLogTime(m_run, std::nullopt);
         } catch (...) {
-            // It expires by itself.
+            // The update lock, not the heartbeat, keeps updates apart.
         }
     }
     CloseRunDatabase(m_run);
@@ -266,21 +348,26 @@ bool Update::start() {
     CloseRunDatabase(m_run);
     // A file that another process deleted meanwhile is not created by an update nested in
     // dbOpen's create path.
-    const bool opened = t_updateDepth > 1 ? dbOpen(m_run, [] { return false; }) : dbOpen(m_run);
+    const bool opened = t_updateDepth > 1 ? dbOpen(m_run, [] { return false; }) : dbOpen(m_run, [this] {
+        m_loadedNew = !m_run.LoadLogsIntoNewDatabase || m_run.LoadLogsIntoNewDatabase();
+        return m_loadedNew;
+    });
     if (!opened) return false;
     m_db = &openDatabase(m_run);
     OpenRequestStore(m_run);
 
-    // The guard: read and set in one write transaction, so two updates cannot both pass.
+    // The guard: read and set in one write transaction. Under the update lock a heartbeat
+    // found here was left by an update that is gone; without it (a lock file that cannot be
+    // made), a heartbeat younger than 10 minutes keeps this update out.
     bool running = false;
+    Value left;
     const DateTime now = clockOf(m_run).now();
     auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
     retrier.run([&] {
         db::Transaction t(*m_db);
-        const Value beat =
-            m_db->queryValue(std::string("SELECT \"LogUpdateTime\" FROM \"Variables\" WHERE ") + kFirstVariablesRow);
-        const std::optional<DateTime> last = beat.isNull() || beat.isEmpty() ? std::nullopt : sestral::valueToDate(beat);
-        running = last && sestral::dateAdd(sestral::DateInterval::Minute, kGuardMinutes, *last) >= now;
+        left = m_db->queryValue(std::string("SELECT \"LogUpdateTime\" FROM \"Variables\" WHERE ") + kFirstVariablesRow);
+        const std::optional<DateTime> last = left.isNull() || left.isEmpty() ? std::nullopt : sestral::valueToDate(left);
+        running = !m_locked && last && sestral::dateAdd(sestral::DateInterval::Minute, kGuardMinutes, *last) >= now;
         if (!running) {
             m_db->exec(std::string("UPDATE \"Variables\" SET \"LastUpdateTime\" = ?1, \"LogUpdateTime\" = ?1 WHERE ") +
                            kFirstVariablesRow,
@@ -290,6 +377,9 @@ bool Update::start() {
     });
     if (running) return false;
     m_guardSet = true;
+    m_heartbeatLeft = true;
+    if (m_locked && !left.isNull() && !left.isEmpty())
+        diagnose(m_run, "dbUpdate", "the heartbeat " + sestral::valueToText(left) + " of an update that ended without clearing it was taken over");
 
     UpdateBrowsers(m_run);
     UpdateOperatingSystems(m_run);
@@ -336,6 +426,12 @@ bool Update::body() {
     return end();
 }
 
+bool Update::fail(std::string_view title, const std::string& text) {
+    ShowMessage(m_run, title, text);
+    clearHeartbeat();
+    return false;
+}
+
 // ---- Log files ------------------------------------------------------------------------------
 
 bool Update::readLogFiles() {
@@ -343,109 +439,175 @@ bool Update::readLogFiles() {
     m_maxDate = kNever;
     resetServerCache(m_run);
     if (m_files.empty()) {
+        // The open that made the database has read the logs already; they are gone since.
+        if (m_loadedNew) return true;
         ShowMessage(m_run, "No log files", texts::kNoLogFile);
         clearHeartbeat();
         return false;
     }
     begin();
+
+    // Every local file is matched to the records before any of them is read, since reading
+    // one rewrites the record that another may continue.
+    m_records = storedLogFiles();
+    std::vector<const LogFileEntry*> local;
+    std::vector<LogFileProbe> probes;
     for (const LogFileEntry& entry : m_files) {
-        if (entry.FileName.empty()) continue;
-        if (readLogFile(entry) == Step::Stop) return false;
+        if (entry.FileName.empty() || entry.IsRemote) continue;
+        LogFileProbe probe;
+        int error = 0;
+        if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, probe, error)) {
+            m_unopened.emplace_back(entry.FileName, error);
+            diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(error));
+            continue;
+        }
+        local.push_back(&entry);
+        probes.push_back(std::move(probe));
+    }
+    const std::vector<LogFilePlan> plans = planLogFiles(probes, m_records);
+    for (const std::size_t i : readingOrder(probes, plans))
+        if (readPlanned(*local[i], probes[i], plans[i]) == Step::Stop) return false;
+    for (const LogFileEntry& entry : m_files)
+        if (!entry.FileName.empty() && entry.IsRemote && readRemote(entry) == Step::Stop) return false;
+
+    if (probes.empty() && !m_unopened.empty() && m_run.Counts.sources.empty()) {
+        commitEnd();
+        return fail("Log File Unreadable", "The database could not be updated because the log file " +
+                                               m_unopened.front().first + " could not be read (" +
+                                               std::strerror(m_unopened.front().second) +
+                                               ").  Check the settings in the Log File tab of the Options dialog box.");
     }
     return true;
 }
 
-Update::Step Update::readLogFile(const LogFileEntry& entry) {
-    if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
-
-    std::string path = entry.FileName;
-    bool changed;
-    if (entry.IsRemote) {
-        changed = entry.FileDate != m_run.LogFileLastTimeDate;
-        if (changed) {
-            // The local copy: the listed name, made safe as a file name, in the data folder.
-            std::string name = entry.FileName.substr(entry.FileName.rfind('/') + 1);
-            for (char& c : name)
-                if (static_cast<unsigned char>(c) < 0x20 || c == '\\') c = '_';
-            if (name.empty() || name == "." || name == "..") name = "_";
-            path = m_run.services().inDataFolder(name);
-            changed = FTPGetLogFile(m_run, entry, path);
+std::vector<StoredLogFile> Update::storedLogFiles() {
+    std::vector<StoredLogFile> records;
+    const bool read = bookkeeping(m_run, "dbGetLogFileInfo", ": ", [&] {
+        records.clear();
+        db::Statement s = m_db->prepare(
+            "SELECT \"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\" FROM \"LogFiles\" "
+            "ORDER BY rowid");
+        while (s.step()) {
+            StoredLogFile r;
+            r.fileName = s.isNull(0) ? std::string() : s.getText(0);
+            r.lastTimeDate = sestral::valueToDate(s.get(1)).value_or(kNever);
+            r.lastFileSize = s.isNull(2) ? -1 : s.getInt64(2);
+            r.firstLine = s.isNull(3) ? std::string() : s.getText(3);
+            r.lastPosition = s.isNull(4) ? 0 : s.getInt64(4);
+            records.push_back(std::move(r));
         }
-    } else {
-        changed = entry.FileDate != m_run.LogFileLastTimeDate ||
-                  (m_run.LogFileLastSize != -1 && entry.FileSize != m_run.LogFileLastSize && entry.FileSize > 0);
+    });
+    if (!read) throw std::runtime_error("the log files' positions could not be read");
+    return records;
+}
+
+Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan) {
+    if (plan.copyOfAnother) recordCopy(entry, probe);
+    if (plan.read && readFile(entry, entry.FileName, probe, plan.resumeAt) == Step::Stop) return Step::Stop;
+    heartbeat();
+    return Step::Go;
+}
+
+Update::Step Update::readRemote(const LogFileEntry& entry) {
+    if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
+    bool fetched = false;
+    std::string path;
+    if (entry.FileDate != m_run.LogFileLastTimeDate) {
+        // The local copy: the listed name, made safe as a file name, in the data folder.
+        std::string name = entry.FileName.substr(entry.FileName.rfind('/') + 1);
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\\') c = '_';
+        if (name.empty() || name == "." || name == "..") name = "_";
+        path = m_run.services().inDataFolder(name);
+        fetched = FTPGetLogFile(m_run, entry, path);
     }
+    LogFileProbe probe;
+    int error = 0;
+    if (fetched && probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error) &&
+        readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop)
+        return Step::Stop;
+    heartbeat();
+    if (fetched) ::unlink(path.c_str());
+    CloseFTPForm(m_run);
+    return Step::Go;
+}
+
+void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
+    diagnose(m_run, "dbUpdate", entry.FileName + " begins with the lines of another log file that is read; it is not read itself");
+    m_source = entry.FileName;
+    m_run.LogFileLastTimeDate = entry.FileDate;
+    m_run.LogFileLastSize = probe.size;
+    m_run.LogFileFirstLine = probe.firstLine;
+    m_run.LogFilePosition = probe.size;
+    storeFileState(entry.FileDate);
+}
+
+Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe,
+                              std::optional<std::int64_t> resumeAt) {
+    LogFileReader reader;
+    errno = 0;
+    if (!reader.open(path)) {
+        m_unopened.emplace_back(entry.FileName, errno != 0 ? errno : EISDIR);
+        diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(m_unopened.back().second));
+        return Step::Go;
+    }
+    m_run.LogFileLastTimeDate = entry.FileDate;
+    m_source = entry.FileName;
+    m_reader = &reader;
+    m_odbc = false;
+    beginSource(entry.FileName);
+
+    const LogFileStart start = reader.readStart();
+    RecognizeLogFormat(m_run, start.firstLine);
+    if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + entry.FileName, 100, 0);
+
+    const std::string first(leftChars(start.firstLine, kFirstLineChars));
+    if (start.hasLine != probe.hasLine || first != probe.firstLine) {
+        // Another file since it was matched (copied and truncated just now): matched again.
+        LogFileProbe now = probe;
+        now.size = reader.size();
+        now.hasLine = start.hasLine;
+        now.firstLine = first;
+        now.dataStart = start.dataStart;
+        resumeAt = resumePosition(now, m_records);
+    }
+    m_run.LogFileFirstLine = first;
+    bool processFirst = false;
+    if (start.hasLine && resumeAt)
+        reader.seek(*resumeAt);
+    else
+        processFirst = start.hasLine;
+    m_run.LogFilePosition = reader.position();
+
+    const bool lf = reader.lfMode();
+    auto handle = [&](std::string_view line) -> Step {
+        const bool parsed = ParseLogLine(m_run, line, m_request, m_run.LogFormat);
+        ++m_counted;
+        ++m_linesRead;
+        if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return Step::Stop;
+        const bool stored = parsed && accept(lf);
+        if (!parsed && m_request.Status == LineStatus::Rejected && !line.empty())
+            noteRejected(entry.FileName, reader.lastLineNumber(), line);
+        // A blank line (the second half of a CR LF pair in LF mode) is no line of the log.
+        if (!line.empty()) countLine(parsed, stored);
+        m_run.LogFilePosition = reader.position();
+        afterLine();
+        return Step::Go;
+    };
 
     Step step = Step::Go;
-    LogFileReader reader;
-    if (changed && reader.open(path)) {
-        m_run.LogFileLastTimeDate = entry.FileDate;
-        m_source = entry.FileName;
-        m_reader = &reader;
-        m_odbc = false;
+    if (processFirst) step = handle(start.firstLine);
+    std::string line;
+    while (step == Step::Go && reader.readLine(line)) step = handle(line);
 
-        const LogFileStart start = reader.readStart();
-        RecognizeLogFormat(m_run, start.firstLine);
-        if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + entry.FileName, 100, 0);
-
-        const std::string first(leftChars(start.firstLine, kFirstLineChars));
-        const std::int64_t size = reader.size();
-        bool processFirst = false;
-        if (!start.hasLine) {
-            m_run.LogFileFirstLine = first;
-        } else if (first == m_run.LogFileFirstLine && m_run.LogFilePosition > start.dataStart &&
-                   m_run.LogFilePosition <= size) {
-            reader.seek(m_run.LogFilePosition);
-        } else if (first != m_run.LogFileFirstLine) {
-            // The same first line under another name: a file the server renamed.
-            const std::int64_t renamedAt = dbGetLastPosition(m_run, first);
-            m_run.LogFileFirstLine = first;
-            if (renamedAt > start.dataStart && renamedAt <= size)
-                reader.seek(renamedAt);
-            else
-                processFirst = true;
-        } else {
-            // Shorter than where the last update stopped: a new file under the old name
-            // (the first line alone cannot tell), read from its first line.
-            processFirst = true;
-        }
-        m_run.LogFilePosition = reader.position();
-
-        const bool lf = reader.lfMode();
-        auto handle = [&](std::string_view line) -> Step {
-            const bool parsed = ParseLogLine(m_run, line, m_request, m_run.LogFormat);
-            ++m_counted;
-            ++m_linesRead;
-            if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return Step::Stop;
-            if (parsed)
-                accept(lf);
-            else if (m_request.Status == LineStatus::Rejected && !line.empty())
-                noteRejected(entry.FileName, reader.lastLineNumber(), line);
-            m_run.LogFilePosition = reader.position();
-            afterLine();
-            return Step::Go;
-        };
-
-        if (processFirst) step = handle(start.firstLine);
-        std::string line;
-        while (step == Step::Go && reader.readLine(line)) step = handle(line);
-
-        if (step == Step::Go) {
-            writeServerTime();
-            m_run.LogFileLastSize = reader.size();
-            storeFileState(m_run.LogFileLastTimeDate);
-        }
-        m_reader = nullptr;
-        reader.close();
+    if (step == Step::Go) {
+        writeServerTime();
+        m_run.LogFileLastSize = reader.size();
+        storeFileState(m_run.LogFileLastTimeDate);
     }
-    if (step == Step::Stop) return step;
-
-    heartbeat();
-    if (entry.IsRemote) {
-        if (changed) ::unlink(path.c_str());
-        CloseFTPForm(m_run);
-    }
-    return Step::Go;
+    m_reader = nullptr;
+    reader.close();
+    return step;
 }
 
 // ---- The ODBC logging table -----------------------------------------------------------------
@@ -465,12 +627,10 @@ bool Update::readOdbcTable() {
     });
     if (!opened) {
         diagnose(m_run, "dbUpdate", cursor.error());
-        ShowMessage(m_run, "ODBC Error",
+        return fail("ODBC Error",
                     "The ODBC log database could not be accessed.  Confirm datasource, table name, user name and "
                     "password settings then try again.  You should also confirm that you have sufficient space in "
                     "your Temp database (at least 100MB).");
-        clearHeartbeat();
-        return false;
     }
     if (cancelRequested(m_run)) {
         clearHeartbeat();
@@ -479,6 +639,7 @@ bool Update::readOdbcTable() {
 
     m_rowsTotal = cursor.countRows();
     if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + m_source, 100, 0);
+    beginSource(m_run.ODBCLogDataSource);
     begin();
     std::int64_t rows = 0;
     while (cursor.next()) {
@@ -489,14 +650,15 @@ bool Update::readOdbcTable() {
         if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return false;
         ++rows;
         m_run.LogFilePosition = rows;
+        bool stored = false;
         if (parsed) {
             const DateTime date = m_request.Date;
-            const std::int64_t before = m_stored;
-            accept(false);
-            if (m_stored > before && date > m_run.LogFileLastTimeDate) m_run.LogFileLastTimeDate = date;
+            stored = accept(false);
+            if (stored && date > m_run.LogFileLastTimeDate) m_run.LogFileLastTimeDate = date;
         } else if (m_request.Status == LineStatus::Rejected) {
             noteRejected(m_run.ODBCLogDataSource, cursor.rowNumber(), m_request.Reason);
         }
+        countLine(parsed, stored);
         afterLine();
     }
     writeServerTime();
@@ -542,18 +704,37 @@ void Update::progress(std::int64_t position, std::int64_t length, std::string_vi
     ShowStatus(m_run);
 }
 
-void Update::accept(bool lfMode) {
+bool Update::accept(bool lfMode) {
     const OptText domain = m_request.Domain;
     const DateTime date = m_request.Date;
     const DateTime newest = GetServerLastTimeDate(m_run, domain);
     const bool take = date >= newest || m_run.UpdateEvenIfOld ||
                       (lfMode && sestral::dateDiff(sestral::DateInterval::Minute, date, newest) < kLfToleranceMinutes);
-    if (!take) return;
+    if (!take) return false;
     if (date < m_minDate) m_minDate = date;
     if (date > m_maxDate) m_maxDate = date;
     if (!AddNew(m_run, m_request)) throw DiskFull{};
     ++m_stored;
     SetServerLastTime(m_run, domain, date, false);
+    return true;
+}
+
+void Update::beginSource(const std::string& name) { m_run.Counts.sources.push_back({name, {}}); }
+
+void Update::countLine(bool parsed, bool stored) {
+    std::int64_t LogLineCounts::*outcome = &LogLineCounts::notNewer;
+    if (stored)
+        outcome = &LogLineCounts::stored;
+    else if (!parsed && m_request.Status == LineStatus::Excluded)
+        outcome = &LogLineCounts::excluded;
+    else if (!parsed && m_request.Status == LineStatus::NotWebRequest)
+        outcome = &LogLineCounts::notWebRequests;
+    else if (!parsed && m_request.Status == LineStatus::Rejected)
+        outcome = &LogLineCounts::rejected;
+    for (LogLineCounts* c : {&m_run.Counts.lines, &m_run.Counts.sources.back().lines}) {
+        ++c->read;
+        ++(c->*outcome);
+    }
 }
 
 void Update::noteRejected(std::string_view source, std::int64_t lineNumber, std::string_view line) {
@@ -619,14 +800,25 @@ void Update::rollback() noexcept {
     m_tx.reset();
 }
 
-void Update::clearHeartbeat() noexcept {
-    if (!m_guardSet) return;
+bool Update::clearHeartbeat() noexcept {
+    if (!m_heartbeatLeft) return true;
+    if (m_tx || !m_run.DatabaseOpen || !m_run.LogDatabase) return false;  // the callers commit or roll back first
     try {
-        if (m_tx) return;  // the caller commits first
-        if (m_run.DatabaseOpen && m_run.LogDatabase) SetLogTime(m_run, std::nullopt);
-    } catch (...) {
-        // A failing clear leaves a heartbeat that expires after 10 minutes.
+        auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
+        retrier.run([&] {
+            m_run.LogDatabase->exec(std::string("UPDATE \"Variables\" SET \"LogUpdateTime\" = NULL WHERE ") +
+                                    kFirstVariablesRow);
+        });
+        m_heartbeatLeft = false;
+        return true;
+    } catch (const db::DbError& e) {
+        m_clearError = e.number();
+        diagnose(m_run, "dbUpdate", "the heartbeat could not be cleared: " + describe(e));
+    } catch (const std::exception& e) {
+        diagnose(m_run, "dbUpdate", std::string("the heartbeat could not be cleared: ") + e.what());
     }
+    // Another update is not kept out by it: the update lock goes with this update.
+    return false;
 }
 
 void Update::heartbeat() {
@@ -672,15 +864,37 @@ bool Update::end() {
         clearHeartbeat();
         return false;
     }
-    // Visits run even when this update stored nothing: requests that a cancelled update
-    // stored still wait for theirs.
-    runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
+    // Visits run even when this update stored nothing: requests that an update that ended
+    // early stored still wait for theirs, and so may page times.
+    const UpdateVisits visits = runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
+    if (visits.outcome == PassOutcome::Failed) {
+        if (visits.errorNumber == db::err::kDiskFull) {
+            m_run.Message = diskFullText(m_run);
+            clearHeartbeat();
+            return false;
+        }
+        return fail("Database Update Failed",
+                    "The requests were stored, but their visits and page-view times could not be worked out (" +
+                        visits.error + ").  The next update works them out.");
+    }
+    if (visits.outcome == PassOutcome::Cancelled) {
+        clearHeartbeat();
+        return false;
+    }
     if (m_stored > 0) {
         if (m_lookUp) runNameLookupsAfterUpdate(m_run);
         UpdateSiteName(m_run, true);
         UpdateAppArgGroups(m_run, true);
     }
-    clearHeartbeat();
+    if (!clearHeartbeat()) {
+        if (m_clearError == db::err::kDiskFull) {
+            m_run.Message = diskFullText(m_run);
+            return false;
+        }
+        return fail("Database Update Failed",
+                    "The logs were read, but the end of the update could not be written to the database " +
+                        m_run.DatabaseFile + ".");
+    }
     return !cancelRequested(m_run);
 }
 
@@ -695,6 +909,13 @@ void Update::diagnoseRejected() {
     }
 }
 
+// The counts of an update and what it read, to the diagnostics and to the host.
+void publishCounts(ImportRun& run) {
+    for (const LogSourceCounts& s : run.Counts.sources) diagnose(run, "dbUpdate", s.source + ": " + countsText(s.lines));
+    diagnose(run, "dbUpdate", "all logs: " + countsText(run.Counts.lines));
+    run.services().results().updateCounted(run.Counts);
+}
+
 }  // namespace
 
 // ---- Entry points -----------------------------------------------------------------------------
@@ -704,17 +925,35 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     struct Leave {
         ~Leave() { --t_updateDepth; }
     } leave;
-    Update update(run, lookUpHostNames, seams);
+    if (t_updateDepth > 1) {
+        Update nested(run, lookUpHostNames, seams, db::UpdateLock::heldByThisProcess(runDatabasePath(run)));
+        return nested.run();
+    }
+
+    run.Counts = UpdateCounts{};
+    struct Publish {
+        ImportRun& run;
+        ~Publish() { publishCounts(run); }
+    } publish{run};
+
+    // The update lock, held for the whole update. A second update is refused at once; one
+    // that a crash ended holds it no more.
+    const std::string file = runDatabasePath(run);
+    CreatePathFolders(sestral::PathFolder(file));
+    db::UpdateLock lock(file);
+    if (lock.state() == db::UpdateLock::State::HeldElsewhere) return false;
+    if (!lock.held() && ShowDatabaseFailureCause(run, file, 0, !fileExists(file))) return false;
+
+    Update update(run, lookUpHostNames, seams, lock.held());
     if (update.run()) return true;
-    if (!update.repairedAfterDamage() || t_updateDepth > 1) return false;
+    if (!update.repairedAfterDamage()) return false;
     run.Message.clear();
-    Update again(run, lookUpHostNames, seams);
+    Update again(run, lookUpHostNames, seams, lock.held());
     return again.run();
 }
 
-bool runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {
-    DetermineUpdateVisits(run, from, to);
-    return !cancelRequested(run);
+UpdateVisits runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {
+    return DetermineUpdateVisits(run, from, to);
 }
 
 bool runNameLookupsAfterUpdate(ImportRun& run) { return ReverseDNSLookup(run, true); }
@@ -758,17 +997,6 @@ bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateT
                 "\"LastPosition\") VALUES (?1, ?2, ?3, ?4, ?5)",
                 values);
     });
-}
-
-std::int64_t dbGetLastPosition(ImportRun& run, const std::string& firstLine) {
-    try {
-        const Value position = openDatabase(run).queryValue(
-            "SELECT \"LastPosition\" FROM \"LogFiles\" WHERE \"FirstLine\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1",
-            {firstLine});
-        return position.isInteger() ? position.integer() : 0;
-    } catch (...) {
-        return 0;
-    }
 }
 
 DateTime GetServerLastTimeDate(ImportRun& run, const OptText& server) {

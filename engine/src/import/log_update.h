@@ -10,9 +10,18 @@
 // the next update reads from there. Nothing slow besides the import runs inside it: the
 // guard, the recomputations, the visits and the name look-ups each run on their own.
 //
-// Two updates of one database are kept apart by the heartbeat Variables.LogUpdateTime: an
-// update refuses to start while it is less than 10 minutes old, refreshes it every status
-// interval and clears it at every exit.
+// Two updates of one database are kept apart by the update lock (db/database_lock.h), held
+// for the whole update: a second update is refused at once, and one that a crash ended keeps
+// nobody out. The heartbeat Variables.LogUpdateTime is still set at the start, refreshed every
+// status interval and cleared at every exit; only where the lock file cannot be made does a
+// heartbeat younger than 10 minutes keep an update out.
+//
+// Log files are matched to their LogFiles records by their first line and size before any is
+// read (import/log_file_match.h), so a file renamed or copied by a rotation goes on from its
+// record whatever its name and time stamp now.
+//
+// What the update made of every line read is counted (ImportRun::Counts), sent to the
+// diagnostics and handed to the host (lastUpdateCounts).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +32,7 @@
 #include "import/import_run.h"
 #include "model/log_request.h"
 #include "orvasta/value.h"
+#include "visits/visits.h"
 
 namespace orvasta {
 
@@ -34,16 +44,17 @@ struct UpdateSeams {
 };
 
 // Brings the run's log database up to date. True when the update ran to its end; false when
-// it was cancelled, could not start (another update is running), found no log file, or
-// failed. Only the disk-space failure leaves its text in the run's Message; the "No log
-// files" and ODBC messages go through ShowMessage; the rest reaches the diagnostics.
+// it was cancelled, could not start, found no log file, or failed. Another update running
+// leaves no message (the caller says that someone else is updating); every other failure
+// leaves its cause in the run's Message: the disk-space text without showing it, the others
+// through ShowMessage.
 bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
 
 // ---- The end of an update: visits and name look-ups ---------------------------------------
 
 // Computes the visits of the requests stored between the two dates (inclusive) and of every
-// earlier request still without a visit. False when cancelled.
-bool runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to);
+// earlier request still without a visit, and the page-view times due (DetermineUpdateVisits).
+UpdateVisits runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to);
 // Looks up the host names of the addresses that have none yet.
 bool runNameLookupsAfterUpdate(ImportRun& run);
 
@@ -59,10 +70,6 @@ bool dbGetLogFileInfo(ImportRun& run, const std::string& name);
 // Writes the LogFiles row of a source from the run's fields, with `date` (else
 // LogFileLastTimeDate) as its LastTimeDate. False when it could not be written.
 bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateTime> date = std::nullopt);
-
-// The LastPosition of the first LogFiles row whose FirstLine is exactly that text; 0 when
-// none, or on any error.
-std::int64_t dbGetLastPosition(ImportRun& run, const std::string& firstLine);
 
 // The newest request time stored for the server (absent = "(Null)"), through the run's
 // one-entry server cache; a server met for the first time gets a row with 1900-01-01.

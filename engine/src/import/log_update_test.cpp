@@ -15,6 +15,7 @@
 #include "orvasta/texts.h"
 #include "run/engine_settings.h"
 #include "testing/logdb_test_fixture.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {
@@ -213,21 +214,40 @@ TEST_F(LogUpdateTest, DamageMetWhileWritingRepairsTheFileAndTheUpdateGoesOn) {
     EXPECT_LT(engine.clock->now().seconds - started.seconds, 60) << "no pause per failing line";
 }
 
-TEST_F(LogUpdateTest, AHeartbeatYoungerThanTenMinutesKeepsASecondUpdateOut) {
+// An update holds the update lock for its whole length: a second update is refused at once
+// (no wait, no retry), while a heartbeat that a killed update left behind keeps nobody out.
+TEST_F(LogUpdateTest, OnlyARunningUpdateKeepsASecondOneOutAndThatAtOnce) {
     writeFile(log, requests(0, 2));
     ASSERT_TRUE(update());
-    append(log, requests(2, 2));
+    append(log, requests(2, 2000));
 
-    const Value recent(makeDateTime(2026, 3, 1, 11, 51));
-    setHeartbeat(recent);
+    const Value recent(makeDateTime(2026, 3, 1, 11, 59));
+    setHeartbeat(recent);  // as a crash leaves it, a minute ago
+    lastRun.reset();       // no connection of this process goes into the other one
+    sestral::test::Pipe reached, resume;
+    const pid_t other = sestral::test::spawn([&] {
+        UpdateSeams seams;
+        seams.afterLine = [&](std::int64_t lines) {
+            if (lines != 1500) return;
+            reached.send();
+            resume.receive();
+        };
+        auto otherRun = engine->newLocalRun();
+        CopyPropsToRun(engine->properties(), *otherRun);
+        return dbUpdate(*otherRun, false, &seams) ? 0 : 1;
+    });
+    ASSERT_TRUE(reached.receive()) << "the other update did not start";
+
+    const DateTime before = engine.clock->now();
     EXPECT_FALSE(update());
     EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateFailed);
-    EXPECT_EQ(stored(), 2);
-    EXPECT_EQ(query("SELECT LogUpdateTime FROM Variables"), recent) << "the other update's heartbeat stays";
+    EXPECT_EQ(engine.clock->now(), before) << "refused without waiting";
 
-    setHeartbeat(Value(makeDateTime(2026, 3, 1, 11, 49, 59)));  // left behind by a crash
+    resume.send();
+    EXPECT_EQ(sestral::test::exitCode(other), 0);
+    EXPECT_EQ(stored(), 2002);
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
     EXPECT_TRUE(update());
-    EXPECT_EQ(stored(), 4);
 }
 
 TEST_F(LogUpdateTest, OldRequestsAreStoredOnlyWithinTheToleranceOfLfFilesOrWhenAskedFor) {

@@ -363,6 +363,12 @@ bool dbCreate(LogDbRun& run, bool CopyLogState) { return dbCreate(run, CopyLogSt
 
 bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
     if (options.fileCreated) *options.fileCreated = false;
+    if (options.failure) *options.failure = 0;
+    auto failed = [&](const db::DbError& e) {
+        diagnose(run, "dbCreate: " + errorText(e));
+        if (options.failure) *options.failure = e.number();
+        return false;
+    };
     std::optional<db::Database> database;
     std::optional<db::Transaction> creation;
     try {
@@ -375,8 +381,7 @@ bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
         creation.emplace(*database);
         createLayout(*database);
     } catch (const db::DbError& e) {
-        diagnose(run, "dbCreate: " + errorText(e));
-        return false;
+        return failed(e);
     }
 
     bool result = AddExtensionData(run, *database);
@@ -392,8 +397,7 @@ bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
         creation.reset();
         database->close();
     } catch (const db::DbError& e) {
-        diagnose(run, "dbCreate: " + errorText(e));
-        result = false;
+        result = failed(e);
     }
     if (result) SaveDatabaseSettings(run);
     return result;

@@ -22,6 +22,8 @@ struct CreateOptions {
     // Set true when this call made the file, so that a caller deletes only its own file and
     // never one that another process created under the same name meanwhile.
     bool* fileCreated = nullptr;
+    // Receives the number of the database error that made the creation fail (0 when none did).
+    int* failure = nullptr;
 };
 
 // Creates the run's DatabaseFile (a full path) and fills it; true when created and filled,

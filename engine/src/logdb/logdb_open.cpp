@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "logdb/logdb_create.h"
@@ -53,6 +55,45 @@ void ShowDatabaseCorrupt(LogDbRun& run) {
                 "original log file(s).");
 }
 
+bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorNumber, bool creating) {
+    if (!run.Message.empty()) return false;
+    const std::string action = creating ? "created" : "opened for writing";
+    if (errorNumber == db::err::kDiskFull) {
+        ShowMessage(run, "Disk Full",
+                    "There was not enough disk space to " + std::string(creating ? "create" : "open") + " the database (" +
+                        file + ").  Please make more room then try again.");
+        return true;
+    }
+    const std::string folder = sestral::PathFolder(file).empty() ? std::string(".") : sestral::PathFolder(file);
+    struct stat st {};
+    const bool exists = ::stat(folder.c_str(), &st) == 0;
+    const int statError = errno;
+    if (!exists || !S_ISDIR(st.st_mode)) {
+        ShowMessage(run, "Database Folder Missing",
+                    "The database " + file + " could not be " + action + " because its folder " + folder +
+                        " does not exist and could not be made (" +
+                        (exists ? std::string("a file of that name is in the way") : std::strerror(statError)) +
+                        ").  Check the name of the database file in your settings.");
+        return true;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        const int error = errno;
+        ShowMessage(run, "Database Folder Read-Only",
+                    "The database " + file + " could not be " + action + " because its folder " + folder +
+                        " cannot be written to (" + std::strerror(error) +
+                        ").  Choose a database file in a folder that you may write to.");
+        return true;
+    }
+    if (!creating && ::access(file.c_str(), W_OK) != 0 && errno != ENOENT) {
+        const int error = errno;
+        ShowMessage(run, "Database Read-Only",
+                    "The database " + file + " could not be opened for writing because the file cannot be written to (" +
+                        std::strerror(error) + ").");
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 enum class Created { Yes, ByAnother, Failed };
@@ -61,12 +102,15 @@ enum class Created { Yes, ByAnother, Failed };
 // created under the same name meanwhile is opened rather than deleted.
 Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
     bool fileCreated = false;
+    int failure = 0;
     CreateOptions options;
     options.fileCreated = &fileCreated;
+    options.failure = &failure;
     if (!dbCreate(run, false, options)) {
         if (!fileCreated && fileExists(run.DatabaseFile)) return Created::ByAnother;
         if (fileCreated) DeleteDatabaseFile(run);
         diagnose(run, "Create failed.  No database is open so the Update or Report cannot be run.");
+        ShowDatabaseFailureCause(run, run.DatabaseFile, failure, true);
         return Created::Failed;
     }
     const bool loaded = updater ? updater() : true;
@@ -162,6 +206,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                 return false;
             }
             diagnose(run, "dbOpen: " + errorText(e) + " " + file);
+            ShowDatabaseFailureCause(run, file, e.number(), false);
             return false;
         }
 
@@ -205,6 +250,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                 return false;
             }
             diagnose(run, "dbOpen: " + errorText(e));
+            ShowDatabaseFailureCause(run, file, e.number(), false);
             return false;
         }
         run.DatabaseOpen = true;

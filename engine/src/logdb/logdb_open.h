@@ -24,12 +24,19 @@ using LogUpdater = std::function<bool()>;
 // damaged file is repaired once; a file of format below 1 is refused with the "Old Database"
 // message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
-// run's message. A file held by an exclusive operation (3045) fails silently.
+// run's message (ShowDatabaseFailureCause among them). A file held by an exclusive operation
+// (3045) fails silently.
 bool dbOpen(LogDbRun& run);
 bool dbOpen(LogDbRun& run, const LogUpdater& updater);
 
 // The run's message for a damaged database that could not be repaired.
 void ShowDatabaseCorrupt(LogDbRun& run);
+
+// When the database `file` could not be opened, created or written for a cause that the user
+// can remedy, makes it the run's message and returns true: a full disk (errorNumber 3026), a
+// folder that is missing or cannot be written to, a file that cannot be written to. False,
+// with nothing set, for any other cause and when the run already has a message.
+bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorNumber, bool creating);
 
 // Closes the run's database, ignoring every error.
 void CloseRunDatabase(LogDbRun& run);

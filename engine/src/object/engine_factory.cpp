@@ -36,6 +36,8 @@ EngineError::~EngineError() = default;
 
 Kestrom32::~Kestrom32() = default;
 
+UpdateCounts Kestrom32::lastUpdateCounts() const { return {}; }
+
 std::unique_ptr<Kestrom32> createKestrom32(const HostContext& context) {
     try {
         return std::make_unique<Kestrom32Impl>(completeHostContext(context));

@@ -49,6 +49,7 @@ public:
     void EndFilterOverride(std::int32_t id) override;
     double RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) override;
     double CycleDatabase(std::int32_t id) override;
+    UpdateCounts lastUpdateCounts() const override { return m_lastUpdateCounts; }
 
     // ---- Inside the engine ------------------------------------------------------------
 
@@ -86,8 +87,10 @@ private:
     // RunResults: the properties a run hands back.
     void htmlPageWritten(const std::string& path) override { m_props.LastOutputHTMLFile = path; }
     void graphFolderChosen(const std::string& folder) override { m_props.GIFDir = folder; }
+    void updateCounted(const UpdateCounts& counts) override { m_lastUpdateCounts = counts; }
 
     Properties m_props;
+    UpdateCounts m_lastUpdateCounts;
     EngineServices m_services;
     RunTable m_runs;
 };

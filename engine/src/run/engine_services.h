@@ -15,6 +15,7 @@
 
 #include "model/lookup_tables.h"
 #include "orvasta/host.h"
+#include "orvasta/update_counts.h"
 #include "run/name_service.h"
 #include "run/yield_throttle.h"
 
@@ -40,6 +41,8 @@ public:
     virtual void htmlPageWritten(const std::string& path) = 0;
     // The folder the run's graph pictures go to (GIFDir).
     virtual void graphFolderChosen(const std::string& folder) = 0;
+    // What an update that ended made of the lines it read (lastUpdateCounts).
+    virtual void updateCounted(const UpdateCounts& counts) = 0;
 };
 
 class EngineServices {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datetime.h"
+#include "db/date_text.h"
 #include "db/transaction.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
@@ -162,14 +163,6 @@ public:
         if (again) begin();
     }
 
-    // After a failure: keeps what can still be written, reporting nothing.
-    void commitIgnoringErrors() {
-        try {
-            commit(false);
-        } catch (...) {
-        }
-    }
-
 private:
     static constexpr std::size_t kRowsPerInsert = 100;
 
@@ -250,8 +243,13 @@ private:
     bool selectRequests();  // false when there is none
     void reserveNumbers();
     Request current() const;
-    // Progress, commit steps and Cancel every kRowsPerStep rows; false on Cancel.
-    bool step();
+    // Progress every kRowsPerStep rows; marks a commit or Cancel as due.
+    void step();
+    // At the first request of a new visit: the commit or Cancel that is due. Commits hold
+    // whole visits only, so that a pass that stops (cancelled, failed, killed) leaves every
+    // request either in a whole visit or without one, and the next pass finds the visits a
+    // pass over all of them would have found. False on Cancel.
+    bool atVisitBoundary();
     // Whether the request starts a new visit; one that continues the visit fills in its
     // cookie and client where they were not known yet.
     bool startsVisit(const Request& r);
@@ -284,6 +282,8 @@ private:
     std::int64_t m_lastDate = std::numeric_limits<std::int64_t>::min();
     std::int64_t m_examined = 0;
     std::int64_t m_steps = 0;
+    bool m_commitDue = false;
+    bool m_cancelDue = false;
 };
 
 std::optional<VisitsFound> VisitGrouping::run() {
@@ -305,9 +305,12 @@ std::optional<VisitsFound> VisitGrouping::run() {
         const Request r = current();
         m_firstDate = std::min(m_firstDate, r.date);
         m_lastDate = std::max(m_lastDate, r.date);
-        if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
+        if (++m_examined % kRowsPerStep == 0) step();
         // The first row always opens a visit, however long the visits may last.
-        if (startsVisit(r) || !m_inVisit) openVisit(r);
+        if (startsVisit(r) || !m_inVisit) {
+            if (!atVisitBoundary()) return std::nullopt;
+            openVisit(r);
+        }
         stage(r);
         m_previousDate = r.date;
         m_previousIP = r.ip;
@@ -316,6 +319,7 @@ std::optional<VisitsFound> VisitGrouping::run() {
 
     m_rows = {};
     m_writer.commit(false);
+    if (m_cancelDue) return std::nullopt;
     return VisitsFound{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}};
 }
 
@@ -368,15 +372,23 @@ VisitGrouping::Request VisitGrouping::current() const {
             m_useCookies ? idOrAbsent(m_rows, 6) : kAbsent};
 }
 
-bool VisitGrouping::step() {
+void VisitGrouping::step() {
     setStatus(m_run,
               m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) + " requests examined.  " +
                   formatCount(m_found) + " visits found so far.)",
               100, static_cast<std::int32_t>(m_examined * 100 / (m_total > 0 ? m_total : m_examined)));
-    if (++m_steps % kStepsPerCommit == 0) m_writer.commit(true);
-    if (cancelRequested(m_run)) {
+    if (++m_steps % kStepsPerCommit == 0) m_commitDue = true;
+    if (cancelRequested(m_run)) m_cancelDue = true;
+}
+
+bool VisitGrouping::atVisitBoundary() {
+    if (m_cancelDue) {
         m_writer.commit(false);
         return false;
+    }
+    if (m_commitDue) {
+        m_writer.commit(true);
+        m_commitDue = false;
     }
     return true;
 }
@@ -416,8 +428,8 @@ void VisitGrouping::stage(const Request& r) {
     m_writer.stage({r.id, m_visit.number, entry ? kEntryPage : 0});
 }
 
-// The visit pass; on a failure what was staged is still committed (errors ignored) before the
-// failure goes on to the caller.
+// The visit pass; nullopt when cancelled. On a failure the work since the last commit is
+// rolled back, so that no visit is left in part, and the failure goes on to the caller.
 std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
                                            bool refreshHeartbeat) {
     db::Database& database = openRunDatabase(run);
@@ -429,12 +441,7 @@ std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<Da
          "UPDATE main.Stats SET EntryPage = s.EntryPage FROM temp.VisitStaging AS s "
          "WHERE Stats.ID = s.ID AND s.EntryPage <> 0"},
         refreshHeartbeat);
-    try {
-        return VisitGrouping(run, database, writer, range).run();
-    } catch (...) {
-        writer.commitIgnoringErrors();
-        throw;
-    }
+    return VisitGrouping(run, database, writer, range).run();
 }
 
 // The visit pass, its failures diagnosed; nullopt when it failed or was cancelled.
@@ -448,6 +455,190 @@ std::optional<VisitsFound> tryDetermineVisits(LogDbRun& run, const std::optional
     }
 }
 
+// One request of a visit as the timing reads it: latest first.
+struct TimedRow {
+    std::int64_t id, date;
+    bool timed;
+};
+
+// Page timing over whole visits: every visit that has a request from `from` to `to` without a
+// time, other than its last request, gets the time of each of its requests but the last: the
+// seconds to the visitor's next request. Graphics, applets, audio and video take no part. A
+// visit whose requests all have their times (the last has none by rule) is left alone, so a
+// range may reach back over visits timed before; and a visit timed only in part by a pass that
+// stopped is timed whole again, never from its middle. Commits and Cancel come between visits.
+class VisitTiming {
+public:
+    VisitTiming(LogDbRun& run, bool skipCount, bool refreshHeartbeat)
+        : m_run(run), m_skipCount(skipCount), m_refreshHeartbeat(refreshHeartbeat) {}
+
+    // False when cancelled; throws on a failure (the work since the last commit is rolled back).
+    bool run(DateTime from, DateTime to);
+
+private:
+    void step();
+    // The visit read so far is complete: stage its times.
+    void timeVisit();
+
+    LogDbRun& m_run;
+    const bool m_skipCount;
+    const bool m_refreshHeartbeat;
+    const std::string m_text{texts::kProgressPageTiming};
+    std::int64_t m_total = 0;
+    std::int64_t m_examined = 0;
+    std::int64_t m_steps = 0;
+    bool m_commitDue = false;
+    bool m_cancelDue = false;
+    std::vector<TimedRow> m_visit;
+    StagedStatsWriter* m_writer = nullptr;
+};
+
+bool VisitTiming::run(DateTime from, DateTime to) {
+    db::Database& database = openRunDatabase(m_run);
+    const std::vector<std::int32_t> excluded = objectTypeIds(m_run, {"Graphic", "VB/Java", "Audio", "Video"});
+    std::string timed = "Session IS NOT NULL";
+    std::vector<Value> params{Value(from), Value(to)};
+    if (!excluded.empty()) {
+        timed += " AND ObjectTypeID NOT IN (";
+        for (std::size_t i = 0; i < excluded.size(); ++i) {
+            timed += (i ? ", ?" : "?") + std::to_string(params.size() + 1);
+            params.emplace_back(excluded[i]);
+        }
+        timed += ")";
+    }
+    const std::string where = timed + " AND Session IN (SELECT Session FROM Stats WHERE " + timed +
+                              " AND TimeViewed IS NULL AND Date >= ?1 AND Date <= ?2)";
+
+    if (cancelRequested(m_run)) return false;
+    setStatus(m_run, m_text + " (Determining the total number of pages.  This could take several minutes.)", 100, 0);
+    if (!m_skipCount) {
+        auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
+        retrier.run([&] {
+            const Value n = database.queryValue("SELECT count(*) FROM Stats WHERE " + where, params);
+            m_total = n.isInteger() ? n.integer() : 0;
+        });
+    }
+
+    setStatusText(m_run, m_text + std::string(kSelectingRequests));
+    if (cancelRequested(m_run)) return false;
+
+    StagedStatsWriter writer(m_run, database, "TimeViewedStaging", {"TimeViewed"},
+                             {"UPDATE main.Stats SET TimeViewed = s.TimeViewed FROM temp.TimeViewedStaging AS s "
+                              "WHERE Stats.ID = s.ID"},
+                             m_refreshHeartbeat);
+    m_writer = &writer;
+    db::Statement rows = database.prepare("SELECT ID, Session, unixepoch(Date), TimeViewed IS NOT NULL FROM Stats WHERE " +
+                                          where + " ORDER BY Session, Date DESC, ID DESC");
+    for (std::size_t i = 0; i < params.size(); ++i) rows.bind(static_cast<int>(i + 1), params[i]);
+    bool more = false;
+    writer.retrier().run([&] {
+        rows.reset();
+        more = rows.step();
+    });
+    if (!more) return true;
+    writer.begin();
+
+    std::optional<std::int64_t> session;
+    while (more) {
+        const std::int64_t rowSession = rows.getInt64(1);
+        if (session && *session != rowSession) {
+            timeVisit();
+            if (m_cancelDue) {
+                writer.commit(false);
+                return false;
+            }
+            if (m_commitDue) {
+                writer.commit(true);
+                m_commitDue = false;
+            }
+        }
+        session = rowSession;
+        m_visit.push_back({rows.getInt64(0), rows.getInt64(2), rows.getInt64(3) != 0});
+        if (++m_examined % kRowsPerStep == 0) step();
+        more = rows.step();
+    }
+    rows = {};
+    timeVisit();
+    writer.commit(false);
+    return !m_cancelDue;
+}
+
+void VisitTiming::step() {
+    const std::string text = m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) +
+                             " pages examined so far)";
+    if (m_skipCount || m_total <= 0)
+        setStatusText(m_run, text);
+    else
+        setStatus(m_run, text, 100, static_cast<std::int32_t>(m_examined * 100 / m_total));
+    if (++m_steps % kStepsPerCommit == 0) m_commitDue = true;
+    if (cancelRequested(m_run)) m_cancelDue = true;
+}
+
+void VisitTiming::timeVisit() {
+    // m_visit[0] is the visit's last request, which keeps no time.
+    const bool untimed = std::any_of(m_visit.begin() + (m_visit.empty() ? 0 : 1), m_visit.end(),
+                                     [](const TimedRow& r) { return !r.timed; });
+    if (untimed)
+        for (std::size_t k = 1; k < m_visit.size(); ++k)
+            m_writer->stage({m_visit[k].id, m_visit[k - 1].date - m_visit[k].date});
+    m_visit.clear();
+}
+
+// The update's bookkeeping of page timing: the date from which whole visits are timed again
+// because a pass that had to time them did not finish. It is kept in Variables.Flags as the
+// item "TimingPendingFrom=<date>" among ";"-separated items.
+constexpr std::string_view kTimingPendingItem = "TimingPendingFrom=";
+
+std::vector<std::string> flagItems(db::Database& database) {
+    const Value flags = database.queryValue("SELECT Flags FROM Variables ORDER BY rowid LIMIT 1");
+    std::vector<std::string> items;
+    if (!flags.isText()) return items;
+    const std::string& text = flags.text();
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        if (end > start) items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+std::optional<DateTime> timingPendingFrom(db::Database& database) {
+    for (const std::string& item : flagItems(database))
+        if (item.rfind(kTimingPendingItem, 0) == 0) return db::parseDateText(item.substr(kTimingPendingItem.size()));
+    return std::nullopt;
+}
+
+void setTimingPendingFrom(LogDbRun& run, db::Database& database, std::optional<DateTime> from) {
+    auto retrier = makeRetrier(run, db::RetryForm::Plain);
+    retrier.run([&] {
+        db::Transaction t(database);
+        std::string flags;
+        for (const std::string& item : flagItems(database))
+            if (item.rfind(kTimingPendingItem, 0) != 0) flags += (flags.empty() ? "" : ";") + item;
+        if (from) flags += (flags.empty() ? "" : ";") + std::string(kTimingPendingItem) + db::formatDateText(*from);
+        database.exec("UPDATE Variables SET Flags = ?1 WHERE rowid = (SELECT min(rowid) FROM Variables)",
+                      {flags.empty() ? Value::null() : Value(flags)});
+        t.commit();
+    });
+}
+
+// The earliest date of a request that still waits for its visit; nullopt when none does.
+std::optional<DateTime> firstOpenRequest(LogDbRun& run, db::Database& database) {
+    Value first;
+    auto retrier = makeRetrier(run, db::RetryForm::Plain);
+    retrier.run([&] {
+        first = database.queryValue("SELECT min(Date) FROM Stats WHERE " + std::string(kOpenRequests) +
+                                    std::string(kAnyDate));
+    });
+    return first.isNull() ? std::nullopt : sestral::valueToDate(first);
+}
+
+std::optional<DateTime> earlier(std::optional<DateTime> a, std::optional<DateTime> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
 }  // namespace
 
 std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool skipPageCount, bool refreshHeartbeat) {
@@ -459,106 +650,60 @@ std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool
 }
 
 void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat) {
-    const std::string timingText(texts::kProgressPageTiming);
     try {
-        db::Database& database = openRunDatabase(run);
-        const std::vector<std::int32_t> excluded = objectTypeIds(run, {"Graphic", "VB/Java", "Audio", "Video"});
-        std::string where = "TimeViewed IS NULL AND Session IS NOT NULL AND Date >= ?1 AND Date <= ?2";
-        std::vector<Value> params{Value(from), Value(to)};
-        if (!excluded.empty()) {
-            where += " AND ObjectTypeID NOT IN (";
-            for (std::size_t i = 0; i < excluded.size(); ++i) {
-                where += (i ? ", ?" : "?") + std::to_string(params.size() + 1);
-                params.emplace_back(excluded[i]);
-            }
-            where += ")";
-        }
-
-        if (cancelRequested(run)) return;
-        setStatus(run, timingText + " (Determining the total number of pages.  This could take several minutes.)",
-                  100, 0);
-        std::int64_t total = 0;
-        if (!skipCount) {
-            auto retrier = makeRetrier(run, db::RetryForm::Plain);
-            retrier.run([&] {
-                const Value n = database.queryValue("SELECT count(*) FROM Stats WHERE " + where, params);
-                total = n.isInteger() ? n.integer() : 0;
-            });
-        }
-
-        setStatusText(run, timingText + std::string(kSelectingRequests));
-        if (cancelRequested(run)) return;
-
-        StagedStatsWriter writer(run, database, "TimeViewedStaging", {"TimeViewed"},
-                                 {"UPDATE main.Stats SET TimeViewed = s.TimeViewed FROM temp.TimeViewedStaging AS s "
-                                  "WHERE Stats.ID = s.ID"},
-                                 refreshHeartbeat);
-        db::Statement rows = database.prepare("SELECT ID, Session, unixepoch(Date) FROM Stats WHERE " + where +
-                                              " ORDER BY Session, Date DESC, ID DESC");
-        for (std::size_t i = 0; i < params.size(); ++i) rows.bind(static_cast<int>(i + 1), params[i]);
-        bool more = false;
-        writer.retrier().run([&] {
-            rows.reset();
-            more = rows.step();
-        });
-        if (!more) return;
-        writer.begin();
-
-        std::optional<std::int64_t> previousSession;
-        std::int64_t previousDate = 0;
-        std::int64_t examined = 0;
-        std::int64_t steps = 0;
-        try {
-            while (more) {
-                const std::int64_t id = rows.getInt64(0);
-                const std::int64_t session = rows.getInt64(1);
-                const std::int64_t date = rows.getInt64(2);
-                if (++examined % kRowsPerStep == 0) {
-                    const std::string text = timingText + " (" + formatCount(examined) + " of " + formatCount(total) +
-                                             " pages examined so far)";
-                    if (skipCount || total <= 0)
-                        setStatusText(run, text);
-                    else
-                        setStatus(run, text, 100, static_cast<std::int32_t>(examined * 100 / total));
-                    if (++steps % kStepsPerCommit == 0) writer.commit(true);
-                    if (cancelRequested(run)) {
-                        writer.commit(false);
-                        return;
-                    }
-                }
-                if (previousSession && *previousSession == session) {
-                    // Rows come latest first: the previous row is the visitor's next request.
-                    writer.stage({id, previousDate - date});
-                }
-                previousSession = session;
-                previousDate = date;
-                more = rows.step();
-            }
-            rows = {};
-            writer.commit(false);
-        } catch (...) {
-            rows = {};
-            writer.commitIgnoringErrors();
-            throw;
-        }
+        VisitTiming(run, skipCount, refreshHeartbeat).run(from, to);
     } catch (const std::exception& e) {
         diagnose(run, errorText(e));
     }
 }
 
-std::int32_t DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored) {
-    // Every open request, whatever its date: so the requests of an update that ended before
-    // its visits get theirs now. Page timing covers what was examined and what was stored.
-    const std::optional<VisitsFound> found = tryDetermineVisits(run, std::nullopt, true);
-    if (!found) return 0;
-    if (run.UpdatePageTiming) {
-        std::optional<DateRange> timed = found->examined;
-        if (firstStored <= lastStored)
-            timed = timed ? DateRange{std::min(timed->from, firstStored), std::max(timed->to, lastStored)}
-                          : DateRange{firstStored, lastStored};
-        if (timed) CalcTimeViewed(run, timed->from, timed->to, false, true);
+UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored) {
+    UpdateVisits result;
+    try {
+        db::Database& database = openRunDatabase(run);
+        // Timing waits from the first request without a visit (whatever its date: an update
+        // may have ended before its visits), the first request stored now, and what an update
+        // before left untimed. That date is kept until the timing is done.
+        std::optional<DateTime> timeFrom;
+        if (run.UpdatePageTiming) {
+            const std::optional<DateTime> pending = timingPendingFrom(database);
+            timeFrom = earlier(earlier(pending, firstOpenRequest(run, database)),
+                               firstStored <= lastStored ? std::optional<DateTime>(firstStored) : std::nullopt);
+            if (timeFrom && timeFrom != pending) setTimingPendingFrom(run, database, timeFrom);
+        }
+        std::optional<VisitsFound> found;
+        try {
+            found = determineVisits(run, std::nullopt, true);
+        } catch (const std::exception& e) {
+            diagnose(run, "dbDetermineSessions: " + errorText(e));
+            throw;
+        }
+        if (!found) {
+            result.outcome = PassOutcome::Cancelled;
+            return result;
+        }
+        result.visits = found->count;
+        if (timeFrom) {
+            try {
+                if (!VisitTiming(run, false, true).run(*timeFrom, sestral::makeDateTime(9998, 12, 31, 23, 59, 59))) {
+                    result.outcome = PassOutcome::Cancelled;
+                    return result;
+                }
+            } catch (const std::exception& e) {
+                diagnose(run, errorText(e));
+                throw;
+            }
+            setTimingPendingFrom(run, runDatabase(run), std::nullopt);
+        }
+    } catch (const db::DbError& e) {
+        result.outcome = PassOutcome::Failed;
+        result.errorNumber = e.number();
+        result.error = e.what();
+    } catch (const std::exception& e) {
+        result.outcome = PassOutcome::Failed;
+        result.error = e.what();
     }
-    return found->count;
+    return result;
 }
 
 double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate) {

@@ -9,12 +9,15 @@
 // continues across two passes; requests with IPid -1 or ObjectTypeID -1 never get one.
 //
 // The passes work on the run's log database (opened when needed) in their own transactions,
-// committed every 50,000 rows, and must not be called inside a transaction of the caller
-// that is to stay open. Cancel is honoured at every progress step (every 100 rows): what was
-// written so far is committed and the result is 0.
+// committed after every 50,000 rows at the end of the visit then open, and must not be called
+// inside a transaction of the caller that is to stay open. Cancel is seen at every progress
+// step (every 100 rows) and honoured at the end of the visit then open: what was written so far
+// is committed and the result is 0. A failure rolls back to the last commit. So no visit is
+// ever written, or timed, in part.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "logdb/log_db_run.h"
 #include "orvasta/value.h"
@@ -31,18 +34,35 @@ namespace orvasta {
 std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool skipPageCount,
                                  bool refreshHeartbeat = false);
 
-// Sets TimeViewed of every request of the range that belongs to a visit and has none yet:
-// the seconds to the next request of its visit. The last request of a visit, and graphics,
-// applets, audio and video (the object types "Graphic", "VB/Java", "Audio", "Video"), keep
-// none. With skipCount the rows are not counted first (the progress position then stays).
-// A failure is diagnosed with its text alone.
+// Sets TimeViewed in whole visits: every visit with a request of the range (both ends
+// included) that has no time and is not the visit's last request gets, for each request but
+// its last, the seconds to the next request of the visit. Graphics, applets, audio and video
+// (the object types "Graphic", "VB/Java", "Audio", "Video") take no part and keep none. With
+// skipCount the rows are not counted first (the progress position then stays). A failure is
+// diagnosed with its text alone.
 void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat = false);
 
-// The visits of a log update, for its end: dbDetermineSessions over the range of the requests
-// the update stored (firstStored later than lastStored when it stored none), widened to every
-// stored request that still has no visit (left by an update that was cancelled or failed
-// before its visits), refreshing the update's heartbeat. Returns the visits found.
-std::int32_t DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored);
+// How a pass of an update ended.
+enum class PassOutcome { Done, Cancelled, Failed };
+
+struct UpdateVisits {
+    PassOutcome outcome = PassOutcome::Done;
+    int errorNumber = 0;  // of a database error that made it fail (3026: the disk is full)
+    std::string error;
+    std::int32_t visits = 0;
+};
+
+// The visits of a log update, for its end: the visits of every stored request that has none
+// yet (those stored now, and those left by an update that ended before its visits), then,
+// with the run's UpdatePageTiming, the page timing of whole visits from the first of those
+// requests on, refreshing the update's heartbeat. firstStored is later than lastStored when
+// the update stored nothing.
+//
+// Commits hold whole visits only, and the date from which timing is due is kept in the
+// Variables row ("TimingPendingFrom=<date>" in Flags) until the timing is done; so an update
+// that is cancelled, fails or is killed anywhere in these passes leaves nothing that the next
+// update does not finish as one whole pass would have. A failure is diagnosed and returned.
+UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored);
 
 // The engine's RecalcVisits: empties Session, EntryPage and TimeViewed in every Stats row of
 // the run's database, then computes the visits of StartDate .. EndDate (values read as dates)

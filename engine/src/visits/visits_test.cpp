@@ -287,16 +287,17 @@ TEST_F(VisitsTest, CancelBeforeThePassWritesNothing) {
     EXPECT_EQ(visits(ids), "-");
 }
 
-// An update cancelled in the middle of its visits keeps the visits written so far; the
-// requests left without one get theirs at the next update, though they are older than what
-// that update stores.
-TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOne) {
+// An update cancelled in the middle of its visits finishes the visit it is in and keeps the
+// visits written so far; the requests left without one get theirs at the next update, though
+// they are older than what that update stores. No visit is ever cut in two by the cancel.
+TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
     std::vector<Request> minutes;
-    for (int m = 0; m < 250; ++m) {
-        char t[16];
-        std::snprintf(t, sizeof t, "%02d:%02d:00", 8 + m / 60, m % 60);
-        minutes.push_back({t});
-    }
+    for (int ip : {1, 2})
+        for (int m = 0; m < 150; ++m) {
+            char t[16];
+            std::snprintf(t, sizeof t, "%02d:%02d:00", 8 + m / 60, m % 60);
+            minutes.push_back({t, ip});
+        }
     auto ids = store(minutes);
     std::string seen;
     onYield = [&] {
@@ -306,29 +307,75 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOne) {
             engine->properties().Cancel = true;
         }
     };
-    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("08:00:00"), dateOf("12:09:00")), 0);
-    EXPECT_EQ(seen, "Calculating Visits (100 of 250 requests examined.  1 visits found so far.)");
-    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer(), 99)
-        << "what was examined before the cancel is committed";
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("08:00:00"), dateOf("10:29:00")).outcome, PassOutcome::Cancelled);
+    EXPECT_EQ(seen, "Calculating Visits (100 of 300 requests examined.  1 visits found so far.)");
+    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer(), 150)
+        << "the visit under way when Cancel came is finished and committed";
 
     engine->properties().Cancel = false;
     onYield = nullptr;
     const auto next = store({{"2024-03-06 09:00:00"}});
-    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 09:00:00"), dateOf("2024-03-06 09:00:00")), 2);
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 09:00:00"), dateOf("2024-03-06 09:00:00")).visits, 2);
     EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NULL").integer(), 0);
     ids.insert(ids.end(), next.begin(), next.end());
-    const std::string pattern = visits(ids);
-    EXPECT_EQ(pattern, std::string(99, 'A') + std::string(151, 'B') + "C");
+    EXPECT_EQ(visits(ids), std::string(150, 'A') + std::string(150, 'B') + "C");
 
     // The heartbeat of the update was refreshed at the commits.
     EXPECT_FALSE(fixture.queryValue("SELECT LogUpdateTime FROM Variables").isNull());
 }
 
+// Page timing that an update did not finish (cancelled here; killed or failed alike) is done
+// by the next update in whole visits, although that update stores nothing and no request waits
+// for its visit; visits timed before are left as they are.
+TEST_F(VisitsTest, PageTimingLeftUndoneIsDoneByTheNextUpdateInWholeVisits) {
+    run->UpdatePageTiming = true;
+    const auto early = store({{"07:00:00", 9}, {"07:00:10", 9}});
+    ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("07:00:00"), dateOf("07:00:10")).outcome, PassOutcome::Done);
+    const Value earlyTime = column(early[0], "TimeViewed");
+    ASSERT_EQ(earlyTime, Value(10));
+    fixture.exec("UPDATE Stats SET TimeViewed = 99 WHERE ID = ?1", {Value(early[0])});  // marks it: left alone
+
+    std::vector<Request> requests;
+    for (int ip = 1; ip <= 3; ++ip)
+        for (int s = 0; s < 120; ++s) {
+            char t[16];
+            std::snprintf(t, sizeof t, "10:%02d:%02d", s * 10 / 60, s * 10 % 60);
+            requests.push_back({t, ip});
+        }
+    const auto ids = store(requests);
+    bool cancelled = false;
+    onYield = [&] {
+        if (engine->properties().ReportName.find("pages examined") != std::string::npos && !cancelled) {
+            cancelled = true;
+            engine->properties().Cancel = true;
+        }
+    };
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("10:19:50")).outcome, PassOutcome::Cancelled);
+    ASSERT_TRUE(cancelled);
+    const std::int64_t timedAfterCancel =
+        fixture.queryValue("SELECT count(*) FROM Stats WHERE TimeViewed IS NOT NULL AND IPid <> 9").integer();
+    EXPECT_EQ(timedAfterCancel % 119, 0) << "visits are timed whole or not at all";
+    EXPECT_LT(timedAfterCancel, 3 * 119);
+    EXPECT_NE(fixture.queryValue("SELECT Flags FROM Variables").text().find("TimingPendingFrom=2024-03-05 10:00:00"),
+              std::string::npos);
+
+    engine->properties().Cancel = false;
+    onYield = nullptr;
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")).outcome,
+              PassOutcome::Done);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const bool last = i % 120 == 119;
+        EXPECT_EQ(column(ids[i], "TimeViewed"), last ? Value::null() : Value(10)) << i;
+    }
+    EXPECT_EQ(column(early[0], "TimeViewed"), Value(99));
+    EXPECT_TRUE(fixture.queryValue("SELECT Flags FROM Variables").isNull()) << "nothing is pending any more";
+}
+
 TEST_F(VisitsTest, AnUpdateThatStoredNothingStillCompletesOpenVisits) {
     const auto ids = store({{"10:00:00"}, {"10:01:00"}});
-    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")), 1);
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")).visits, 1);
     EXPECT_EQ(visits(ids), "AA");
-    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")), 0);
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")).visits, 0);
 }
 
 TEST_F(VisitsTest, RecalcVisitsRecomputesEverythingWithNewNumbers) {

@@ -1,0 +1,44 @@
+// What an update of the log database made of the lines it read: for the whole update and for
+// each log file (or the logging table) it read. A host shows them beside the update's message,
+// so that lines left out are never left out silently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvasta {
+
+// Every line read ends up in exactly one of the other counts.
+struct LogLineCounts {
+    std::int64_t read = 0;            // lines (or rows) given to the parser; blank lines not counted
+    std::int64_t stored = 0;          // requests stored
+    std::int64_t excluded = 0;        // requests the exclusion settings leave out
+    std::int64_t notWebRequests = 0;  // lines of another service of the server (FTP, ...)
+    std::int64_t rejected = 0;        // lines that could not be read as requests
+    std::int64_t notNewer = 0;        // requests older than what their server had stored (or stored already)
+
+    LogLineCounts& operator+=(const LogLineCounts& o) {
+        read += o.read;
+        stored += o.stored;
+        excluded += o.excluded;
+        notWebRequests += o.notWebRequests;
+        rejected += o.rejected;
+        notNewer += o.notNewer;
+        return *this;
+    }
+};
+
+// The lines of one source: a log file by its full path (a remote file by its listed name) or
+// the logging table by its data source.
+struct LogSourceCounts {
+    std::string source;
+    LogLineCounts lines;
+};
+
+struct UpdateCounts {
+    LogLineCounts lines;                  // the whole update
+    std::vector<LogSourceCounts> sources;  // the sources read, in the order they were read
+};
+
+}  // namespace orvasta
