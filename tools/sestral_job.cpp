@@ -130,11 +130,24 @@ void writeJobSettings(const std::string& job, const std::string& log, bool sampl
     settings.write(keys::kEngineGeneralKey, keys::kDnsTestHost2Value, "localhost");
 }
 
-// What the update reports. The engine gives its message today; the counts of lines read,
-// stored and rejected come here once it hands them to its host.
+// What the update reports: its message and what it made of the lines it read.
 struct UpdateReport {
     std::string message;
+    orvasta::UpdateCounts counts;
+    // The database is up to date with the log (also when none of its lines could be stored).
+    bool succeeded() const {
+        return message == orvasta::texts::kUpdateSucceeded || message.rfind(orvasta::texts::kUpdateStoredNothing, 0) == 0;
+    }
 };
+
+std::string number(std::int64_t n) { return vbFormatNumber(n, "#,##0"); }
+
+void printCounts(const char* label, const orvasta::LogLineCounts& c) {
+    std::printf("  %-14s %s lines read: %s stored, %s excluded, %s not web requests, %s unreadable, %s older than "
+                "the requests stored before\n",
+                label, number(c.read).c_str(), number(c.stored).c_str(), number(c.excluded).c_str(),
+                number(c.notWebRequests).c_str(), number(c.rejected).c_str(), number(c.notNewer).c_str());
+}
 
 // Loads the log the way the designer's Update Database does: the preferences of the job's
 // folder through the engine.
@@ -162,6 +175,7 @@ UpdateReport updateDatabase(const std::string& job, ReportDatabase& reports) {
     engine->setLocalOutput(true);
     UpdateReport report;
     report.message = engine->UpdateDatabase();
+    report.counts = engine->lastUpdateCounts();
     engine = nullptr;
     return report;
 }
@@ -225,7 +239,11 @@ int main(int argc, char** argv) {
         std::printf("Loading %s ...\n", log.c_str());
         const UpdateReport update = updateDatabase(job.string(), *reports);
         std::printf("%s\n", update.message.c_str());
-        if (update.message != orvasta::texts::kUpdateSucceeded) return 1;
+        if (update.counts.sources.size() > 1)
+            for (const orvasta::LogSourceCounts& source : update.counts.sources)
+                printCounts(fs::path(source.source).filename().c_str(), source.lines);
+        printCounts("Lines:", update.counts.lines);
+        if (!update.succeeded()) return 1;
 
         std::printf("Running \"%s\" through the designer ...\n", kReport);
         std::fflush(stdout);
@@ -246,6 +264,7 @@ int main(int argc, char** argv) {
         std::printf("  Log:           %s\n", log.c_str());
         std::printf("  Log database:  %s\n", (job / "SESTRAL.QXD").c_str());
         std::printf("  Update:        %s\n", update.message.c_str());
+        printCounts("Lines:", update.counts.lines);
         std::printf("  HTML report:   %s\n", paths::anchorPath(job.string(), report.OutputHTMLFile).c_str());
         if (report.OutputPlain)
             std::printf("  RTF document:  %s\n", paths::anchorPath(job.string(), report.OutputPlainFile).c_str());

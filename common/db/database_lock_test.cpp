@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
+#include "testing/child_process.h"
 #include "testing/db_error.h"
 #include "testing/temp_dir.h"
 
@@ -89,6 +90,57 @@ TEST_F(DatabaseLockTest, RenameKeepsWorkLeftInTheJournalByACrash) {
     EXPECT_FALSE(fileExists(moved + "-wal"));
     EXPECT_EQ(Database::openExisting(moved).queryValue("SELECT x FROM t"), orvasta::Value("kept"));
     EXPECT_EQ(errorOf([&] { renameDatabaseFiles(crashed, dir.file("again.qxd")); }), err::kFileNotFound);
+}
+
+// The update lock goes with its process: held in another process it refuses an update and an
+// exclusive operation at once; within one process it is shared; a process that was killed
+// holding it leaves it free.
+TEST_F(DatabaseLockTest, TheUpdateLockBelongsToAProcess) {
+    test::Pipe holding, done;
+    const pid_t other = test::spawn([&] {
+        UpdateLock lock(path);
+        if (!lock.held()) return 1;
+        holding.send();
+        done.receive();
+        return 0;
+    });
+    ASSERT_TRUE(holding.receive());
+    EXPECT_EQ(UpdateLock(path).state(), UpdateLock::State::HeldElsewhere);
+    EXPECT_EQ(errorOf([&] { ExclusiveDatabaseLock lock(path); }), err::kFileInUse);
+    EXPECT_EQ(errorOf([&] { deleteDatabaseFiles(path); }), err::kFileInUse);
+    done.send();
+    EXPECT_EQ(test::exitCode(other), 0);
+
+    // Killed while holding it (no destructor runs): free at once.
+    const pid_t killed = test::spawn([&] {
+        static UpdateLock lock(path);
+        return lock.held() ? 0 : 1;
+    });
+    EXPECT_EQ(test::exitCode(killed), 0);
+
+    UpdateLock outer(path);
+    ASSERT_TRUE(outer.held());
+    {
+        UpdateLock inner(path);  // the load of a new database inside an update
+        EXPECT_TRUE(inner.held());
+        ExclusiveDatabaseLock repair(path);  // the update's own repair
+        EXPECT_FALSE(repair.holdsUpdateLock());
+    }
+    EXPECT_TRUE(UpdateLock::heldByThisProcess(path));
+    outer.release();
+    EXPECT_FALSE(UpdateLock::heldByThisProcess(path));
+}
+
+TEST_F(DatabaseLockTest, DeleteAndRenameTakeTheUpdateLockFileAlong) {
+    UpdateLock(path).release();
+    ASSERT_TRUE(fileExists(updateLockFilePath(path)));
+    const std::string moved = dir.file("moved.qxd");
+    renameDatabaseFiles(path, moved);
+    EXPECT_FALSE(fileExists(updateLockFilePath(path)));
+    UpdateLock(moved).release();
+    EXPECT_TRUE(deleteDatabaseFiles(moved));
+    EXPECT_FALSE(fileExists(updateLockFilePath(moved)));
+    EXPECT_FALSE(fileExists(lockFilePath(moved)));
 }
 
 }  // namespace

@@ -77,6 +77,25 @@ TEST(PublicApi, ManyEnginesWithOpenRunsAreReleasedCleanly) {
     }
 }
 
+TEST(PublicApi, AnUpdateTellsItsHostWhatItMadeOfTheLines) {
+    const std::string log = std::string(std::getenv("SESTRAL_HOME")) + "/counted.log";
+    std::FILE* f = std::fopen(log.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("192.0.2.1 - - [10/Oct/1997:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5\r\nnot a request\r\n", f);
+    std::fclose(f);
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->lastUpdateCounts().lines.read, 0);
+    engine->setLogFile("counted.log");
+    engine->setDatabaseFile("counted.qxd");
+    EXPECT_EQ(engine->UpdateDatabase(), std::string(orvasta::texts::kUpdateSucceeded));
+    const orvasta::UpdateCounts counts = engine->lastUpdateCounts();
+    EXPECT_EQ(counts.lines.read, 2);
+    EXPECT_EQ(counts.lines.stored, 1);
+    EXPECT_EQ(counts.lines.rejected, 1);
+    ASSERT_EQ(counts.sources.size(), 1u);
+    EXPECT_EQ(counts.sources[0].source, log);
+}
+
 }  // namespace
 
 // Every run gets its own data folder, so nothing touches the user's files.

@@ -866,6 +866,7 @@ bool Update::end() {
     }
     // Visits run even when this update stored nothing: requests that an update that ended
     // early stored still wait for theirs, and so may page times.
+    if (m_seams && m_seams->beforeVisits) m_seams->beforeVisits();
     const UpdateVisits visits = runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
     if (visits.outcome == PassOutcome::Failed) {
         if (visits.errorNumber == db::err::kDiskFull) {
@@ -950,6 +951,19 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     run.Message.clear();
     Update again(run, lookUpHostNames, seams, lock.held());
     return again.run();
+}
+
+std::string storedNothingMessage(const LogLineCounts& lines) {
+    std::string parts;
+    auto part = [&](std::int64_t n, const char* what) {
+        if (n > 0) parts += (parts.empty() ? "" : ", ") + sestral::vbFormatNumber(n, "#,##0") + " " + what;
+    };
+    part(lines.excluded, "left out by the exclusion settings");
+    part(lines.notWebRequests, "not web requests");
+    part(lines.rejected, "could not be read");
+    part(lines.notNewer, "older than the requests stored before");
+    return std::string(texts::kUpdateStoredNothing) + " (" + sestral::vbFormatNumber(lines.read, "#,##0") +
+           " lines read: " + parts + ").";
 }
 
 UpdateVisits runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {

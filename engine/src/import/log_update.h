@@ -41,6 +41,8 @@ struct UpdateSeams {
     // Called after each line or row was handled (stored, excluded or rejected), with the
     // number of lines read in this update; it may throw to stand for a failure there.
     std::function<void(std::int64_t linesRead)> afterLine;
+    // Called when the logs are read and stored, before the visits are worked out.
+    std::function<void()> beforeVisits;
 };
 
 // Brings the run's log database up to date. True when the update ran to its end; false when
@@ -49,6 +51,11 @@ struct UpdateSeams {
 // leaves its cause in the run's Message: the disk-space text without showing it, the others
 // through ShowMessage.
 bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
+
+// The message of an update that read lines but stored none of them: texts::kUpdateStoredNothing
+// and what became of the lines, e.g. "(1,234 lines read: 1,200 not web requests, 34 could
+// not be read)."
+std::string storedNothingMessage(const LogLineCounts& lines);
 
 // ---- The end of an update: visits and name look-ups ---------------------------------------
 

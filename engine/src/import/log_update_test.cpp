@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "datetime.h"
 #include "logdb/logdb_open.h"
@@ -75,6 +76,7 @@ protected:
     std::int64_t stored() const { return test::countRows(database(), "Stats"); }
     // Every page is requested once in these logs: a request stored twice shows here.
     std::int64_t distinctPages() const { return query("SELECT count(DISTINCT URLID) FROM Stats").integer(); }
+    UpdateCounts lastUpdateCounts() const { return lastRun->Counts; }
     Value logFileColumn(const std::string& name, const std::string& column) const {
         auto db = sestral::db::Database::openReadOnly(database());
         return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
@@ -129,6 +131,66 @@ TEST_F(LogUpdateTest, ARenamedFileGoesOnFromItsPositionAndItsSuccessorFromTheSta
     EXPECT_EQ(logFileColumn(renamed, "FirstLine"), Value(request(0, 0, "-", "")));
     EXPECT_EQ(logFileColumn(renamed, "LastPosition"), Value(static_cast<std::int64_t>(readFile(renamed).size())));
     EXPECT_EQ(logFileColumn(log, "FirstLine"), Value(request(5, 5, "-", "")));
+}
+
+// A server rotates its log by renaming it and starting a new one, twice, all within one
+// second: the names and times tell nothing (set equal on purpose, and the new file as long as
+// the old one was); what the files hold does.
+TEST_F(LogUpdateTest, ALogRotatedByRenameWithinOneSecondIsReadOnce) {
+    const std::string first = logs.file("access.log.1"), second = logs.file("access.log.2");
+    writeFile(log, requests(0, 3));
+    setFileTime(log, 1);
+    ASSERT_TRUE(update());
+
+    append(log, requests(3, 2));
+    ASSERT_EQ(std::rename(log.c_str(), first.c_str()), 0);
+    writeFile(log, requests(5, 3));
+    ASSERT_EQ(readFile(log).size(), requests(0, 3).size()) << "the new file as long as the record says";
+    for (const std::string& f : {log, first}) setFileTime(f, 1);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 8);
+    EXPECT_EQ(distinctPages(), 8);
+
+    append(log, requests(8, 1));
+    ASSERT_EQ(std::rename(first.c_str(), second.c_str()), 0);
+    ASSERT_EQ(std::rename(log.c_str(), first.c_str()), 0);
+    writeFile(log, requests(9, 2));
+    for (const std::string& f : {log, first, second}) setFileTime(f, 1);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 11);
+    EXPECT_EQ(distinctPages(), 11);
+    EXPECT_EQ(lastUpdateCounts().lines.read, 3) << "only the unread lines were read";
+}
+
+// copytruncate: the log is copied, then emptied and written afresh. An update that comes
+// between the copy and the truncation finds two files with the same lines and stores them
+// once; after the truncation the copy goes on from where its lines were read.
+TEST_F(LogUpdateTest, ALogCopiedAndTruncatedWithinOneSecondIsReadOnce) {
+    const std::string first = logs.file("access.log.1"), second = logs.file("access.log.2");
+    auto copyTo = [&](const std::string& to) { writeFile(to, readFile(log)); };
+    writeFile(log, requests(0, 3));
+    ASSERT_TRUE(update());
+
+    append(log, requests(3, 2));
+    copyTo(first);
+    for (const std::string& f : {log, first}) setFileTime(f, 1);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 5) << "a copy not yet truncated is not read again";
+
+    writeFile(log, requests(5, 2));
+    for (const std::string& f : {log, first}) setFileTime(f, 1);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 7);
+
+    // The whole rotation between two updates.
+    append(log, requests(7, 2));
+    ASSERT_EQ(std::rename(first.c_str(), second.c_str()), 0);
+    copyTo(first);
+    writeFile(log, requests(9, 2));
+    for (const std::string& f : {log, first, second}) setFileTime(f, 1);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 11);
+    EXPECT_EQ(distinctPages(), 11);
 }
 
 TEST_F(LogUpdateTest, AFileShorterThanItsPositionIsReadFromItsFirstLine) {
@@ -284,6 +346,44 @@ TEST_F(LogUpdateTest, OldRequestsAreStoredOnlyWithinTheToleranceOfLfFilesOrWhenA
     writeFile(logs.file("access.log.old"), request(20, 0, "same.crlf"));
     ASSERT_TRUE(update());
     EXPECT_EQ(stored(), 7 + 1);
+}
+
+// Every line read ends up in one count, per file and for the update; the host reads them and
+// the diagnostics show them.
+TEST_F(LogUpdateTest, AnUpdateCountsWhatBecameOfEveryLine) {
+    engine->setExcludeExtensions("*.gif");
+    writeFile(log, requests(0, 3) + "garbage\r\n" +
+                       "192.0.2.1 - - [10/Oct/1997:10:30:00 -0700] \"GET /logo.gif HTTP/1.0\" 200 5\r\n" +
+                       request(9, 0) /* older than what the first lines stored */);
+    const std::string iis = logs.file("access.log.iis");
+    writeFile(iis,
+              "192.0.2.9, -, 10/10/97, 17:54:13, W3SVC1, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,\r\n"
+              "192.0.2.9, -, 10/10/97, 17:54:14, MSFTPSVC1, WEB1, 10.0.0.1, 15, 310, 2048, 226, 0, RETR, /f.zip, -,\r\n");
+    setFileTime(log, 1);
+    setFileTime(iis, 2);  // read after the other: a comma file makes every later one a comma file
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+
+    const UpdateCounts counts = engine->lastUpdateCounts();
+    ASSERT_EQ(counts.sources.size(), 2u);
+    EXPECT_EQ(counts.sources[0].source, log);
+    const LogLineCounts& first = counts.sources[0].lines;
+    EXPECT_EQ(std::vector<std::int64_t>({first.read, first.stored, first.excluded, first.notWebRequests, first.rejected,
+                                         first.notNewer}),
+              std::vector<std::int64_t>({6, 3, 1, 0, 1, 1}));
+    EXPECT_EQ(counts.sources[1].lines.stored, 1);
+    EXPECT_EQ(counts.sources[1].lines.notWebRequests, 1);
+    EXPECT_EQ(counts.lines.read, 8);
+    EXPECT_EQ(counts.lines.stored, 4);
+    EXPECT_TRUE(diagnosed("dbUpdate: all logs: 8 lines read: 4 stored, 1 excluded, 1 not web requests, 1 unreadable, "
+                          "1 not newer than the requests stored before"));
+
+    // Lines read and none stored: still a success (a report that updates first goes on), with
+    // a message of its own.
+    append(log, "HELP\r\n" + request(20, 1));
+    const std::string answer = engine->UpdateDatabase();
+    EXPECT_EQ(answer, std::string(texts::kUpdateStoredNothing) +
+                          " (2 lines read: 1 could not be read, 1 older than the requests stored before).");
+    EXPECT_TRUE(update());
 }
 
 TEST_F(LogUpdateTest, UpdateDatabaseAnswers) {

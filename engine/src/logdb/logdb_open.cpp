@@ -1,6 +1,7 @@
 #include "logdb/logdb_open.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,13 +59,19 @@ void ShowDatabaseCorrupt(LogDbRun& run) {
 bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorNumber, bool creating) {
     if (!run.Message.empty()) return false;
     const std::string action = creating ? "created" : "opened for writing";
-    if (errorNumber == db::err::kDiskFull) {
+    std::string folder = sestral::PathFolder(file);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) folder = ".";
+    // SQLite reports a disk that is full when its shared-memory index is made as an I/O error.
+    struct statvfs fs {};
+    const bool noRoom = (errorNumber == db::err::kIoError || errorNumber == db::err::kCannotOpen) &&
+                        ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
+    if (errorNumber == db::err::kDiskFull || noRoom) {
         ShowMessage(run, "Disk Full",
                     "There was not enough disk space to " + std::string(creating ? "create" : "open") + " the database (" +
                         file + ").  Please make more room then try again.");
         return true;
     }
-    const std::string folder = sestral::PathFolder(file).empty() ? std::string(".") : sestral::PathFolder(file);
     struct stat st {};
     const bool exists = ::stat(folder.c_str(), &st) == 0;
     const int statError = errno;

@@ -150,7 +150,10 @@ std::string Kestrom32Impl::UpdateDatabase() {
         PendingMessageOnExit message(*run);
         CopyPropsToRun(m_props, *run);
         const bool updated = dbUpdate(*run, run->ReverseDNSLookup);
-        if (updated)
+        const LogLineCounts& lines = run->Counts.lines;
+        if (updated && lines.read > 0 && lines.stored == 0)
+            showMessage(*run, "Database Updated", storedNothingMessage(lines));
+        else if (updated)
             showMessage(*run, "Database Updated", texts::kUpdateSucceeded);
         else if (m_props.Cancel)
             showMessage(*run, "Database Update Canceled", texts::kUserCancel);

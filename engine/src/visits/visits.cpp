@@ -671,37 +671,24 @@ UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime
                                firstStored <= lastStored ? std::optional<DateTime>(firstStored) : std::nullopt);
             if (timeFrom && timeFrom != pending) setTimingPendingFrom(run, database, timeFrom);
         }
-        std::optional<VisitsFound> found;
-        try {
-            found = determineVisits(run, std::nullopt, true);
-        } catch (const std::exception& e) {
-            diagnose(run, "dbDetermineSessions: " + errorText(e));
-            throw;
-        }
+        const std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true);
         if (!found) {
             result.outcome = PassOutcome::Cancelled;
             return result;
         }
         result.visits = found->count;
         if (timeFrom) {
-            try {
-                if (!VisitTiming(run, false, true).run(*timeFrom, sestral::makeDateTime(9998, 12, 31, 23, 59, 59))) {
-                    result.outcome = PassOutcome::Cancelled;
-                    return result;
-                }
-            } catch (const std::exception& e) {
-                diagnose(run, errorText(e));
-                throw;
+            if (!VisitTiming(run, false, true).run(*timeFrom, sestral::makeDateTime(9998, 12, 31, 23, 59, 59))) {
+                result.outcome = PassOutcome::Cancelled;
+                return result;
             }
             setTimingPendingFrom(run, runDatabase(run), std::nullopt);
         }
-    } catch (const db::DbError& e) {
-        result.outcome = PassOutcome::Failed;
-        result.errorNumber = e.number();
-        result.error = e.what();
     } catch (const std::exception& e) {
+        diagnose(run, "dbDetermineSessions: " + errorText(e));
         result.outcome = PassOutcome::Failed;
         result.error = e.what();
+        if (const auto* d = dynamic_cast<const db::DbError*>(&e)) result.errorNumber = d->number();
     }
     return result;
 }
