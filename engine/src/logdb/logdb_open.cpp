@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "db/database_lock.h"
 #include "logdb/logdb_create.h"
 #include "logdb/repair.h"
 #include "logdb/schema.h"
@@ -45,6 +46,17 @@ float storedVersion(db::Database& database) {
     const std::optional<double> number = sestral::valueToNumber(first.get(0));
     if (!number) throw db::DbError(db::err::kDamagedFile, "the Variables row has no version");
     return static_cast<float>(*number);
+}
+
+// Whether the open file has no table at all; false when that cannot be read (damage is
+// found and handled by the open's own reads).
+bool holdsNoTable(db::Database& database) {
+    try {
+        const Value tables = database.queryValue("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+        return tables.isInteger() && tables.integer() == 0;
+    } catch (const db::DbError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -215,6 +227,21 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
             diagnose(run, "dbOpen: " + errorText(e) + " " + file);
             ShowDatabaseFailureCause(run, file, e.number(), false);
             return false;
+        }
+
+        // A file without a single table is a creation that never finished (its one transaction
+        // was cut short by a crash): it holds nothing, so it is made again rather than rebuilt
+        // into a database without its definitions.
+        if (!createTried && holdsNoTable(*run.LogDatabase)) {
+            CloseRunDatabase(run);
+            try {
+                db::deleteDatabaseFiles(file);
+            } catch (const db::DbError& e) {
+                if (e.number() != db::err::kFileInUse) diagnose(run, "dbOpen: " + errorText(e) + " " + file);
+                return false;
+            }
+            diagnose(run, "dbOpen: " + file + " held no table (its creation was cut short); it is made again");
+            continue;
         }
 
         db::Database& database = *run.LogDatabase;

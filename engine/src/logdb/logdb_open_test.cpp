@@ -178,6 +178,28 @@ TEST_F(OpenTest, AVariablesTableWithoutItsVersionOrAColumnIsRepaired) {
     }
 }
 
+// A creation killed before its one transaction was committed leaves a database file without
+// a table: it is made again, definitions and all, and the logs are loaded into it; a rebuild
+// would have given a database without any definition.
+TEST_F(OpenTest, AFileWhoseCreationWasCutShortIsMadeAgain) {
+    const std::string path = file("cut.qxd");
+    for (const char* leftBy : {"an empty file", "a database without a table"}) {
+        SCOPED_TRACE(leftBy);
+        if (std::string(leftBy) == "an empty file")
+            sestral::test::writeFile(path, "");
+        else
+            db::Database::create(path).exec("PRAGMA user_version = 1");
+        run->DatabaseFile = path;
+        updates = 0;
+        ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
+        EXPECT_EQ(updates, 1) << "the logs were loaded into it";
+        EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Browsers"), Value(33));
+        EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM ObjectTypes WHERE Object_Type = 'Graphic'").integer() > 0,
+                  true);
+        DeleteDatabaseFile(*run);
+    }
+}
+
 TEST_F(OpenTest, AFileBeyondRepairIsReportedAndKept) {
     makeDatabase(file("db.qxd"));
     std::string bytes = sestral::test::readFile(file("db.qxd"));

@@ -1,0 +1,386 @@
+// sestral-crashtest: updates killed at random points, then checked against a clean run.
+//
+// A log is generated once (sestral-loggen) and loaded by one clean update into a database
+// of its own: the reference. Then, trial after trial, a fresh database is loaded by updates
+// that are killed with SIGKILL at a random moment of a randomly chosen phase (the import with
+// its commits, the visits, the page timing, or anywhere from the start), one to three of
+// them, each continuing from what the one before left; then one normal update runs to its
+// end. The trial passes when that update was not refused and succeeded, the database passes
+// SQLite's integrity check, no heartbeat is left, and the database holds what the clean run
+// holds: every line once (the multiset of date, address, URL, bytes and status), the same
+// visits (the same requests grouped together, the same entry pages) and the same page-view
+// times.
+//
+//   sestral-crashtest [--lines N] [--seed S] [--trials T] [--budget SECONDS] [--work DIR] [--keep]
+//
+// It stops after T trials or when the budget is spent, whichever comes first, prints the
+// trials and failures, and exits 1 when any trial failed (its database is kept then). Each
+// update runs in a child process (this program with --worker), which prints the engine's
+// progress as it goes; the parent kills it by that progress and a random delay.
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orvasta/kestrom32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const kUsage =
+    "usage: sestral-crashtest [--lines N] [--seed S] [--trials T] [--budget SECONDS] [--work DIR] [--keep]\n";
+
+struct Options {
+    long long lines = 60000;
+    unsigned long long seed = 7;
+    long long trials = 1000000;
+    double budget = 120;
+    std::string work;
+    bool keep = false;
+};
+
+fs::path programFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- The worker: one update, its progress on standard output ----------------------------
+
+enum class Phase { Start, Import, Visits, Timing, Rest };
+const char* const kPhaseNames[] = {"start", "import", "visits", "timing", "rest"};
+
+Phase phaseOf(const std::string& status) {
+    if (status.rfind("Updating database with", 0) == 0) return Phase::Import;
+    if (status.rfind("Calculating Visits", 0) == 0) return Phase::Visits;
+    if (status.rfind("Calculating how long each page was viewed", 0) == 0) return Phase::Timing;
+    return Phase::Rest;
+}
+
+int worker(const std::string& dataFolder, const std::string& log, bool localOutput) {
+    orvasta::Kestrom32* engine = nullptr;
+    std::string last;
+    orvasta::HostContext host;
+    host.dataFolder = dataFolder;
+    host.yield = [&] {
+        if (!engine) return;
+        const std::string status = engine->ReportName();
+        if (status.empty() || status == last) return;
+        last = status;
+        std::printf("status %s\n", status.c_str());
+        std::fflush(stdout);
+    };
+    auto made = orvasta::createKestrom32(host);
+    engine = made.get();
+    engine->setLogFile(log);
+    engine->setDatabaseFile("SESTRAL.QXD");
+    engine->setDisplayStatus(-1);
+    engine->setLocalOutput(localOutput);
+    engine->setUpdatePageTiming(true);
+    engine->setReverseDNSLookup(false);
+    const std::string result = engine->UpdateDatabase();
+    engine = nullptr;
+    std::printf("result %s\n", result.c_str());
+    std::fflush(stdout);
+    return result == orvasta::texts::kUpdateSucceeded ? 0 : 1;
+}
+
+// ---- The parent: workers started, watched and killed ------------------------------------
+
+// When the worker is to be killed: `delay` seconds after `phase` began; never when it ends first.
+struct KillPlan {
+    Phase phase = Phase::Start;
+    double delay = 0;
+};
+
+struct UpdateRun {
+    bool killed = false;
+    int exitCode = -1;
+    std::string result;
+    std::map<Phase, double> phaseStart;  // seconds from the start
+    double seconds = 0;
+};
+
+UpdateRun runWorker(const fs::path& dataFolder, const fs::path& log, bool localOutput,
+                    const std::optional<KillPlan>& kill) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("no pipe");
+    const std::string self = (programFolder() / "sestral-crashtest").string();
+    const std::string data = dataFolder.string(), logText = log.string(), local = localOutput ? "1" : "0";
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("no fork");
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(self.c_str(), self.c_str(), "--worker", data.c_str(), logText.c_str(), local.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+
+    UpdateRun run;
+    const auto started = Clock::now();
+    run.phaseStart[Phase::Start] = 0;
+    std::optional<double> killAt;
+    auto planKill = [&] {
+        if (kill && !killAt && run.phaseStart.count(kill->phase)) killAt = run.phaseStart[kill->phase] + kill->delay;
+    };
+    planKill();
+    std::string pending;
+    char buffer[4096];
+    while (true) {
+        int timeout = -1;
+        if (killAt) timeout = std::max(0, static_cast<int>((*killAt - secondsSince(started)) * 1000));
+        struct pollfd p {out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout);
+        if (killAt && secondsSince(started) >= *killAt) {
+            ::kill(pid, SIGKILL);
+            run.killed = true;
+            break;
+        }
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;  // the worker ended
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const std::string line = pending.substr(0, end);
+            if (line.rfind("status ", 0) == 0) {
+                const Phase phase = phaseOf(line.substr(7));
+                if (!run.phaseStart.count(phase)) run.phaseStart[phase] = secondsSince(started);
+                planKill();
+            } else if (line.rfind("result ", 0) == 0) {
+                run.result = line.substr(7);
+            }
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.seconds = secondsSince(started);
+    return run;
+}
+
+// ---- What a database holds, in a form that two runs can be compared in ----------------------
+
+struct Sqlite {
+    sqlite3* db = nullptr;
+    explicit Sqlite(const fs::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path.string());
+    }
+    ~Sqlite() { sqlite3_close_v2(db); }
+    Sqlite(const Sqlite&) = delete;
+    Sqlite& operator=(const Sqlite&) = delete;
+
+    // Each row's columns joined with TABs.
+    std::vector<std::string> rows(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        std::vector<std::string> out;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const unsigned char* text = sqlite3_column_text(s, c);
+                row += (c ? "\t" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+            }
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+};
+
+// The requests grouped by visit, each request as date, address, URL, bytes, status, page-view
+// time and entry page; visits and the requests in them sorted, so that visit numbers (which
+// differ from run to run) play no part. Requests without a visit form a group of their own.
+std::vector<std::string> contentOf(const fs::path& database) {
+    Sqlite db(database);
+    std::map<std::string, std::vector<std::string>> visits;
+    for (const std::string& row :
+         db.rows("SELECT coalesce(s.Session, 'none'), s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus, s.TimeViewed, "
+                 "s.EntryPage FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid LEFT JOIN iURL u ON u.URLID = s.URLID")) {
+        const std::size_t tab = row.find('\t');
+        const std::string session = row.substr(0, tab);
+        visits[session == "none" ? session : "visit " + session].push_back(row.substr(tab + 1));
+    }
+    std::vector<std::string> content;
+    for (auto& [session, requests] : visits) {
+        std::sort(requests.begin(), requests.end());
+        std::string visit = session == "none" ? "none:" : "visit:";
+        for (const std::string& r : requests) visit += "\n  " + r;
+        content.push_back(std::move(visit));
+    }
+    std::sort(content.begin(), content.end());
+    return content;
+}
+
+// Why the database differs from the reference; "" when it holds the same.
+std::string compare(const fs::path& database, const std::vector<std::string>& reference) {
+    Sqlite db(database);
+    const std::vector<std::string> integrity = db.rows("PRAGMA integrity_check");
+    if (integrity.size() != 1 || integrity[0] != "ok") return "integrity check: " + (integrity.empty() ? "" : integrity[0]);
+    const std::vector<std::string> heartbeat = db.rows("SELECT LogUpdateTime FROM Variables");
+    if (heartbeat.size() != 1 || heartbeat[0] != "NULL") return "a heartbeat is left";
+    const std::vector<std::string> content = contentOf(database);
+    if (content == reference) return "";
+    std::size_t lines = 0, referenceLines = 0;
+    for (const auto& v : content) lines += static_cast<std::size_t>(std::count(v.begin(), v.end(), '\n'));
+    for (const auto& v : reference) referenceLines += static_cast<std::size_t>(std::count(v.begin(), v.end(), '\n'));
+    const auto [mine, theirs] = std::mismatch(content.begin(), content.end(), reference.begin(), reference.end());
+    return std::to_string(content.size()) + " visits of " + std::to_string(lines) + " requests where the clean run has " +
+           std::to_string(reference.size()) + " of " + std::to_string(referenceLines) +
+           "; first difference:\n" + (mine != content.end() ? *mine : "(none)") + "\nclean run:\n" +
+           (theirs != reference.end() ? *theirs : "(none)");
+}
+
+// ---- The trials ------------------------------------------------------------------------------
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--lines") o.lines = std::stoll(value());
+        else if (a == "--seed") o.seed = std::stoull(value());
+        else if (a == "--trials") o.trials = std::stoll(value());
+        else if (a == "--budget") o.budget = std::stod(value());
+        else if (a == "--work") o.work = value();
+        else if (a == "--keep") o.keep = true;
+        else throw std::invalid_argument("unknown argument " + a);
+    }
+    return o;
+}
+
+void generate(const fs::path& out, long long lines, unsigned long long seed) {
+    const std::string generator = (programFolder() / "sestral-loggen").string();
+    const std::string linesText = std::to_string(lines), seedText = std::to_string(seed), outText = out.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(generator.c_str(), generator.c_str(), "--lines", linesText.c_str(), "--seed", seedText.c_str(), "--start",
+                "2024-05-01", "--days", "10", "--out", outText.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("sestral-loggen failed");
+}
+
+int run(const Options& options) {
+    const auto started = Clock::now();
+    fs::path work = options.work;
+    if (work.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "sestral-crashtest-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no work folder");
+        work = pattern;
+    }
+    fs::create_directories(work);
+    const fs::path log = work / "access.log";
+    std::printf("generating %lld lines in %s\n", options.lines, work.c_str());
+    generate(log, options.lines, options.seed);
+
+    const fs::path clean = work / "clean";
+    fs::create_directories(clean);
+    const UpdateRun reference = runWorker(clean, log, true, std::nullopt);
+    if (reference.result != orvasta::texts::kUpdateSucceeded)
+        throw std::runtime_error("the clean run failed: " + reference.result);
+    const std::vector<std::string> expected = contentOf(clean / "SESTRAL.QXD");
+    std::printf("clean run: %.1f s, %zu visits (import from %.1f s, visits from %.1f s, timing from %.1f s)\n",
+                reference.seconds, expected.size(), reference.phaseStart.at(Phase::Import),
+                reference.phaseStart.count(Phase::Visits) ? reference.phaseStart.at(Phase::Visits) : -1.0,
+                reference.phaseStart.count(Phase::Timing) ? reference.phaseStart.at(Phase::Timing) : -1.0);
+    // How long each phase lasted in the clean run: a kill comes within it.
+    std::map<Phase, double> lasting;
+    {
+        std::vector<std::pair<double, Phase>> starts;
+        for (const auto& [phase, at] : reference.phaseStart) starts.emplace_back(at, phase);
+        std::sort(starts.begin(), starts.end());
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            lasting[starts[i].second] = (i + 1 < starts.size() ? starts[i + 1].first : reference.seconds) - starts[i].first;
+        lasting[Phase::Start] = reference.seconds;
+    }
+
+    std::mt19937_64 random(options.seed);
+    const std::vector<Phase> targets = {Phase::Start, Phase::Import, Phase::Import, Phase::Visits, Phase::Timing};
+    long long trials = 0, failures = 0, kills = 0;
+    std::map<Phase, long long> killsIn;
+    while (trials < options.trials && secondsSince(started) + reference.seconds * 3 < options.budget) {
+        ++trials;
+        const fs::path folder = work / ("trial-" + std::to_string(trials));
+        fs::create_directories(folder);
+        std::string failure;
+        const int killed = 1 + static_cast<int>(random() % 3);
+        for (int k = 0; k < killed && failure.empty(); ++k) {
+            KillPlan plan;
+            plan.phase = targets[random() % targets.size()];
+            plan.delay = std::uniform_real_distribution<double>(0, std::max(0.05, lasting[plan.phase]))(random);
+            const UpdateRun r = runWorker(folder, log, random() % 2 == 0, plan);
+            if (r.killed) {
+                ++kills;
+                ++killsIn[plan.phase];
+            } else if (r.exitCode != 0) {
+                failure = "an update that was not killed failed: " + r.result;
+            }
+        }
+        if (failure.empty()) {
+            const UpdateRun finish = runWorker(folder, log, random() % 2 == 0, std::nullopt);
+            if (finish.exitCode != 0)
+                failure = "the update after the kills did not succeed: " + finish.result;
+            else
+                failure = compare(folder / "SESTRAL.QXD", expected);
+        }
+        if (!failure.empty()) {
+            ++failures;
+            std::printf("trial %lld FAILED (kept in %s): %s\n", trials, folder.c_str(), failure.c_str());
+        } else if (!options.keep) {
+            fs::remove_all(folder);
+        }
+        std::fflush(stdout);
+    }
+
+    std::printf("%lld trials, %lld failures, %lld updates killed (", trials, failures, kills);
+    bool first = true;
+    for (const auto& [phase, n] : killsIn) {
+        std::printf("%s%lld in %s", first ? "" : ", ", n, kPhaseNames[static_cast<int>(phase)]);
+        first = false;
+    }
+    std::printf("), %.0f s\n", secondsSince(started));
+    if (failures == 0 && !options.keep && options.work.empty()) fs::remove_all(work);
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 5 && std::strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
+        if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        return run(parse(argc, argv));
+    } catch (const orvasta::EngineError& e) {
+        std::fprintf(stderr, "sestral-crashtest: engine error %d: %s\n", e.number(), e.text().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sestral-crashtest: %s\n%s", e.what(), kUsage);
+    }
+    return 2;
+}
