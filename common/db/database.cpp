@@ -299,25 +299,6 @@ void removeJournalFiles(const std::string& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
-void renameDatabaseFiles(const std::string& source, const std::string& target) {
-    ExclusiveDatabaseLock sourceLock(source);
-    ExclusiveDatabaseLock targetLock(target);
-    if (!fileExists(source)) throwNotFound(source);
-    if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
-    {
-        OpenOptions options;
-        options.heldLock = &sourceLock;
-        Database db = Database::openExisting(source, options);
-        Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (checkpoint.step() && checkpoint.getInt64(0) != 0)
-            throw DbError(err::kLocked, "The database's journal could not be written into '" + source + "'.");
-    }
-    if (::rename(source.c_str(), target.c_str()) != 0)
-        throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(errno));
-    removeCreatedFiles(source);
-    ::unlink(lockFilePath(source).c_str());
-}
-
 namespace {
 
 // The compacted copy of the database the lock is for, written to target.
@@ -352,6 +333,18 @@ void writeJournalIntoFile(const ExclusiveDatabaseLock& lock) {
 }
 
 }  // namespace
+
+void renameDatabaseFiles(const std::string& source, const std::string& target) {
+    ExclusiveDatabaseLock sourceLock(source);
+    ExclusiveDatabaseLock targetLock(target);
+    if (!fileExists(source)) throwNotFound(source);
+    if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
+    writeJournalIntoFile(sourceLock);
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(errno));
+    removeCreatedFiles(source);
+    ::unlink(lockFilePath(source).c_str());
+}
 
 void compactDatabase(const std::string& source, const std::string& target) {
     ExclusiveDatabaseLock lock(source);

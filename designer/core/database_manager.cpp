@@ -312,6 +312,14 @@ bool DatabaseManager::edit(const std::string& sql, const std::vector<Value>& par
     }
 }
 
+void DatabaseManager::selectAppended(std::vector<std::string>& list, int& selected, const std::string& item) {
+    list.push_back(item);
+    selected = static_cast<int>(list.size()) - 1;
+    if (&list == &m_lists.groups) listMembers();
+    updateButtons();
+    m_window.showLists();
+}
+
 void DatabaseManager::NewGroup() {
     if (!m_db) return;
     const std::string name = m_window.askName("Group", "New Group", "");
@@ -322,11 +330,7 @@ void DatabaseManager::NewGroup() {
     }
     // A group without members yet is one row with no member.
     if (!edit("INSERT INTO SiteNameGroups (GroupName) VALUES (?1)", {name}, db::RetryForm::Plain, true)) return;
-    m_lists.groups.push_back(name);
-    m_lists.group = static_cast<int>(m_lists.groups.size()) - 1;
-    listMembers();
-    updateButtons();
-    m_window.showLists();
+    selectAppended(m_lists.groups, m_lists.group, name);
 }
 
 void DatabaseManager::ChangeGroup() {
@@ -338,11 +342,7 @@ void DatabaseManager::ChangeGroup() {
               true))
         return;
     m_lists.groups.erase(m_lists.groups.begin() + m_lists.group);
-    m_lists.groups.push_back(name);
-    m_lists.group = static_cast<int>(m_lists.groups.size()) - 1;
-    listMembers();
-    updateButtons();
-    m_window.showLists();
+    selectAppended(m_lists.groups, m_lists.group, name);
 }
 
 void DatabaseManager::DeleteGroup() {
@@ -377,10 +377,7 @@ void DatabaseManager::ChangeMember() {
               {value, m_lists.groups[m_lists.group], old}, db::RetryForm::Lock, true))
         return;
     m_lists.members.erase(m_lists.members.begin() + m_lists.member);
-    m_lists.members.push_back(value);
-    m_lists.member = static_cast<int>(m_lists.members.size()) - 1;
-    updateButtons();
-    m_window.showLists();
+    selectAppended(m_lists.members, m_lists.member, value);
 }
 
 void DatabaseManager::DeleteMember() {

@@ -164,6 +164,9 @@ private:
     void listMembers();
     void updateButtons();
     bool IsInList(const std::vector<std::string>& list, const std::string& text);
+    // The item added at the end of the group or member list and selected (a group with its
+    // members listed).
+    void selectAppended(std::vector<std::string>& list, int& selected, const std::string& item);
     // Runs an edit of the listed tables; false (told) when the database refuses it.
     bool edit(const std::string& sql, const std::vector<orvasta::Value>& params, db::RetryForm form, bool siteNames);
     // Writes the kept edits; on failure tells the user and fills the lists again.
