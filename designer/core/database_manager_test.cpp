@@ -801,8 +801,9 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
-        Texts groups;  // the list afterwards
-        bool message;
+        Texts groups;         // the list afterwards
+        std::string message;  // the start of the message shown, "" for none
+        std::size_t written;  // rows after OK
     };
     const auto logDatabase = [](const std::string& file, const std::string& sql) {
         db::Database d = sestral::test::createLogDatabase(file);
@@ -821,17 +822,24 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
              db::Database::openExisting(f).exec(
                  "INSERT INTO SiteNameGroups (Extra, GroupName, Arg) VALUES ('x', 'Extra', '*.extra.net')");
          },
-         {"Extra"}, false},
+         {"Extra"}, "", 1},
         {"no member column",
          [&](const std::string& f) {
              bare(f, "CREATE TABLE SiteNameGroups (GroupName TEXT)");
              db::Database::openExisting(f).exec("INSERT INTO SiteNameGroups VALUES ('Lonely')");
          },
-         {"Lonely"}, false},
-        {"no groups", [&](const std::string& f) { logDatabase(f, ""); }, {}, false},
-        {"no group table", [&](const std::string& f) { bare(f, ""); }, {"AOL", "Bob's Net"}, true},
+         {"Lonely"}, "", 1},
+        {"a name too long for the database",
+         [&](const std::string& f) {
+             bare(f, "CREATE TABLE SiteNameGroups (GroupName TEXT, Arg TEXT)");
+             db::Database::openExisting(f).exec("INSERT INTO SiteNameGroups VALUES ('Fine', 'a'), (?1, 'b'), ('Late', 'c')",
+                                                {Value(std::string(300, 'x'))});
+         },
+         {"Fine"}, "The import stopped at a site name group that the database refuses (", 1},
+        {"no groups", [&](const std::string& f) { logDatabase(f, ""); }, {}, "", 0},
+        {"no group table", [&](const std::string& f) { bare(f, ""); }, {"AOL", "Bob's Net"}, "could not", 4},
         {"not a log database", [](const std::string& f) { sestral::test::writeFile(f, "plain text\n"); },
-         {"AOL", "Bob's Net"}, true},
+         {"AOL", "Bob's Net"}, "could not", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -845,9 +853,11 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
         tables.SiteNameGroups = true;
         m.Import(source, tables);
         EXPECT_EQ(m.lists().groups, c.groups);
-        EXPECT_EQ(lastText(), c.message ? "The import database (" + source + ") could not be opened" : "");
+        const std::string expected =
+            c.message == "could not" ? "The import database (" + source + ") could not be opened" : c.message;
+        EXPECT_EQ(lastText().substr(0, expected.empty() ? std::string::npos : expected.size()), expected);
         m.Ok();
-        EXPECT_EQ(groupRows().size(), c.message ? 4u : c.groups.size());
+        EXPECT_EQ(groupRows().size(), c.written);
     }
 }
 
