@@ -47,7 +47,9 @@ std::vector<std::string> textColumn(db::Database& database, const char* sql, con
     throw db::DbError(db::err::kNotADatabase, "'" + path + "' holds no format version.");
 }
 
-// The format version of an open log database, upgraded (the designer's form) when older.
+// Brings an open log database of an older format up to the current one (the designer's form,
+// whose result the manager goes on from); a file without a format version is no log database
+// (3049).
 void upgradeWhenOlder(db::Database& database, const std::string& path, const logdb::UpgradeContext& context) {
     std::optional<float> version;
     try {
