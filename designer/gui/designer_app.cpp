@@ -8,6 +8,7 @@
 #include "about_dialog.h"
 #include "browser_opener.h"
 #include "clock.h"
+#include "database_manager_window.h"
 #include "dialog_prompts.h"
 #include "help_router.h"
 #include "help_topics.h"
@@ -84,6 +85,7 @@ int DesignerApp::startUp() {
             std::printf("  %s\n", text.c_str());
             std::fflush(stdout);
         };
+    m_services->later.openDatabaseManager = [this] { DatabaseManagerWindow::run(*m_services, m_main.get()); };
     m_main = std::make_unique<MainWindow>(*m_services);
     MainWindow& main = *m_main;
     QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);

@@ -4,6 +4,7 @@
 #include <QTextBrowser>
 #include <unistd.h>
 
+#include "database_manager_window.h"
 #include "gui_test.h"
 #include "help_router.h"
 #include "help_topics.h"
@@ -11,6 +12,7 @@
 #include "key_features.h"
 #include "main_window.h"
 #include "maker_info.h"
+#include "manager_database.h"
 #include "paths.h"
 #include "text_helpers.h"
 
@@ -46,7 +48,19 @@ private slots:
         f.prompts.answers = {Answer::Yes};
         KeyFeaturesWindow features(f.prompts, f.help);
         features.findChild<QPushButton*>("cmdOK")->click();
-        QCOMPARE(f.help.topics, (std::vector<std::string>{"Main", "Contents", "Overview", "Overview"}));
+        f.session.preferences.DatabaseFile = f.dir.file("SESTRAL.QXD");
+        test::makeManagerDatabase(f.session.preferences.DatabaseFile);
+        f.prompts.answers = {Answer::Yes};
+        DatabaseManagerWindow manager(f.services);
+        QVERIFY(manager.load());
+        manager.show();
+        QVERIFY(QTest::qWaitForWindowActive(&manager));
+        for (int tab : {1, 2}) {
+            manager.ShowManagerTab(tab);
+            QTest::keyClick(&manager, Qt::Key_F1);
+        }
+        QCOMPARE(f.help.topics, (std::vector<std::string>{"Main", "Contents", "Overview", "Overview",
+                                                          "Database Manager 3", "Database Manager 8"}));
 
         RecordingViewer viewer;
         HelpRouter router(m_folder, viewer);

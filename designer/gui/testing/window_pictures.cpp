@@ -4,20 +4,26 @@
 //   designer_gui_pictures FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "about_dialog.h"
+#include "database_manager_window.h"
 #include "folder_picker.h"
 #include "gui_test.h"
 #include "help_topics.h"
 #include "help_window.h"
 #include "key_features.h"
 #include "main_window.h"
+#include "manager_database.h"
+#include "manager_import_dialog.h"
 #include "name_dialog.h"
 #include "report_catalogue.h"
 #include "report_list.h"
@@ -116,6 +122,25 @@ int main(int argc, char** argv) {
     KeyFeaturesWindow features(f.prompts, f.help);
     features.load(sestral::JoinPath(f.session.shareFolder, kKeyFeaturesFile));
     save(features, "key-features");
+
+    f.session.preferences.DatabaseFile = f.dir.file("SESTRAL.QXD");
+    test::makeManagerDatabase(f.session.preferences.DatabaseFile);
+    f.prompts.answers = {Answer::Yes};
+    DatabaseManagerWindow manager(f.services, &main);
+    if (manager.load()) {
+        save(manager, "database-manager-site-names");
+        manager.ShowManagerTab(2);
+        manager.findChild<QRadioButton*>("optTools_0")->click();
+        manager.findChild<QLineEdit*>("txtDateFrom")->setText("1997-05-01");
+        manager.findChild<QLineEdit*>("txtDateTo")->setText("1997-05-01");
+        save(manager, "database-manager-tools");
+        manager.findChild<QRadioButton*>("optTools_1")->click();
+        manager.findChild<QListWidget*>("lstLogFiles")->item(1)->setSelected(true);
+        save(manager, "database-manager-tools-log-files");
+        manager.hide();
+    }
+    ManagerImportDialog import(&main);
+    save(import, "database-manager-import");
 
     QMessageBox box(QMessageBox::Question, QString::fromStdString(sestral::keys::kProgramTitle),
                     "Are you sure you want to update the database now?", QMessageBox::Yes | QMessageBox::No);
