@@ -74,7 +74,7 @@ DesignWindow::DesignWindow(DesignContext& context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lblInfo);
     layout->addLayout(body, 1);
-    setFixedSize(700, 560);
+    setFixedSize(720, 600);
 
     connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0) SetTab(index + 1);

@@ -166,6 +166,7 @@ FormatPage::FormatPage(DesignContext& context, QWidget* parent) : QWidget(parent
     left->addLayout(graph);
     left->addStretch();
     auto* layout = new QHBoxLayout(this);
+    layout->setSpacing(18);
     layout->addLayout(left);
     layout->addLayout(controls, 1);
 

@@ -207,14 +207,14 @@ void graph(QPainter& p, int shape, bool depth) {
                 if (depth) {
                     p.setPen(Qt::NoPen);
                     p.setBrush(shade);
-                    p.drawPath(path.translated(1.2, -1.2));
+                    p.drawPath(path.translated(1.8, -1.8));
                 }
                 p.setPen(QPen(kInk, 0.5));
                 p.setBrush(fill);
             } else {
                 if (depth) {
                     p.setPen(QPen(shade, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                    p.drawPath(path.translated(0.9, -0.9));
+                    p.drawPath(path.translated(1.4, -1.4));
                 }
                 p.setPen(QPen(kRed, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 p.setBrush(Qt::NoBrush);
@@ -230,7 +230,7 @@ void graph(QPainter& p, int shape, bool depth) {
                 if (depth) {
                     p.setPen(Qt::NoPen);
                     p.setBrush(shade);
-                    p.drawRect(r.translated(0.9, -0.9));
+                    p.drawRect(r.translated(1.3, -1.3));
                 }
                 p.setPen(QPen(kInk, 0.4));
                 p.setBrush(fill);

@@ -79,14 +79,13 @@ void selectIndex(QComboBox* box, std::int64_t index) {
 }  // namespace
 
 SettingsPages::SettingsPages(DesignContext& context, QWidget* parent)
-    : QObject(parent),
-      m_context(context),
-      m_outlineSettings(buildOutlineSettings(parent)),
-      m_filter(buildFilter(parent)),
-      m_output(buildOutput(parent)),
-      m_options(buildOptions(parent)),
-      m_logFile(buildLogFile(parent)),
-      m_database(buildDatabase(parent)) {
+    : QObject(parent), m_context(context) {
+    m_outlineSettings = buildOutlineSettings(parent);
+    m_filter = buildFilter(parent);
+    m_output = buildOutput(parent);
+    m_options = buildOptions(parent);
+    m_logFile = buildLogFile(parent);
+    m_database = buildDatabase(parent);
     setDefaults();
 }
 
@@ -140,6 +139,7 @@ QWidget* SettingsPages::buildFilter(QWidget* parent) {
     m_txtIncludeDays = lineEdit(places, "txtIncludeDays");
     m_txtIncludeHours = lineEdit(places, "txtIncludeHours");
     auto* placesLayout = new QGridLayout(places);
+    placesLayout->setVerticalSpacing(4);
     auto* sense = new QHBoxLayout;
     sense->addWidget(m_cmbIncludeExclude);
     sense->addWidget(new QLabel("information unless it comes from the places/times below", places), 1);

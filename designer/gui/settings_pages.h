@@ -76,12 +76,12 @@ private:
     orvasta::Value m_pendingFrom = orvasta::Value::null();
     orvasta::Value m_pendingTo = orvasta::Value::null();
 
-    QWidget* m_outlineSettings;
-    QWidget* m_filter;
-    QWidget* m_output;
-    QWidget* m_options;
-    QWidget* m_logFile;
-    QWidget* m_database;
+    QWidget* m_outlineSettings = nullptr;
+    QWidget* m_filter = nullptr;
+    QWidget* m_output = nullptr;
+    QWidget* m_options = nullptr;
+    QWidget* m_logFile = nullptr;
+    QWidget* m_database = nullptr;
 
     QComboBox* m_cmbTimePeriod = nullptr;
     QCheckBox* m_chkUpdate = nullptr;

@@ -40,7 +40,7 @@ ToolboxWindow::ToolboxWindow(DesignContext& context, QWidget* designWindow)
     setObjectName("frmReportElements");
     setWindowTitle("Toolbox");
     setMinimumSize(185, 133);
-    resize(200, 330);
+    resize(250, 420);
     m_tree->setObjectName("treElements");
     m_cmdAdd->setObjectName("cmdAdd");
     m_cmdElementNew->setObjectName("cmdElementNew");
