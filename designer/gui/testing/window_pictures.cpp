@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
 
     const std::string helpFolder = sestral::JoinPath(f.session.shareFolder, kHelpFolder);
     HelpWindow help(QString::fromStdString(sestral::JoinPath(helpFolder, kHelpIndexPage)));
-    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html"}) {
+    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html", "design-outline.html", "properties-definition.html"}) {
         help.showPage(QString::fromStdString(sestral::JoinPath(helpFolder, page)));
         save(help, QString("help-") + QString(page).remove(".html"));
     }
