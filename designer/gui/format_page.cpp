@@ -97,6 +97,8 @@ FormatPage::FormatPage(DesignContext& context, QWidget* parent) : QWidget(parent
     for (std::string_view entry : kFormatSizeEntries) m_cmbSize->addItem(qt(entry));
     m_cmbFont = new QComboBox(this);
     m_cmbFont->setObjectName("cmbFormatFont");
+    m_cmbFont->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cmbFont->setMinimumContentsLength(16);
     m_chkColor = new QCheckBox("C&ustom color", this);
     m_chkColor->setObjectName("chkFormatColor");
     const char* const swatchNames[] = {"lblFormatBackColor", "lblFormatTextColor"};
