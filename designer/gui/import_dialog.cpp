@@ -27,16 +27,6 @@ QString mediumDate(const std::optional<orvasta::DateTime>& date) {
     return date ? qt(vbFormat(orvasta::Value(*date), "Medium Date")) : QString();
 }
 
-// Busy while it lives: the dialog disabled with the hourglass.
-class Busy {
-public:
-    explicit Busy(QWidget& dialog) : m_dialog(dialog) { SetFormBusy(m_dialog, true); }
-    ~Busy() { SetFormBusy(m_dialog, false); }
-
-private:
-    QWidget& m_dialog;
-};
-
 }  // namespace
 
 ImportDialog::ImportDialog(DesignerServices& services, std::unique_ptr<ReportDatabase> source, QWidget* parent)
@@ -95,7 +85,7 @@ ImportDialog::ImportDialog(DesignerServices& services, std::unique_ptr<ReportDat
     });
     connect(m_chkImportAll, &QCheckBox::clicked, this, [this] {
         command([this] {
-            Busy busy(*this);
+            FormBusy busy(*this);
             m_stale[0] = m_stale[1] = true;
             SetView(m_view, m_chkImportAll->isChecked());
         });
@@ -184,7 +174,7 @@ void ImportDialog::fillElements(bool onlyNew) {
 }
 
 void ImportDialog::SetView(int view, bool onlyNew) {
-    Busy busy(*this);
+    FormBusy busy(*this);
     const bool reports = view == 1;
     m_views->setCurrentIndex(view - 1);
     m_reports->setEnabled(reports);
@@ -223,7 +213,7 @@ void ImportDialog::EnableStuff() {
 // ---- Importing ------------------------------------------------------------------------------
 
 void ImportDialog::importSelected() {
-    Busy busy(*this);
+    FormBusy busy(*this);
     ReportDatabase& working = *m_services.session.reports;
     if (m_view == 1) {
         if (QTreeWidgetItem* item = GetSelectedItem()) ImportReport(working, *m_source, item->text(0).toStdString());
@@ -240,7 +230,7 @@ void ImportDialog::importAll() {
                                                     " reports?  This may take a few minutes.",
                                                 Icon::Question, Buttons::YesNo, Answer::Yes) != Answer::Yes)
             return;
-        Busy busy(*this);
+        FormBusy busy(*this);
         for (int i = 0; i < n; ++i) ImportReport(working, *m_source, m_reports->topLevelItem(i)->text(0).toStdString());
         return;
     }
@@ -254,7 +244,7 @@ void ImportDialog::importAll() {
                                                     " report elements?  This may take a few minutes.",
                                                 Icon::Question, Buttons::YesNo, Answer::Yes) != Answer::Yes)
         return;
-    Busy busy(*this);
+    FormBusy busy(*this);
     for (const std::string& name : elements) ImportToolboxElement(working, *m_source, name);
 }
 

@@ -33,16 +33,6 @@ constexpr int kDropColumn = 38;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// Busy while it lives: the design window disabled with the hourglass.
-class Busy {
-public:
-    explicit Busy(QWidget& window) : m_window(window) { SetFormBusy(m_window, true); }
-    ~Busy() { SetFormBusy(m_window, false); }
-
-private:
-    QWidget& m_window;
-};
-
 }  // namespace
 
 OutlinePage::OutlinePage(DesignContext& context, QWidget* settings, QWidget* parent)
@@ -256,7 +246,7 @@ void OutlinePage::DropOnOutline(QObject* source, QPoint at, std::optional<Outlin
         if (name.empty()) return;
         if (!nameTaken(name) && !ValidateElementName(m_context, name, m_report)) return;
     }
-    Busy busy(*window());
+    FormBusy busy(*window());
     ElementSettings& element = m_context.element;
     LoadElement(m_context.reports, ToolboxWindow::table(), draggedText, element);
     element.Name = name;
@@ -286,7 +276,7 @@ void OutlinePage::AddElementToToolbox() {
     // A typed name keeps the rules every toolbox name keeps (a category's name would turn the
     // element into a divider).
     if (typed && !ValidateElementName(m_context, name, ToolboxWindow::table())) return;
-    Busy busy(*window());
+    FormBusy busy(*window());
     element.Name = name;
     SaveElement(m_context.reports, ToolboxWindow::table(), name, element);
     if (ToolboxWindow* toolbox = m_context.toolbox) {

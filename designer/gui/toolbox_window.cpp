@@ -264,11 +264,7 @@ void ToolboxWindow::ElementProperties() {
 void ToolboxWindow::ElementCopy() {
     const std::string name = selectedText();
     if (name.empty()) return;
-    SetFormBusy(*this, true);
-    struct NotBusy {
-        QWidget& w;
-        ~NotBusy() { SetFormBusy(w, false); }
-    } notBusy{*this};
+    FormBusy busy(*this);
     if (isToolboxCategory(name)) {
         m_context.ask("You can't copy " + name +
                           " because it's just a divider, not a real report element.  Try copying an element beneath "
