@@ -6,12 +6,14 @@
 #include <filesystem>
 
 #include "about_dialog.h"
+#include "design_report.h"
 #include "browser_opener.h"
 #include "clock.h"
 #include "database_manager_window.h"
 #include "dialog_prompts.h"
 #include "help_router.h"
 #include "help_topics.h"
+#include "import_dialog.h"
 #include "key_features.h"
 #include "main_window.h"
 #include "paths.h"
@@ -88,6 +90,10 @@ int DesignerApp::startUp() {
     m_services->later.openDatabaseManager = [this] { DatabaseManagerWindow::run(*m_services, m_main.get()); };
     m_main = std::make_unique<MainWindow>(*m_services);
     MainWindow& main = *m_main;
+    m_services->later.designReport = [this](const std::string& report) { DesignReport(*m_main, *m_services, report); };
+    m_services->later.importReports = [this](const std::string& path) {
+        ImportDialog::run(*m_services, path, m_main.get());
+    };
     QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
     if (session.serviceMode) main.startServiceTimer();
 

@@ -45,6 +45,18 @@ void setHourglass(bool on);
 // disabled while busy and shows the hourglass.
 void SetFormBusy(QWidget& form, bool busy);
 
+// SetFormBusy on for as long as it lives.
+class FormBusy {
+public:
+    explicit FormBusy(QWidget& form) : m_form(form) { SetFormBusy(m_form, true); }
+    ~FormBusy() { SetFormBusy(m_form, false); }
+    FormBusy(const FormBusy&) = delete;
+    FormBusy& operator=(const FormBusy&) = delete;
+
+private:
+    QWidget& m_form;
+};
+
 // Moves the window to the middle of its screen without changing its size.
 void CenterForm(QWidget& form);
 

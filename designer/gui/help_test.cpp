@@ -9,6 +9,9 @@
 #include "help_router.h"
 #include "help_topics.h"
 #include "help_window.h"
+#include "design_window.h"
+#include "import_dialog.h"
+#include "properties_dialog.h"
 #include "key_features.h"
 #include "main_window.h"
 #include "maker_info.h"
@@ -62,6 +65,33 @@ private slots:
         QCOMPARE(f.help.topics, (std::vector<std::string>{"Main", "Contents", "Overview", "Overview",
                                                           "Database Manager 3", "Database Manager 8"}));
 
+        // The design window on each tab, the Properties dialog on each of its tabs, the import
+        // dialog.
+        {
+            main.loadReports();
+            DesignVisit visit(main, f.services, "Daily");
+            DesignWindow& window = visit.window();
+            for (int tab = 1; tab <= 7; ++tab) {
+                window.SetTab(tab);
+                window.findChild<QPushButton*>("cmdHelp")->click();
+            }
+            LoadElement(*f.session.reports, "Daily", "Top pages", visit.context().element);
+            PropertiesDialog properties(visit.context(), "Daily");
+            properties.FillPropertiesForm(visit.context().element);
+            for (int tab = 1; tab <= 3; ++tab) {
+                properties.SetTab(tab);
+                properties.findChild<QPushButton*>("cmdHelp")->click();
+            }
+            window.cancel();
+            visit.finish();
+            std::unique_ptr<ReportDatabase> source;
+            QVERIFY(OpenImportDatabase(f.session.reportDatabasePath, f.session.reportServices(), source));
+            ImportDialog import(f.services, std::move(source));
+            import.findChild<QPushButton*>("cmdHelp")->click();
+            QCOMPARE(f.help.topics.size(), std::size_t{4 + 7 + 3 + 1});
+            QCOMPARE(f.help.topics.back(), std::string("Import"));
+        }
+
         RecordingViewer viewer;
         HelpRouter router(m_folder, viewer);
         for (const std::string& topic : f.help.topics) {
@@ -79,7 +109,7 @@ private slots:
         RecordingViewer viewer;
         HelpRouter router(m_folder, viewer);
         router.ShowHelpTopic("Main");
-        router.ShowHelpTopic("Design 3");  // a window still to come: its page is not written yet
+        router.ShowHelpTopic("Preferences 1");  // a window still to come: its page is not written yet
         router.ShowHelpTopic("Nothing");
         router.ShowHelpTopic("End");
         QCOMPARE(viewer.shown, (std::vector<std::string>{JoinPath(m_folder, "main-window.html"),

@@ -681,6 +681,11 @@ void MainWindow::SelectReportItem(const std::string& name) {
     if (row >= 0) m_lblDescription->setPlainText(QString::fromStdString(m_list->descriptionAt(row)));
 }
 
+void MainWindow::showSelectedDescription(const std::string& description) {
+    m_lblDescription->setPlainText(QString::fromStdString(description));
+    m_list->setDescriptionAt(m_list->selectedRow(), description);
+}
+
 std::string MainWindow::selectedReportName() const { return m_list->nameAt(m_list->selectedRow()); }
 
 void MainWindow::SetReportListView(int view, int itemIndex) {

@@ -1,6 +1,10 @@
 #include "gui_test.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
+
+#include "design_window.h"
 #include <map>
 
 #include "clock.h"
@@ -41,6 +45,29 @@ GuiFixture::GuiFixture()
     w.importReports = [this](const std::string& path) { later.push_back("import " + path); };
     w.schedulerTick = [this] { later.push_back("scheduler tick"); };
     w.optionsDialogActive = [] { return false; };
+}
+
+DesignFixture::DesignFixture(const std::string& report) : main(services) {
+    main.loadReports();
+    main.show();
+    visit = std::make_unique<DesignVisit>(main, services, report);
+}
+
+DesignFixture::~DesignFixture() { visit.reset(); }
+
+bool DesignFixture::finish(bool ok) {
+    DesignWindow& window = visit->window();
+    if (ok)
+        window.context().run([&window] { window.ok(); });
+    else
+        window.cancel();
+    return visit->finish();
+}
+
+void whenModal(std::function<void(QWidget&)> act) {
+    QTimer::singleShot(0, [act] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) act(*dialog);
+    });
 }
 
 int registerGuiTest(const char* name, GuiTestFactory factory) {
