@@ -88,7 +88,7 @@ private slots:
             QVERIFY(OpenImportDatabase(f.session.reportDatabasePath, f.session.reportServices(), source));
             ImportDialog import(f.services, std::move(source));
             import.findChild<QPushButton*>("cmdHelp")->click();
-            QCOMPARE(f.help.topics.size(), std::size_t{4 + 7 + 3 + 1});
+            QCOMPARE(f.help.topics.size(), std::size_t{6 + 7 + 3 + 1});
             QCOMPARE(f.help.topics.back(), std::string("Import"));
         }
 
