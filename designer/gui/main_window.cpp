@@ -459,10 +459,13 @@ void MainWindow::CheckOptionsChanged() {
     if (m_services.later.optionsDialogActive()) return;
     DesignerSession& session = m_services.session;
     if (!optionsChangedRaised(*session.settings)) return;
-    session.loadPreferences();
-    applyPreferences();
-    session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
-    clearOptionsChanged(*session.settings);
+    // A run of the scheduler clock walks the event table: the reload waits until it returns.
+    session.schedulerClock.whenIdle([this, &session] {
+        session.loadPreferences();
+        applyPreferences();
+        session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+        clearOptionsChanged(*session.settings);
+    });
 }
 
 void MainWindow::ReportNew() {
