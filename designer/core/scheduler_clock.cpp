@@ -100,6 +100,22 @@ bool missedBetween(const ScheduledEvent& e, const Period& p, DateTime from, Date
     return false;
 }
 
+// Whether the event is due at the tick `now`: a new day (standard) or a new period (custom)
+// makes it runnable again; a custom event does nothing before its beginning.
+bool dueNow(ScheduledEvent& e, const Period& p, DateTime now, bool newDay) {
+    if (e.ScheduleType) {
+        if (newDay) e.RanThisPeriod = false;
+    } else {
+        if (now < e.CustomBegin) return false;
+        const std::int64_t key = periodKey(p, now);
+        if (key != e.LastPeriodNumber) {
+            e.RanThisPeriod = false;
+            e.LastPeriodNumber = key;
+        }
+    }
+    return !e.RanThisPeriod && ruleMet(e, p, now);
+}
+
 }  // namespace
 
 bool IsScheduledDay(const std::string& dayText, DateTime day) {
@@ -129,32 +145,25 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, co
     schedulerDay = today;
 
     m_ticking = true;
-    for (std::size_t i = 0; i < schedule.size() && !m_deferred; ++i) {
-        ScheduledEvent& e = schedule[i];
-        const Period* period = periodOf(e);
-        if (!period) continue;
-        if (sleptFrom && missedBetween(e, *period, *sleptFrom, now)) e.RunOwed = true;
-
-        bool due = false;
-        if (e.ScheduleType) {
-            if (newDay) e.RanThisPeriod = false;
-            due = !e.RanThisPeriod && ruleMet(e, *period, now);
-        } else if (now >= e.CustomBegin) {
-            const std::int64_t key = periodKey(*period, now);
-            if (key != e.LastPeriodNumber) {
+    try {
+        for (std::size_t i = 0; i < schedule.size() && !m_deferred; ++i) {
+            ScheduledEvent& e = schedule[i];
+            const Period* period = periodOf(e);
+            if (!period) continue;
+            if (sleptFrom && missedBetween(e, *period, *sleptFrom, now)) e.RunOwed = true;
+            const bool due = dueNow(e, *period, now, newDay);
+            if (!due && !e.RunOwed) continue;
+            // A run owed from the sleep alone leaves the current period's own run to come.
+            if (due) e.RanThisPeriod = true;
+            if (run(e))
+                e.RunOwed = false;
+            else if (due)
                 e.RanThisPeriod = false;
-                e.LastPeriodNumber = key;
-            }
-            due = !e.RanThisPeriod && ruleMet(e, *period, now);
         }
-        if (!due && !e.RunOwed) continue;
-
-        // A run owed from the sleep alone leaves the current period's own run to come.
-        if (due) e.RanThisPeriod = true;
-        if (run(e))
-            e.RunOwed = false;
-        else if (due)
-            e.RanThisPeriod = false;
+    } catch (...) {
+        m_ticking = false;
+        m_deferred = nullptr;
+        throw;
     }
     m_ticking = false;
     if (m_deferred) std::exchange(m_deferred, nullptr)();

@@ -46,7 +46,8 @@ public:
 
     // True while a tick walks the table.
     bool ticking() const { return m_ticking; }
-    // Does the action now or, during a tick, as soon as the run in progress returns.
+    // Does the action now or, during a tick, as soon as the run in progress returns (not at
+    // all when the tick fails: the caller asks again).
     void whenIdle(std::function<void()> action);
 
 private:

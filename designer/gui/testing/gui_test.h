@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,12 @@ public:
     std::vector<std::string> later;  // the later windows' hooks called: "design Daily", ...
     DesignerServices services;
 };
+
+// Whether a help topic shows a page written for it (not the contents) in the shipped help.
+bool helpTopicHasOwnPage(const std::string& topic);
+
+// Acts on the next modal dialog once it is shown (its exec runs the action).
+void whenModal(std::function<void(QWidget&)> act);
 
 using GuiTestFactory = std::function<std::unique_ptr<QObject>()>;
 int registerGuiTest(const char* name, GuiTestFactory factory);
