@@ -38,7 +38,6 @@ EventEditor::EventEditor(Prompts& prompts, HelpService& help, std::string kindTe
         connect(option, &QRadioButton::toggled, this, &EventEditor::EnableDisable);
     for (QRadioButton* option : {m_ui->optDBSource_0, m_ui->optDBSource_1})
         connect(option, &QRadioButton::toggled, this, &EventEditor::enableDatabaseFields);
-    connect(m_ui->TabStrip1, &QTabWidget::tabBarClicked, this, [this](int index) { SetTab(index + 1); });
     connect(m_ui->cmdBrowse, &QPushButton::clicked, this, [this] {
         BrowseIntoTextBox(m_prompts, *m_ui->txtDBFileName, "Brellick Databases|*.qxd", "qxd",
                           "Select Statistics Database", false, true);
@@ -109,12 +108,12 @@ void EventEditor::enableDatabaseFields() {
 }
 
 void EventEditor::SetTab(int tab) {
-    if (tab == m_currentTab || tab < 1 || tab > m_ui->TabStrip1->count()) return;
-    m_ui->TabStrip1->setCurrentIndex(tab - 1);
-    m_currentTab = tab;
+    if (tab >= 1 && tab <= m_ui->TabStrip1->count()) m_ui->TabStrip1->setCurrentIndex(tab - 1);
 }
 
-std::string EventEditor::helpTopic() const { return "Edit Schedule " + std::to_string(m_currentTab); }
+int EventEditor::currentTab() const { return m_ui->TabStrip1->currentIndex() + 1; }
+
+std::string EventEditor::helpTopic() const { return "Edit Schedule " + std::to_string(currentTab()); }
 
 void EventEditor::ok() {
     EventEditorFields f = fields();

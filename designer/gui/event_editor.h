@@ -34,7 +34,7 @@ public:
     void EnableDisable();
     // Shows the page of a tab (from 1).
     void SetTab(int tab);
-    int currentTab() const { return m_currentTab; }
+    int currentTab() const;
     // "Edit Schedule " and the current tab's number.
     std::string helpTopic() const override;
 
@@ -45,7 +45,6 @@ private:
     std::unique_ptr<Ui::EventEditor> m_ui;
     Prompts& m_prompts;
     std::string m_kindText;
-    int m_currentTab = 0;
 };
 
 }  // namespace sestral::designer

@@ -42,7 +42,6 @@ OptionsDialog::OptionsDialog(Prompts& prompts, HelpService& help, QWidget* paren
     for (QRadioButton* option : {m_ui->optEmail_0, m_ui->optEmail_1, m_ui->optLogSource_0, m_ui->optLogSource_1})
         connect(option, &QRadioButton::toggled, this, &OptionsDialog::enableControls);
     connect(m_ui->cmbRunMode, &QComboBox::currentIndexChanged, this, &OptionsDialog::enableControls);
-    connect(m_ui->TabStrip1, &QTabWidget::tabBarClicked, this, [this](int index) { SetTab(index + 1); });
 
     const auto browse = [this](QPushButton* button, QLineEdit* box, const char* filter, const char* extension,
                                const char* title, bool mayNotExist) {
@@ -150,13 +149,14 @@ void OptionsDialog::enableControls() {
 }
 
 void OptionsDialog::SetTab(int tab) {
-    if (tab == m_currentTab || tab < 1 || tab > m_ui->TabStrip1->count()) return;
+    if (tab < 1 || tab > m_ui->TabStrip1->count()) return;
     m_ui->TabStrip1->setCurrentIndex(tab - 1);
-    m_currentTab = tab;
     if (tab == 1) m_ui->txtWebBrowser->setFocus();
 }
 
-std::string OptionsDialog::helpTopic() const { return "Preferences " + std::to_string(m_currentTab); }
+int OptionsDialog::currentTab() const { return m_ui->TabStrip1->currentIndex() + 1; }
+
+std::string OptionsDialog::helpTopic() const { return "Preferences " + std::to_string(currentTab()); }
 
 void OptionsDialog::ok() {
     const std::string refusal = optionsRefusal(s(m_ui->txtClientLogFile), s(m_ui->txtDBFileName),

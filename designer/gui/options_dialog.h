@@ -29,7 +29,7 @@ public:
 
     // Shows the page of a tab: 1 General, 2 Log File, 3 Database, 4 Updates, 5 Advanced.
     void SetTab(int tab);
-    int currentTab() const { return m_currentTab; }
+    int currentTab() const;
     // "Preferences " and the current tab's number.
     std::string helpTopic() const override;
 
@@ -41,7 +41,6 @@ private:
 
     std::unique_ptr<Ui::OptionsDialog> m_ui;
     Prompts& m_prompts;
-    int m_currentTab = -1;
 };
 
 }  // namespace sestral::designer

@@ -13,7 +13,7 @@ SchedulerTools::SchedulerTools(DesignerServices& services, MainWindow& main, Ser
       m_main(main),
       m_serviceSetup(std::move(serviceSetup)),
       m_serviceHost(std::move(serviceHost)),
-      m_options(std::make_unique<OptionsDialog>(services.prompts, services.help, &main)) {
+      m_options(new OptionsDialog(services.prompts, services.help, &main)) {
     LaterWindows& hooks = services.later;
     hooks.schedulerTick = [this] { tick(); };
     hooks.openEventScheduler = [this] { OpenEventScheduler(); };
@@ -28,7 +28,10 @@ SchedulerTools::~SchedulerTools() {
     hooks.openOptions = nullptr;
     hooks.optionsDialogActive = nullptr;
     hooks = withPlaceholders(hooks, m_services.prompts);
+    delete m_options;
 }
+
+OptionsDialog& SchedulerTools::options() { return *m_options; }
 
 void SchedulerTools::tick() {
     DesignerSession& session = m_services.session;

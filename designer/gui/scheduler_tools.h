@@ -5,7 +5,7 @@
 // goes.
 #pragma once
 
-#include <memory>
+#include <QPointer>
 
 #include "service_start.h"
 
@@ -31,14 +31,14 @@ public:
     // or the start at boot changed; Cancel leaves the preferences as they were.
     void OpenOptionsDialog(int startTab);
 
-    OptionsDialog& options() { return *m_options; }
+    OptionsDialog& options();
 
 private:
     DesignerServices& m_services;
     MainWindow& m_main;
     ServiceSetup m_serviceSetup;
     ServiceHost m_serviceHost;
-    std::unique_ptr<OptionsDialog> m_options;
+    QPointer<OptionsDialog> m_options;  // a child of the main window
 };
 
 }  // namespace sestral::designer
