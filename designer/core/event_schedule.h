@@ -8,7 +8,7 @@
 // for the scheduler instance. Values of indices above a smaller new count stay in the
 // settings (a load never reads them); their passwords are removed.
 //
-// The clock that runs due events, and the due rules, are the scheduler's.
+// The clock that runs due events, and the due rules: scheduler_clock.h.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,17 @@
-// The base of the designer's dialogs that have help pages: they open in the middle of the
-// screen, and F1 (like their Help buttons) shows the page of their current help topic.
+// The base of the designer's dialogs that have help pages: small dialogs (they open in the
+// middle of the screen) in which F1, like their Help buttons, shows the page of their
+// current help topic.
 #pragma once
 
-#include <QDialog>
 #include <string>
+
+#include "small_dialog.h"
 
 namespace sestral::designer {
 
 class HelpService;
 
-class HelpDialog : public QDialog {
+class HelpDialog : public SmallDialog {
     Q_OBJECT
 public:
     // The help service must outlive the dialog.
@@ -21,7 +23,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     HelpService& m_help;

@@ -18,16 +18,10 @@
 
 namespace sestral::designer {
 
+using test::child;
 using test::whenModal;
 
 namespace {
-
-template <class T>
-T* child(QWidget& parent, const char* name) {
-    T* found = parent.findChild<T*>(name);
-    if (!found) qWarning("no %s", name);
-    return found;
-}
 
 QLineEdit* box(QWidget& dialog, const char* name) { return child<QLineEdit>(dialog, name); }
 void press(QWidget& dialog, const char* name) { child<QPushButton>(dialog, name)->click(); }

@@ -53,6 +53,14 @@ public:
     DesignerServices services;
 };
 
+// The child widget of that object name; a warning when there is none.
+template <class T>
+T* child(QWidget& parent, const char* name) {
+    T* found = parent.findChild<T*>(name);
+    if (!found) qWarning("no child named %s", name);
+    return found;
+}
+
 // Whether a help topic shows a page written for it (not the contents) in the shipped help.
 bool helpTopicHasOwnPage(const std::string& topic);
 
