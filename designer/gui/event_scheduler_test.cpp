@@ -41,6 +41,16 @@ ScheduledEvent standardEvent(const char* report, const char* day, const char* ti
     return e;
 }
 
+// A custom event of every day that began the day before the fixture's clock: due now.
+ScheduledEvent dueDaily(const char* report) {
+    ScheduledEvent e;
+    e.FileName = report;
+    e.CustomType = "Day";
+    e.CustomUnits = 1;
+    e.CustomBegin = makeDateTime(2026, 11, 19);
+    return e;
+}
+
 }  // namespace
 
 class EventSchedulerTest : public QObject {
@@ -203,13 +213,8 @@ private slots:
     // The clock's tick runs a due report through the run driver once in its period; an
     // event of another kind counts as run without doing anything.
     void theClockRunsDueEvents() {
-        ScheduledEvent summary;
-        summary.FileName = "Summary";
-        summary.CustomType = "Day";
-        summary.CustomUnits = 1;
-        summary.CustomBegin = makeDateTime(2026, 11, 19);
-        ScheduledEvent compact = summary;
-        compact.FileName = "Daily";
+        ScheduledEvent summary = dueDaily("Summary");
+        ScheduledEvent compact = dueDaily("Daily");
         compact.EventType = static_cast<std::int16_t>(EventKind::Compact);
         f->session.schedule = {compact, summary};
         f->session.schedulerDay = "2026-11-20";
@@ -220,6 +225,28 @@ private slots:
         QCOMPARE(std::count(calls.begin(), calls.end(), std::string("BeginReport")), 1);
         QCOMPARE(f->engine.lastSet("OutputHTMLFile").text(), f->dir.file("Summary.htm"));
         QVERIFY(f->session.schedule[0].RanThisPeriod);
+    }
+
+    // The scheduler instance's settings poll during a scheduled run leaves the table alone
+    // until the run returns; then the new table takes over and the old one is not walked on.
+    void aReloadDuringAScheduledRunWaitsForIt() {
+        f->session.serviceMode = true;
+        f->session.schedule = {dueDaily("Summary"), dueDaily("Daily")};
+        f->session.schedulerDay = "2026-11-20";
+        SaveEventSchedule(*f->session.settings, *f->session.secrets, {dueDaily("Yesterday")});
+        QStringList during;
+        f->engine.duringElement = [&] {
+            main->CheckOptionsChanged();
+            if (during.isEmpty()) during << QString::fromStdString(f->session.schedule.at(1).FileName);
+        };
+        main->show();
+        f->services.later.schedulerTick();
+        QCOMPARE(during, QStringList{"Daily"});
+        QCOMPARE(f->session.schedule.size(), std::size_t{1});
+        QCOMPARE(f->session.schedule[0].FileName, std::string("Yesterday"));
+        QVERIFY(!optionsChangedRaised(*f->session.settings));
+        const std::vector<std::string> calls = f->engine.names();
+        QCOMPARE(std::count(calls.begin(), calls.end(), std::string("BeginReport")), 1);
     }
 };
 
