@@ -446,7 +446,7 @@ RunOutcome MainWindow::RunScheduledEvent(ScheduledEvent& event, bool& ran) {
     RunOutcome outcome;
     const bool clockWasOn = m_schedulerTimer.isActive();
     m_schedulerTimer.stop();
-    if (m_list->isEnabled() && visibleWindows() == 1) {
+    if (m_list->isEnabled() && !m_driver.running() && visibleWindows() == 1) {
         if (event.EventType == static_cast<std::int16_t>(EventKind::Report))
             outcome = runReport(event.FileName, m_services.session.preferences.LaunchBrowserDuringScheduled);
         ran = true;
