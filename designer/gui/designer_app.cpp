@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +22,7 @@
 #include "main_window.h"
 #include "paths.h"
 #include "report_seed.h"
+#include "scheduler_tools.h"
 #include "secret_store.h"
 #include "settings_store.h"
 #include "text_helpers.h"
@@ -28,6 +33,17 @@ namespace sestral::designer {
 namespace {
 
 void toStandardError(const std::string& line) { std::fprintf(stderr, "vorrel: %s\n", line.c_str()); }
+
+// The scheduler service runs this program, for this user, on this data folder.
+ServiceSetup serviceSetup(const DesignerSession& session) {
+    ServiceSetup setup;
+    setup.program = QCoreApplication::applicationFilePath().toStdString();
+    setup.dataFolder = session.dataFolder;
+    setup.shareFolder = session.shareFolder;
+    setup.unitFolder = userUnitFolder();
+    if (const passwd* user = ::getpwuid(::getuid())) setup.userName = user->pw_name;
+    return setup;
+}
 
 const char* const kImportNotice =
     "Sestral 2.0 comes with a new report database because several new reports and report elements have been added "
@@ -95,6 +111,8 @@ int DesignerApp::startUp() {
         ImportDialog::run(*m_services, path, m_main.get());
     };
     QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
+    m_tools = std::make_unique<SchedulerTools>(*m_services, main, serviceSetup(session),
+                                               systemServiceHost(toStandardError));
     if (session.serviceMode) main.startServiceTimer();
 
     AboutDialog splash(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),
@@ -131,7 +149,14 @@ int DesignerApp::startUp() {
     splash.close();
     main.show();
 
-    if (mode == StartMode::Service) return -1;
+    if (mode == StartMode::Service) {
+        // The scheduler instance looks at its table at once, not only after its first 10
+        // seconds, so a service (re)started when something is due runs it straight away.
+        QTimer::singleShot(0, &main, [this] {
+            if (m_main->schedulerTimer().isActive()) m_tools->tick();
+        });
+        return -1;
+    }
     if (mode == StartMode::RunReport) {
         QCoreApplication::processEvents();
         ScheduledEvent event;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,9 @@ void SetFormTopmost(QWidget& form, bool on);
 void setSunkenBorder(QFrame& frame);
 void setRaisedFrame(QFrame& frame);
 QFrame* makeEtchedLine(QWidget* parent);
+
+// Enables or disables every one of the controls.
+void setControlsEnabled(std::initializer_list<QWidget*> controls, bool enabled);
 
 // The index of the checked option button of a group: the buttons of a group are named
 // "<name>_<index>" ("optEmail_0", "optEmail_1"); names compare without case. -1 when none

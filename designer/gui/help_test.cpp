@@ -109,7 +109,7 @@ private slots:
         RecordingViewer viewer;
         HelpRouter router(m_folder, viewer);
         router.ShowHelpTopic("Main");
-        router.ShowHelpTopic("Preferences 1");  // a window still to come: its page is not written yet
+        router.ShowHelpTopic("Event Types");  // a context no window passes: its page is not written
         router.ShowHelpTopic("Nothing");
         router.ShowHelpTopic("End");
         QCOMPARE(viewer.shown, (std::vector<std::string>{JoinPath(m_folder, "main-window.html"),

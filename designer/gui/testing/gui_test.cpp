@@ -10,6 +10,8 @@
 #include "clock.h"
 #include "testing/manual_clock.h"
 #include "datetime.h"
+#include "help_router.h"
+#include "help_topics.h"
 #include "paths.h"
 #include "report_seed.h"
 #include "settings_store.h"
@@ -62,6 +64,17 @@ bool DesignFixture::finish(bool ok) {
     else
         window.cancel();
     return visit->finish();
+}
+
+bool helpTopicHasOwnPage(const std::string& topic) {
+    class NoViewer : public HelpViewer {
+    public:
+        void show(const std::string&) override {}
+        void quit() override {}
+    } viewer;
+    const std::string folder = JoinPath(paths::shareFolder(), kHelpFolder);
+    const std::string page = HelpRouter(folder, viewer).pageFor(topic);
+    return page != JoinPath(folder, kHelpIndexPage) && sestral::test::fileExists(page);
 }
 
 void whenModal(std::function<void(QWidget&)> act) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,7 +68,18 @@ public:
     std::unique_ptr<DesignVisit> visit;
 };
 
-// Acts on the next modal dialog once it is shown.
+// The child widget of that object name; a warning when there is none.
+template <class T>
+T* child(QWidget& parent, const char* name) {
+    T* found = parent.findChild<T*>(name);
+    if (!found) qWarning("no child named %s", name);
+    return found;
+}
+
+// Whether a help topic shows a page written for it (not the contents) in the shipped help.
+bool helpTopicHasOwnPage(const std::string& topic);
+
+// Acts on the next modal dialog once it is shown (its exec runs the action).
 void whenModal(std::function<void(QWidget&)> act);
 
 using GuiTestFactory = std::function<std::unique_ptr<QObject>()>;

@@ -21,8 +21,11 @@
 #include "about_dialog.h"
 #include "custom_period_dialog.h"
 #include "database_manager_window.h"
+#include "datetime.h"
 #include "design_report.h"
 #include "design_window.h"
+#include "event_editor.h"
+#include "event_scheduler_dialog.h"
 #include "folder_picker.h"
 #include "format_page.h"
 #include "gui_test.h"
@@ -35,6 +38,7 @@
 #include "manager_import_dialog.h"
 #include "name_dialog.h"
 #include "new_element_dialog.h"
+#include "options_dialog.h"
 #include "properties_dialog.h"
 #include "report_catalogue.h"
 #include "report_list.h"
@@ -221,9 +225,62 @@ int main(int argc, char** argv) {
     box.setDefaultButton(QMessageBox::No);
     save(box, "message-box");
 
+    // The Event Scheduler with an event of each schedule, and the editor of a report event
+    // and of a maintenance event on both its tabs.
+    ScheduledEvent daily;
+    daily.FileName = "Daily";
+    daily.ScheduleType = true;
+    daily.DayOfWeek = "Every day";
+    daily.DailyTime = "03:00:00";
+    daily.CustomBegin = f.session.clock->now();
+    daily.CustomUnits = 1;
+    daily.CustomType = "Month";
+    ScheduledEvent traffic = daily;
+    traffic.FileName = "Full Report";
+    traffic.ScheduleType = false;
+    traffic.CustomBegin = sestral::makeDateTime(2026, 5, 1, 3, 0, 0);
+    traffic.CustomUnits = 2;
+    traffic.CustomType = "Week";
+    ScheduledEvent monthly = daily;
+    monthly.FileName = "Summary";
+    monthly.DayOfWeek = "Last day of the month";
+    monthly.DailyTime = "23:30:00";
+    f.session.schedule = {daily, traffic, monthly};
+    EventSchedulerDialog scheduler(f.services);
+    save(scheduler, "event-scheduler");
+    EventEditor reportEvent(f.prompts, f.help, EventKindName(0), f.session.clock->now());
+    reportEvent.setFields(editorFieldsOf(daily));
+    save(reportEvent, "edit-event-time");
+    EventEditor customEvent(f.prompts, f.help, EventKindName(0), f.session.clock->now());
+    customEvent.setFields(editorFieldsOf(traffic));
+    save(customEvent, "edit-event-time-custom");
+    ScheduledEvent remove = traffic;
+    remove.EventType = static_cast<std::int16_t>(EventKind::RemoveOld);
+    remove.dbFileName = "/srv/sestral/SESTRAL.QXD";
+    remove.DateTo = "-90";
+    EventEditor removeEvent(f.prompts, f.help, EventKindName(remove.EventType), f.session.clock->now());
+    removeEvent.setFields(editorFieldsOf(remove));
+    save(removeEvent, "edit-event-maintenance-time");
+    removeEvent.SetTab(2);
+    save(removeEvent, "edit-event-maintenance-database");
+
+    OptionsDialog options(f.prompts, f.help);
+    PreferenceSettings& preferences = f.session.preferences;
+    preferences.Browser = "firefox";
+    preferences.DefaultDomain = "www.example.com";
+    preferences.ClientLogFile = "/var/log/apache2/access.log|ftp://ftp.example.com/logs/access*.log webmaster";
+    preferences.ExcludeExtensions = "*.gif,*.jpg";
+    options.FillOptionsForm(preferences);
+    const char* const tabs[] = {"general", "log-file", "database", "updates", "advanced"};
+    for (int tab = 1; tab <= 5; ++tab) {
+        options.SetTab(tab);
+        save(options, QString("options-") + tabs[tab - 1]);
+    }
+
     const std::string helpFolder = sestral::JoinPath(f.session.shareFolder, kHelpFolder);
     HelpWindow help(QString::fromStdString(sestral::JoinPath(helpFolder, kHelpIndexPage)));
-    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html", "design-outline.html", "properties-definition.html"}) {
+    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html", "design-outline.html",
+                             "properties-definition.html", "event-scheduler.html", "options-advanced.html"}) {
         help.showPage(QString::fromStdString(sestral::JoinPath(helpFolder, page)));
         save(help, QString("help-") + QString(page).remove(".html"));
     }
