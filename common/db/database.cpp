@@ -11,6 +11,7 @@
 
 #include "db/database_impl.h"
 #include "db/functions.h"
+#include "text_helpers.h"
 
 namespace sestral::db {
 
@@ -298,19 +299,47 @@ void removeJournalFiles(const std::string& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
+namespace {
+
+// The compacted copy of the database the lock is for, written to target.
+void compactUnderLock(const ExclusiveDatabaseLock& lock, const std::string& target) {
+    OpenOptions options;
+    options.heldLock = &lock;
+    Database db = Database::openExisting(lock.databasePath(), options);
+    db.vacuumInto(target);
+}
+
+// fsync of a file or a folder.
+void flushToDisk(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw DbError(err::kIoError, "Could not write '" + path + "' to disk: " + std::strerror(error));
+    }
+    ::close(fd);
+}
+
+// Empties the database's "-wal" file into the database (a database with no journal left in
+// it stays as it is).
+void writeJournalIntoFile(const ExclusiveDatabaseLock& lock) {
+    const std::string& path = lock.databasePath();
+    OpenOptions options;
+    options.heldLock = &lock;
+    Database db = Database::openExisting(path, options);
+    Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (checkpoint.step() && checkpoint.getInt64(0) != 0)
+        throw DbError(err::kLocked, "The database's journal could not be written into '" + path + "'.");
+}
+
+}  // namespace
+
 void renameDatabaseFiles(const std::string& source, const std::string& target) {
     ExclusiveDatabaseLock sourceLock(source);
     ExclusiveDatabaseLock targetLock(target);
     if (!fileExists(source)) throwNotFound(source);
     if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
-    {
-        OpenOptions options;
-        options.heldLock = &sourceLock;
-        Database db = Database::openExisting(source, options);
-        Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (checkpoint.step() && checkpoint.getInt64(0) != 0)
-            throw DbError(err::kLocked, "The database's journal could not be written into '" + source + "'.");
-    }
+    writeJournalIntoFile(sourceLock);
     if (::rename(source.c_str(), target.c_str()) != 0)
         throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(errno));
     removeCreatedFiles(source);
@@ -320,10 +349,38 @@ void renameDatabaseFiles(const std::string& source, const std::string& target) {
 
 void compactDatabase(const std::string& source, const std::string& target) {
     ExclusiveDatabaseLock lock(source);
-    OpenOptions options;
-    options.heldLock = &lock;
-    Database db = Database::openExisting(source, options);
-    db.vacuumInto(target);
+    compactUnderLock(lock, target);
+}
+
+void replaceDatabaseFile(const ExclusiveDatabaseLock& lock, const std::string& replacement) {
+    const std::string& path = lock.databasePath();
+    flushToDisk(replacement, false);
+    if (fileExists(path)) writeJournalIntoFile(lock);
+    struct stat journal {};
+    if (::stat((path + "-wal").c_str(), &journal) == 0 && journal.st_size > 0)
+        throw DbError(err::kLocked, "The database's journal could not be written into '" + path + "'.");
+    if (::rename(replacement.c_str(), path.c_str()) != 0)
+        throw DbError(err::kCannotOpen, "Could not replace '" + path + "': " + std::strerror(errno));
+    removeJournalFiles(path);
+    removeJournalFiles(replacement);
+    const std::string folder = PathFolder(path);
+    flushToDisk(folder.empty() ? "." : folder, true);
+}
+
+void compactDatabaseInPlace(const std::string& path) {
+    // Checked before the lock file is made, so that a missing database leaves nothing behind.
+    if (!fileExists(path)) throwNotFound(path);
+    ExclusiveDatabaseLock lock(path);
+    std::string copy;
+    for (int n = 1; copy.empty() || fileExists(copy); ++n) copy = path + ".compact-" + std::to_string(n);
+    try {
+        compactUnderLock(lock, copy);
+        replaceDatabaseFile(lock, copy);
+    } catch (...) {
+        // Only ever the copy: the database itself is not touched until the rename.
+        removeCreatedFiles(copy);
+        throw;
+    }
 }
 
 }  // namespace sestral::db

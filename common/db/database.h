@@ -145,6 +145,21 @@ void removeJournalFiles(const std::string& path);
 // anyone has it open). The source is left as it was; on failure no target is left behind.
 void compactDatabase(const std::string& source, const std::string& target);
 
+// Compacts a database where it is, under its exclusive lock (3045 when anyone has it open;
+// 3024 when it is missing): the compacted copy is written beside it, in the same folder, and
+// then takes its name (replaceDatabaseFile). The database is never removed first: until that
+// rename it stays as it was, and a failure before it (a full disk: 3026) removes the copy and
+// leaves the database whole.
+void compactDatabaseInPlace(const std::string& path);
+
+// Puts `replacement`, a closed database file in the same folder that nobody uses, in the
+// place of the database the lock is for, in one atomic rename. Before that the replacement is
+// flushed to disk, and the database's "-wal" file is written into it and removed (a journal
+// left beside the new file would be read as the new file's own); a database that cannot be
+// brought to that point is left as it was (3218). Afterwards the folder is flushed too, so
+// the rename outlasts a crash. Throws 3051 when the rename fails, 3043 when a flush fails.
+void replaceDatabaseFile(const ExclusiveDatabaseLock& lock, const std::string& replacement);
+
 // Moves a database to a new name under the exclusive locks of both names (3045 when either
 // is in use; 3204 when target exists; 3024 when source is missing). Work still held in a
 // "-wal" file left by a crash is written into the file first, so none is lost with the

@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "datetime.h"
 #include "db/transaction.h"
 #include "testing/db_error.h"
+#include "testing/full_disk.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::db {
@@ -373,6 +375,42 @@ TEST_F(DatabaseTest, CompactWritesACopyUnderTheExclusiveLock) {
     EXPECT_EQ(count(copy, "t"), 10);
     EXPECT_LT(readFile(target).size(), readFile(path).size());
     EXPECT_EQ(errorOf([&] { copy.exec("INSERT INTO t (name, code) VALUES ('n', 1)"); }), err::kDuplicateKey);
+}
+
+TEST_F(DatabaseTest, CompactInPlaceReplacesTheFileOnlyWithAWholeCopy) {
+    const auto leftovers = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            n += entry.path().filename().string().find(".compact-") != std::string::npos;
+        return n;
+    };
+    {
+        Database db = makeSample();
+        Transaction tx(db);
+        for (int i = 0; i < 500; ++i) db.exec("INSERT INTO t (name, code) VALUES ('n', ?)", {i});
+        tx.commit();
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec("DELETE FROM t WHERE id > 10");  // only in the journal until the compaction
+        EXPECT_EQ(errorOf([&] { compactDatabaseInPlace(path); }), err::kFileInUse);
+    }
+    const std::string before = readFile(path);
+    {
+        test::FullDisk full(".compact-");
+        EXPECT_EQ(errorOf([&] { compactDatabaseInPlace(path); }), err::kDiskFull);
+        EXPECT_GT(full.refusals(), 0);
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(leftovers(), 0);
+
+    compactDatabaseInPlace(path);
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_FALSE(fileExists(path + "-wal"));
+    EXPECT_LT(readFile(path).size(), before.size());
+    Database db = Database::openExisting(path);
+    EXPECT_EQ(count(db, "t"), 10);
+    EXPECT_TRUE(db.integrityCheck().empty());
+    EXPECT_EQ(errorOf([&] { db.exec("INSERT INTO t (name, code) VALUES ('n', 1)"); }), err::kDuplicateKey);
+    EXPECT_EQ(errorOf([&] { compactDatabaseInPlace(dir.file("missing.qxd")); }), err::kFileNotFound);
 }
 
 TEST_F(DatabaseTest, MovedDatabaseKeepsItsTransactions) {

@@ -53,10 +53,28 @@ std::int16_t EventKindFromName(const std::string& name) {
     return 0;
 }
 
+const std::vector<std::string>& scheduleDayTexts() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t = {"Every day", "Monday",   "Tuesday", "Wednesday",
+                                      "Thursday",  "Friday",   "Saturday", "Sunday",
+                                      "Last day of the month"};
+        for (int day = 1; day <= 31; ++day) {
+            const int last = day % 10;
+            const char* suffix = day / 10 == 1 ? "th" : last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+            t.push_back(std::to_string(day) + suffix + " day of the month");
+        }
+        return t;
+    }();
+    return texts;
+}
+
+void markRunIfTimePassed(ScheduledEvent& event, orvasta::DateTime now) {
+    event.RanThisPeriod = event.ScheduleType && event.DailyTime < vbFormatDate(now, "hh:nn:ss");
+}
+
 EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const orvasta::Clock& clock) {
     const orvasta::DateTime now = clock.now();
-    const std::string nowTime = vbFormatDate(now, "hh:nn:ss");
     EventSchedule schedule;
     const int count = storedCount(settings);
     for (int i = 1; i <= count; ++i) {
@@ -82,7 +100,7 @@ EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const or
         e.DateFrom = read("-DateFrom", "");
         e.DateTo = read("-DateTo", "");
         e.ServerIPOrName = read("-ServerIPOrName", "");
-        e.RanThisPeriod = e.ScheduleType && e.DailyTime < nowTime;
+        markRunIfTimePassed(e, now);
         schedule.push_back(std::move(e));
     }
     return schedule;

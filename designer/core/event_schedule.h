@@ -8,7 +8,7 @@
 // for the scheduler instance. Values of indices above a smaller new count stay in the
 // settings (a load never reads them); their passwords are removed.
 //
-// The clock that runs due events, and the due rules, are the scheduler's.
+// The clock that runs due events, and the due rules: scheduler_clock.h.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,12 @@ struct ScheduledEvent {
     std::int16_t CustomUnits = 0;
     std::string CustomType;  // "Month", "Week", "Day" or "Hour"
     orvasta::DateTime CustomBegin{};
-    bool RanThisPeriod = false;        // not stored
-    std::int16_t LastPeriodNumber = 0;  // not stored
+    bool RanThisPeriod = false;  // not stored
+    // Not stored: the scheduler clock's key of the custom period it last saw (the period as
+    // one number over the whole calendar, so that no two periods share it).
+    std::int64_t LastPeriodNumber = 0;
+    // Not stored: a run fell due while the machine slept and has still to be made.
+    bool RunOwed = false;
     std::int16_t EventType = 0;
     std::int16_t DBSource = 0;
     std::string dbFileName;
@@ -50,11 +54,19 @@ struct ScheduledEvent {
     friend bool operator==(const ScheduledEvent&, const ScheduledEvent&) = default;
 };
 
+// The day texts of a standard event, in the order the event editor lists them: "Every day",
+// the weekdays from Monday, "Last day of the month", then "1st day of the month" to
+// "31st day of the month".
+const std::vector<std::string>& scheduleDayTexts();
+
+// A standard event whose time of day has already passed at `now` counts as run today, so it
+// first runs on its next matching day (a custom event never counts as run).
+void markRunIfTimePassed(ScheduledEvent& event, orvasta::DateTime now);
+
 // The events in list order: the first is event 1 of the stored table.
 using EventSchedule = std::vector<ScheduledEvent>;
 
-// The stored table. A standard event whose time of day has already passed at load (by the
-// clock) counts as run today, so it first runs on its next day.
+// The stored table; each event marked by markRunIfTimePassed at the clock's now.
 EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const orvasta::Clock& clock);
 void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const EventSchedule& schedule);

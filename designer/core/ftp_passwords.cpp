@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "mask_secrets.h"
 #include "text_helpers.h"
 
 namespace sestral::designer {
@@ -49,6 +50,12 @@ std::vector<std::string_view> entries(std::string_view text, FtpSetting form) {
         if (bar == std::string_view::npos) return list;
         start = bar + 1;
     }
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i) text += (i ? "|" : "") + pieces[i];
+    return text;
 }
 
 }  // namespace
@@ -101,6 +108,36 @@ std::string restoreFtpPasswords(std::string_view text, std::string_view secrets,
         ++index;
     }
     return result;
+}
+
+std::string maskFtpPasswords(std::string_view setting, FtpSetting form) {
+    std::vector<std::string> pieces;
+    for (std::string_view piece : entries(setting, form)) {
+        const Entry e = parseEntry(piece);
+        pieces.push_back(e.password.empty() ? std::string(piece) : e.head + " " + std::string(kMaskedSecret));
+    }
+    return joined(pieces);
+}
+
+std::string unmaskFtpPasswords(std::string_view shown, std::string_view original, FtpSetting form) {
+    std::vector<Entry> before;
+    for (std::string_view piece : entries(original, form)) before.push_back(parseEntry(piece));
+    std::vector<std::string> pieces;
+    std::size_t index = 0;
+    for (std::string_view piece : entries(shown, form)) {
+        const Entry e = parseEntry(piece);
+        if (e.password != kMaskedSecret) {
+            pieces.emplace_back(piece);
+        } else {
+            const Entry* source = nullptr;
+            for (const Entry& b : before)
+                if (!b.password.empty() && b.head == e.head) source = &b;
+            if (!source && index < before.size() && !before[index].password.empty()) source = &before[index];
+            pieces.push_back(source ? e.head + " " + source->password : e.head);
+        }
+        ++index;
+    }
+    return joined(pieces);
 }
 
 }  // namespace sestral::designer

@@ -23,4 +23,12 @@ struct SeparatedPasswords {
 SeparatedPasswords separateFtpPasswords(std::string_view setting, FtpSetting form);
 std::string restoreFtpPasswords(std::string_view text, std::string_view secrets, FtpSetting form);
 
+// The setting as a text box shows it: each password replaced by kMaskedSecret ("****").
+std::string maskFtpPasswords(std::string_view setting, FtpSetting form);
+// The setting that a box's text stands for. An entry whose password is still the mask gets
+// the password it stood for: that of the entry of `original` with the same text before the
+// password, else that of the entry at the same place; failing both the mask is dropped, so
+// that it never becomes a password. Every other text is taken as typed.
+std::string unmaskFtpPasswords(std::string_view shown, std::string_view original, FtpSetting form);
+
 }  // namespace sestral::designer

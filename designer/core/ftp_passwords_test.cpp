@@ -41,5 +41,31 @@ TEST(FtpPasswords, AnEntryThatStillHoldsAPasswordKeepsIt) {
     EXPECT_EQ(restoreFtpPasswords("ftp://h/x u", "", FtpSetting::Single), "ftp://h/x u");
 }
 
+// A box shows the passwords masked; what the user leaves masked keeps the password it stood
+// for, what the user types is taken as typed.
+TEST(FtpPasswords, MaskedInTheBoxAndUnmaskedWhenSaved) {
+    const std::string setting = "a.log|ftp://h/x/*.log u p1|ftp://g/y v p2";
+    const std::string shown = maskFtpPasswords(setting, FtpSetting::List);
+    EXPECT_EQ(shown, "a.log|ftp://h/x/*.log u ****|ftp://g/y v ****");
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"a.log|ftp://h/x/*.log u ****|ftp://g/y v ****", "a.log|ftp://h/x/*.log u p1|ftp://g/y v p2"},
+        {"ftp://g/y v ****|a.log", "ftp://g/y v p2|a.log"},                  // found by its text
+        {"a.log|ftp://h/z/*.log u ****", "a.log|ftp://h/z/*.log u p1"},      // by its place
+        {"ftp://new/x w ****", "ftp://new/x w"},                             // no password to stand for
+        {"a.log|ftp://h/x/*.log u new|ftp://g/y v ****", "a.log|ftp://h/x/*.log u new|ftp://g/y v p2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(unmaskFtpPasswords(c.typed, setting, FtpSetting::List), c.saved);
+    }
+    EXPECT_EQ(maskFtpPasswords("ftp://h/r.htm ann pw", FtpSetting::Single), "ftp://h/r.htm ann ****");
+    EXPECT_EQ(unmaskFtpPasswords("ftp://h/r.htm ann ****", "ftp://h/r.htm ann pw", FtpSetting::Single),
+              "ftp://h/r.htm ann pw");
+}
+
 }  // namespace
 }  // namespace sestral::designer

@@ -1,30 +1,13 @@
 #include "help_topics.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 
+#include "setting_text.h"
 #include "text_helpers.h"
 
 namespace sestral::designer {
 
 namespace {
-
-// The number a text begins with (blanks before it skipped, a decimal fraction allowed), 0
-// when it begins with none.
-double leadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t end = i;
-    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
-    bool digits = false;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) {
-        digits = digits || text[end] != '.';
-        ++end;
-    }
-    if (!digits) return 0;
-    return std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr);
-}
 
 int databaseManagerContext(int page) {
     switch (page) {

@@ -11,7 +11,7 @@
 // the old four-hex-digit form is read, and the next save moves it into the secret store.
 //
 // Saving raises OptionsChanged in the designer's General key, which the scheduler instance
-// polls to reload. Setting the service's start type is the scheduler's matter.
+// polls to reload. Setting the service's start type: service_start.h.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,8 @@ const char* answerText(Answer answer) {
 
 }  // namespace
 
+std::string Prompts::input(const std::string&, const std::string&) { return ""; }
+
 UnattendedPrompts::UnattendedPrompts(std::function<void(const std::string&)> sink) : m_sink(std::move(sink)) {}
 
 std::string UnattendedPrompts::line(const std::string& text, Icon icon, Buttons buttons, Answer answer) {

@@ -43,6 +43,10 @@ public:
     // The chosen colour (0x00BBGGRR), or nothing on Cancel. The dialog starts on `initial`
     // when one is given.
     virtual std::optional<std::int32_t> chooseColor(std::optional<std::int32_t> initial) = 0;
+
+    // An input box asking for one line of text: what was typed, or "" on Cancel. Prompts that
+    // nobody answers give "".
+    virtual std::string input(const std::string& prompt, const std::string& initial = "");
 };
 
 // Prompts of an instance that nobody watches: each message goes to the sink as one line,

@@ -86,8 +86,15 @@ void ReportDatabase::putSecretsBack(const std::vector<Prior>& prior) {
     }
 }
 
+bool ReportDatabase::heldTransactionUndone() const { return m_held > 0 && !m_db.inTransaction(); }
+
+db::Database& ReportTransaction::connectionFor(ReportDatabase& database) {
+    if (database.heldTransactionUndone()) throw ReportError(kHeldTransactionUndone);
+    return database.m_db;
+}
+
 ReportTransaction::ReportTransaction(ReportDatabase& database)
-    : m_database(database), m_transaction(database.m_db), m_level(database.m_levels.size()) {
+    : m_database(database), m_transaction(connectionFor(database)), m_level(database.m_levels.size()) {
     m_database.m_levels.emplace_back();
 }
 

@@ -16,6 +16,12 @@
 // the file is committed; when either fails the secrets are put back as they were and the
 // transaction is not committed.
 //
+// A held transaction. The design window keeps one transaction open for its whole visit
+// (DesignTransaction, design_transaction.h). While it is held, every write must fall inside
+// it: when the database has undone it by itself (SQLite ends the whole transaction after a
+// disk-full or I/O error), a new ReportTransaction refuses to start, so that no later write
+// of the visit is committed on its own behind the user's Cancel.
+//
 // One thread. A ReportDatabase must outlive its transactions.
 #pragma once
 
@@ -70,8 +76,12 @@ public:
     // Throws ReportError when no transaction is open or the database is an import source.
     void stageSecret(const std::string& name, const std::string& value);
 
+    // A transaction is held and the database has undone it by itself.
+    bool heldTransactionUndone() const;
+
 private:
     friend class ReportTransaction;
+    friend class DesignTransaction;
     using Staged = std::map<std::string, std::string>;  // folded name -> value ("" removes)
 
     struct Prior {
@@ -89,6 +99,7 @@ private:
     Role m_role;
     ReportServices m_services;
     std::vector<Staged> m_levels;  // one per open ReportTransaction, innermost last
+    int m_held = 0;                // DesignTransactions open
 };
 
 // A transaction on a report database together with the secrets written inside it. Levels
@@ -107,10 +118,19 @@ public:
     bool isActive() const { return m_transaction.isActive(); }
 
 private:
+    // The connection to begin on; throws ReportError kHeldTransactionUndone when a held
+    // transaction was undone by the database.
+    static db::Database& connectionFor(ReportDatabase& database);
+
     ReportDatabase& m_database;
     db::Transaction m_transaction;
     std::size_t m_level;
 };
+
+inline constexpr const char* kHeldTransactionUndone =
+    "The report database could not keep the changes of this design session (the disk may be full or the file "
+    "could not be written), so none of them were saved.  The Design window closes; the report is as it was "
+    "before.";
 
 // The opens of the designer. OpenReportDatabase gives the message for the user when it
 // fails (whether it is shown is the caller's choice: the scheduler service shows nothing).

@@ -10,6 +10,7 @@
 #include "orvasta/host.h"
 #include "preferences.h"
 #include "report_database.h"
+#include "scheduler_clock.h"
 
 namespace sestral::designer {
 
@@ -28,6 +29,7 @@ struct DesignerSession {
     PreferenceSettings preferences;
     EventSchedule schedule;
     std::string schedulerDay;  // "yyyy-mm-dd" of the day the scheduler clock last saw
+    SchedulerClock schedulerClock;
 
     ReportServices reportServices() const { return {secrets, clock}; }
     void loadPreferences() { preferences = LoadPreferences(*settings, *secrets); }

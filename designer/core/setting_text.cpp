@@ -1,6 +1,8 @@
 #include "setting_text.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -22,5 +24,19 @@ std::optional<std::int64_t> wholeNumberFromText(std::string_view text) {
 }
 
 const char* booleanText(bool value) { return value ? "True" : "False"; }
+
+double leadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t end = i;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    bool digits = false;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) {
+        digits = digits || text[end] != '.';
+        ++end;
+    }
+    if (!digits) return 0;
+    return std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr);
+}
 
 }  // namespace sestral::designer

@@ -16,4 +16,9 @@ std::optional<bool> booleanFromText(std::string_view text);
 std::optional<std::int64_t> wholeNumberFromText(std::string_view text);
 const char* booleanText(bool value);
 
+// The number a text begins with, as a number conversion that stops at the first character
+// it cannot take reads it: blanks before it skipped, a sign and a decimal fraction allowed
+// ("31st day of the month" gives 31); 0 when the text begins with none.
+double leadingNumber(std::string_view text);
+
 }  // namespace sestral::designer

@@ -2,19 +2,27 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "about_dialog.h"
+#include "design_report.h"
 #include "browser_opener.h"
 #include "clock.h"
+#include "database_manager_window.h"
 #include "dialog_prompts.h"
 #include "help_router.h"
 #include "help_topics.h"
+#include "import_dialog.h"
 #include "key_features.h"
 #include "main_window.h"
 #include "paths.h"
 #include "report_seed.h"
+#include "scheduler_tools.h"
 #include "secret_store.h"
 #include "settings_store.h"
 #include "text_helpers.h"
@@ -25,6 +33,17 @@ namespace sestral::designer {
 namespace {
 
 void toStandardError(const std::string& line) { std::fprintf(stderr, "vorrel: %s\n", line.c_str()); }
+
+// The scheduler service runs this program, for this user, on this data folder.
+ServiceSetup serviceSetup(const DesignerSession& session) {
+    ServiceSetup setup;
+    setup.program = QCoreApplication::applicationFilePath().toStdString();
+    setup.dataFolder = session.dataFolder;
+    setup.shareFolder = session.shareFolder;
+    setup.unitFolder = userUnitFolder();
+    if (const passwd* user = ::getpwuid(::getuid())) setup.userName = user->pw_name;
+    return setup;
+}
 
 const char* const kImportNotice =
     "Sestral 2.0 comes with a new report database because several new reports and report elements have been added "
@@ -84,9 +103,16 @@ int DesignerApp::startUp() {
             std::printf("  %s\n", text.c_str());
             std::fflush(stdout);
         };
+    m_services->later.openDatabaseManager = [this] { DatabaseManagerWindow::run(*m_services, m_main.get()); };
     m_main = std::make_unique<MainWindow>(*m_services);
     MainWindow& main = *m_main;
+    m_services->later.designReport = [this](const std::string& report) { DesignReport(*m_main, *m_services, report); };
+    m_services->later.importReports = [this](const std::string& path) {
+        ImportDialog::run(*m_services, path, m_main.get());
+    };
     QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
+    m_tools = std::make_unique<SchedulerTools>(*m_services, main, serviceSetup(session),
+                                               systemServiceHost(toStandardError));
     if (session.serviceMode) main.startServiceTimer();
 
     AboutDialog splash(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),
@@ -123,7 +149,14 @@ int DesignerApp::startUp() {
     splash.close();
     main.show();
 
-    if (mode == StartMode::Service) return -1;
+    if (mode == StartMode::Service) {
+        // The scheduler instance looks at its table at once, not only after its first 10
+        // seconds, so a service (re)started when something is due runs it straight away.
+        QTimer::singleShot(0, &main, [this] {
+            if (m_main->schedulerTimer().isActive()) m_tools->tick();
+        });
+        return -1;
+    }
     if (mode == StartMode::RunReport) {
         QCoreApplication::processEvents();
         ScheduledEvent event;

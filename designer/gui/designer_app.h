@@ -14,6 +14,7 @@ namespace sestral::designer {
 
 class HelpViewer;
 class MainWindow;
+class SchedulerTools;
 
 // Exit codes of a run from the command line.
 inline constexpr int kExitRan = 0;
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<ProgramStarter> m_starter;
     std::unique_ptr<DesignerServices> m_services;
     std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<SchedulerTools> m_tools;
 };
 
 }  // namespace sestral::designer

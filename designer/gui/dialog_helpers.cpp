@@ -82,6 +82,10 @@ QFrame* makeEtchedLine(QWidget* parent) {
     return line;
 }
 
+void setControlsEnabled(std::initializer_list<QWidget*> controls, bool enabled) {
+    for (QWidget* control : controls) control->setEnabled(enabled);
+}
+
 int CheckedOptionIndex(const QWidget& form, const QString& name) {
     const QString prefix = name + QLatin1Char('_');
     for (const QAbstractButton* button : form.findChildren<QAbstractButton*>()) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,18 @@ void setHourglass(bool on);
 // disabled while busy and shows the hourglass.
 void SetFormBusy(QWidget& form, bool busy);
 
+// SetFormBusy on for as long as it lives.
+class FormBusy {
+public:
+    explicit FormBusy(QWidget& form) : m_form(form) { SetFormBusy(m_form, true); }
+    ~FormBusy() { SetFormBusy(m_form, false); }
+    FormBusy(const FormBusy&) = delete;
+    FormBusy& operator=(const FormBusy&) = delete;
+
+private:
+    QWidget& m_form;
+};
+
 // Moves the window to the middle of its screen without changing its size.
 void CenterForm(QWidget& form);
 
@@ -56,6 +69,9 @@ void SetFormTopmost(QWidget& form, bool on);
 void setSunkenBorder(QFrame& frame);
 void setRaisedFrame(QFrame& frame);
 QFrame* makeEtchedLine(QWidget* parent);
+
+// Enables or disables every one of the controls.
+void setControlsEnabled(std::initializer_list<QWidget*> controls, bool enabled);
 
 // The index of the checked option button of a group: the buttons of a group are named
 // "<name>_<index>" ("optEmail_0", "optEmail_1"); names compare without case. -1 when none

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -98,6 +99,14 @@ std::optional<std::int32_t> DialogPrompts::chooseColor(std::optional<std::int32_
     const QColor chosen = QColorDialog::getColor(start, QApplication::activeWindow());
     if (!chosen.isValid()) return std::nullopt;
     return chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+}
+
+std::string DialogPrompts::input(const std::string& prompt, const std::string& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(keys::kProgramTitle),
+                                               QString::fromStdString(prompt), QLineEdit::Normal,
+                                               QString::fromStdString(initial), &ok);
+    return ok ? text.toStdString() : "";
 }
 
 }  // namespace sestral::designer

@@ -16,6 +16,7 @@ public:
     Answer message(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer) override;
     std::string chooseFile(const FileRequest& request) override;
     std::optional<std::int32_t> chooseColor(std::optional<std::int32_t> initial) override;
+    std::string input(const std::string& prompt, const std::string& initial) override;
 
 private:
     std::string m_startFolder;

@@ -4,13 +4,18 @@
 #include <QTextBrowser>
 #include <unistd.h>
 
+#include "database_manager_window.h"
 #include "gui_test.h"
 #include "help_router.h"
 #include "help_topics.h"
 #include "help_window.h"
+#include "design_window.h"
+#include "import_dialog.h"
+#include "properties_dialog.h"
 #include "key_features.h"
 #include "main_window.h"
 #include "maker_info.h"
+#include "manager_database.h"
 #include "paths.h"
 #include "text_helpers.h"
 
@@ -46,7 +51,46 @@ private slots:
         f.prompts.answers = {Answer::Yes};
         KeyFeaturesWindow features(f.prompts, f.help);
         features.findChild<QPushButton*>("cmdOK")->click();
-        QCOMPARE(f.help.topics, (std::vector<std::string>{"Main", "Contents", "Overview", "Overview"}));
+        f.session.preferences.DatabaseFile = f.dir.file("SESTRAL.QXD");
+        test::makeManagerDatabase(f.session.preferences.DatabaseFile);
+        f.prompts.answers = {Answer::Yes};
+        DatabaseManagerWindow manager(f.services);
+        QVERIFY(manager.load());
+        manager.show();
+        QVERIFY(QTest::qWaitForWindowActive(&manager));
+        for (int tab : {1, 2}) {
+            manager.ShowManagerTab(tab);
+            QTest::keyClick(&manager, Qt::Key_F1);
+        }
+        QCOMPARE(f.help.topics, (std::vector<std::string>{"Main", "Contents", "Overview", "Overview",
+                                                          "Database Manager 3", "Database Manager 8"}));
+
+        // The design window on each tab, the Properties dialog on each of its tabs, the import
+        // dialog.
+        {
+            main.loadReports();
+            DesignVisit visit(main, f.services, "Daily");
+            DesignWindow& window = visit.window();
+            for (int tab = 1; tab <= 7; ++tab) {
+                window.SetTab(tab);
+                window.findChild<QPushButton*>("cmdHelp")->click();
+            }
+            LoadElement(*f.session.reports, "Daily", "Top pages", visit.context().element);
+            PropertiesDialog properties(visit.context(), "Daily");
+            properties.FillPropertiesForm(visit.context().element);
+            for (int tab = 1; tab <= 3; ++tab) {
+                properties.SetTab(tab);
+                properties.findChild<QPushButton*>("cmdHelp")->click();
+            }
+            window.cancel();
+            visit.finish();
+            std::unique_ptr<ReportDatabase> source;
+            QVERIFY(OpenImportDatabase(f.session.reportDatabasePath, f.session.reportServices(), source));
+            ImportDialog import(f.services, std::move(source));
+            import.findChild<QPushButton*>("cmdHelp")->click();
+            QCOMPARE(f.help.topics.size(), std::size_t{6 + 7 + 3 + 1});
+            QCOMPARE(f.help.topics.back(), std::string("Import"));
+        }
 
         RecordingViewer viewer;
         HelpRouter router(m_folder, viewer);
@@ -65,7 +109,7 @@ private slots:
         RecordingViewer viewer;
         HelpRouter router(m_folder, viewer);
         router.ShowHelpTopic("Main");
-        router.ShowHelpTopic("Design 3");  // a window still to come: its page is not written yet
+        router.ShowHelpTopic("Event Types");  // a context no window passes: its page is not written
         router.ShowHelpTopic("Nothing");
         router.ShowHelpTopic("End");
         QCOMPARE(viewer.shown, (std::vector<std::string>{JoinPath(m_folder, "main-window.html"),

@@ -174,4 +174,147 @@ QPixmap tipPicture(int size) {
     });
 }
 
+namespace {
+
+void table(QPainter& p, QRectF r) {
+    p.setPen(QPen(kInk, 0.7));
+    p.setBrush(Qt::white);
+    p.drawRect(r);
+    p.setBrush(kBlue.lighter(160));
+    p.drawRect(QRectF(r.left(), r.top(), r.width(), 2.5));
+    for (double y = r.top() + 5; y < r.bottom(); y += 2.5) p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+    p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom()));
+}
+
+// One graph style drawn in a 16-unit square; depth adds a shadow behind the shapes.
+void graph(QPainter& p, int shape, bool depth) {
+    const QColor fill = kBlue.lighter(120);
+    const QColor shade = kBlue.darker(150);
+    const double values[] = {5, 9, 6.5, 11};
+    p.setPen(QPen(kInk, 0.6));
+    p.drawLine(QPointF(1.5, 14.5), QPointF(14.5, 14.5));
+    p.drawLine(QPointF(1.5, 14.5), QPointF(1.5, 1.5));
+    switch (shape) {
+        case 1:  // line
+        case 4: {  // area
+            QPainterPath path;
+            path.moveTo(2, 14.5 - values[0]);
+            for (int i = 1; i < 4; ++i) path.lineTo(2 + i * 4, 14.5 - values[i]);
+            if (shape == 4) {
+                path.lineTo(14, 14.5);
+                path.lineTo(2, 14.5);
+                path.closeSubpath();
+                if (depth) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(shade);
+                    p.drawPath(path.translated(1.8, -1.8));
+                }
+                p.setPen(QPen(kInk, 0.5));
+                p.setBrush(fill);
+            } else {
+                if (depth) {
+                    p.setPen(QPen(shade, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    p.drawPath(path.translated(1.4, -1.4));
+                }
+                p.setPen(QPen(kRed, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.setBrush(Qt::NoBrush);
+            }
+            p.drawPath(path);
+            break;
+        }
+        case 2:  // column
+        case 3:  // bar
+            for (int i = 0; i < 4; ++i) {
+                const QRectF r = shape == 2 ? QRectF(2.5 + i * 3, 14.5 - values[i], 2, values[i])
+                                            : QRectF(1.5, 2 + i * 3, values[i], 2);
+                if (depth) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(shade);
+                    p.drawRect(r.translated(1.3, -1.3));
+                }
+                p.setPen(QPen(kInk, 0.4));
+                p.setBrush(fill);
+                p.drawRect(r);
+            }
+            break;
+        default: {  // pie
+            const QRectF r(2.5, depth ? 3.5 : 2.5, 11, depth ? 8 : 11);
+            if (depth) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(shade);
+                p.drawEllipse(r.translated(0, 2));
+            }
+            p.setPen(QPen(kInk, 0.5));
+            const QColor colours[] = {kBlue, kGreen, kAmber};
+            const int spans[] = {160, 120, 80};
+            int start = 90;
+            for (int i = 0; i < 3; ++i) {
+                p.setBrush(colours[i]);
+                p.drawPie(r, start * 16, spans[i] * 16);
+                start += spans[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QIcon elementIcon(int kind) {
+    switch (kind) {
+        case 2:
+            return icon([](QPainter& p) {
+                page(p, QRectF(2.5, 0.5, 11, 15));
+                p.setPen(QPen(kInk, 0.9));
+                for (double y = 4; y < 14; y += 2.5) p.drawLine(QPointF(4.5, y), QPointF(y > 12 ? 8.5 : 11.5, y));
+            });
+        case 3: return icon([](QPainter& p) { table(p, QRectF(1, 2, 14, 12)); });
+        case 4: return icon([](QPainter& p) { graph(p, 2, false); });
+        case 5:
+            return icon([](QPainter& p) {
+                table(p, QRectF(0.5, 0.5, 9, 9));
+                p.translate(5, 5);
+                p.scale(0.68, 0.68);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::white);
+                p.drawRect(QRectF(0, 0, 16, 16));
+                graph(p, 2, false);
+            });
+        default:
+            return icon([](QPainter& p) {
+                p.setPen(QPen(kInk, 0.7));
+                p.setBrush(QColor(255, 236, 139));
+                QPainterPath folder;
+                folder.moveTo(1, 4);
+                folder.lineTo(6, 4);
+                folder.lineTo(7.5, 5.5);
+                folder.lineTo(15, 5.5);
+                folder.lineTo(15, 14);
+                folder.lineTo(1, 14);
+                folder.closeSubpath();
+                p.drawPath(folder);
+                p.setPen(QPen(kInk, 1.1));
+                p.drawLine(QPointF(3.5, 9), QPointF(12.5, 9));
+            });
+    }
+}
+
+QIcon graphStyleIcon(int style) {
+    return icon([style](QPainter& p) { graph(p, (style - 1) % 5 + 1, style > 5); });
+}
+
+QIcon arrowIcon(bool up) {
+    return icon([up](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kInk);
+        QPolygonF arrow;
+        if (up)
+            arrow << QPointF(8, 2) << QPointF(14, 9) << QPointF(10, 9) << QPointF(10, 14) << QPointF(6, 14)
+                  << QPointF(6, 9) << QPointF(2, 9);
+        else
+            arrow << QPointF(8, 14) << QPointF(14, 7) << QPointF(10, 7) << QPointF(10, 2) << QPointF(6, 2)
+                  << QPointF(6, 7) << QPointF(2, 7);
+        p.drawPolygon(arrow);
+    });
+}
+
 }  // namespace sestral::designer

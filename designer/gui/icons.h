@@ -16,5 +16,11 @@ QIcon toolIcon(const QString& key);
 // The product artwork of the About box and the light bulb of the tip dialog.
 QPixmap productArtwork(int size);
 QPixmap tipPicture(int size);
+// A report element by its kind: 1 section, 2 text, 3 table, 4 graph, 5 table and graph.
+QIcon elementIcon(int kind);
+// The graph styles 1..10: line, column, bar, area and pie, flat (1..5) and in depth (6..10).
+QIcon graphStyleIcon(int style);
+// An arrow up or down (the outline's move buttons).
+QIcon arrowIcon(bool up);
 
 }  // namespace sestral::designer

@@ -446,7 +446,7 @@ RunOutcome MainWindow::RunScheduledEvent(ScheduledEvent& event, bool& ran) {
     RunOutcome outcome;
     const bool clockWasOn = m_schedulerTimer.isActive();
     m_schedulerTimer.stop();
-    if (m_list->isEnabled() && visibleWindows() == 1) {
+    if (m_list->isEnabled() && !m_driver.running() && visibleWindows() == 1) {
         if (event.EventType == static_cast<std::int16_t>(EventKind::Report))
             outcome = runReport(event.FileName, m_services.session.preferences.LaunchBrowserDuringScheduled);
         ran = true;
@@ -459,10 +459,13 @@ void MainWindow::CheckOptionsChanged() {
     if (m_services.later.optionsDialogActive()) return;
     DesignerSession& session = m_services.session;
     if (!optionsChangedRaised(*session.settings)) return;
-    session.loadPreferences();
-    applyPreferences();
-    session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
-    clearOptionsChanged(*session.settings);
+    // A run of the scheduler clock walks the event table: the reload waits until it returns.
+    session.schedulerClock.whenIdle([this, &session] {
+        session.loadPreferences();
+        applyPreferences();
+        session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+        clearOptionsChanged(*session.settings);
+    });
 }
 
 void MainWindow::ReportNew() {
@@ -679,6 +682,11 @@ void MainWindow::SelectReportItem(const std::string& name) {
     m_list->selectName(name);
     const int row = m_list->selectedRow();
     if (row >= 0) m_lblDescription->setPlainText(QString::fromStdString(m_list->descriptionAt(row)));
+}
+
+void MainWindow::showSelectedDescription(const std::string& description) {
+    m_lblDescription->setPlainText(QString::fromStdString(description));
+    m_list->setDescriptionAt(m_list->selectedRow(), description);
 }
 
 std::string MainWindow::selectedReportName() const { return m_list->nameAt(m_list->selectedRow()); }

@@ -74,6 +74,8 @@ public:
     bool mainLocked() const { return m_locked; }
     void EnableReportCommands(bool enabled);
     void SelectReportItem(const std::string& name);
+    // Shows a new description of the selected report, in the description box and the list.
+    void showSelectedDescription(const std::string& description);
     // The first selected report, "" when none is.
     std::string selectedReportName() const;
     void SetReportListView(int view, int itemIndex);

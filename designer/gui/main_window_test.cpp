@@ -23,15 +23,9 @@
 namespace sestral::designer {
 
 using test::GuiFixture;
+using test::whenModal;
 
 namespace {
-
-// Acts on the next modal dialog once it is shown.
-void whenModal(std::function<void(QWidget&)> act) {
-    QTimer::singleShot(0, [act] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) act(*dialog);
-    });
-}
 
 QStringList names(const ReportList& list) {
     QStringList out;

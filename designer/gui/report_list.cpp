@@ -124,6 +124,12 @@ std::string ReportList::descriptionAt(int row) const {
     return m_model->item(row, 1)->text().toStdString();
 }
 
+void ReportList::setDescriptionAt(int row, const std::string& description) {
+    if (row < 0 || row >= count()) return;
+    m_model->item(row, 1)->setText(QString::fromStdString(description));
+    m_model->item(row, 0)->setToolTip(QString::fromStdString(description));
+}
+
 int ReportList::selectedRow() const {
     for (int row = 0; row < count(); ++row)
         if (m_selection->isRowSelected(row)) return row;

@@ -30,6 +30,7 @@ public:
     int count() const;
     std::string nameAt(int row) const;
     std::string descriptionAt(int row) const;
+    void setDescriptionAt(int row, const std::string& description);
     // The first selected row in list order, -1 when none is.
     int selectedRow() const;
     // Selects the first report of that name (without case), makes it current, scrolls to it

@@ -28,6 +28,14 @@ std::optional<std::int32_t> ScriptedPrompts::chooseColor(std::optional<std::int3
     return color;
 }
 
+std::string ScriptedPrompts::input(const std::string& prompt, const std::string&) {
+    inputPrompts.push_back(prompt);
+    if (inputs.empty()) return "";
+    std::string text = inputs.front();
+    inputs.pop_front();
+    return text;
+}
+
 std::vector<std::string> ScriptedPrompts::texts() const {
     std::vector<std::string> texts;
     for (const Shown& s : shown) texts.push_back(s.text);

@@ -24,6 +24,7 @@ public:
     Answer message(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer) override;
     std::string chooseFile(const FileRequest& request) override;
     std::optional<std::int32_t> chooseColor(std::optional<std::int32_t> initial) override;
+    std::string input(const std::string& prompt, const std::string& initial) override;
 
     // The texts shown, in order.
     std::vector<std::string> texts() const;
@@ -31,10 +32,12 @@ public:
     std::deque<Answer> answers;
     std::deque<std::string> fileNames;
     std::deque<std::optional<std::int32_t>> colors;
+    std::deque<std::string> inputs;  // an input box with none left is cancelled
 
     std::vector<Shown> shown;
     std::vector<FileRequest> fileRequests;
     std::vector<std::optional<std::int32_t>> colorRequests;
+    std::vector<std::string> inputPrompts;
 };
 
 }  // namespace sestral::designer::test

@@ -1,11 +1,17 @@
 #include "gui_test.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
+
+#include "design_window.h"
 #include <map>
 
 #include "clock.h"
 #include "testing/manual_clock.h"
 #include "datetime.h"
+#include "help_router.h"
+#include "help_topics.h"
 #include "paths.h"
 #include "report_seed.h"
 #include "settings_store.h"
@@ -41,6 +47,40 @@ GuiFixture::GuiFixture()
     w.importReports = [this](const std::string& path) { later.push_back("import " + path); };
     w.schedulerTick = [this] { later.push_back("scheduler tick"); };
     w.optionsDialogActive = [] { return false; };
+}
+
+DesignFixture::DesignFixture(const std::string& report) : main(services) {
+    main.loadReports();
+    main.show();
+    visit = std::make_unique<DesignVisit>(main, services, report);
+}
+
+DesignFixture::~DesignFixture() { visit.reset(); }
+
+bool DesignFixture::finish(bool ok) {
+    DesignWindow& window = visit->window();
+    if (ok)
+        window.context().run([&window] { window.ok(); });
+    else
+        window.cancel();
+    return visit->finish();
+}
+
+bool helpTopicHasOwnPage(const std::string& topic) {
+    class NoViewer : public HelpViewer {
+    public:
+        void show(const std::string&) override {}
+        void quit() override {}
+    } viewer;
+    const std::string folder = JoinPath(paths::shareFolder(), kHelpFolder);
+    const std::string page = HelpRouter(folder, viewer).pageFor(topic);
+    return page != JoinPath(folder, kHelpIndexPage) && sestral::test::fileExists(page);
+}
+
+void whenModal(std::function<void(QWidget&)> act) {
+    QTimer::singleShot(0, [act] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) act(*dialog);
+    });
 }
 
 int registerGuiTest(const char* name, GuiTestFactory factory) {

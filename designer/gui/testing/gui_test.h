@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "design_report.h"
+#include "main_window.h"
 #include "recording_engine.h"
 #include "recording_starter.h"
 #include "report_fixture.h"
@@ -51,6 +54,33 @@ public:
     std::vector<std::string> later;  // the later windows' hooks called: "design Daily", ...
     DesignerServices services;
 };
+
+// A design visit on a report of the fixture's database, with the main window behind it.
+class DesignFixture : public GuiFixture {
+public:
+    explicit DesignFixture(const std::string& report = "Daily");
+    ~DesignFixture();
+
+    // Ends the visit with OK (when the window accepts it) or Cancel; true when committed.
+    bool finish(bool ok);
+
+    MainWindow main;
+    std::unique_ptr<DesignVisit> visit;
+};
+
+// The child widget of that object name; a warning when there is none.
+template <class T>
+T* child(QWidget& parent, const char* name) {
+    T* found = parent.findChild<T*>(name);
+    if (!found) qWarning("no child named %s", name);
+    return found;
+}
+
+// Whether a help topic shows a page written for it (not the contents) in the shipped help.
+bool helpTopicHasOwnPage(const std::string& topic);
+
+// Acts on the next modal dialog once it is shown (its exec runs the action).
+void whenModal(std::function<void(QWidget&)> act);
 
 using GuiTestFactory = std::function<std::unique_ptr<QObject>()>;
 int registerGuiTest(const char* name, GuiTestFactory factory);

@@ -4,21 +4,42 @@
 //   designer_gui_pictures FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "about_dialog.h"
+#include "custom_period_dialog.h"
+#include "database_manager_window.h"
+#include "datetime.h"
+#include "design_report.h"
+#include "design_window.h"
+#include "event_editor.h"
+#include "event_scheduler_dialog.h"
 #include "folder_picker.h"
+#include "format_page.h"
 #include "gui_test.h"
 #include "help_topics.h"
 #include "help_window.h"
+#include "import_dialog.h"
 #include "key_features.h"
 #include "main_window.h"
+#include "manager_database.h"
+#include "manager_import_dialog.h"
 #include "name_dialog.h"
+#include "new_element_dialog.h"
+#include "options_dialog.h"
+#include "properties_dialog.h"
 #include "report_catalogue.h"
 #include "report_list.h"
 #include "report_picker.h"
@@ -26,6 +47,7 @@
 #include "status_window.h"
 #include "text_helpers.h"
 #include "tip_dialog.h"
+#include "toolbox_window.h"
 
 namespace {
 
@@ -41,6 +63,68 @@ void save(QWidget& widget, const QString& name) {
     const QString path = g_folder + "/" + name + ".png";
     if (widget.grab().save(path)) ++g_written;
     else std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+}
+
+// The design window on each tab with its toolbox, the Properties dialog on each kind of
+// element, the custom period, new element and import dialogs.
+void designPictures(test::GuiFixture& f, MainWindow& main) {
+    DesignVisit visit(main, f.services, "Daily");
+    DesignWindow& window = visit.window();
+    const char* const tabs[] = {"outline", "format", "filter", "output", "options", "log-file", "database"};
+    for (int tab = 1; tab <= 7; ++tab) {
+        window.SetTab(tab);
+        save(window, QString("design-%1").arg(tabs[tab - 1]));
+    }
+    window.SetTab(2);
+    window.formatPage().chooseItem(2);  // Title
+    save(window, "design-format-title");
+    window.SetTab(1);
+    save(*window.toolbox(), "toolbox");
+
+    DesignContext& context = visit.context();
+    for (const auto& [element, picture] : {std::pair{"Requests per day", "properties-graph"}, std::pair{"Top pages", "properties-table"},
+                                     std::pair{"Daily", "properties-section"}}) {
+        LoadElement(context.reports, "Daily", element, context.element);
+        PropertiesDialog properties(context, "Daily");
+        properties.FillPropertiesForm(context.element);
+        for (int tab = 1; tab <= properties.findChild<QTabWidget*>("TabStrip1")->count(); ++tab) {
+            properties.SetTab(tab);
+            save(properties, QString("%1-%2").arg(picture).arg(tab));
+        }
+    }
+    PropertiesDialog crosstab(context, "Daily");
+    ElementSettings cross = context.element;
+    cross.ElementType = 5;
+    cross.CalcType = 1;
+    cross.CrosstabDown = "Browser";
+    cross.CrosstabAcross = "Source_URL";
+    cross.DisplayGraph = true;
+    cross.GraphStyle = 7;
+    cross.ShowHits = true;
+    crosstab.FillPropertiesForm(cross);
+    crosstab.SetTab(2);
+    save(crosstab, "properties-crosstab");
+
+    NewElementDialog newElement(context, ToolboxWindow::table());
+    newElement.setType(3);
+    save(newElement, "new-element");
+    CustomPeriodDialog period(f.prompts, f.session.clock->now());
+    period.setBounds(orvasta::Value("1996-10-30"), orvasta::Value("0"));
+    save(period, "custom-time-period");
+    window.cancel();
+    visit.finish();
+
+    const std::string source = f.dir.file("other.MDB");
+    std::filesystem::copy_file(f.session.reportDatabasePath, source);
+    std::unique_ptr<ReportDatabase> opened;
+    if (OpenImportDatabase(source, f.session.reportServices(), opened)) {
+        ImportDialog import(f.services, std::move(opened));
+        import.reportList()->topLevelItem(1)->setSelected(true);
+        save(import, "import-reports");
+        import.SetView(2, false);
+        import.elementTree()->setCurrentItem(import.elementTree()->topLevelItem(2)->child(0));
+        save(import, "import-elements");
+    }
 }
 
 }  // namespace
@@ -117,17 +201,91 @@ int main(int argc, char** argv) {
     features.load(sestral::JoinPath(f.session.shareFolder, kKeyFeaturesFile));
     save(features, "key-features");
 
+    f.session.preferences.DatabaseFile = f.dir.file("SESTRAL.QXD");
+    test::makeManagerDatabase(f.session.preferences.DatabaseFile);
+    f.prompts.answers = {Answer::Yes};
+    DatabaseManagerWindow manager(f.services, &main);
+    if (manager.load()) {
+        save(manager, "database-manager-site-names");
+        manager.ShowManagerTab(2);
+        manager.findChild<QRadioButton*>("optTools_0")->click();
+        manager.findChild<QLineEdit*>("txtDateFrom")->setText("1997-05-01");
+        manager.findChild<QLineEdit*>("txtDateTo")->setText("1997-05-01");
+        save(manager, "database-manager-tools");
+        manager.findChild<QRadioButton*>("optTools_1")->click();
+        manager.findChild<QListWidget*>("lstLogFiles")->item(1)->setSelected(true);
+        save(manager, "database-manager-tools-log-files");
+        manager.hide();
+    }
+    ManagerImportDialog import(&main);
+    save(import, "database-manager-import");
+
     QMessageBox box(QMessageBox::Question, QString::fromStdString(sestral::keys::kProgramTitle),
                     "Are you sure you want to update the database now?", QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     save(box, "message-box");
 
+    // The Event Scheduler with an event of each schedule, and the editor of a report event
+    // and of a maintenance event on both its tabs.
+    ScheduledEvent daily;
+    daily.FileName = "Daily";
+    daily.ScheduleType = true;
+    daily.DayOfWeek = "Every day";
+    daily.DailyTime = "03:00:00";
+    daily.CustomBegin = f.session.clock->now();
+    daily.CustomUnits = 1;
+    daily.CustomType = "Month";
+    ScheduledEvent traffic = daily;
+    traffic.FileName = "Full Report";
+    traffic.ScheduleType = false;
+    traffic.CustomBegin = sestral::makeDateTime(2026, 5, 1, 3, 0, 0);
+    traffic.CustomUnits = 2;
+    traffic.CustomType = "Week";
+    ScheduledEvent monthly = daily;
+    monthly.FileName = "Summary";
+    monthly.DayOfWeek = "Last day of the month";
+    monthly.DailyTime = "23:30:00";
+    f.session.schedule = {daily, traffic, monthly};
+    EventSchedulerDialog scheduler(f.services);
+    save(scheduler, "event-scheduler");
+    EventEditor reportEvent(f.prompts, f.help, EventKindName(0), f.session.clock->now());
+    reportEvent.setFields(editorFieldsOf(daily));
+    save(reportEvent, "edit-event-time");
+    EventEditor customEvent(f.prompts, f.help, EventKindName(0), f.session.clock->now());
+    customEvent.setFields(editorFieldsOf(traffic));
+    save(customEvent, "edit-event-time-custom");
+    ScheduledEvent remove = traffic;
+    remove.EventType = static_cast<std::int16_t>(EventKind::RemoveOld);
+    remove.dbFileName = "/srv/sestral/SESTRAL.QXD";
+    remove.DateTo = "-90";
+    EventEditor removeEvent(f.prompts, f.help, EventKindName(remove.EventType), f.session.clock->now());
+    removeEvent.setFields(editorFieldsOf(remove));
+    save(removeEvent, "edit-event-maintenance-time");
+    removeEvent.SetTab(2);
+    save(removeEvent, "edit-event-maintenance-database");
+
+    OptionsDialog options(f.prompts, f.help);
+    PreferenceSettings& preferences = f.session.preferences;
+    preferences.Browser = "firefox";
+    preferences.DefaultDomain = "www.example.com";
+    preferences.ClientLogFile = "/var/log/apache2/access.log|ftp://ftp.example.com/logs/access*.log webmaster";
+    preferences.ExcludeExtensions = "*.gif,*.jpg";
+    options.FillOptionsForm(preferences);
+    const char* const tabs[] = {"general", "log-file", "database", "updates", "advanced"};
+    for (int tab = 1; tab <= 5; ++tab) {
+        options.SetTab(tab);
+        save(options, QString("options-") + tabs[tab - 1]);
+    }
+
     const std::string helpFolder = sestral::JoinPath(f.session.shareFolder, kHelpFolder);
     HelpWindow help(QString::fromStdString(sestral::JoinPath(helpFolder, kHelpIndexPage)));
-    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html"}) {
+    for (const char* page : {kHelpIndexPage, "main-window.html", "overview.html", "design-outline.html",
+                             "properties-definition.html", "event-scheduler.html", "options-advanced.html"}) {
         help.showPage(QString::fromStdString(sestral::JoinPath(helpFolder, page)));
         save(help, QString("help-") + QString(page).remove(".html"));
     }
+
+    designPictures(f, main);
 
     std::printf("%d pictures in %s\n", g_written, qPrintable(g_folder));
     return g_written > 0 ? 0 : 1;

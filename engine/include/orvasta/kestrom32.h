@@ -140,7 +140,8 @@ public:
     virtual void EndFilterOverride(std::int32_t id) = 0;
 
     // Recomputes the visits of requests between StartDate and EndDate in the database of run
-    // id; returns 0 on failure.
+    // id and returns the number of visits found (0 when there are none). Throws EngineError
+    // when the recomputation fails, so that a failure is never taken for "no visits".
     virtual double RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) = 0;
 
     // Sets the log database of run id aside under a numbered name and starts a new one that

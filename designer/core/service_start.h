@@ -1,0 +1,56 @@
+// The scheduler service's start type. On this system the service is a systemd user unit,
+// kStartUnit, that runs this program with "/Service" on the offscreen platform; its
+// template ships in the shared-data folder.
+//
+// Starting when the system boots: the unit is written into the user's unit folder with the
+// program's absolute path and its data and shared-data folders filled in, the user's
+// service manager reloads it and enables it, and the user's services are let run without a
+// login (linger). Otherwise the unit is disabled (the file stays, linger is left alone).
+// Every step runs systemctl or loginctl with a fixed argument vector, never a shell. Where
+// systemd does not run the system, nothing is done. Nothing is shown to the user: what
+// could not be done goes to the diagnostics.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sestral::designer {
+
+inline constexpr const char* kStartUnit = "BrellickSestral.service";
+
+struct ServiceSetup {
+    std::string program;      // absolute path of this program
+    std::string dataFolder;
+    std::string shareFolder;  // holds the unit's template
+    std::string unitFolder;   // the user's unit folder (userUnitFolder())
+    std::string userName;     // whose services may run without a login
+};
+
+// $XDG_CONFIG_HOME/systemd/user, else ~/.config/systemd/user.
+std::string userUnitFolder();
+
+// The template with the setup's program and folders filled in, each quoted as a unit file
+// quotes; nothing when one holds a character that a unit file cannot carry (a control
+// character).
+std::optional<std::string> startUnitText(const std::string& templateText, const ServiceSetup& setup);
+
+// What setting the start type reaches the system through; tests replace the parts.
+struct ServiceHost {
+    // Runs a program (found on PATH) with the argument vector and waits; its exit code, -1
+    // when it could not be started or did not end normally.
+    std::function<int(const std::vector<std::string>&)> run;
+    // Whether systemd runs the system.
+    std::function<bool()> systemdRunning;
+    std::function<void(const std::string&)> diagnostics;
+};
+
+// The host of this machine: programs run with their output discarded; systemd runs when its
+// run-time folder exists.
+ServiceHost systemServiceHost(std::function<void(const std::string&)> diagnostics);
+
+// Sets the start type; true when every step succeeded.
+bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const ServiceHost& host);
+
+}  // namespace sestral::designer
