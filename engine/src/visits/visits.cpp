@@ -702,10 +702,14 @@ double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate)
         db::Database& database = openRunDatabase(run);
         auto retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] { database.exec(clear); });
-        return dbDetermineSessions(run, *from, *to, true);
+        if (*from > *to) return 0;
+        const std::optional<VisitsFound> found = determineVisits(run, DateRange{*from, *to}, false);
+        if (!found) return 0;
+        if (run.UpdatePageTiming) VisitTiming(run, true, false).run(*from, *to);
+        return found->count;
     } catch (const std::exception& e) {
         diagnose(run, "RecalcVisits: " + errorText(e) + " " + clear);
-        return 0;
+        throw;
     }
 }
 

@@ -66,9 +66,10 @@ UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime
 
 // The engine's RecalcVisits: empties Session, EntryPage and TimeViewed in every Stats row of
 // the run's database, then computes the visits of StartDate .. EndDate (values read as dates)
-// with the page count skipped. Returns the visits found; 0 on a failure, which is diagnosed as
-// "RecalcVisits: " with the error and the statement. Dates that cannot be read fail before
-// anything is emptied.
+// with the page count skipped. Returns the visits found (0 when cancelled). A failure of any
+// step, page timing included, is diagnosed as "RecalcVisits: " with the error and the
+// statement and thrown, so that the host never takes it for "no visits". Dates that cannot be
+// read fail before anything is emptied.
 double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate);
 
 }  // namespace orvasta

@@ -404,9 +404,19 @@ TEST_F(VisitsTest, RecalcVisitsWithDatesThatCannotBeReadKeepsTheVisits) {
     const auto ids = store({{"10:00:00"}});
     EXPECT_EQ(determine("10:00:00", "10:00:00"), 1);
     const Value number = column(ids[0], "Session");
-    EXPECT_EQ(RecalcVisits(*run, Value("not a date"), Value("1/1/2100")), 0.0);
+    EXPECT_THROW(RecalcVisits(*run, Value("not a date"), Value("1/1/2100")), std::invalid_argument);
     EXPECT_EQ(column(ids[0], "Session"), number);
     EXPECT_TRUE(engine.diagnosed("RecalcVisits: ")) << (engine.diagnostics.empty() ? "" : engine.diagnostics.front());
+}
+
+TEST_F(VisitsTest, RecalcVisitsThatFailsThrowsAtTheEngine) {
+    const std::string notADatabase = dir.file("text.qxd");
+    sestral::test::writeFile(notADatabase, "these are not the visits you are looking for\n");
+    engine->setDatabaseFile(notADatabase);
+    const std::int32_t id = engine->BeginReport("Visits");
+    EXPECT_THROW(engine->RecalcVisits(id, Value("1/1/1900"), Value("1/1/2100")), EngineError)
+        << "a failure is never answered as no visits";
+    engine->EndReport(id);
 }
 
 TEST_F(VisitsTest, ADatabaseThatCannotBeOpenedIsAFailure) {
