@@ -1,0 +1,102 @@
+// One network transfer through libcurl (FTP, HTTP, SMTP), watched on the engine's clock.
+//
+// Every limit of a transfer (the wait for a page title, the wait for a mail server, a stalled
+// upload) is measured on the injected monotonic clock from curl's progress callback, which
+// curl calls at least once a second while a transfer waits; tests drive that clock and never
+// wait in real time. The same callback lets the host's event loop run, reports progress and
+// stops the transfer when the host cancels.
+//
+// Logins are given apart from the URL (never inside it), so no address that a transfer logs or
+// returns carries a password; error texts name the server's answer, never the login.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvasta/host.h"
+
+namespace orvasta::net {
+
+// How a transfer ended.
+enum class TransferEnd {
+    Done,       // the protocol reported success
+    Failed,     // refused, unreachable, wrong login, not found, ...
+    TimedOut,   // the limit passed on the engine's clock
+    Cancelled,  // the host asked to stop, or a sink stopped it
+};
+
+struct TransferResult {
+    TransferEnd end = TransferEnd::Failed;
+    int curlCode = 0;          // CURLcode, 0 when done
+    long responseCode = 0;     // the last FTP, HTTP or SMTP reply code, 0 when none came
+    std::string text;          // what went wrong, for diagnostics and messages; empty when done
+
+    bool ok() const { return end == TransferEnd::Done; }
+};
+
+// What watches a transfer while it runs. All optional.
+struct TransferWatch {
+    Clock* clock = nullptr;          // the engine's clock; without it no limit applies
+    std::int64_t limitMs = 0;        // 0: no limit
+    std::function<bool()> cancelled; // polled from the progress callback
+    std::function<void()> yield;     // lets the host's events run while waiting
+    // Bytes moved so far and the total (0 when unknown); called as they change.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+class Transfer {
+public:
+    // A sink for received bytes; false means it has all it needs: the transfer stops and ends
+    // as Done (a sink that fails, say on a full disk, keeps its own failure for its caller).
+    using Sink = std::function<bool(std::string_view bytes)>;
+
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    void setUrl(const std::string& url);
+    // Sent with USER/PASS or AUTH; never part of the URL.
+    void setLogin(const std::string& user, const std::string& password);
+    // An HTTP proxy ("host" or "host:port"); port 0 keeps the one of the text.
+    void setProxy(const std::string& host, long port);
+    // FTP: active mode (PORT) instead of passive (PASV); the answer to a server that refuses one.
+    void setFtpActive(bool active);
+    // FTP: ASCII instead of binary transfers (binary is the default).
+    void setFtpAscii(bool ascii);
+    // FTP: commands sent after the login, before the transfer (for example "CWD dir").
+    void setFtpCommands(const std::vector<std::string>& commands);
+    // FTP: list names only (NLST) instead of LIST; the URL must end with "/".
+    void setFtpNamesOnly(bool namesOnly);
+    // SMTP and FTP: TLS is required (the transfer fails rather than send a login in the clear).
+    void requireTls(bool required);
+    // HTTP: GET only; FTP: download.
+    void receiveInto(Sink sink);
+    // FTP upload or SMTP message body, read from memory (kept by the caller until perform ends).
+    void sendFrom(std::string_view bytes);
+    // FTP upload read from a file.
+    void sendFile(const std::string& path);
+    // SMTP envelope.
+    void setMailFrom(const std::string& from);
+    void setMailRecipients(const std::vector<std::string>& recipients);
+    void watch(TransferWatch watch);
+    TransferResult perform();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// An address with its password (user:password@ in the authority) masked as "***", for a
+// path, a name or a diagnostic.
+std::string maskUrlPassword(std::string_view url);
+
+// Escapes a name for use as one path segment of an ftp:// or http:// URL (RFC 3986 unreserved
+// characters kept, "/" kept when keepSlash).
+std::string urlEscape(std::string_view text, bool keepSlash);
+
+}  // namespace orvasta::net

@@ -1,0 +1,115 @@
+#include "net/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+#include "testing/testing_dns.h"
+#include "testing/testing_servers.h"
+
+namespace orvasta::net {
+namespace {
+
+using test::PythonServer;
+
+const char* kFileServer =
+    "import http.server, os, sys\n"
+    "os.chdir(sys.argv[1])\n"
+    "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
+    "    def log_message(self, *args): pass\n"
+    "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Quiet)\n"
+    "print(s.server_address[1], flush=True)\n"
+    "s.serve_forever()\n";
+
+// Takes connections and never says a word.
+const char* kSilentServer =
+    "import socket, time\n"
+    "s = socket.socket()\n"
+    "s.bind(('127.0.0.1', 0))\n"
+    "s.listen(5)\n"
+    "print(s.getsockname()[1], flush=True)\n"
+    "kept = []\n"
+    "while True:\n"
+    "    kept.append(s.accept())\n";
+
+class TransferTest : public ::testing::Test {
+protected:
+    sestral::test::TempDir dir;
+};
+
+TEST_F(TransferTest, AGetReceivesThePageAndASinkMayStopItEarly) {
+    sestral::test::writeFile(dir.file("page.html"), std::string(100000, 'x'));
+    PythonServer server(kFileServer, {dir.path()});
+    if (!server.running()) GTEST_SKIP() << "python3 http.server did not start";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
+
+    std::string all;
+    Transfer whole;
+    whole.setUrl(url);
+    whole.receiveInto([&](std::string_view bytes) {
+        all += bytes;
+        return true;
+    });
+    TransferResult result = whole.perform();
+    EXPECT_TRUE(result.ok()) << result.text;
+    EXPECT_EQ(result.responseCode, 200);
+    EXPECT_EQ(all.size(), 100000u);
+
+    std::size_t kept = 0;
+    Transfer part;
+    part.setUrl(url);
+    part.receiveInto([&](std::string_view bytes) {
+        kept += bytes.size();
+        return kept < 10;
+    });
+    result = part.perform();
+    EXPECT_TRUE(result.ok()) << "a sink that has enough ends the transfer as done: " << result.text;
+    EXPECT_LT(kept, all.size());
+}
+
+TEST_F(TransferTest, TheLimitIsMeasuredOnTheEnginesClockAndCancelStopsAtOnce) {
+    PythonServer server(kSilentServer);
+    if (!server.running()) GTEST_SKIP() << "python3 did not start";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+
+    test::SteppingClock clock(30000);
+    int yields = 0;
+    Transfer slow;
+    slow.setUrl(url);
+    slow.watch({&clock, 30000, nullptr, [&] { ++yields; }, nullptr});
+    TransferResult result = slow.perform();
+    EXPECT_EQ(result.end, TransferEnd::TimedOut);
+    EXPECT_GT(yields, 0) << "the host's events run while the transfer waits";
+
+    Transfer stopped;
+    stopped.setUrl(url);
+    stopped.watch({nullptr, 0, [] { return true; }, nullptr, nullptr});
+    EXPECT_EQ(stopped.perform().end, TransferEnd::Cancelled);
+}
+
+TEST_F(TransferTest, AFailureSaysWhatWentWrong) {
+    Transfer refused;
+    refused.setUrl("http://127.0.0.1:" + std::to_string(test::freeUdpPort()) + "/");
+    const TransferResult result = refused.perform();
+    EXPECT_EQ(result.end, TransferEnd::Failed);
+    EXPECT_FALSE(result.text.empty());
+
+    Transfer foreign;
+    foreign.setUrl("file:///etc/passwd");
+    EXPECT_EQ(foreign.perform().end, TransferEnd::Failed) << "only the engine's own protocols are spoken";
+}
+
+TEST(MaskUrlPassword, HidesThePasswordOfAnAddressOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ftp://anna:s3cret@host/dir/file.htm", "ftp://anna:***@host/dir/file.htm"},
+        {"ftp://anna:p@ss@host:2121/x", "ftp://anna:***@host:2121/x"},
+        {"ftp://anna@host/x", "ftp://anna@host/x"},
+        {"http://host/a:b@c", "http://host/a:b@c"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [url, masked] : cases) EXPECT_EQ(maskUrlPassword(url), masked) << url;
+    EXPECT_EQ(urlEscape("a b/ç", true), "a%20b/%C3%A7");
+    EXPECT_EQ(urlEscape("a/b", false), "a%2Fb");
+}
+
+}  // namespace
+}  // namespace orvasta::net
