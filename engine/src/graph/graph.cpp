@@ -168,6 +168,20 @@ void SetGraphStyle(GraphRun& run) {
     run.MultiGraphStyle = c.multiStyle;
 }
 
+std::string pictureGifName(const std::string& file) {
+    return file.size() >= 3 ? file.substr(0, file.size() - 3) + "GIF" : file;
+}
+
+std::vector<OutputRun::PagePicture> GraphRun::pagePictures() const {
+    std::vector<PagePicture> pictures;
+    const std::string folder = graphFolderPath(*this);
+    for (const std::string& file : GraphFiles) {
+        const std::string gif = pictureGifName(file);
+        pictures.push_back({sestral::JoinPath(folder, gif), JoinUrlPath(GIFDir, gif)});
+    }
+    return pictures;
+}
+
 std::string graphFolderPath(const GraphRun& run) {
     const std::string folder = run.GraphFolder.empty() ? std::string("QXGRAPHS") : SplitPath(run.GraphFolder);
     return run.services().inDataFolder(folder);
@@ -301,7 +315,7 @@ void WriteGraphImageTags(GraphRun& run, const std::string& file, std::string_vie
         else if (prefix.starts_with('/'))
             prefix = "file://" + prefix;
     }
-    const std::string gifName = file.size() >= 3 ? file.substr(0, file.size() - 3) + "GIF" : file;
+    const std::string gifName = pictureGifName(file);
     WriteHTML(run, "<P><CENTER><TABLE Border><TR><TD><IMG SRC=\"" + HtmlEscape(prefix + gifName) + "\" HEIGHT = " +
                        std::to_string(kGraphHeight) + " WIDTH = " + std::to_string(kGraphWidth) +
                        "></TD></TR></TABLE></CENTER>");

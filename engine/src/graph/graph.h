@@ -52,6 +52,10 @@ std::string wmfGetHexData(const GraphRun& run, const std::string& path);
 // has none), a relative one anchored at the data folder.
 std::string graphFolderPath(const GraphRun& run);
 
+// The GIF that a picture of GraphFiles becomes: its name with the last three characters
+// replaced by "GIF".
+std::string pictureGifName(const std::string& file);
+
 // Finishes the pictures the run added since the last call: old pictures are deleted first
 // when GIFDeleteOld is on; for an output that is not local, and not the response of a
 // Windows CGI request, each new picture is copied beside the HTML file; its metafile is

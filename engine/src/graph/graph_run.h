@@ -30,6 +30,10 @@ struct GraphRun : virtual OutputRun, virtual QueryRun {
     std::int16_t SingleGraphType = 0, SingleGraphStyle = 0, MultiGraphType = 0, MultiGraphStyle = 0;
     // The graph of the element being drawn: what its data and style settings give it.
     GraphModel GraphControl;
+
+    // The GIF of each picture written, in the graph folder, named as the page names it
+    // relative to GIFDir.
+    std::vector<PagePicture> pagePictures() const override;
 };
 
 }  // namespace orvasta

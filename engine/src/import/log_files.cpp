@@ -5,13 +5,21 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dateparse.h"
 #include "datetime.h"
+#include "mask_secrets.h"
+#include "run/ftp_address.h"
+#include "run/progress.h"
+#include "settings_keys.h"
 #include "import/import_run.h"
 #include "paths.h"
 #include "run/engine_services.h"
@@ -191,21 +199,333 @@ LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std:
     return LogListResult::Files;
 }
 
-// ---- Not built yet ------------------------------------------------------------------------
+// ---- Discovery ------------------------------------------------------------------------------
 
-LogListResult DiscoverServerLogs(ImportRun&, const std::string&, std::vector<LogFileEntry>& list) {
-    // Discovery from the web server's own settings comes with remote logs; until then an
-    // empty LogFile finds nothing, and the update says so.
+std::string runServerSoftware(const ImportRun& run) {
+    if (!run.RunServerSoftware.empty()) return run.RunServerSoftware;
+    return run.services().settings().read(sestral::keys::kEngineGeneralKey, sestral::keys::kDefaultServerValue);
+}
+
+namespace {
+
+const std::string kWebSiteKey = "Software\\Korvane\\WebServer\\CurrentVersion";
+const std::string kW3svcKey = "System\\CurrentControlSet\\Services\\W3SVC\\Parameters";
+const std::string kNetscapeKey = "Software\\Netscape";
+
+bool beginsNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && sestral::equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string readSetting(const ImportRun& run, const std::string& key, const std::string& name) {
+    return run.services().settings().read(key, name);
+}
+
+// Lists "<base>.*" in the folder of a configured log path and merges the files into list.
+void listLogPath(ImportRun& run, const std::string& configured, std::vector<LogFileEntry>& list) {
+    const std::string path = SplitPath(std::string(sestral::trimBlanks(configured)));
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return;
+    std::vector<LogFileEntry> found;
+    GetDefaultLogPattern(base, run.services().inDataFolder(folder), "Netscape", found);
+    AddMissingRecords(list, found);
+}
+
+std::string withoutExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void discoverWebSite(ImportRun& run, std::vector<LogFileEntry>& list) {
+    const std::string root = readSetting(run, kWebSiteKey, "ServerRoot");
+    if (root.empty()) return;
+    const std::string logsKey = kWebSiteKey + "\\Logs";
+    std::string logDir = readSetting(run, logsKey, "LogDir");
+    std::vector<std::string> bases;
+    if (!logDir.empty()) bases.push_back(withoutExtension(readSetting(run, logsKey, "TransferLog")));
+    logDir = SplitPath(logDir);
+    while (!logDir.empty() && logDir.back() == '/') logDir.pop_back();
+    const std::string folder = run.services().inDataFolder(sestral::JoinPath(SplitPath(root), logDir));
+    const std::string hostsKey = kWebSiteKey + "\\MultiHome\\TransferLog";
+    for (const std::string& name : EnumRegValues(run.services().settings(), hostsKey)) {
+        const std::string log = readSetting(run, hostsKey, name);
+        if (!log.empty()) bases.push_back(withoutExtension(log));
+    }
+    for (const std::string& base : bases) {
+        if (base.empty()) continue;
+        std::vector<LogFileEntry> found;
+        GetDefaultLogPattern(base, folder, "O'Reilly WebSite", found);
+        AddMissingRecords(list, found);
+    }
+    sortLogFileEntries(list);
+    run.LogFormat = 0;
+}
+
+LogListResult discoverOdbcServer(ImportRun& run, std::vector<LogFileEntry>& list) {
+    const std::string text(sestral::trimBlanks(readSetting(run, kW3svcKey, "LogType")));
+    if (text.empty()) return LogListResult::Files;
+    long type = 0;
+    try {
+        std::size_t used = 0;
+        type = std::labs(std::stol(text, &used));
+        if (used != text.size()) throw std::invalid_argument(text);
+    } catch (const std::exception&) {
+        throw std::runtime_error("the web server's LogType \"" + text + "\" is not a number");
+    }
+    switch (type) {
+    case 0:
+        return LogListResult::EndUpdate;
+    case 1:
+        GetDefaultLogPattern("", run.services().inDataFolder(SplitPath(readSetting(run, kW3svcKey, "LogFileDirectory"))),
+                             std::string(kOdbcServer), list);
+        run.LogFormat = 3;
+        return LogListResult::Files;
+    case 2:
+        run.LogSource = 1;
+        run.ODBCLogDataSource = readSetting(run, kW3svcKey, "LogSQLDataSource");
+        run.ODBCLogTable = readSetting(run, kW3svcKey, "LogSQLTableName");
+        run.ODBCLogUserName = readSetting(run, kW3svcKey, "LogSQLUserName");
+        run.ODBCLogPassword = readSetting(run, kW3svcKey, "LogSQLPassword");
+        return LogListResult::Odbc;
+    default:
+        return LogListResult::Files;
+    }
+}
+
+std::string netscapePrefix(const ImportRun& run) {
+    const std::string raw = runServerSoftware(run);
+    std::string prefix;
+    if (sestral::equalsNoCase(raw, "Netscape Commerce"))
+        prefix = "https";
+    else if (sestral::equalsNoCase(raw, "Netscape Communication"))
+        prefix = "http";
+    else if (const std::size_t at = sestral::findNoCase(raw, "Netscape"); at != std::string::npos)
+        prefix = std::string(sestral::trimBlanks(std::string_view(raw).substr(at + 8)));
+    else if (sestral::findNoCase(raw, "https") != std::string::npos)
+        prefix = "https";
+    else if (sestral::findNoCase(raw, "http") != std::string::npos)
+        prefix = "http";
+    else
+        prefix = raw;
+    if (run.RunServerPort > 0) prefix += "-" + std::to_string(run.RunServerPort);
+    return prefix;
+}
+
+void discoverNetscape(ImportRun& run, std::vector<LogFileEntry>& list) {
+    const std::string prefix = netscapePrefix(run);
+    const SettingsStore& settings = run.services().settings();
+    for (const std::string& server : settings.subkeys(kNetscapeKey)) {
+        if (!beginsNoCase(server, prefix)) continue;
+        const std::string serverKey = kNetscapeKey + "\\" + server;
+        const std::string startUp = serverKey + "\\CurrentVersion\\StartUp";
+        const std::vector<std::string> functions = settings.subkeys(startUp);
+        std::string logPath;
+        for (const std::string& function : functions) {
+            if (!beginsNoCase(function, "InitFunction")) continue;
+            const std::string key = startUp + "\\" + function;
+            if (!sestral::equalsNoCase(readSetting(run, key, "fn"), "init-clf")) continue;
+            logPath = readSetting(run, key, "global");
+            if (!logPath.empty()) break;
+        }
+        if (logPath.empty() && functions.empty()) {
+            const std::string config = SplitPath(readSetting(run, serverKey, "ConfigurationPath"));
+            if (!config.empty()) {
+                const std::string text = ReadFileText(run.services().inDataFolder(sestral::JoinPath(config, "obj.conf")));
+                const std::size_t at = sestral::findNoCase(text, " access=\"");
+                if (at != std::string::npos) {
+                    const std::size_t from = at + 9;
+                    const std::size_t end = text.find('"', from);
+                    logPath = std::string(sestral::trimBlanks(std::string_view(text).substr(
+                        from, end == std::string::npos ? std::string::npos : end - from)));
+                }
+            }
+        }
+        if (logPath.empty()) continue;
+        listLogPath(run, logPath, list);
+        sortLogFileEntries(list);
+        run.LogFormat = 1;
+        return;
+    }
+}
+
+}  // namespace
+
+LogListResult DiscoverServerLogs(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
     list.clear();
+    if (software == "WebSite/1.1" || software == "WebSite/1.0" || software == "O'Reilly WebSite") {
+        discoverWebSite(run, list);
+    } else if (isOdbcLoggingServer(software)) {
+        return discoverOdbcServer(run, list);
+    } else if (software == "Netscape Commerce" || software == "Netscape Communication" || software == "Netscape") {
+        discoverNetscape(run, list);
+    }
     return LogListResult::Files;
 }
 
-int GetRemoteLogFiles(ImportRun&, const std::string&, std::vector<LogFileEntry>& list) {
-    list.clear();
-    return 0;
+// ---- Remote logs ----------------------------------------------------------------------------
+
+const DateTime kUnknownListingDate = sestral::makeDateTime(1901, 1, 1);
+
+namespace {
+
+constexpr std::size_t kLongestDateRun = 6;
+
+bool isListingSeparator(char c) { return c == ' ' || c == '\t'; }
+
+// Set while a listing runs, so that a listing started from inside it (through the host's
+// events) returns at once.
+thread_local bool t_listing = false;
+
+std::string parentFolder(const std::string& folder) {
+    std::string f = folder;
+    while (!f.empty() && f.back() == '/') f.pop_back();
+    return UrlFolderLevels(f);
 }
 
-bool FTPGetLogFile(ImportRun&, const LogFileEntry&, const std::string&) { return false; }
+}  // namespace
+
+ListingLine ParseListingLine(std::string_view line) {
+    ListingLine parsed;
+    std::size_t end = line.size();
+    while (end > 0 && isListingSeparator(line[end - 1])) --end;
+    line = line.substr(0, end);
+    const std::size_t last = line.find_last_of(" \t");
+    std::string name(last == std::string_view::npos ? line : line.substr(last + 1));
+    std::string_view words = last == std::string_view::npos ? std::string_view() : line.substr(0, last);
+    for (std::size_t at = 0; at < words.size();) {
+        while (at < words.size() && isListingSeparator(words[at])) ++at;
+        std::size_t stop = at;
+        while (stop < words.size() && !isListingSeparator(words[stop])) ++stop;
+        if (stop == at) break;
+        std::string token(words.substr(at, stop - at));
+        at = stop;
+        if (token == "->" && !parsed.tokens.empty()) {
+            // A symbolic link: named by the word before the arrow.
+            name = std::move(parsed.tokens.back());
+            parsed.tokens.pop_back();
+            break;
+        }
+        parsed.tokens.push_back(std::move(token));
+    }
+    const bool directory = (!line.empty() && line.front() == 'd') || line.find("<DIR>") != std::string_view::npos;
+    if (directory || name == "." || name == ".." || name.find('/') != std::string::npos) name.clear();
+    parsed.name = std::move(name);
+    return parsed;
+}
+
+DateTime listingDate(const std::vector<std::string>& tokens, int currentYear) {
+    std::optional<DateTime> found;
+    std::size_t foundLength = 0;
+    for (std::size_t first = 0; first < tokens.size(); ++first) {
+        std::string text;
+        for (std::size_t n = 1; n <= kLongestDateRun && first + n <= tokens.size(); ++n) {
+            text += (n > 1 ? " " : "") + tokens[first + n - 1];
+            if (n < foundLength) continue;
+            const std::optional<DateTime> date = sestral::parseDate(text, currentYear);
+            if (!date) continue;
+            const int year = sestral::toCivil(*date).year;
+            if (year < currentYear - 2 || year > currentYear) continue;
+            found = date;
+            foundLength = n;
+        }
+    }
+    return found.value_or(kUnknownListingDate);
+}
+
+void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& folder, const std::string& pattern,
+                      std::vector<LogFileEntry>& list) {
+    if (t_listing) return;
+    t_listing = true;
+    struct Clear {
+        ~Clear() { t_listing = false; }
+    } clear;
+
+    const std::string filePattern = UrlTailLevels(pattern);
+    const int year = sestral::toCivil(clockOf(run).now()).year;
+    const std::string given(sestral::trimBlanks(folder));
+    std::vector<std::string> folders{given};
+    if (!given.empty()) {
+        const std::string up = parentFolder(given);
+        for (const std::string& f : {"/" + given, up, "/" + up})
+            if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+    }
+
+    std::string listed;
+    FtpListing listing;
+    for (const std::string& f : folders) {
+        listing = listFtpFolder(run, transfer, f);
+        if (listing.listed || !listing.folderRefused) {
+            listed = f;
+            break;
+        }
+    }
+    auto addEntries = [&](const FtpListing& l) {
+        std::size_t added = 0;
+        for (std::size_t i = 0; i < l.lines.size(); ++i) {
+            if (i == 0 && l.lines[i].rfind("total ", 0) == 0) continue;
+            const ListingLine line = ParseListingLine(l.lines[i]);
+            if (line.name.empty() || !matchesFilePattern(line.name, filePattern)) continue;
+            LogFileEntry entry;
+            entry.FileName = line.name;
+            entry.FileDate = listingDate(line.tokens, year);
+            entry.Folder = listed;
+            list.push_back(std::move(entry));
+            ++added;
+        }
+        return added;
+    };
+    if (!listing.listed) {
+        run.RemoteListFailures.push_back(transfer.ResultText);
+        diagnose(run, "UpdateRemoteList Error: " + std::to_string(transfer.Result) + ": " + transfer.ResultText);
+        return;
+    }
+    if (addEntries(listing) == 0 && !listed.empty() && listed.front() != '/') {
+        listed = "/" + listed;
+        listing = listFtpFolder(run, transfer, listed);
+        if (listing.listed) addEntries(listing);
+    }
+}
+
+int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list) {
+    list.clear();
+    const std::optional<FtpAddress> address = parseFtpAddress(entry);
+    if (!address) {
+        run.RemoteListFailures.push_back("\"" + sestral::MaskSecrets(entry) + "\" is not an address of the form ftp://server/folder/files");
+        diagnose(run, "FTP Error: 0: not an ftp://server/folder address");
+        return 0;
+    }
+    FtpTransfer transfer;
+    transfer.Host = address->host;
+    transfer.Port = address->port.value_or(21);
+    transfer.UserName = address->user;
+    transfer.Password = address->password;
+    const std::size_t failuresBefore = run.RemoteListFailures.size();
+    UpdateRemoteList(run, transfer, UrlFolderLevels(address->path), address->path, list);
+    if (run.RemoteListFailures.size() > failuresBefore)
+        run.RemoteListFailures.back() = describeFtpAddress(*address) + ": " + run.RemoteListFailures.back();
+    for (LogFileEntry& e : list) {
+        e.IsRemote = true;
+        e.Host = transfer.Host;
+        e.Port = transfer.Port;
+        e.UserName = transfer.UserName;
+        e.Password = transfer.Password;
+    }
+    sortLogFileEntries(list);
+    return static_cast<int>(list.size());
+}
+
+bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile) {
+    FtpTransfer transfer;
+    transfer.Host = entry.Host;
+    transfer.Port = entry.Port;
+    transfer.UserName = entry.UserName;
+    transfer.Password = entry.Password;
+    transfer.Folder = entry.Folder;
+    transfer.RemoteFile = entry.FileName;
+    transfer.LocalFile = localFile;
+    return !localFile.empty() && FTPFileCopy(run, transfer, FtpDirection::Download);
+}
 
 void CloseFTPForm(ImportRun&) {}
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvasta/value.h"
+#include "run/ftp_copy.h"
 
 namespace orvasta {
 
@@ -73,19 +74,60 @@ enum class LogListResult {
 // Relative local names are taken from the data folder.
 LogListResult BuildLogFileList(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
-// ---- Not built yet: discovery and remote files ------------------------------------------
-// These keep their place in the update; each does nothing yet.
+// The server software of the run as given: RunServerSoftware, else the engine's DefaultServer
+// setting (not normalised).
+std::string runServerSoftware(const ImportRun& run);
 
-// Finds the logs of the installed web server from its configuration when LogFile is empty.
+// Finds the logs of the installed web server from its settings (the server's keys in the
+// settings store) and configuration file when LogFile is empty: the WebSite server's transfer
+// logs (its virtual hosts' too), the logs or the ODBC table of the ODBC-capable server, or
+// the access log of a Netscape server. May set the run's LogFormat, LogSource and ODBC log
+// settings. A LogType that is not a number throws; missing values find no files.
 LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
-// Lists the files of an ftp:// entry (host, folder, pattern, user name and password).
+// ---- Remote logs ----------------------------------------------------------------------------
+//
+// An ftp:// entry names a remote folder and a file pattern ("ftp://host[:port]/folder/access*
+// user password", run/ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
+// each entry keeps the listed name, the date the listing gives and the server's access data.
+// Listing and fetch failures go to the silent diagnostics, the password masked; the failure
+// is also kept in the run (RemoteListFailures) so that an update that finds nothing can say
+// why.
+
+// One line of a long listing: the name it gives ("" for a directory, ".", "..", a "total"
+// line or a name holding "/"), and the words before the name (a symbolic link is named by
+// the word before "->"; what follows it is not read).
+struct ListingLine {
+    std::string name;
+    std::vector<std::string> tokens;
+};
+ListingLine ParseListingLine(std::string_view line);
+
+// The listing date of a line's words: the longest run of consecutive words that reads as a
+// date (parseDate, with currentYear for dates without a year) whose year lies between
+// currentYear - 2 and currentYear; the last of equally long runs; 1901-01-01 when none.
+DateTime listingDate(const std::vector<std::string>& tokens, int currentYear);
+
+// The date a remote entry has when its listing gives none it can read; such an entry is
+// fetched at every update (what it holds decides what is read).
+extern const DateTime kUnknownListingDate;
+
+// Lists the files of an ftp:// entry into `list` (cleared first), sorted; the count.
 int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list);
 
-// Fetches a remote entry into the local file; true when it was fetched.
+// Adds the entries of one remote folder listing whose names match the pattern's last
+// component. The folder is tried as given, with "/" in front, one level up and that with
+// "/" in front; a listing that finds nothing in a relative folder is tried once more with
+// "/" in front. The transfer carries the server's access data.
+void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& folder,
+                      const std::string& pattern, std::vector<LogFileEntry>& list);
+
+// Fetches a remote entry whole (binary) into the local file, which the caller made private;
+// true only when the whole file arrived.
 bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile);
 
-// Ends the connection of the remote fetches.
+// Ends what the remote fetches keep open between files; each transfer has its own connection,
+// so nothing is left.
 void CloseFTPForm(ImportRun& run);
 
 }  // namespace orvasta

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -339,9 +340,7 @@ bool Update::start() {
         m_intervalsPerCommit = 1;
     }
 
-    std::string software = m_run.RunServerSoftware;
-    if (software.empty()) software = m_run.services().settings().read(kEngineGeneralKey, kDefaultServerValue);
-    software = IdentifyServerSoftware(software);
+    const std::string software = IdentifyServerSoftware(runServerSoftware(m_run));
     if (!software.empty() && !isOdbcLoggingServer(software)) m_run.LogSource = 0;
     m_software = software;
 
@@ -399,6 +398,7 @@ bool Update::start() {
     m_run.UpdateOnlyDomainList = ParseList(m_run.UpdateOnlyDomain, ",");
     m_run.UpdateOnlyURLList = ParseList(m_run.UpdateOnlyURL, ",");
     m_run.RejectedLines.clear();
+    m_run.RemoteListFailures.clear();
 
     processHostEvents(m_run);
     return true;
@@ -441,6 +441,11 @@ bool Update::readLogFiles() {
     if (m_files.empty()) {
         // The open that made the database has read the logs already; they are gone since.
         if (m_loadedNew) return true;
+        if (!m_run.RemoteListFailures.empty())
+            return fail("Log File Unreadable", "The database could not be updated because the log files at " +
+                                                   m_run.RemoteListFailures.front() +
+                                                   " could not be listed.  Check the settings in the Log File tab of "
+                                                   "the Options dialog box.");
         ShowMessage(m_run, "No log files", texts::kNoLogFile);
         clearHeartbeat();
         return false;
@@ -510,24 +515,33 @@ Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& 
 
 Update::Step Update::readRemote(const LogFileEntry& entry) {
     if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
-    bool fetched = false;
-    std::string path;
-    if (entry.FileDate != m_run.LogFileLastTimeDate) {
-        // The local copy: the listed name, made safe as a file name, in the data folder.
-        std::string name = entry.FileName.substr(entry.FileName.rfind('/') + 1);
-        for (char& c : name)
-            if (static_cast<unsigned char>(c) < 0x20 || c == '\\') c = '_';
-        if (name.empty() || name == "." || name == "..") name = "_";
-        path = m_run.services().inDataFolder(name);
-        fetched = FTPGetLogFile(m_run, entry, path);
+    // A listing date that could not be read tells nothing: such a file is fetched every time,
+    // and what it holds decides what is read.
+    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate) {
+        heartbeat();
+        return Step::Go;
     }
+    // The copy is a private file of the update's own making, never a name the server chose;
+    // it goes whatever way the file's reading ends.
+    std::string path = m_run.services().inDataFolder("remote-log-XXXXXX");
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        diagnose(m_run, "dbUpdate", "no local copy of " + entry.FileName + " could be made: " + std::strerror(errno));
+        heartbeat();
+        return Step::Go;
+    }
+    ::close(fd);
+    struct RemoveCopy {
+        const std::string& path;
+        ~RemoveCopy() { ::unlink(path.c_str()); }
+    } removeCopy{path};
+
     LogFileProbe probe;
     int error = 0;
-    if (fetched && probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error) &&
+    if (FTPGetLogFile(m_run, entry, path) && probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error) &&
         readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop)
         return Step::Stop;
     heartbeat();
-    if (fetched) ::unlink(path.c_str());
     CloseFTPForm(m_run);
     return Step::Go;
 }

@@ -212,6 +212,12 @@ TransferResult Transfer::perform() {
     return result;
 }
 
+bool TransferResult::folderRefused() const {
+    return end == TransferEnd::Failed && curlCode == CURLE_REMOTE_ACCESS_DENIED;
+}
+
+bool TransferResult::loginRefused() const { return end == TransferEnd::Failed && curlCode == CURLE_LOGIN_DENIED; }
+
 std::string maskUrlPassword(std::string_view url) {
     const std::size_t scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string(url);

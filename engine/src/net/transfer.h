@@ -36,6 +36,10 @@ struct TransferResult {
     std::string text;          // what went wrong, for diagnostics and messages; empty when done
 
     bool ok() const { return end == TransferEnd::Done; }
+    // FTP: the server would not change to the folder of the address.
+    bool folderRefused() const;
+    // The server refused the login (user name or password).
+    bool loginRefused() const;
 };
 
 // What watches a transfer while it runs. All optional.

@@ -9,6 +9,7 @@
 #include "logdb/logdb_cycle.h"
 #include "logdb/recompute.h"
 #include "names/name_resolver.h"
+#include "output/ftp_delivery.h"
 #include "output/output_frame.h"
 #include "paths.h"
 #include "query/base_query.h"
@@ -85,7 +86,7 @@ void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
 Kestrom32Impl::Kestrom32Impl(HostContext context)
     : m_services(EngineServices::Parts{
           std::move(context), std::make_shared<LibraryNameResolver>(), InitTables(), this, this,
-          [this] { return std::vector<std::string>{m_props.EmailPassword, m_props.ODBCLogPassword, m_props.ODBCDBPassword}; }}),
+          [this] { return settingSecrets(m_props); }}),
       m_runs(m_services) {}
 
 // Runs still open are closed with their records.
@@ -136,6 +137,8 @@ std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
             CopyPropsToRun(m_props, *run);
         else
             ReadCgiProfile(*run, sestral::valueToText(CmdLine));
+        // An ftp:// page is taken as an upload before the pictures choose their folder.
+        takeFtpTarget(*run, true);
         UpdateBrowsers(*run);
         UpdateOperatingSystems(*run);
         UpdateObjectTypes(*run);

@@ -3,6 +3,7 @@
 #include "file_lock.h"
 #include "model/output_format.h"
 #include "output/format_attributes.h"
+#include "output/ftp_delivery.h"
 #include "output/output_escape.h"
 #include "output/output_file.h"
 #include "output/output_frame.h"
@@ -78,6 +79,8 @@ bool StartHTMLOutput(OutputRun& run, std::string_view title) {
         else
             previous->discard();
     }
+    // A target that a report's start did not take yet (a message page, a whole report).
+    takeFtpTarget(run, true);
     const std::string path = outputFilePath(run, run.OutputHTMLFile);
     run.services().results().htmlPageWritten(path);
     if (path.empty()) return false;
@@ -123,7 +126,7 @@ void EndHTMLOutput(OutputRun& run) {
     WriteHTML(run, "");
     run.HtmlFile->close();
     MergeHTMLTemplate(run, true);
-    // Delivery by FTP uploads the page and its pictures here (unless the run was cancelled).
+    if (run.HtmlToFtp && !cancelRequested(run)) FTPTheOutput(run);
 }
 
 bool MergeHTMLTemplate(OutputRun& run, bool noTemplate) {

@@ -17,7 +17,8 @@ namespace orvasta {
 extern const std::string_view kHtmlFooter;
 
 // Starts the HTML output in the file OutputHTMLFile names (outputFilePath) and publishes that
-// path as the engine's LastOutputHTMLFile. An output the run had open is closed first:
+// path as the engine's LastOutputHTMLFile; an ftp:// name is taken as the target of an upload
+// first (ftp_delivery.h: takeFtpTarget), so the page is its local file. An output the run had open is closed first:
 // flushed when appending, dropped unwritten when replacing.
 //  - AppendFile on and the file there: the old page, cut before its footer, is kept and
 //    followed by CR LF; no new head. True.
@@ -31,7 +32,9 @@ bool StartHTMLOutput(OutputRun& run, std::string_view title);
 void WriteHTML(OutputRun& run, std::string_view markup);
 
 // Ends the open HTML output: the footer and an empty line, the file closed, then
-// MergeHTMLTemplate. Nothing when the output is not open (never started, or ended already).
+// MergeHTMLTemplate, then, for an ftp:// target and unless the run was cancelled, the upload
+// of the page and its pictures (FTPTheOutput). Nothing when the output is not open (never
+// started, or ended already).
 void EndHTMLOutput(OutputRun& run);
 
 // The pass over the finished page: with noTemplate, the normal text's chosen colours go into

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "file_lock.h"
+#include "output/ftp_delivery.h"
 #include "output/html_output.h"
 #include "output/output_escape.h"
 #include "output/rtf_output.h"
@@ -26,15 +27,10 @@ std::string outputFilePath(const OutputRun& run, std::string_view name) {
 
 void StartReportOutput(OutputRun& run) {
     run.OutputHTMLFile = SubstituteFileNameFields(run, run.OutputHTMLFile);
-    bool htmlTarget = !run.OutputHTMLFile.empty();
-    if (IsFTPPath(run.OutputHTMLFile)) {
-        // Delivery by FTP writes a local file in its place and uploads it at the end; until
-        // it exists an ftp:// target must not become a local path.
-        diagnose(run, "StartReportOutput", "no FTP delivery for " + run.OutputHTMLFile);
-        htmlTarget = false;
-    }
+    run.HtmlToFtp = false;
+    takeFtpTarget(run, false);
     run.OutputPlainFile = SubstituteFileNameFields(run, run.OutputPlainFile);
-    if (run.OutputHTML && htmlTarget) StartHTMLOutput(run, run.ReportTitle);
+    if (run.OutputHTML && !run.OutputHTMLFile.empty()) StartHTMLOutput(run, run.ReportTitle);
     if (run.OutputPlain && !run.OutputPlainFile.empty()) StartRTFOutput(run);
 }
 

@@ -18,7 +18,7 @@ namespace orvasta {
 // The output begin of a report: both file names get their at-sign fields (made safe for a
 // file name), then the HTML output starts with the report title when OutputHTML is on and
 // the plain output when OutputPlain is on, each only with a file name. An ftp:// HTML target
-// gives no HTML output until delivery by FTP exists.
+// is written to a local file and uploaded when the HTML output ends (ftp_delivery.h).
 void StartReportOutput(OutputRun& run);
 
 // The output end of a report: the HTML footer and post-pass when OutputHTML is on; with a

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,19 @@ struct OutputRun : virtual RunRecord {
     bool TableNoBorder = false;       // the current text table has no cell borders
     // The RTF style table of the plain file, one entry per format item (WordConstructStyle).
     std::array<RtfStyle, kFormatItemCount> RtfStyles{};
+
+    // The ftp:// target of the HTML output (ftp_delivery.h): with HtmlToFtp the page is
+    // written to FtpLocalFile, which OutputHTMLFile then names, and uploaded when it ends.
+    bool HtmlToFtp = false;
+    std::string FtpHost, FtpUser, FtpPassword, FtpRemoteName, FtpRemoteFolder, FtpLocalFile;
+    std::int32_t FtpPort = 0;
+
+    // A picture the HTML page shows: its local file and the name the page gives it.
+    struct PagePicture {
+        std::string localFile, pageName;
+    };
+    // The pictures of the page, for its upload; the graphs' record names them.
+    virtual std::vector<PagePicture> pagePictures() const { return {}; }
 
     // The first and last request of the run's filtered data, asked for only when a finished
     // output holds a date marker; wired by the engine object to the report queries. Unset,

@@ -443,8 +443,10 @@ void chooseGraphFolder(QueryRun& run) {
     std::string folder;
     if (property.empty()) {
         // The page's own folder, named as the page will be: a substituted value
-        // makes no folder of its own.
-        folder = sestral::PathFolder(SubstituteFileNameFields(run, run.OutputHTMLFile));
+        // makes no folder of its own. An ftp:// page not taken as an upload yet has no
+        // local folder: nothing of its address may become a path.
+        if (!IsFTPPath(run.OutputHTMLFile))
+            folder = sestral::PathFolder(SubstituteFileNameFields(run, run.OutputHTMLFile));
         if (!run.CallingAppPath.empty()) folder = run.CallingAppPath;
         if (folder.empty()) folder = engineFolder + "QXGRAPHS/";
     } else {

@@ -154,11 +154,7 @@ bool writeWholeReportHeading(ReportRun& run, const std::string& hostName) {
     const std::string period = "Covering the period from " + sestral::vbFormat(run.TimePeriodFrom, "mmmm d, yyyy") +
                                " to " + sestral::vbFormat(run.TimePeriodTo, "mmmm d, yyyy") + " (inclusive)";
     if (run.OutputHTML && !run.OutputHTMLFile.empty()) {
-        if (IsFTPPath(run.OutputHTMLFile)) {
-            // Delivery by FTP writes a local file in its place; until it exists an ftp://
-            // target must not become a local path.
-            diagnose(run, "iReport", "no FTP delivery for " + run.OutputHTMLFile);
-        } else if (StartHTMLOutput(run, "Complete Stats Report") && run.Template.empty()) {
+        if (StartHTMLOutput(run, "Complete Stats Report") && run.Template.empty()) {
             WriteHTML(run, hostName.empty() ? std::string("<H2>Report</H2>")
                                             : "<H2>Report for " + HtmlEscape(hostName) + "</H2>");
             WriteHTML(run, "Report run " + when);

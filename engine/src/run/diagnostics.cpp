@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "paths.h"
+#include "run/ftp_address.h"
 #include "run/engine_settings.h"
 #include "run/run_record.h"
 #include "vbdate.h"
@@ -47,8 +48,15 @@ void appendToLog(const std::string& path, const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> runSecrets(const RunRecord& run) {
-    return {run.EmailPassword, run.ODBCLogPassword, run.ODBCDBPassword};
+std::vector<std::string> runSecrets(const RunRecord& run) { return settingSecrets(run); }
+
+std::vector<std::string> settingSecrets(const std::string& emailPassword, const std::string& odbcLogPassword,
+                                        const std::string& odbcDbPassword, const std::string& logFile,
+                                        const std::string& outputHtmlFile) {
+    std::vector<std::string> secrets{emailPassword, odbcLogPassword, odbcDbPassword};
+    for (const std::string* list : {&logFile, &outputHtmlFile})
+        for (std::string& p : ftpPasswordsIn(*list)) secrets.push_back(std::move(p));
+    return secrets;
 }
 
 void writeDiagnostic(const HostContext& host, std::string_view text) {

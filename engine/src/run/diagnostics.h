@@ -17,8 +17,18 @@ namespace orvasta {
 
 struct RunRecord;
 
-// The run's own password values: e-mail and both ODBC connections.
+// The run's own password values: e-mail, both ODBC connections and those that the ftp://
+// entries of its LogFile and OutputHTMLFile carry.
 std::vector<std::string> runSecrets(const RunRecord& run);
+
+// The same passwords of the engine's properties or a run's settings (both name them alike).
+std::vector<std::string> settingSecrets(const std::string& emailPassword, const std::string& odbcLogPassword,
+                                        const std::string& odbcDbPassword, const std::string& logFile,
+                                        const std::string& outputHtmlFile);
+template <class Settings>
+std::vector<std::string> settingSecrets(const Settings& s) {
+    return settingSecrets(s.EmailPassword, s.ODBCLogPassword, s.ODBCDBPassword, s.LogFile, s.OutputHTMLFile);
+}
 
 // Hands one diagnostic, already masked, to the host's sink and the diagnostics log. Never
 // throws and never changes what the engine does: a log that cannot be written is skipped.
