@@ -415,20 +415,27 @@ ListingLine ParseListingLine(std::string_view line) {
 }
 
 DateTime listingDate(const std::vector<std::string>& tokens, int currentYear) {
+    // From each word, the longest run that reads as a date is the date that starts there: the
+    // year is judged on it whole ("Mar 15 2021" is old even though "Mar 15" alone would read
+    // as this year's). Of those in the window the longest wins, the last of equally long ones.
     std::optional<DateTime> found;
     std::size_t foundLength = 0;
     for (std::size_t first = 0; first < tokens.size(); ++first) {
         std::string text;
+        std::optional<DateTime> longest;
+        std::size_t length = 0;
         for (std::size_t n = 1; n <= kLongestDateRun && first + n <= tokens.size(); ++n) {
             text += (n > 1 ? " " : "") + tokens[first + n - 1];
-            if (n < foundLength) continue;
-            const std::optional<DateTime> date = sestral::parseDate(text, currentYear);
-            if (!date) continue;
-            const int year = sestral::toCivil(*date).year;
-            if (year < currentYear - 2 || year > currentYear) continue;
-            found = date;
-            foundLength = n;
+            if (const std::optional<DateTime> date = sestral::parseDate(text, currentYear)) {
+                longest = date;
+                length = n;
+            }
         }
+        if (!longest || length < foundLength) continue;
+        const int year = sestral::toCivil(*longest).year;
+        if (year < currentYear - 2 || year > currentYear) continue;
+        found = longest;
+        foundLength = length;
     }
     return found.value_or(kUnknownListingDate);
 }

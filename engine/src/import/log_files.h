@@ -105,7 +105,8 @@ ListingLine ParseListingLine(std::string_view line);
 
 // The listing date of a line's words: the longest run of consecutive words that reads as a
 // date (parseDate, with currentYear for dates without a year) whose year lies between
-// currentYear - 2 and currentYear; the last of equally long runs; 1901-01-01 when none.
+// currentYear - 2 and currentYear, the last of equally long runs; 1901-01-01 when none. A
+// run is judged with the words that continue its date ("Mar 15 2021" is not this year's).
 DateTime listingDate(const std::vector<std::string>& tokens, int currentYear);
 
 // The date a remote entry has when its listing gives none it can read; such an entry is

@@ -1,0 +1,212 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "datetime.h"
+#include "import/log_files.h"
+#include "import/log_update.h"
+#include "logdb/logdb_open.h"
+#include "testing/logdb_test_fixture.h"
+#include "testing/temp_dir.h"
+#include "testing/testing_ftp.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::makeDateTime;
+using sestral::test::readFile;
+using sestral::test::TempDir;
+using sestral::test::writeFile;
+using test::FtpServer;
+
+DateTime realNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    return makeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+// Sets a file's modification time; the test servers list times in UTC.
+void setFileTime(const std::string& path, DateTime t) {
+    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// To the minute, as a listing gives it.
+DateTime minuteOf(DateTime t) { return DateTime{t.seconds - t.seconds % 60}; }
+
+TEST(ListingLines, UnixAndDosFormsLinksAndDates) {
+    const DateTime unknown = kUnknownListingDate;
+    const struct {
+        const char* line;
+        const char* name;
+        DateTime date;
+    } cases[] = {
+        {"-rw-r--r--   1 owner group     1024 Mar 15 12:30 access.log", "access.log", makeDateTime(2026, 3, 15, 12, 30)},
+        {"-rw-r--r--   1 owner group     1024 Mar 15  2025 last.log", "last.log", makeDateTime(2025, 3, 15)},
+        {"-rw-r--r--   1 owner group     1024 Mar 15  2021 old.log", "old.log", unknown},
+        {"-rw-r--r--\t1\towner\tgroup\t5\tJan\t2\t08:00\ttabs.log", "tabs.log", makeDateTime(2026, 1, 2, 8)},
+        {"lrwxrwxrwx   1 owner group       10 Mar 15 12:30 current.log -> access.log", "current.log",
+         makeDateTime(2026, 3, 15, 12, 30)},
+        {"drwxr-xr-x   2 owner group     4096 Mar 15 12:30 archive", "", makeDateTime(2026, 3, 15, 12, 30)},
+        {"-rw-r--r--   1 owner group     1024 Mar 15 12:30 ..", "", makeDateTime(2026, 3, 15, 12, 30)},
+        {"03-15-26  12:30PM                 1024 in260315.log", "in260315.log", makeDateTime(2026, 3, 15, 12, 30)},
+        {"03-14-26  09:05AM       <DIR>          archive", "", makeDateTime(2026, 3, 14, 9, 5)},
+        {"-rw-r--r--   1 owner group     1024 someday access.log", "access.log", unknown},
+        {"-rw-r--r--   1 owner group        5 Mar 15 12:30 small.log", "small.log", makeDateTime(2026, 3, 15, 12, 30)},
+    };
+    for (const auto& c : cases) {
+        const ListingLine parsed = ParseListingLine(c.line);
+        EXPECT_EQ(parsed.name, c.name) << c.line;
+        EXPECT_EQ(listingDate(parsed.tokens, 2026), c.date) << c.line;
+    }
+}
+
+// A server folder of logs: two access logs, a file of another pattern, a folder and a link.
+struct RemoteLogs {
+    RemoteLogs() {
+        ::mkdir(root.file("logs").c_str(), 0755);
+        ::mkdir(root.file("logs/archive.log").c_str(), 0755);
+        writeFile(root.file("logs/access.log"), "line\n");
+        writeFile(root.file("logs/access.log.1"), "older line\n");
+        writeFile(root.file("logs/error.txt"), "x\n");
+        ::symlink("access.log", root.file("logs/current.log").c_str());
+        setFileTime(root.file("logs/access.log"), recent);
+        setFileTime(root.file("logs/access.log.1"), older);
+        setFileTime(root.file("logs/current.log"), recent);
+    }
+    TempDir root;
+    const DateTime recent = minuteOf(DateTime{realNow().seconds - 3600});
+    const DateTime older = minuteOf(DateTime{realNow().seconds - 86400 * 3});
+};
+
+class RemoteLogFilesTest : public test::LogDbTest {
+protected:
+    RemoteLogFilesTest() { engine.clock->set(realNow()); }
+
+    std::vector<std::string> names(const std::vector<LogFileEntry>& list) const {
+        std::vector<std::string> n;
+        for (const auto& e : list) n.push_back(e.FileName);
+        return n;
+    }
+    // Files the update or the fetch left in the data folder.
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> found;
+        if (DIR* d = ::opendir(engine.data.path().c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (std::string(e->d_name).rfind("remote-log-", 0) == 0) found.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return found;
+    }
+
+    RemoteLogs logs;
+};
+
+TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAccessData) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    for (const bool dos : {false, true}) {
+        SCOPED_TRACE(dos ? "DOS listing" : "Unix listing");
+        FtpServer server(logs.root.path(), {.readOnlyFolder = "", .dosListing = dos});
+        ASSERT_TRUE(server.running());
+        std::vector<LogFileEntry> list;
+        EXPECT_EQ(GetRemoteLogFiles(*run, server.entry("logs/access*"), list), 2);
+        ASSERT_EQ(names(list), (std::vector<std::string>{"access.log.1", "access.log"})) << "oldest first";
+        EXPECT_EQ(list[0].FileDate, logs.older);
+        EXPECT_EQ(list[1].FileDate, logs.recent);
+        for (const LogFileEntry& e : list) {
+            EXPECT_TRUE(e.IsRemote);
+            EXPECT_EQ(e.Host, "127.0.0.1");
+            EXPECT_EQ(e.Port, server.port()) << "a port other than 21";
+            EXPECT_EQ(e.UserName, FtpServer::kUser);
+            EXPECT_EQ(e.Password, FtpServer::kPassword);
+            EXPECT_EQ(e.Folder, "logs/");
+        }
+        // A pattern given twice, and a link named by its own name (Unix only: DOS lists no links).
+        run->LogFile = server.entry("logs/*.log") + "|" + server.entry("logs/access*");
+        ASSERT_EQ(BuildLogFileList(*run, "", list), LogListResult::Files);
+        EXPECT_EQ(names(list), (std::vector<std::string>{"access.log.1", "access.log", "current.log"}));
+    }
+    EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
+}
+
+TEST_F(RemoteLogFilesTest, AWrongPasswordIsReportedAsSuchAndNeverShown) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    const std::string wrong = "Wr0ng-Pass";
+    engine->setLogFile(server.entry("logs/access*", wrong));
+    run = engine->newLocalRun();
+    CopyPropsToRun(engine->properties(), *run);
+    std::vector<LogFileEntry> list;
+    EXPECT_EQ(GetRemoteLogFiles(*run, run->LogFile, list), 0);
+    ASSERT_EQ(run->RemoteListFailures.size(), 1u);
+    EXPECT_NE(run->RemoteListFailures[0].find("refused the login of anna"), std::string::npos)
+        << run->RemoteListFailures[0];
+    ASSERT_FALSE(engine.diagnostics.empty());
+    EXPECT_NE(engine.diagnostics.back().find("refused the login"), std::string::npos) << engine.diagnostics.back();
+
+    // The update says why it read nothing.
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+    CloseRunDatabase(*run);
+    EXPECT_FALSE(dbUpdate(*run, false));
+    EXPECT_NE(run->Message.find("could not be listed"), std::string::npos) << run->Message;
+    for (const std::string& d : engine.diagnostics) EXPECT_EQ(d.find(wrong), std::string::npos) << d;
+    EXPECT_EQ(run->Message.find(wrong), std::string::npos);
+}
+
+TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothingIsStoredTwice) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    const std::string log = logs.root.file("logs/access.log");
+    auto line = [](int n) {
+        return "192.0.2." + std::to_string(n + 1) + " - - [10/Oct/1997:10:00:" + (n < 10 ? "0" : "") +
+               std::to_string(n) + " -0700] \"GET /page" + std::to_string(n) + ".htm HTTP/1.0\" 200 100\r\n";
+    };
+    std::string text = line(0) + line(1) + line(2);
+    writeFile(log, text);
+    setFileTime(log, logs.recent);
+    engine->setLogFile(server.entry("logs/access.log"));
+    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+    CloseRunDatabase(*run);
+    auto update = [&] {
+        auto r = engine->newLocalRun();
+        CopyPropsToRun(engine->properties(), *r);
+        return dbUpdate(*r, false);
+    };
+    auto stored = [&] { return test::countRows(file("SESTRAL.QXD"), "Stats"); };
+
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(server.count("RETR"), 1u);
+
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.count("RETR"), 1u) << "an unchanged listing date fetches nothing";
+
+    text += line(3) + line(4);
+    writeFile(log, text);
+    setFileTime(log, DateTime{logs.recent.seconds + 120});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.count("RETR"), 2u);
+    EXPECT_EQ(stored(), 5);
+
+    // A date the listing gives in a form that is not read (too old for the window): fetched
+    // every time, and what it holds decides what is read.
+    setFileTime(log, makeDateTime(2001, 5, 1));
+    ASSERT_TRUE(update());
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.count("RETR"), 4u);
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{5}));
+    EXPECT_EQ(server.count("TYPE I"), server.count("RETR")) << "every file is fetched in binary";
+    EXPECT_TRUE(dataFiles().empty()) << "the private copies are removed";
+}
+
+}  // namespace
+}  // namespace orvasta
