@@ -124,6 +124,92 @@ TEST_F(LogFileListTest, AtSignFieldsAndRelativeNames) {
               std::vector<std::string>{logs.file("access-2026-03-07.log")});
 }
 
+// The web server's own settings, as fixture keys of the settings store.
+class LogDiscoveryTest : public LogFileListTest {
+protected:
+    void set(const std::string& key, const std::string& name, const std::string& value) {
+        ASSERT_TRUE(engine.services().settings().write(key, name, value));
+    }
+    std::vector<std::string> discover(const std::string& software, LogListResult expected = LogListResult::Files) {
+        run->LogFile.clear();
+        std::vector<LogFileEntry> list;
+        EXPECT_EQ(BuildLogFileList(*run, IdentifyServerSoftware(software), list), expected) << software;
+        return names(list);
+    }
+};
+
+TEST_F(LogDiscoveryTest, WebSiteListsItsTransferLogAndThoseOfItsVirtualHosts) {
+    const std::string key = "Software\\Korvane\\WebServer\\CurrentVersion";
+    set(key, "ServerRoot", logs.path());
+    set(key + "\\Logs", "LogDir", "logs\\");
+    set(key + "\\Logs", "TransferLog", "access.log");
+    set(key + "\\MultiHome\\TransferLog", "www.one.example", "one.log");
+    set(key + "\\MultiHome\\TransferLog", "www.two.example", "two.log");
+    ::mkdir(logs.file("logs").c_str(), 0755);
+    int day = 1;
+    for (const char* f : {"access.log", "access.log.1", "one.log", "two.log", "error.log"}) {
+        writeFile(logs.file(std::string("logs/") + f), "x\n");
+        setFileTime(logs.file(std::string("logs/") + f), day++, 0);
+    }
+    run->LogFormat = 4;
+    const std::string folder = logs.file("logs/");
+    EXPECT_EQ(discover("WebSite/2.0"), (std::vector<std::string>{folder + "access.log", folder + "access.log.1",
+                                                                 folder + "one.log", folder + "two.log"}));
+    EXPECT_EQ(run->LogFormat, 0) << "each file's layout is recognised";
+}
+
+TEST_F(LogDiscoveryTest, TheOdbcCapableServerByItsLogType) {
+    const std::string key = "System\\CurrentControlSet\\Services\\W3SVC\\Parameters";
+    set(key, "LogFileDirectory", logs.path());
+    writeFile(logs.file("in260301.log"), "x\n");
+    writeFile(logs.file("access.log"), "x\n");
+    set(key, "LogType", "1");
+    EXPECT_EQ(discover("Microsoft-IIS/4.0"), std::vector<std::string>{logs.file("in260301.log")});
+    EXPECT_EQ(run->LogFormat, 3);
+
+    set(key, "LogType", "-2");
+    set(key, "LogSQLDataSource", "weblogs");
+    set(key, "LogSQLTableName", "inetlog");
+    set(key, "LogSQLUserName", "web");
+    set(key, "LogSQLPassword", "Odbc-Pa55");
+    EXPECT_EQ(discover("Microsoft-IIS/4.0", LogListResult::Odbc), std::vector<std::string>{});
+    EXPECT_EQ(run->LogSource, 1);
+    EXPECT_EQ(run->ODBCLogDataSource, "weblogs");
+    EXPECT_EQ(run->ODBCLogTable, "inetlog");
+    EXPECT_EQ(run->ODBCLogUserName, "web");
+    EXPECT_EQ(run->ODBCLogPassword, "Odbc-Pa55");
+
+    set(key, "LogType", "0");
+    EXPECT_EQ(discover("Microsoft-IIS/4.0", LogListResult::EndUpdate), std::vector<std::string>{});
+    set(key, "LogType", "7");
+    EXPECT_EQ(discover("Microsoft-IIS/4.0"), std::vector<std::string>{});
+    set(key, "LogType", "file");
+    std::vector<LogFileEntry> list;
+    EXPECT_THROW(BuildLogFileList(*run, "Microsoft Internet Information Server", list), std::runtime_error);
+}
+
+TEST_F(LogDiscoveryTest, NetscapeByItsStartUpFunctionOrItsObjConf) {
+    const std::string key = "Software\\Netscape";
+    set(key + "\\http-other\\CurrentVersion\\StartUp\\InitFunction01", "fn", "init-clf");
+    set(key + "\\http-other\\CurrentVersion\\StartUp\\InitFunction01", "global", logs.file("wrong/access"));
+    set(key + "\\https-443\\CurrentVersion\\StartUp\\InitFunction01", "fn", "load-modules");
+    set(key + "\\https-443\\CurrentVersion\\StartUp\\InitFunction02", "fn", "init-clf");
+    set(key + "\\https-443\\CurrentVersion\\StartUp\\InitFunction02", "global", logs.file("access"));
+    set(key + "\\https-8443", "ConfigurationPath", logs.file("conf"));
+    ::mkdir(logs.file("conf").c_str(), 0755);
+    writeFile(logs.file("conf/obj.conf"), "Init fn=init-clf  access=\"" + logs.file("conf/secure") + "\"\n");
+    for (const char* f : {"access", "access.1", "conf/secure.log", "other"}) writeFile(logs.file(f), "x\n");
+    setFileTime(logs.file("access.1"), 1, 0);
+    setFileTime(logs.file("access"), 2, 0);
+
+    run->RunServerSoftware = "Netscape https";
+    run->RunServerPort = 443;
+    EXPECT_EQ(discover(run->RunServerSoftware), (std::vector<std::string>{logs.file("access.1"), logs.file("access")}));
+    EXPECT_EQ(run->LogFormat, 1);
+    run->RunServerPort = 8443;
+    EXPECT_EQ(discover(run->RunServerSoftware), std::vector<std::string>{logs.file("conf/secure.log")});
+}
+
 TEST(LogFileMerge, AddMissingRecordsFromAnIndexOn) {
     auto entries = [](std::vector<std::string> names) {
         std::vector<LogFileEntry> out(names.size());
