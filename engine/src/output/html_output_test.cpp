@@ -164,9 +164,10 @@ TEST_F(HtmlOutputTest, AnFtpTargetIsNeverTakenForALocalPath) {
     run->OutputHTML = true;
     run->OutputHTMLFile = "FTP://example.com/site/report.htm";
     StartReportOutput(*run);
-    EXPECT_FALSE(htmlOutputOpen(*run));
+    EXPECT_TRUE(run->HtmlToFtp);
+    EXPECT_TRUE(htmlOutputOpen(*run)) << "the page is written to a local file and uploaded at its end";
+    EXPECT_EQ(run->OutputHTMLFile, engine->host().dataFolder + "/report.htm");
     EXPECT_FALSE(std::filesystem::exists(engine->host().dataFolder + "/FTP:"));
-    EXPECT_FALSE(engine.diagnostics.empty());
 }
 
 TEST_F(HtmlOutputTest, AMessagePageReplacesALongerReportCompletely) {
