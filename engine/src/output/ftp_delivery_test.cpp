@@ -11,6 +11,7 @@
 #include "output/html_output.h"
 #include "output/output_frame.h"
 #include "run/progress.h"
+#include "testing/output_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
 #include "testing/testing_ftp.h"
@@ -78,13 +79,7 @@ struct FtpDeliveryTest : ::testing::Test {
         test::addSampleVisits(fixture);
         for (const char* f : {"site", "site/graphs", "readonly"}) ::mkdir(root.file(f).c_str(), 0755);
         Kestrom32& e = *engine;
-        e.setDatabaseFile(fixture.path());
-        e.setTimePeriod("SinceInception");
-        e.setIncludeErrors(true);
-        e.setAssumeOneGroup(true);
-        e.setSort("Hits");
-        e.setLocalOutput(true);
-        e.setOutputHTML(true);
+        test::setReportBasics(e, fixture.path());
         e.setGIFDir("graphs");
     }
 

@@ -47,13 +47,7 @@ struct ReportDriverTest : ::testing::Test {
     ReportDriverTest() {
         test::addSampleVisits(fixture);
         Kestrom32& e = *engine;
-        e.setDatabaseFile(fixture.path());
-        e.setTimePeriod("SinceInception");
-        e.setIncludeErrors(true);
-        e.setAssumeOneGroup(true);
-        e.setSort("Hits");
-        e.setLocalOutput(true);
-        e.setOutputHTML(true);
+        test::setReportBasics(e, fixture.path());
         e.setOutputHTMLFile(page);
         e.setOutputPlain(true);
         e.setTextType(1);

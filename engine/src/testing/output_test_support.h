@@ -16,6 +16,18 @@
 
 namespace orvasta::test {
 
+// The engine set for a report over a log database: the whole period, every request, sorted
+// by hits, each output file written in its own right (LocalOutput) with the HTML page on.
+inline void setReportBasics(Kestrom32& e, const std::string& databaseFile) {
+    e.setDatabaseFile(databaseFile);
+    e.setTimePeriod("SinceInception");
+    e.setIncludeErrors(true);
+    e.setAssumeOneGroup(true);
+    e.setSort("Hits");
+    e.setLocalOutput(true);
+    e.setOutputHTML(true);
+}
+
 class OutputTest : public ::testing::Test {
 protected:
     TestEngine engine{sestral::makeDateTime(2024, 3, 5, 14, 7, 9)};
