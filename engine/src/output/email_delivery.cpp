@@ -86,12 +86,23 @@ std::optional<SmtpServer> smtpServerOf(const std::string& text) {
     return server;
 }
 
+// The addresses of the request's list; none (diagnosed) when it names none.
+std::vector<std::string> recipientsOf(OutputRun& run, const MailRequest& request, const std::string& separator) {
+    std::vector<std::string> addresses = ParseList(request.Recipients, separator);
+    if (addresses.empty()) diagnose(run, "SendEmail", "no recipients in \"" + request.Recipients + "\"; nothing was sent");
+    return addresses;
+}
+
+// The attached file's bytes; nullopt (diagnosed) when it cannot be read.
+std::optional<std::string> attachmentOf(OutputRun& run, const MailRequest& request) {
+    std::optional<std::string> bytes = readWholeFile(request.Attachment);
+    if (!bytes) diagnose(run, "SendEmail", "the attachment " + request.Attachment + " cannot be read; nothing was sent");
+    return bytes;
+}
+
 bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::string& date) {
-    const std::vector<std::string> addresses = ParseList(request.Recipients, ",");
-    if (addresses.empty()) {
-        diagnose(run, "SendEmail", "no recipients in \"" + request.Recipients + "\"; nothing was sent");
-        return false;
-    }
+    const std::vector<std::string> addresses = recipientsOf(run, request, ",");
+    if (addresses.empty()) return false;
     const std::optional<SmtpServer> server = smtpServerOf(request.Server);
     if (!server) {
         diagnose(run, "SendEmail", "\"" + request.Server + "\" is not a mail server's name; nothing was sent");
@@ -105,11 +116,8 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
 
     std::string text = request.Body;
     if (!request.Attachment.empty()) {
-        const std::optional<std::string> bytes = readWholeFile(request.Attachment);
-        if (!bytes) {
-            diagnose(run, "SendEmail", "the attachment " + request.Attachment + " cannot be read; nothing was sent");
-            return false;
-        }
+        const std::optional<std::string> bytes = attachmentOf(run, request);
+        if (!bytes) return false;
         text = std::string(kCrLf) + std::string(kEnclosedNote) + std::string(kCrLf) + std::string(kCrLf) +
                net::uuEncode(sestral::PathFileName(request.Attachment), *bytes);
     }
@@ -150,11 +158,8 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
 }
 
 bool sendThroughSystemMail(OutputRun& run, const MailRequest& request, const std::string& date) {
-    const std::vector<std::string> addresses = ParseList(request.Recipients, ";");
-    if (addresses.empty()) {
-        diagnose(run, "SendEmail", "no recipients in \"" + request.Recipients + "\"; nothing was sent");
-        return false;
-    }
+    const std::vector<std::string> addresses = recipientsOf(run, request, ";");
+    if (addresses.empty()) return false;
     net::MailMessage message;
     if (request.UserName.find('@') != std::string::npos) message.from = request.UserName;
     message.to = addresses;
@@ -163,11 +168,8 @@ bool sendThroughSystemMail(OutputRun& run, const MailRequest& request, const std
     if (request.Attachment.empty()) {
         message.text = request.Body;
     } else {
-        const std::optional<std::string> bytes = readWholeFile(request.Attachment);
-        if (!bytes) {
-            diagnose(run, "SendEmail", "the attachment " + request.Attachment + " cannot be read; nothing was sent");
-            return false;
-        }
+        const std::optional<std::string> bytes = attachmentOf(run, request);
+        if (!bytes) return false;
         std::string name = sestral::PathFileName(request.Attachment);
         if (!(name.size() >= 4 && sestral::equalsNoCase(std::string_view(name).substr(name.size() - 4), ".doc")))
             name += ".doc";

@@ -112,13 +112,6 @@ protected:
         return run;
     }
 
-    // Aims the run at the SMTP server, by a name that the engine's name service knows.
-    void smtp(ReportRun& run, const test::PythonServer& server) {
-        run.EmailType = kMailThroughSmtp;
-        run.EmailServerName = "mail.site.test:" + std::to_string(server.port());
-        run.EmailDomainName = "site.test";
-    }
-
     // A stand-in for the system's mail program, named by the engine setting: it keeps its
     // arguments and the message beside itself, then ends with the exit code.
     std::string stubSendmail(int exitCode, const std::string& says = "") {
@@ -146,12 +139,28 @@ protected:
     test::ScopedNameResolver scopedNames{engine.services(), names};
 };
 
-TEST_F(EmailDeliveryTest, SmtpSendsTheTextToEachRecipientInAMessageOfItsOwn) {
-    if (!test::PythonServer::hasModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
-    test::PythonServer server(kMailServer, {mailbox.path()});
-    ASSERT_TRUE(server.running());
+// The SMTP server on loopback, known to the engine's name service as mail.site.test.
+class SmtpDeliveryTest : public EmailDeliveryTest {
+protected:
+    void SetUp() override {
+        if (!test::PythonServer::hasModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
+        server = std::make_unique<test::PythonServer>(kMailServer, std::vector<std::string>{mailbox.path()});
+        ASSERT_TRUE(server->running());
+    }
+
+    // Aims the run at the server.
+    void smtp(ReportRun& run) {
+        run.EmailType = kMailThroughSmtp;
+        run.EmailServerName = "mail.site.test:" + std::to_string(server->port());
+        run.EmailDomainName = "site.test";
+    }
+
+    std::unique_ptr<test::PythonServer> server;
+};
+
+TEST_F(SmtpDeliveryTest, SmtpSendsTheTextToEachRecipientInAMessageOfItsOwn) {
     auto run = mailingRun(0, "report.txt");
-    smtp(*run, server);
+    smtp(*run);
     run->EmailSubject = "Weekly report of the site, with a subject that goes on beyond sixty-four characters";
 
     EndOutput(*run);
@@ -169,12 +178,9 @@ TEST_F(EmailDeliveryTest, SmtpSendsTheTextToEachRecipientInAMessageOfItsOwn) {
     EXPECT_FALSE(fileExists(mailbox.file("msg-3.eml")));
 }
 
-TEST_F(EmailDeliveryTest, SmtpCarriesAnRtfReportUuEncodedInTheMessage) {
-    if (!test::PythonServer::hasModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
-    test::PythonServer server(kMailServer, {mailbox.path()});
-    ASSERT_TRUE(server.running());
+TEST_F(SmtpDeliveryTest, SmtpCarriesAnRtfReportUuEncodedInTheMessage) {
     auto run = mailingRun(1, "report.rtf");
-    smtp(*run, server);
+    smtp(*run);
     run->EmailList = "anna@site.test";
 
     EndOutput(*run);
@@ -196,19 +202,16 @@ TEST_F(EmailDeliveryTest, AServerWithoutAnAddressGetsNothing) {
     EXPECT_TRUE(engine.diagnosed("SendEmail: the mail server nowhere.site.test has no address; nothing was sent"));
 }
 
-TEST_F(EmailDeliveryTest, ALoginIsNeverSentWithoutTls) {
-    if (!test::PythonServer::hasModule("aiosmtpd")) GTEST_SKIP() << "aiosmtpd is not installed";
-    test::PythonServer server(kMailServer, {mailbox.path()});
-    ASSERT_TRUE(server.running());
+TEST_F(SmtpDeliveryTest, ALoginIsNeverSentWithoutTls) {
     auto run = mailingRun(0, "report.txt");
-    smtp(*run, server);
+    smtp(*run);
     run->EmailPassword = "s3cret-word";
 
     EndOutput(*run);
     EXPECT_FALSE(fileExists(mailbox.file("auth.log"))) << "the server offered a login in the clear";
     EXPECT_FALSE(fileExists(mailbox.file("msg-1.eml")));
     EXPECT_TRUE(anyDiagnosticHolds("SendEmail: the message to anna@site.test through mail.site.test:" +
-                                   std::to_string(server.port()) + " was not sent (a login needs TLS)"));
+                                   std::to_string(server->port()) + " was not sent (a login needs TLS)"));
     EXPECT_TRUE(anyDiagnosticHolds("SendEmail: the message to ben@site.test"));
     EXPECT_FALSE(anyDiagnosticHolds("s3cret-word"));
 }
