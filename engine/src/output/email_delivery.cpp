@@ -100,6 +100,12 @@ std::optional<std::string> attachmentOf(OutputRun& run, const MailRequest& reque
     return bytes;
 }
 
+// The sender's address: the user name, completed with "@" and the domain when it has no "@".
+std::string senderOf(const MailRequest& request) {
+    if (request.UserName.find('@') != std::string::npos || request.Domain.empty()) return request.UserName;
+    return request.UserName + "@" + request.Domain;
+}
+
 bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::string& date) {
     const std::vector<std::string> addresses = recipientsOf(run, request, ",");
     if (addresses.empty()) return false;
@@ -130,7 +136,7 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
         if (cancelRequested(run)) return false;
         processHostEvents(run);
         net::MailMessage message;
-        message.from = request.UserName;
+        message.from = senderOf(request);
         message.to = {recipient};
         message.subject = request.Subject;
         message.date = date;
@@ -140,7 +146,7 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
         net::Transfer transfer;
         transfer.setUrl(url);
         if (address != server->host) transfer.connectAddress(server->host, server->port, address);
-        transfer.setMailFrom("<" + envelopeAddress(request.UserName) + ">");
+        transfer.setMailFrom("<" + envelopeAddress(senderOf(request)) + ">");
         transfer.setMailRecipients({"<" + envelopeAddress(recipient) + ">"});
         if (login) transfer.setLogin(request.UserName, request.Password);
         transfer.requireTls(login);
@@ -161,7 +167,7 @@ bool sendThroughSystemMail(OutputRun& run, const MailRequest& request, const std
     const std::vector<std::string> addresses = recipientsOf(run, request, ";");
     if (addresses.empty()) return false;
     net::MailMessage message;
-    if (request.UserName.find('@') != std::string::npos) message.from = request.UserName;
+    if (const std::string sender = senderOf(request); sender.find('@') != std::string::npos) message.from = sender;
     message.to = addresses;
     message.subject = request.Subject;
     message.date = date;

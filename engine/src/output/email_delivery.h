@@ -4,9 +4,10 @@
 //
 // SMTP sends one message to each address of the comma list, an RTF file UU-encoded inside
 // the message's text. EmailServerName is the server's name or address, with ":port" when it
-// is not 25; EmailDomainName, when set, is the name the engine greets it with; EmailUserName
-// is the sender. With an EmailPassword the engine logs in as EmailUserName, and only over TLS
-// (STARTTLS is required): no login goes out in the clear.
+// is not 25; EmailDomainName, when set, is the name the engine greets it with and the domain
+// of a sender without one; EmailUserName is the sender (with "@" and EmailDomainName added
+// when it has no "@"). With an EmailPassword the engine logs in as EmailUserName, and only
+// over TLS (STARTTLS is required): no login goes out in the clear.
 //
 // The system's mail program gets one message for all addresses of the semicolon list, an RTF
 // file as a MIME attachment named after the file with ".doc" added.

@@ -182,9 +182,11 @@ TEST_F(SmtpDeliveryTest, SmtpCarriesAnRtfReportUuEncodedInTheMessage) {
     auto run = mailingRun(1, "report.rtf");
     smtp(*run);
     run->EmailList = "anna@site.test";
+    run->EmailUserName = "reports";  // the sender's domain is added
 
     EndOutput(*run);
     EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
+    EXPECT_EQ(readFile(mailbox.file("rcpt-1.txt")), "reports@site.test\nanna@site.test");
     const ReadMessage m = readMessage(mailbox.file("msg-1.eml"));
     EXPECT_NE(m.headers.find("Subject: Sestral Report for Tuesday, March 5, 2024\n"), std::string::npos) << m.headers;
     EXPECT_NE(m.headers.find("Attachment: report.rtf\n"), std::string::npos) << m.headers;
