@@ -36,10 +36,10 @@ TEST(SendThroughSystemMail, EndsAsTheProgramDoesOrAsItsLimitSays) {
             sestral::test::writeFile(program, "#!/bin/sh\n" + c.script + "\n");
             ::chmod(program.c_str(), 0755);
         }
-        test::SteppingClock clock(15000);
-        int yields = 0;
+        // The engine's clock stands still unless the case waits for the limit.
+        test::SteppingClock clock(c.end == TransferEnd::TimedOut ? 15000 : 0);
         const TransferResult result =
-            sendThroughSystemMail(program, message, TransferWatch{&clock, 30000, nullptr, [&] { ++yields; }, nullptr});
+            sendThroughSystemMail(program, message, TransferWatch{&clock, 30000, nullptr, nullptr, nullptr});
         EXPECT_EQ(result.end, c.end) << result.text;
         EXPECT_NE(result.text.find(c.text), std::string::npos) << result.text;
     }
