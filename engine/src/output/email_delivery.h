@@ -23,8 +23,9 @@
 
 namespace orvasta {
 
-// Longest wait for one message to be taken, on the engine's clock.
-inline constexpr std::int64_t kMailLimitMs = 120000;
+// Longest wait for one message to be taken, on the engine's clock: long enough for a large
+// report over a slow line, short enough that a server that never answers ends the wait.
+inline constexpr std::int64_t kMailLimitMs = 600000;
 
 inline constexpr std::int16_t kMailThroughSmtp = 1;
 
