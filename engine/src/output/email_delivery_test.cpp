@@ -1,7 +1,5 @@
 #include "output/email_delivery.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "output/output_frame.h"
@@ -10,6 +8,7 @@
 #include "run/substitute.h"
 #include "testing/output_test_support.h"
 #include "testing/testing_dns.h"
+#include "testing/testing_mail.h"
 #include "testing/testing_servers.h"
 #include "text_helpers.h"
 
@@ -112,16 +111,8 @@ protected:
         return run;
     }
 
-    // A stand-in for the system's mail program, named by the engine setting: it keeps its
-    // arguments and the message beside itself, then ends with the exit code.
     std::string stubSendmail(int exitCode, const std::string& says = "") {
-        const std::string path = dir.file("sendmail");
-        writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.message\"\n" +
-                            (says.empty() ? std::string() : "echo '" + says + "' >&2\n") + "exit " +
-                            std::to_string(exitCode) + "\n");
-        ::chmod(path.c_str(), 0755);
-        engine->host().settings->write(kEngineGeneralKey, kSendmailValue, path);
-        return path;
+        return test::stubSendmail(dir, *engine->host().settings, exitCode, says);
     }
 
     bool anyDiagnosticHolds(const std::string& text) const {

@@ -10,6 +10,7 @@
 #include "testing/output_test_support.h"
 #include "testing/test_engine.h"
 #include "testing/testing_log_fixture.h"
+#include "testing/testing_mail.h"
 #include "testing/testing_web.h"
 
 namespace orvasta {
@@ -306,6 +307,21 @@ TEST_F(ReportDriverTest, UrlCellsShowTheTitlesOfTheReportsOwnPages) {
     // No page, no title: the address alone.
     EXPECT_EQ(count(html, "<A HREF=\"" + site.url("/docs/b.htm") + "\">/docs/b.htm</A></TD>"), 2u);
     EXPECT_EQ(site.requests(), "GET /index.htm\nGET /docs/a.htm\nGET /docs/b.htm\n") << "each page once per run";
+}
+
+TEST_F(ReportDriverTest, EndReportMailsTheDocumentItWrote) {
+    const std::string sendmail = test::stubSendmail(dir, *engine->host().settings);
+    engine->setOutputEmail(true);
+    engine->setEmailUserName("reports@site.test");
+    engine->setEmailList("anna@site.test");
+    const std::int32_t id = engine->BeginReport("Mailed");
+    section(id, "Top");
+    EXPECT_FALSE(sestral::test::fileExists(sendmail + ".message")) << "not before the document is complete";
+    engine->EndReport(id);
+
+    const std::string message = readFile(sendmail + ".message");
+    EXPECT_NE(message.find("To: anna@site.test\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("filename=\"report.rtf.doc\""), std::string::npos) << message;
 }
 
 TEST(ReportStatusTotal, CountsElementsOrTheSelectedSteps) {
