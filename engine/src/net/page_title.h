@@ -32,7 +32,7 @@ std::string FullURL(const std::string& domain, const std::string& path);
 bool LoadHTMLDoc(std::string& text, std::string_view bytes);
 
 // The title of a page's text: what stands between the first "<TITLE>" and the "</TITLE>"
-// after it (case ignored), as UTF-8 (bytes that are not read as Windows-1252), character
+// after it (case ignored), as UTF-8 (bytes that are not UTF-8 read as Windows-1252), character
 // references decoded, runs of white space made one blank, blanks at either end removed.
 // "" when the text has no title or an empty one.
 std::string StoreTitleFromHTML(std::string_view html);
