@@ -16,6 +16,10 @@
 //   General\DNSTestHost1, General\DNSTestHost2
 //                             two public host names; when neither has an address, the
 //                             batch pass takes the name service for unreachable
+//   General\Sendmail          the system's mail program that sends a report's e-mail when its
+//                             EmailType is not SMTP; run as "<program> -t -i" with the
+//                             message on its standard input; a full path, "/usr/sbin/sendmail"
+//                             when missing or empty
 //   Engines\Jet\MaxBufferSize page-cache size chosen by the log-database open
 //
 // The designer's key (Software\Brellick\ followed by the program title):
@@ -43,6 +47,7 @@ inline const std::string kDnsTestHost2Value = "DNSTestHost2";
 inline const std::string kDefaultDnsTestHost1 = "www.iana.org";
 inline const std::string kDefaultDnsTestHost2 = "www.example.com";
 inline const std::string kDefaultServerValue = "DefaultServer";
+inline const std::string kSendmailValue = "Sendmail";
 inline const std::string kMaxBufferSizeValue = "MaxBufferSize";
 inline const std::string kDBSourceValue = "DBSource";
 inline const std::string kDatabaseFileValue = "DatabaseFile";

@@ -460,7 +460,7 @@ bool ReverseDNSLookup(LogDbRun& run, bool refreshHeartbeat) {
     }
 }
 
-std::string ResolveAddress(const LogDbRun& run, const std::string& hostName) {
+std::string ResolveAddress(const RunRecord& run, const std::string& hostName) {
     const LookupResult result = run.services().resolver().hostAddress(hostName);
     return result.status == kLookupOk ? result.text : std::string();
 }

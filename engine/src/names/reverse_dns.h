@@ -43,7 +43,7 @@ bool ReverseDNSLookup(LogDbRun& run, bool refreshHeartbeat = false);
 
 // The dotted IPv4 address of a host name, "" when the library finds none. Throws
 // NameResolverUnavailable when the library cannot be had.
-std::string ResolveAddress(const LogDbRun& run, const std::string& hostName);
+std::string ResolveAddress(const RunRecord& run, const std::string& hostName);
 
 // The site name of one address: iIP's Site_Name when the row has one, else looked up now and
 // stored in iIP (a row inserted when there is none) with its Extension (the text after the

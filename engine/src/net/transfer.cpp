@@ -50,7 +50,7 @@ struct Transfer::State {
     bool timedOut = false;
     bool cancelled = false;
     std::int64_t lastDone = -1, lastTotal = -1;
-    Slist ftpCommands, recipients;
+    Slist ftpCommands, recipients, resolve;
 
     ~State() {
         if (uploadFile) std::fclose(uploadFile);
@@ -153,6 +153,11 @@ void Transfer::setFtpCommands(const std::vector<std::string>& commands) {
 
 void Transfer::setFtpNamesOnly(bool namesOnly) {
     curl_easy_setopt(m_state->curl, CURLOPT_DIRLISTONLY, namesOnly ? 1L : 0L);
+}
+
+void Transfer::connectAddress(const std::string& host, long port, const std::string& address) {
+    m_state->resolve = makeSlist({host + ":" + std::to_string(port) + ":" + address});
+    curl_easy_setopt(m_state->curl, CURLOPT_RESOLVE, m_state->resolve.get());
 }
 
 void Transfer::requireTls(bool required) {

@@ -76,6 +76,9 @@ public:
     void setFtpCommands(const std::vector<std::string>& commands);
     // FTP: list names only (NLST) instead of LIST; the URL must end with "/".
     void setFtpNamesOnly(bool namesOnly);
+    // Connects to that address for host:port (as looked up by the engine's name service), while
+    // the URL, and so the check of a TLS certificate, keep the host's name.
+    void connectAddress(const std::string& host, long port, const std::string& address);
     // SMTP and FTP: TLS is required (the transfer fails rather than send a login in the clear).
     void requireTls(bool required);
     // HTTP: GET only; FTP: download.

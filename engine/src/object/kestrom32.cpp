@@ -267,7 +267,6 @@ void Kestrom32Impl::EndReport(std::int32_t id) {
         EndOutput(run);
         // Each element finished its own pictures; these are any an element left.
         if (run.GraphFiles.size() > run.GraphFilesConverted) ConvertGraphToGIF(run);
-        // Sending the text output by e-mail (OutputEmail, unless Cancel) comes here.
         DeleteQueryDef(run, run.BaseQueryName);
     });
 }

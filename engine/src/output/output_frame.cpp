@@ -5,6 +5,7 @@
 #include <array>
 
 #include "file_lock.h"
+#include "output/email_delivery.h"
 #include "output/ftp_delivery.h"
 #include "output/html_output.h"
 #include "output/output_escape.h"
@@ -39,7 +40,7 @@ void EndOutput(OutputRun& run) {
     if (!run.OutputPlainFile.empty()) {
         WriteFooters(run);
         AlignTextColumns(run);
-        // Sending the plain output by e-mail comes here.
+        mailPlainOutput(run);
     }
 }
 

@@ -22,7 +22,8 @@ namespace orvasta {
 void StartReportOutput(OutputRun& run);
 
 // The output end of a report: the HTML footer and post-pass when OutputHTML is on; with a
-// plain file name, its footer, post-pass and column alignment.
+// plain file name, its footer, post-pass and column alignment, and then its e-mail
+// (email_delivery.h: mailPlainOutput).
 void EndOutput(OutputRun& run);
 
 // A message page in place of the report: the first named output (HTML, else the plain file)

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "net/page_title.h"
 #include "output/output_escape.h"
 #include "output/result_table_cells.h"
 #include "query/element_kinds.h"
@@ -18,10 +19,6 @@ constexpr std::string_view kFromAFile = "From a file (e.g. a bookmark)";
 constexpr std::string_view kHomePage = "Home Page";
 // The small-type URL under a page title breaks at this width.
 constexpr std::size_t kSmallUrlBreakWidth = 75;
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::vector<std::string> cellLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -78,7 +75,7 @@ std::vector<LinkLine> linkLines(const OutputRun& run, const QueryResult& result,
         LinkLine l;
         l.shown = url;
         if (linkable) {
-            l.href = FullURL(domain, target);
+            l.href = net::FullURL(domain, target);
             // Page titles are read only for addresses that can be fetched.
             if (mode >= 1 && (flags & kColumnTitles) && !l.href.empty() && result.titles) {
                 const std::string title = result.titles->title(l.href);
@@ -132,38 +129,6 @@ std::string TitleAndLink(const OutputRun& run, const QueryResult& result, int co
         diagnose(run, "TitleAndLink: " + std::string(e.what()));
         return cellText;
     }
-}
-
-std::string FullURL(const std::string& domainIn, const std::string& path) {
-    for (std::string_view scheme : {"file:", "news:", "ftp:", "snews:", "gopher:", "telnet:", "mailto:"})
-        if (startsWithNoCase(path, scheme)) return {};
-    if (startsWithNoCase(path, "http:") || startsWithNoCase(path, "https:")) return path;
-
-    std::string domain = domainIn;
-    std::string scheme;
-    if (!startsWithNoCase(domain, "http://") && !startsWithNoCase(domain, "https://")) {
-        scheme = "http://";
-        const std::size_t slashes = domain.find("//");
-        if (slashes != std::string::npos) domain.erase(0, slashes + 2);
-        const std::size_t slash = domain.find('/');
-        if (slash != std::string::npos && slash > 0) domain.resize(slash);
-    }
-    std::string result;
-    const bool pathRooted = path.starts_with('/');
-    const bool domainSlash = domain.ends_with('/');
-    if (pathRooted && domainSlash)
-        result = scheme + domain + path.substr(1);
-    else if (pathRooted || domainSlash)
-        result = scheme + domain + path;
-    else if (!domain.empty())
-        result = scheme + domain + "/" + path;
-    else
-        result = scheme + path;
-
-    if (startsWithNoCase(result, "http:///")) return {};
-    if (startsWithNoCase(result, "http:") || startsWithNoCase(result, "https:") || startsWithNoCase(result, "file:"))
-        return result;
-    return {};
 }
 
 }  // namespace orvasta

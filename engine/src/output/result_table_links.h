@@ -31,7 +31,7 @@ struct LinkLine {
 };
 
 // The lines of a URL cell of the result (CR LF separated in the text, one URL each). flags are
-// the column's; domain completes relative URLs (FullURL) unless the column's links take none.
+// the column's; domain completes relative URLs (net::FullURL) unless the column's links take none.
 // A line equal to one of the result's group names or "From a file (e.g. a bookmark)" is not
 // linked, except "Home Page", which links "/". Titles come from the result's page titles. In
 // a "PathToPages" element the lines of a step-numbered column show their step numbers again.
@@ -50,11 +50,5 @@ std::string renderLinkLines(const OutputRun& run, const std::vector<LinkLine>& l
 // renderLinkLines). Errors are diagnosed ("TitleAndLink: ") and give the text.
 std::string TitleAndLink(const OutputRun& run, const QueryResult& result, int columnNumber, const std::string& domain,
                          const std::string& cellText, bool linkAllowed, bool singleLine, int outputKind);
-
-// An absolute URL for a log entry's path on the site `domain`: "http:" and "https:" paths as
-// they are; other schemes (file:, news:, ftp:, snews:, gopher:, telnet:, mailto:) and paths
-// that give no host "". The domain may be a host or a URL (its scheme and path are dropped
-// unless it is an http(s) URL).
-std::string FullURL(const std::string& domain, const std::string& path);
 
 }  // namespace orvasta

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "logdb/log_db_run.h"
@@ -48,6 +49,11 @@ struct QueryRun : virtual LogDbRun {
     std::vector<std::int16_t> ColumnFlags;  // per-column flags of the element result
     std::vector<std::string> UrlGroupNames;  // group names that are not fetched as pages
     bool UrlGroupNamesLoaded = false;
+
+    // Page titles: every address looked up in the run and the title found ("" for none), so
+    // no page is asked for twice; the proxy's port (from Proxy, 80 when it names none).
+    std::unordered_map<std::string, std::string> TitleCache;
+    std::int32_t ProxyPort = 80;
 
     // Totals computed earlier in the run. Key1 names the kind or family that stored the
     // value ("TotalHits", "DomainTotal", "GroupCount" and a grouping), Key2 which total;

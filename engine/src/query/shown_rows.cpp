@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "logdb/logdb_open.h"
+#include "query/page_titles.h"
 #include "query/element_kinds.h"
 #include "query/element_query.h"
 #include "run/helpers.h"
@@ -37,7 +38,12 @@ void chooseShownRows(QueryRun& run, QueryResult& r) {
     const int keys = std::clamp(r.lastKeyColumn + 1, 1, std::max(1, std::min(kRememberedKeys, fields)));
     r.keyColumns = keys;
     if (r.outcome != QueryResult::Outcome::Rows || r.rows.empty()) return;
-    if (linksShown(r) && !cancelRequested(run)) r.groupNames = urlAndSourceGroupNames(run);
+    if (linksShown(r) && !cancelRequested(run)) {
+        r.groupNames = urlAndSourceGroupNames(run);
+        // Pages are fetched only for a run that writes its HTML page; its plain file then
+        // shows the same titles.
+        if (run.URLorTitle > 0 && run.OutputHTML && !run.OutputHTMLFile.empty()) r.titles = runPageTitles(run);
+    }
 
     const int percent = r.percentColumnIndex();
     const bool percentPerGroup = run.ShowPercentOfHits && elementKind(r.kind).percentPerGroup;

@@ -8,7 +8,8 @@
 
 namespace orvasta {
 
-// Fills result.shown, keyColumns and groupNames. The group limit (rowCap, or MaxResults
+// Fills result.shown, keyColumns, groupNames and, when the HTML page shows page titles
+// (URLorTitle), titles. The group limit (rowCap, or MaxResults
 // percent of each group's rows when limits are percentages and percents are per group) cuts
 // rows within each group of equal keys; a result without labels counts groups by its first
 // key. Percents of IntersiteJumps, Redirections, PathToPages and PreviousPage are based on

@@ -246,7 +246,6 @@ void iReport(ReportRun& run) {
     if (!run.UseFormatSettings) {
         if (centred && run.OutputHTML && htmlOutputOpen(run)) WriteHTML(run, "</CENTER>");
         EndOutput(run);
-        // Sending the text output by e-mail (OutputEmail, unless Cancel) comes here.
     }
     if (cancelRequested(run)) return;
     if (!run.UseFormatSettings) DeleteQueryDef(run, run.BaseQueryName);

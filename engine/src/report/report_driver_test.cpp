@@ -10,6 +10,8 @@
 #include "testing/output_test_support.h"
 #include "testing/test_engine.h"
 #include "testing/testing_log_fixture.h"
+#include "testing/testing_mail.h"
+#include "testing/testing_web.h"
 
 namespace orvasta {
 namespace {
@@ -275,6 +277,45 @@ TEST_F(ReportDriverTest, RunReportWritesAWholeReportWithItsHeadingAndEnding) {
     EXPECT_TRUE(html.ends_with(std::string(kHtmlFooter) + "\r\n\r\n\r\n"));
     // The centring opened under the heading is closed before the footer.
     EXPECT_NE(html.find("</TABLE></CENTER><P>\r\n</CENTER>\r\n" + std::string(kHtmlFooter)), std::string::npos) << html;
+}
+
+TEST_F(ReportDriverTest, UrlCellsShowTheTitlesOfTheReportsOwnPages) {
+    test::PageSite site;
+    if (!site.server.running()) GTEST_SKIP() << "python3 http.server did not start";
+    site.page("index.htm", "<html><head><title>Welcome &amp; hello</title></head></html>");
+    site.page("docs/a.htm", "<title>Chapter <A></title>");
+    engine->setOutputPlain(false);
+    engine->setDefaultDomain(site.authority());
+    engine->setURLorTitle(2);
+    const std::int32_t id = engine->BeginReport("Titles");
+    EXPECT_EQ(statistic(id, "Pages", &Kestrom32::setHitsByURL, "Totals", true, false), "");
+    EXPECT_EQ(statistic(id, "Pages again", &Kestrom32::setHitsByURL, "Totals", true, false), "");
+    engine->EndReport(id);
+
+    const std::string html = readFile(page);
+    auto cell = [&](const std::string& path, const std::string& title) {
+        return "<A HREF=\"" + site.url(path) + "\">" + title + "</A><BR><FONT SIZE=-1>" + path + "</FONT SIZE>";
+    };
+    EXPECT_EQ(count(html, cell("/index.htm", "Welcome &amp; hello")), 2u) << html;
+    EXPECT_EQ(count(html, cell("/docs/a.htm", "Chapter &lt;A&gt;")), 2u);
+    // No page, no title: the address alone.
+    EXPECT_EQ(count(html, "<A HREF=\"" + site.url("/docs/b.htm") + "\">/docs/b.htm</A></TD>"), 2u);
+    EXPECT_EQ(site.requests(), "GET /index.htm\nGET /docs/a.htm\nGET /docs/b.htm\n") << "each page once per run";
+}
+
+TEST_F(ReportDriverTest, EndReportMailsTheDocumentItWrote) {
+    const std::string sendmail = test::stubSendmail(dir, *engine->host().settings);
+    engine->setOutputEmail(true);
+    engine->setEmailUserName("reports@site.test");
+    engine->setEmailList("anna@site.test");
+    const std::int32_t id = engine->BeginReport("Mailed");
+    section(id, "Top");
+    EXPECT_FALSE(sestral::test::fileExists(sendmail + ".message")) << "not before the document is complete";
+    engine->EndReport(id);
+
+    const std::string message = readFile(sendmail + ".message");
+    EXPECT_NE(message.find("To: anna@site.test\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("filename=\"report.rtf.doc\""), std::string::npos) << message;
 }
 
 TEST(ReportStatusTotal, CountsElementsOrTheSelectedSteps) {

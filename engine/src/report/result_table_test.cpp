@@ -484,25 +484,6 @@ TEST(FormatHTMLText, ChosenFormatsBecomeAttributesAndTags) {
     EXPECT_EQ(FormatHTMLText(run, "<NO BORDER>", ValueItem), " ALIGN=\"CENTER\">");
 }
 
-TEST(FullURL, CompletesPathsWithTheSitesDomain) {
-    struct Case {
-        const char* domain;
-        const char* path;
-        const char* url;
-    };
-    const Case cases[] = {
-        {"host", "/x.htm", "http://host/x.htm"},
-        {"http://host/", "/x.htm", "http://host/x.htm"},
-        {"", "/x.htm", ""},
-        {"host", "x.htm", "http://host/x.htm"},
-        {"host", "mailto:a@b", ""},
-        {"", "https://s/y.asp", "https://s/y.asp"},
-        {"ftp://host/dir", "a.htm", "http://host/a.htm"},
-        {"host/", "/x.htm", "http://host/x.htm"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FullURL(c.domain, c.path), c.url) << c.domain << " " << c.path;
-}
-
 TEST(TitleAndLink, UrlCellsBecomeLinksExceptGroupNames) {
     test::LoneRun lone_run;
     ReportRun& run = lone_run.run;
