@@ -50,6 +50,7 @@ struct Transfer::State {
     bool timedOut = false;
     bool cancelled = false;
     std::int64_t lastDone = -1, lastTotal = -1;
+    std::int64_t lastMovedMs = 0, lastMovedBytes = -1;
     Slist ftpCommands, recipients, resolve;
 
     ~State() {
@@ -88,9 +89,18 @@ struct Transfer::State {
             state.cancelled = true;
             return 1;
         }
-        if (watch.clock && watch.limitMs > 0 && watch.clock->monotonicMs() - state.startMs >= watch.limitMs) {
-            state.timedOut = true;
-            return 1;
+        if (watch.clock && (watch.limitMs > 0 || watch.stallMs > 0)) {
+            const std::int64_t now = watch.clock->monotonicMs();
+            const std::int64_t moved = downDone + upDone;
+            if (moved != state.lastMovedBytes) {
+                state.lastMovedBytes = moved;
+                state.lastMovedMs = now;
+            }
+            if ((watch.limitMs > 0 && now - state.startMs >= watch.limitMs) ||
+                (watch.stallMs > 0 && now - state.lastMovedMs >= watch.stallMs)) {
+                state.timedOut = true;
+                return 1;
+            }
         }
         if (watch.progress) {
             const bool up = upTotal > 0 || upDone > 0;
@@ -196,6 +206,8 @@ TransferResult Transfer::perform() {
     s.sinkHadEnough = s.timedOut = s.cancelled = false;
     s.lastDone = s.lastTotal = -1;
     s.startMs = s.watch.clock ? s.watch.clock->monotonicMs() : 0;
+    s.lastMovedMs = s.startMs;
+    s.lastMovedBytes = 0;
     const CURLcode code = curl_easy_perform(s.curl);
 
     TransferResult result;
@@ -222,19 +234,6 @@ bool TransferResult::folderRefused() const {
 }
 
 bool TransferResult::loginRefused() const { return end == TransferEnd::Failed && curlCode == CURLE_LOGIN_DENIED; }
-
-std::string maskUrlPassword(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return std::string(url);
-    const std::size_t start = scheme + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    if (end == std::string_view::npos) end = url.size();
-    const std::size_t at = url.rfind('@', end);
-    if (at == std::string_view::npos || at < start) return std::string(url);
-    const std::size_t colon = url.find(':', start);
-    if (colon == std::string_view::npos || colon > at) return std::string(url);
-    return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
-}
 
 std::string urlEscape(std::string_view text, bool keepSlash) {
     static constexpr char hex[] = "0123456789ABCDEF";

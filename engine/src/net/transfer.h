@@ -50,6 +50,8 @@ struct TransferWatch {
     std::function<void()> yield;     // lets the host's events run while waiting
     // Bytes moved so far and the total (0 when unknown); called as they change.
     std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // 0: none; else the transfer ends as TimedOut when no byte has moved for this long.
+    std::int64_t stallMs = 0;
 };
 
 class Transfer {
@@ -97,10 +99,6 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
-
-// An address with its password (user:password@ in the authority) masked as "***", for a
-// path, a name or a diagnostic.
-std::string maskUrlPassword(std::string_view url);
 
 // Escapes a name for use as one path segment of an ftp:// or http:// URL (RFC 3986 unreserved
 // characters kept, "/" kept when keepSlash).

@@ -80,6 +80,13 @@ TEST_F(TransferTest, TheLimitIsMeasuredOnTheEnginesClockAndCancelStopsAtOnce) {
     EXPECT_EQ(result.end, TransferEnd::TimedOut);
     EXPECT_GT(yields, 0) << "the host's events run while the transfer waits";
 
+    Transfer stalled;
+    stalled.setUrl(url);
+    TransferWatch stall{&clock, 0, nullptr, nullptr, nullptr};
+    stall.stallMs = 120000;
+    stalled.watch(stall);
+    EXPECT_EQ(stalled.perform().end, TransferEnd::TimedOut) << "a transfer that moves no byte ends";
+
     Transfer stopped;
     stopped.setUrl(url);
     stopped.watch({nullptr, 0, [] { return true; }, nullptr, nullptr});
@@ -98,15 +105,7 @@ TEST_F(TransferTest, AFailureSaysWhatWentWrong) {
     EXPECT_EQ(foreign.perform().end, TransferEnd::Failed) << "only the engine's own protocols are spoken";
 }
 
-TEST(MaskUrlPassword, HidesThePasswordOfAnAddressOnly) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"ftp://anna:s3cret@host/dir/file.htm", "ftp://anna:***@host/dir/file.htm"},
-        {"ftp://anna:p@ss@host:2121/x", "ftp://anna:***@host:2121/x"},
-        {"ftp://anna@host/x", "ftp://anna@host/x"},
-        {"http://host/a:b@c", "http://host/a:b@c"},
-        {"not an address", "not an address"},
-    };
-    for (const auto& [url, masked] : cases) EXPECT_EQ(maskUrlPassword(url), masked) << url;
+TEST(UrlEscape, KeepsOnlyUnreservedCharacters) {
     EXPECT_EQ(urlEscape("a b/ç", true), "a%20b/%C3%A7");
     EXPECT_EQ(urlEscape("a/b", false), "a%2Fb");
 }

@@ -50,6 +50,8 @@ void prepare(RunRecord& run, net::Transfer& transfer, const FtpTransfer& t, cons
     watch.yield = [&run] { processHostEvents(run); };
     const std::string name = t.RemoteFile;
     watch.progress = [&run, name](std::int64_t done, std::int64_t total) { ShowCopyProgress(run, name, done, total); };
+    // A server that stops answering must not hold a scheduled update or report for ever.
+    watch.stallMs = kFtpStallMs;
     transfer.watch(std::move(watch));
 }
 

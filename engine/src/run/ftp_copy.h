@@ -15,6 +15,9 @@ namespace orvasta {
 
 struct RunRecord;
 
+// A transfer in which no byte has moved for this long on the engine's clock has failed.
+inline constexpr std::int64_t kFtpStallMs = 120000;
+
 struct FtpTransfer {
     std::string Host;
     std::int32_t Port = 21;  // 0 stands for 21
