@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include <algorithm>
+#include <array>
 
 namespace sestral::logdb {
 
@@ -25,12 +26,17 @@ std::vector<TableDef> buildTables() {
                   col("ApplicationID", T::Long), col("ApplicationArgumentID", T::Long), col("RedirectID", T::Long),
                   col("DateInfoID", T::Long), col("HourID", T::Long), col("Session", T::Long),
                   col("EntryPage", T::Boolean), col("TimeViewed", T::Long), col("ID", T::Counter)},
-                 {{"Date", P},          {"IPID", P},         {"DomainID", P},   {"RequestTypeID", P},
-                  {"URLID", P},         {"CookieID", P},     {"UserNameID", P}, {"DirectoryID", P},
-                  {"ObjectTypeID", P},  {"SourceID", P},     {"ClientID", P},   {"HTTPStatus", P},
-                  {"ApplicationID", P}, {"ApplicationArgumentID", P},           {"RedirectID", P},
-                  {"DateInfoID", P},    {"HourID", P},       {"Session", P},    {"TimeViewed", P},
-                  {"EntryPage", P},     {"ID", U}}});
+                 // Only the indexes a query seeks by (see kRetiredStatsIndexes): every other
+                 // index of Stats costs each stored request a B-tree insert and serves no plan
+                 // better than reading the table.
+                 {{"Date", P},
+                  {"IPID", P},
+                  {"DomainID", P},
+                  {"URLID", P},
+                  {"UserNameID", P},
+                  {"DirectoryID", P},
+                  {"Session", P},
+                  {"ID", U}}});
     t.push_back({"iIP",
                  {text("IP", 255), text("Site_Name", 255), text("Visitor_Site_Group", 255), text("Extension", 255),
                   col("LookupAttempts", T::Integer), col("IPID", T::Counter), col("DateAdded", T::Date),
@@ -156,6 +162,14 @@ std::vector<TableDef> buildTables() {
     return t;
 }
 
+// Indexes of Stats that files of this version made before may still carry. No query seeks by
+// them: reports read these columns by scanning the rows a period, a filter or a join already
+// chose, and a seek by an object type, status, client or hour would touch most of the table
+// through the index. Kept, they made each stored request write 13 more index entries.
+constexpr std::array<std::string_view, 13> kRetiredStatsIndexes = {
+    "RequestTypeID", "CookieID", "ObjectTypeID", "SourceID", "ClientID",   "HTTPStatus", "ApplicationID",
+    "ApplicationArgumentID", "RedirectID", "DateInfoID", "HourID", "TimeViewed", "EntryPage"};
+
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -257,6 +271,12 @@ std::vector<std::string> createSchemaStatements() {
         out.insert(out.end(), s.begin(), s.end());
     }
     return out;
+}
+
+std::vector<std::string> retiredIndexNames() {
+    std::vector<std::string> names;
+    for (std::string_view column : kRetiredStatsIndexes) names.push_back(indexName("Stats", column));
+    return names;
 }
 
 std::string insertInitialVariablesStatement() {
