@@ -10,9 +10,12 @@
 // load. It ends with each target, its figure and its verdict.
 //
 //   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR]
-//                 [--kinds]
+//                 [--kinds] [--report-only DATAFOLDER]
 //
-// --kinds also times a report of each element kind alone over the first lot.
+// --kinds also times a report of each element kind alone over the first lot. --report-only
+// loads nothing: it times the report and the element kinds over the log database of a data
+// folder that a run with --keep left (WORK/data), so that two layouts of one database can be
+// compared.
 //
 // Phases are small functions run by runPhase(). An update is split into its import, its
 // visits and page-view times and its group recomputations by the progress texts it shows;
@@ -61,6 +64,7 @@ struct Options {
     bool keep = false;
     bool generated = false;
     bool kinds = false;
+    std::string reportOnly;  // a data folder whose database is only reported on
     std::string tables = SESTRAL_BENCH_DATA;
 };
 
@@ -593,6 +597,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.kinds = true;
         else if (a == "--tables" && (v = value()))
             o.tables = v;
+        else if (a == "--report-only" && (v = value()))
+            o.reportOnly = v;
         else
             return false;
     }
@@ -605,7 +611,7 @@ int main(int argc, char** argv) {
     Bench bench;
     if (!parseArgs(argc, argv, bench.options)) {
         std::fprintf(stderr, "usage: sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR] "
-                             "[--kinds]\n");
+                             "[--kinds] [--report-only DATAFOLDER]\n");
         return 2;
     }
     try {
@@ -616,6 +622,14 @@ int main(int argc, char** argv) {
         } else {
             bench.work = bench.options.work;
             fs::create_directories(bench.work);
+        }
+        if (!bench.options.reportOnly.empty()) {
+            bench.dataFolder = bench.options.reportOnly;
+            const long long rows = countStats(bench);
+            phaseReport(bench, rows);
+            phaseKinds(bench, rows);
+            if (!bench.options.keep) fs::remove_all(bench.work);
+            return 0;
         }
         bench.dataFolder = bench.work / "data";
         fs::remove_all(bench.dataFolder);

@@ -26,15 +26,20 @@ std::vector<TableDef> buildTables() {
                   col("ApplicationID", T::Long), col("ApplicationArgumentID", T::Long), col("RedirectID", T::Long),
                   col("DateInfoID", T::Long), col("HourID", T::Long), col("Session", T::Long),
                   col("EntryPage", T::Boolean), col("TimeViewed", T::Long), col("ID", T::Counter)},
-                 // Only the indexes a query seeks by (see kRetiredStatsIndexes): every other
-                 // index of Stats costs each stored request a B-tree insert and serves no plan
-                 // better than reading the table.
+                 // The indexes a query seeks or groups by (see kRetiredStatsIndexes for those
+                 // no query needs).
                  {{"Date", P},
                   {"IPID", P},
                   {"DomainID", P},
                   {"URLID", P},
+                  {"CookieID", P},
                   {"UserNameID", P},
                   {"DirectoryID", P},
+                  {"ObjectTypeID", P},
+                  {"SourceID", P},
+                  {"ClientID", P},
+                  {"DateInfoID", P},
+                  {"HourID", P},
                   {"Session", P},
                   {"ID", U}}});
     t.push_back({"iIP",
@@ -162,13 +167,14 @@ std::vector<TableDef> buildTables() {
     return t;
 }
 
-// Indexes of Stats that files of this version made before may still carry. No query seeks by
-// them: reports read these columns by scanning the rows a period, a filter or a join already
-// chose, and a seek by an object type, status, client or hour would touch most of the table
-// through the index. Kept, they made each stored request write 13 more index entries.
-constexpr std::array<std::string_view, 13> kRetiredStatsIndexes = {
-    "RequestTypeID", "CookieID", "ObjectTypeID", "SourceID", "ClientID",   "HTTPStatus", "ApplicationID",
-    "ApplicationArgumentID", "RedirectID", "DateInfoID", "HourID", "TimeViewed", "EntryPage"};
+// Indexes of Stats that files of this version made before may still carry, and no query
+// needs: no plan reads RequestTypeID, ApplicationID or RedirectID by their index; one on
+// ApplicationArgumentID served only as a narrower copy of the table to scan; HTTPStatus < 400
+// and TimeViewed IS NULL hold for most rows or a third of them, which a scan reads faster than
+// the index would fetch them; EntryPage's index only counted rows, which any other index
+// does. Kept, they made each stored request write seven more index entries.
+constexpr std::array<std::string_view, 7> kRetiredStatsIndexes = {
+    "RequestTypeID", "ApplicationID", "ApplicationArgumentID", "RedirectID", "HTTPStatus", "TimeViewed", "EntryPage"};
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
