@@ -190,6 +190,7 @@ void generate(const Options& options, const fs::path& out, unsigned long long se
 // then the rest (group recomputations). Told apart by the progress texts the engine shows.
 struct UpdateSplit {
     double import = 0, visits = 0, rest = 0;
+    std::int64_t importBytes = 0, visitsBytes = 0, restBytes = 0;  // written to the disk
 };
 
 // One UpdateDatabase of the given log through a fresh engine object, as the designer runs it
@@ -199,6 +200,8 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     double importEnd = -1, visitsEnd = -1;
+    const std::int64_t written = bytesWritten();
+    std::int64_t importWritten = -1, visitsWritten = -1;
     orvasta::Kestrom32* current = nullptr;
     orvasta::HostContext context;
     context.dataFolder = dataFolder.string();
@@ -211,8 +214,14 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
         if (status.empty()) return;
         const bool importing = status.rfind("Updating database with", 0) == 0;
         const bool visits = status.rfind("Calculating", 0) == 0;
-        if (importEnd < 0 && !importing) importEnd = elapsed();
-        if (importEnd >= 0 && visitsEnd < 0 && !importing && !visits) visitsEnd = elapsed();
+        if (importEnd < 0 && !importing) {
+            importEnd = elapsed();
+            importWritten = bytesWritten() - written;
+        }
+        if (importEnd >= 0 && visitsEnd < 0 && !importing && !visits) {
+            visitsEnd = elapsed();
+            visitsWritten = bytesWritten() - written;
+        }
     };
     auto engine = orvasta::createKestrom32(context);
     current = engine.get();
@@ -225,9 +234,11 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
     current = nullptr;
     if (result != "The database has been successfully updated.") throw std::runtime_error("update: " + result);
     const double total = elapsed();
-    if (importEnd < 0) importEnd = total;
-    if (visitsEnd < 0) visitsEnd = total;
-    return UpdateSplit{importEnd, visitsEnd - importEnd, total - visitsEnd};
+    const std::int64_t totalWritten = bytesWritten() - written;
+    if (importEnd < 0) importEnd = total, importWritten = totalWritten;
+    if (visitsEnd < 0) visitsEnd = total, visitsWritten = totalWritten;
+    return UpdateSplit{importEnd,     visitsEnd - importEnd,         total - visitsEnd,
+                       importWritten, visitsWritten - importWritten, totalWritten - visitsWritten};
 }
 
 // ---- SQLite baseline ---------------------------------------------------------------------
@@ -455,16 +466,23 @@ void phaseUpdate(Bench& bench, const std::string& name, const fs::path& log, lon
     UpdateSplit split;
     runPhase(bench, "update, " + name, lines, [&] { split = updateWith(bench.dataFolder, log); });
     const long peak = bench.results.back().peakKb;
-    for (const auto& [part, seconds] : {std::pair<const char*, double>{"  import", split.import},
-                                        {"  visits, view times", split.visits},
-                                        {"  groups", split.rest}}) {
+    struct Part {
+        const char* name;
+        double seconds;
+        std::int64_t bytes;
+    };
+    for (const Part& part : {Part{"  import", split.import, split.importBytes},
+                             Part{"  visits, view times", split.visits, split.visitsBytes},
+                             Part{"  groups", split.rest, split.restBytes}}) {
         PhaseResult r;
-        r.name = part;
-        r.lines = part == std::string("  groups") ? 0 : lines;
-        r.seconds = seconds;
+        r.name = part.name;
+        r.lines = r.name == "  groups" ? 0 : lines;
+        r.seconds = part.seconds;
         r.peakKb = peak;
+        r.bytesWritten = part.bytes;
         bench.results.push_back(r);
-        std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s\n", r.name.c_str(), r.lines, r.seconds, r.rate());
+        std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s %9.2f GB written\n", r.name.c_str(), r.lines, r.seconds,
+                    r.rate(), static_cast<double>(r.bytesWritten) / 1e9);
     }
 }
 

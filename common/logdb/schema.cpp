@@ -40,6 +40,7 @@ std::vector<TableDef> buildTables() {
                   {"ClientID", P},
                   {"DateInfoID", P},
                   {"HourID", P},
+                  {"RedirectID", P},
                   {"Session", P},
                   {"ID", U}}});
     t.push_back({"iIP",
@@ -168,13 +169,14 @@ std::vector<TableDef> buildTables() {
 }
 
 // Indexes of Stats that files of this version made before may still carry, and no query
-// needs: no plan reads RequestTypeID, ApplicationID or RedirectID by their index; one on
+// needs: no plan reads RequestTypeID or ApplicationID by their index; one on
 // ApplicationArgumentID served only as a narrower copy of the table to scan; HTTPStatus < 400
 // and TimeViewed IS NULL hold for most rows or a third of them, which a scan reads faster than
 // the index would fetch them; EntryPage's index only counted rows, which any other index
-// does. Kept, they made each stored request write seven more index entries.
-constexpr std::array<std::string_view, 7> kRetiredStatsIndexes = {
-    "RequestTypeID", "ApplicationID", "ApplicationArgumentID", "RedirectID", "HTTPStatus", "TimeViewed", "EntryPage"};
+// does. Kept, they made each stored request write six more index entries, and the visit
+// passes rewrite two of them for every request.
+constexpr std::array<std::string_view, 6> kRetiredStatsIndexes = {
+    "RequestTypeID", "ApplicationID", "ApplicationArgumentID", "HTTPStatus", "TimeViewed", "EntryPage"};
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
