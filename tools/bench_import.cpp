@@ -1,10 +1,21 @@
-// sestral-bench: the import benchmark. Generates logs with sestral-loggen, loads them into a
-// fresh log database through the engine's public interface (LocalOutput on, so commits
-// come every 20,000 lines) and prints, for each phase, the wall time, lines per second and
-// the peak memory of the phase; then the SQLite baseline: one INSERT ... SELECT of the same
-// Stats rows into an empty copy of the same schema with the same connection settings.
+// sestral-bench: the import benchmark. Makes two logs with sestral-loggen (by default lines
+// drawn from the tables of real traffic in tools/bench_data; --generated for the synthetic
+// generator), loads them into a fresh log database through the engine's public interface
+// (LocalOutput on, so commits come every 20,000 lines) and prints, for each phase, the wall
+// time, lines per second and the peak memory of the phase; then the SQLite baseline (one
+// INSERT ... SELECT of the same Stats rows into an empty copy of the same schema with the
+// same connection settings), run three times between the other phases and taken as the
+// median, so that the ratio does not follow the machine's load from one minute to the
+// next; and GoAccess (where installed) reading the first log into its HTML page, beside the
+// load. It ends with each target, its figure and its verdict.
 //
-//   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep]
+//   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR]
+//                 [--kinds] [--report-only DATAFOLDER]
+//
+// --kinds also times a report of each element kind alone over the first lot. --report-only
+// loads nothing: it times the report and the element kinds over the log database of a data
+// folder that a run with --keep left (WORK/data), so that two layouts of one database can be
+// compared.
 //
 // Phases are small functions run by runPhase(). An update is split into its import, its
 // visits and page-view times and its group recomputations by the progress texts it shows;
@@ -33,6 +44,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,6 +62,10 @@ struct Options {
     unsigned long long seed = 42;
     std::string work;
     bool keep = false;
+    bool generated = false;
+    bool kinds = false;
+    std::string reportOnly;  // a data folder whose database is only reported on
+    std::string tables = SESTRAL_BENCH_DATA;
 };
 
 struct PhaseResult {
@@ -57,6 +74,8 @@ struct PhaseResult {
     double seconds = 0;
     double cpuSeconds = 0;  // user + system: steadier than wall time on a busy machine
     long peakKb = 0;
+    std::int64_t bytesWritten = 0;  // to the disk, by this process
+    std::int64_t walPeak = 0;       // the largest write-ahead file seen
     double rate() const { return seconds > 0 ? static_cast<double>(lines) / seconds : 0; }
 };
 
@@ -86,6 +105,26 @@ long peakMemoryKb() {
     return usage.ru_maxrss;
 }
 
+// Bytes this process caused to be written to storage (write_bytes of /proc/self/io).
+std::int64_t bytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind("write_bytes:", 0) == 0) return std::atoll(line.c_str() + 12);
+    return 0;
+}
+
+// The write-ahead file of the database being loaded, sampled whenever the engine yields.
+std::string g_walFile;
+std::int64_t g_walPeak = 0;
+
+void sampleWal() {
+    if (g_walFile.empty()) return;
+    std::error_code error;
+    const auto size = fs::file_size(g_walFile, error);
+    if (!error) g_walPeak = std::max<std::int64_t>(g_walPeak, static_cast<std::int64_t>(size));
+}
+
 double cpuSeconds() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -95,11 +134,16 @@ double cpuSeconds() {
 
 PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, const std::function<void()>& body) {
     resetPeakMemory();
+    g_walPeak = 0;
+    const std::int64_t writtenStart = bytesWritten();
     const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     body();
     const auto stop = std::chrono::steady_clock::now();
+    sampleWal();
     PhaseResult r;
+    r.bytesWritten = bytesWritten() - writtenStart;
+    r.walPeak = g_walPeak;
     r.name = name;
     r.lines = lines;
     r.seconds = std::chrono::duration<double>(stop - start).count();
@@ -114,24 +158,39 @@ PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, co
 
 fs::path programFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-void generate(const fs::path& out, long long lines, unsigned long long seed, const char* start) {
-    const std::string generator = (programFolder() / "sestral-loggen").string();
-    const std::string linesText = std::to_string(lines), seedText = std::to_string(seed), outText = out.string();
+// Runs a program with an argument vector and waits for it; its exit status (-1 when it did
+// not run or was killed). Its output goes to `output` when one is given.
+int runProgram(const std::vector<std::string>& arguments, const std::string& output = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(generator.c_str(), generator.c_str(), "--lines", linesText.c_str(), "--seed", seedText.c_str(),
-                "--start", start, "--days", "30", "--out", outText.c_str(), static_cast<char*>(nullptr));
+        if (!output.empty()) {
+            FILE* out = std::freopen(output.c_str(), "w", stdout);
+            if (!out || !std::freopen(output.c_str(), "a", stderr)) ::_exit(126);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("sestral-loggen failed");
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void generate(const Options& options, const fs::path& out, unsigned long long seed, const char* start) {
+    std::vector<std::string> arguments = {(programFolder() / "sestral-loggen").string(),
+                                          "--lines", std::to_string(options.lines), "--seed", std::to_string(seed),
+                                          "--start", start, "--days", "30", "--out", out.string()};
+    if (!options.generated) arguments.insert(arguments.end(), {"--real", options.tables});
+    if (runProgram(arguments) != 0) throw std::runtime_error("sestral-loggen failed");
 }
 
 // Where the time of one update went: the import proper, then visits and page-view times,
 // then the rest (group recomputations). Told apart by the progress texts the engine shows.
 struct UpdateSplit {
     double import = 0, visits = 0, rest = 0;
+    std::int64_t importBytes = 0, visitsBytes = 0, restBytes = 0;  // written to the disk
 };
 
 // One UpdateDatabase of the given log through a fresh engine object, as the designer runs it
@@ -141,18 +200,28 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     double importEnd = -1, visitsEnd = -1;
+    const std::int64_t written = bytesWritten();
+    std::int64_t importWritten = -1, visitsWritten = -1;
     orvasta::Kestrom32* current = nullptr;
     orvasta::HostContext context;
     context.dataFolder = dataFolder.string();
     context.settings = std::move(settings);
+    g_walFile = (dataFolder / "SESTRAL.QXD-wal").string();
     context.yield = [&] {
+        sampleWal();
         if (!current) return;
         const std::string status = current->ReportName();
         if (status.empty()) return;
         const bool importing = status.rfind("Updating database with", 0) == 0;
         const bool visits = status.rfind("Calculating", 0) == 0;
-        if (importEnd < 0 && !importing) importEnd = elapsed();
-        if (importEnd >= 0 && visitsEnd < 0 && !importing && !visits) visitsEnd = elapsed();
+        if (importEnd < 0 && !importing) {
+            importEnd = elapsed();
+            importWritten = bytesWritten() - written;
+        }
+        if (importEnd >= 0 && visitsEnd < 0 && !importing && !visits) {
+            visitsEnd = elapsed();
+            visitsWritten = bytesWritten() - written;
+        }
     };
     auto engine = orvasta::createKestrom32(context);
     current = engine.get();
@@ -165,9 +234,11 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
     current = nullptr;
     if (result != "The database has been successfully updated.") throw std::runtime_error("update: " + result);
     const double total = elapsed();
-    if (importEnd < 0) importEnd = total;
-    if (visitsEnd < 0) visitsEnd = total;
-    return UpdateSplit{importEnd, visitsEnd - importEnd, total - visitsEnd};
+    const std::int64_t totalWritten = bytesWritten() - written;
+    if (importEnd < 0) importEnd = total, importWritten = totalWritten;
+    if (visitsEnd < 0) visitsEnd = total, visitsWritten = totalWritten;
+    return UpdateSplit{importEnd,     visitsEnd - importEnd,         total - visitsEnd,
+                       importWritten, visitsWritten - importWritten, totalWritten - visitsWritten};
 }
 
 // ---- SQLite baseline ---------------------------------------------------------------------
@@ -395,35 +466,45 @@ void phaseUpdate(Bench& bench, const std::string& name, const fs::path& log, lon
     UpdateSplit split;
     runPhase(bench, "update, " + name, lines, [&] { split = updateWith(bench.dataFolder, log); });
     const long peak = bench.results.back().peakKb;
-    for (const auto& [part, seconds] : {std::pair<const char*, double>{"  import", split.import},
-                                        {"  visits, view times", split.visits},
-                                        {"  groups", split.rest}}) {
+    struct Part {
+        const char* name;
+        double seconds;
+        std::int64_t bytes;
+    };
+    for (const Part& part : {Part{"  import", split.import, split.importBytes},
+                             Part{"  visits, view times", split.visits, split.visitsBytes},
+                             Part{"  groups", split.rest, split.restBytes}}) {
         PhaseResult r;
-        r.name = part;
-        r.lines = part == std::string("  groups") ? 0 : lines;
-        r.seconds = seconds;
+        r.name = part.name;
+        r.lines = r.name == "  groups" ? 0 : lines;
+        r.seconds = part.seconds;
         r.peakKb = peak;
+        r.bytesWritten = part.bytes;
         bench.results.push_back(r);
-        std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s\n", r.name.c_str(), r.lines, r.seconds, r.rate());
+        std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s %9.2f GB written\n", r.name.c_str(), r.lines, r.seconds,
+                    r.rate(), static_cast<double>(r.bytesWritten) / 1e9);
     }
 }
 
+struct Element {
+    const char* statistic;
+    const char* grouping;
+    int top;
+    bool visits;
+};
+
 // The benchmark report: ten statistic elements as a report run by the designer would have
-// them, written as an HTML page without graphs.
-void runReport(const Bench& bench) {
-    struct Element {
-        const char* statistic;
-        const char* grouping;
-        int top;
-        bool visits;
-    };
-    const Element elements[] = {
+// them.
+const Element kReportElements[] = {
         {"TotalHits", "Totals", 0, true},         {"HitsByPage", "Totals", 25, true},
         {"HitsByDirectory", "Totals", 25, false}, {"HitsByType", "Totals", 0, false},
         {"HitsByBrowsers", "Totals", 25, false},  {"HitsByOperatingSystems", "Totals", 0, false},
         {"TopReferrers", "Totals", 25, false},    {"TopVisitors", "Totals", 25, false},
         {"TotalHits", "Daily", 0, false},         {"TotalHits", "Hourly", 0, false},
-    };
+};
+
+// A report of the elements, written as an HTML page without graphs.
+void runReport(const Bench& bench, std::span<const Element> elements) {
     const char* const switches[] = {"TotalHits", "HitsByPage", "HitsByDirectory", "HitsByURL", "HitsByType",
                                     "HitsByBrowsers", "HitsByOperatingSystems"};
     orvasta::HostContext context;
@@ -465,16 +546,54 @@ void runReport(const Bench& bench) {
 }
 
 void phaseReport(Bench& bench, long long rows) {
-    runPhase(bench, "report, ten elements", rows, [&] { runReport(bench); });
+    runPhase(bench, "report, ten elements", rows, [&] { runReport(bench, kReportElements); });
 }
 
-void phaseBaseline(Bench& bench, long long rows) {
+// One run of the baseline on a fresh copy of the prepared file.
+double runBaselineOnce(Bench& bench, const fs::path& prepared, long long rows, int round) {
     const fs::path file = bench.work / "baseline.db";
-    prepareBaseline(bench, file, rows);
-    runPhase(bench, "SQLite baseline", rows, [&] { runBaseline(file); });
-    fs::remove(file);
-    fs::remove(file.string() + "-wal");
-    fs::remove(file.string() + "-shm");
+    fs::copy_file(prepared, file, fs::copy_options::overwrite_existing);
+    const double seconds =
+        runPhase(bench, "SQLite baseline " + std::to_string(round), rows, [&] { runBaseline(file); }).seconds;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    return seconds;
+}
+
+// GoAccess reading the log into its HTML page; nullopt when it is not installed.
+std::optional<double> phaseGoAccess(Bench& bench, const fs::path& log, long long lines) {
+    if (runProgram({"goaccess", "--version"}, (bench.work / "goaccess.version").string()) != 0) {
+        std::printf("GoAccess is not installed (apt-get install goaccess): its comparison is skipped\n");
+        return std::nullopt;
+    }
+    const fs::path page = bench.work / "goaccess.html";
+    int status = 0;
+    const PhaseResult& r = runPhase(bench, "GoAccess", lines, [&] {
+        status = runProgram({"goaccess", log.string(), "--log-format=COMBINED", "-o", page.string()},
+                            (bench.work / "goaccess.out").string());
+    });
+    if (status != 0) {
+        std::printf("GoAccess failed (exit %d): its comparison is skipped\n", status);
+        return std::nullopt;
+    }
+    return r.seconds;
+}
+
+// A report of each element kind alone (Totals), over what the database holds.
+void phaseKinds(Bench& bench, long long rows) {
+    const char* const kinds[] = {"TotalHits",        "HitsByPage",        "HitsByDirectory",  "HitsByURL",
+                                 "HitsByType",       "HitsByBrowsers",    "HitsByOperatingSystems",
+                                 "HitsByCountries",  "HitsByOrganizations", "HitsByRegions",  "HitsByAppArgumentGroup",
+                                 "HitsByDomain",     "UniqueIP",          "NewVisitors",      "VisitorsCookies",
+                                 "UniqueCookies",    "TopCookies",        "IntersiteJumps",   "TopReferrers",
+                                 "TopVisitors",      "TopVisitorsIP",     "TopNewVisitors",   "TopNewVisitorsIP",
+                                 "Redirections",     "EntryPages",        "ExitPages",        "PathToPages",
+                                 "PreviousPage",     "UniqueUsers",       "TopUsers",         "SinglePageVisits",
+                                 "TopSinglePageVisits"};
+    for (const char* kind : kinds)
+        runPhase(bench, std::string("kind ") + kind, rows, [&] {
+            const Element element{kind, "Totals", 25, true};
+            runReport(bench, {&element, 1});
+        });
 }
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -490,6 +609,14 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.work = v;
         else if (a == "--keep")
             o.keep = true;
+        else if (a == "--generated")
+            o.generated = true;
+        else if (a == "--kinds")
+            o.kinds = true;
+        else if (a == "--tables" && (v = value()))
+            o.tables = v;
+        else if (a == "--report-only" && (v = value()))
+            o.reportOnly = v;
         else
             return false;
     }
@@ -501,7 +628,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Bench bench;
     if (!parseArgs(argc, argv, bench.options)) {
-        std::fprintf(stderr, "usage: sestral-bench [--lines N] [--seed S] [--work DIR] [--keep]\n");
+        std::fprintf(stderr, "usage: sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR] "
+                             "[--kinds] [--report-only DATAFOLDER]\n");
         return 2;
     }
     try {
@@ -513,36 +641,88 @@ int main(int argc, char** argv) {
             bench.work = bench.options.work;
             fs::create_directories(bench.work);
         }
+        if (!bench.options.reportOnly.empty()) {
+            bench.dataFolder = bench.options.reportOnly;
+            const long long rows = countStats(bench);
+            phaseReport(bench, rows);
+            phaseKinds(bench, rows);
+            if (!bench.options.keep) fs::remove_all(bench.work);
+            return 0;
+        }
         bench.dataFolder = bench.work / "data";
         fs::remove_all(bench.dataFolder);
         fs::create_directories(bench.dataFolder);
         bench.firstLog = bench.work / "first.log";
         bench.secondLog = bench.work / "second.log";
-        std::printf("generating 2 x %lld lines in %s\n", bench.options.lines, bench.work.c_str());
+        std::printf("generating 2 x %lld lines (%s) in %s\n", bench.options.lines,
+                    bench.options.generated ? "generated" : ("real traffic from " + bench.options.tables).c_str(),
+                    bench.work.c_str());
         std::fflush(stdout);
-        generate(bench.firstLog, bench.options.lines, bench.options.seed, "2026-01-01");
-        generate(bench.secondLog, bench.options.lines, bench.options.seed + 1, "2026-01-31");
+        generate(bench.options, bench.firstLog, bench.options.seed, "2026-01-01");
+        generate(bench.options, bench.secondLog, bench.options.seed + 1, "2026-01-31");
 
+        const std::optional<double> goaccess = phaseGoAccess(bench, bench.firstLog, bench.options.lines);
         phaseUpdate(bench, "new database", bench.firstLog, bench.options.lines);
-        const PhaseResult first = bench.results[1];
-        const PhaseResult firstVisits = bench.results[2];
+        const PhaseResult load = bench.results[bench.results.size() - 4];
+        const PhaseResult first = bench.results[bench.results.size() - 3];
+        const PhaseResult firstVisits = bench.results[bench.results.size() - 2];
         const long long firstRows = countStats(bench);
+        const std::int64_t firstSize = static_cast<std::int64_t>(fs::file_size(bench.dataFolder / "SESTRAL.QXD"));
+
+        // The baseline between the other phases: once after the load, once after the report,
+        // once after the second lot.
+        const fs::path prepared = bench.work / "baseline-prepared.db";
+        prepareBaseline(bench, prepared, firstRows);
+        std::vector<double> baselines;
+        baselines.push_back(runBaselineOnce(bench, prepared, firstRows, 1));
         phaseReport(bench, firstRows);
         const PhaseResult report = bench.results.back();
+        if (bench.options.kinds) phaseKinds(bench, firstRows);
+        baselines.push_back(runBaselineOnce(bench, prepared, firstRows, 2));
         phaseUpdate(bench, "second lot", bench.secondLog, bench.options.lines);
+        const PhaseResult secondLoad = bench.results[bench.results.size() - 4];
         const PhaseResult second = bench.results[bench.results.size() - 3];
+        baselines.push_back(runBaselineOnce(bench, prepared, firstRows, 3));
+        fs::remove(prepared);
         runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench.dataFolder, bench.secondLog); });
         const PhaseResult noNewLines = bench.results.back();
-        phaseBaseline(bench, firstRows);
-        const PhaseResult baseline = bench.results.back();
         const double lookups = phaseLookups(bench);
+        std::sort(baselines.begin(), baselines.end());
+        const double baseline = baselines[1];
 
-        std::printf("rows stored: %lld of %lld lines in the first lot\n", firstRows, bench.options.lines);
-        std::printf("import / baseline time: %.2f (target <= 1.5)\n", first.seconds / baseline.seconds);
-        std::printf("second lot import rate / first: %.0f %% (target >= 65 %%)\n", 100.0 * second.rate() / first.rate());
-        std::printf("update with no new lines: %.3f s (target < 0.1 s)\n", noNewLines.seconds);
-        std::printf("visits and view times of the first lot: %.2f s (target < 10 s)\n", firstVisits.seconds);
-        std::printf("report of ten elements: %.2f s (target < 8 s)\n", report.seconds);
+        auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+        std::printf("\nrows stored: %lld of %lld lines in the first lot; database %.1f MB\n", firstRows,
+                    bench.options.lines, static_cast<double>(firstSize) / 1e6);
+        std::printf("SQLite baseline, median of 3: %.2f s (%.2f, %.2f, %.2f)\n", baseline, baselines[0], baselines[1],
+                    baselines[2]);
+        if (goaccess) {
+            std::printf("whole load / GoAccess: %.2f (%.2f s / %.2f s; target <= 1.0): %s\n", load.seconds / *goaccess,
+                        load.seconds, *goaccess, verdict(load.seconds <= *goaccess));
+            std::printf("report of ten elements / GoAccess: %.2f (target <= 0.3): %s\n", report.seconds / *goaccess,
+                        verdict(report.seconds <= 0.3 * *goaccess));
+        }
+        std::printf("import / baseline time: %.2f (target <= 1.3): %s\n", first.seconds / baseline,
+                    verdict(first.seconds <= 1.3 * baseline));
+        std::printf("bytes written by the first load / database size: %.2f (%.2f GB for %.2f GB; target <= 3): %s\n",
+                    static_cast<double>(load.bytesWritten) / static_cast<double>(firstSize),
+                    static_cast<double>(load.bytesWritten) / 1e9, static_cast<double>(firstSize) / 1e9,
+                    verdict(load.bytesWritten <= 3 * firstSize));
+        const std::int64_t walPeak = std::max(load.walPeak, secondLoad.walPeak);
+        std::printf("largest write-ahead file: %.0f MB (target <= 512 MB): %s\n", static_cast<double>(walPeak) / 1e6,
+                    verdict(walPeak <= 512ll * 1024 * 1024));
+        std::printf("peak memory of a load: %.0f MB (target < 250 MB): %s\n",
+                    static_cast<double>(std::max(load.peakKb, secondLoad.peakKb)) / 1024.0,
+                    verdict(std::max(load.peakKb, secondLoad.peakKb) < 250 * 1024));
+        std::printf("load rate: %.0f lines/s for %lld lines (5M lines: target >= 90 %% of the rate of 1M)\n",
+                    load.rate(), bench.options.lines);
+        std::printf("second lot import rate / first: %.0f %% (target >= 65 %%): %s\n", 100.0 * second.rate() / first.rate(),
+                    verdict(second.rate() >= 0.65 * first.rate()));
+        std::printf("update with no new lines: %.3f s (target < 0.1 s): %s\n", noNewLines.seconds,
+                    verdict(noNewLines.seconds < 0.1));
+        std::printf("visits and view times of the first lot: %.2f s (target < 10 s): %s\n", firstVisits.seconds,
+                    verdict(firstVisits.seconds < 10));
+        std::printf("report of ten elements: %.2f s (target < 8 s): %s\n", report.seconds,
+                    verdict(report.seconds < 8));
         std::printf("reverse look-ups of %d addresses, answers 100 ms late: %.2f s (about 4 s expected)\n",
                     kLookupAddresses, lookups);
         if (!bench.options.keep) fs::remove_all(bench.work);

@@ -8,7 +8,13 @@
 // always give the same file.
 //
 //   sestral-loggen [--lines N] [--seed S] [--start yyyy-mm-dd] [--days D] [--until yyyy-mm-dd]
-//                  [--out FILE]
+//                  [--real DIR] [--out FILE]
+//
+// --real DIR draws the lines from tables of real traffic instead (tools/bench_data, made by
+// tools/derive_bench_tables.py from a real log): whole visits of the real log, with their
+// requests, statuses, sizes, referrers, agents and pauses, each given to an address of a pool
+// sized so that an address comes back as often as in the real log, and started at a time
+// spread evenly over the days. The lines come out in time order.
 //
 // --until stops the log before that day: no line is written from its midnight on, so the
 // log can be made to end yesterday (the visits of N lines over D days run out a while
@@ -19,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <tuple>
 #include <queue>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +121,7 @@ struct Options {
     std::string start = "2026-11-01";
     int days = 30;
     std::string until;
+    std::string real;
     std::string out;
 };
 
@@ -130,6 +140,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.days = std::atoi(v);
         else if (a == "--until" && (v = value()))
             o.until = v;
+        else if (a == "--real" && (v = value()))
+            o.real = v;
         else if (a == "--out" && (v = value()))
             o.out = v;
         else
@@ -178,6 +190,97 @@ double arrivalWeight(std::int64_t seconds) {
     return (1.0 + 1.5 * (1.0 - std::cos((hour - 3.0) / 24.0 * 2.0 * M_PI))) / 2.5;
 }
 
+// ---- Lines drawn from real traffic ---------------------------------------------------------
+
+struct RealRequest {
+    std::int32_t gap;  // seconds since the visit's previous request
+    std::int32_t request, referrer, agent;
+    std::string status, bytes;
+};
+
+struct RealTables {
+    std::vector<std::string> requests, referrers, agents;
+    std::vector<std::vector<RealRequest>> visits;
+    double linesPerAddress = 1;
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+RealTables readRealTables(const std::string& folder) {
+    RealTables t;
+    t.requests = readLines(folder + "/requests.tsv");
+    t.referrers = readLines(folder + "/referrers.tsv");
+    t.agents = readLines(folder + "/agents.tsv");
+    std::vector<RealRequest> visit;
+    for (const std::string& line : readLines(folder + "/visits.tsv")) {
+        if (line == "-") {
+            if (!visit.empty()) t.visits.push_back(std::move(visit));
+            visit.clear();
+            continue;
+        }
+        const std::vector<std::string> f = splitTabs(line);
+        if (f.size() != 6) throw std::runtime_error("bad line in visits.tsv: " + line);
+        RealRequest r{std::atoi(f[0].c_str()), std::atoi(f[1].c_str()), std::atoi(f[4].c_str()),
+                      std::atoi(f[5].c_str()), f[2], f[3]};
+        if (r.request < 0 || static_cast<std::size_t>(r.request) >= t.requests.size() || r.referrer < 0 ||
+            static_cast<std::size_t>(r.referrer) >= t.referrers.size() || r.agent < 0 ||
+            static_cast<std::size_t>(r.agent) >= t.agents.size())
+            throw std::runtime_error("visits.tsv names a row that is not there: " + line);
+        visit.push_back(std::move(r));
+    }
+    if (t.visits.empty()) throw std::runtime_error("visits.tsv holds no visit");
+    const std::vector<std::string> shape = splitTabs(readLines(folder + "/shape.tsv").at(0));
+    const double lines = std::atof(shape.at(0).c_str()), addresses = std::atof(shape.at(1).c_str());
+    if (lines > 0 && addresses > 0) t.linesPerAddress = lines / addresses;
+    return t;
+}
+
+int writeRealLog(const Options& o, std::int64_t start, std::int64_t until, FILE* out) {
+    const RealTables t = readRealTables(o.real);
+    Rng rng{o.seed};
+    const auto pool = static_cast<std::uint32_t>(
+        std::max<double>(1.0, static_cast<double>(o.lines) / t.linesPerAddress));
+    const double span = static_cast<double>(o.days) * 86400.0;
+    // time, visit, request within it, address: sorted, then written.
+    std::vector<std::tuple<std::int64_t, std::uint32_t, std::uint32_t, std::uint32_t>> lines;
+    lines.reserve(static_cast<std::size_t>(o.lines));
+    while (static_cast<long long>(lines.size()) < o.lines) {
+        const auto visit = static_cast<std::uint32_t>(rng.below(t.visits.size()));
+        const auto address = static_cast<std::uint32_t>(rng.below(pool));
+        std::int64_t when = start + static_cast<std::int64_t>(rng.uniform() * span);
+        const auto& requests = t.visits[visit];
+        for (std::uint32_t i = 0; i < requests.size() && static_cast<long long>(lines.size()) < o.lines; ++i) {
+            when += requests[i].gap;
+            lines.emplace_back(when, visit, i, address);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const auto& [when, visit, index, address] : lines) {
+        if (when >= until) break;
+        const RealRequest& r = t.visits[visit][index];
+        std::fprintf(out, "%s - - [%s] \"%s\" %s %s \"%s\" \"%s\"\n", ipOf(address).c_str(), timeText(when).c_str(),
+                     t.requests[static_cast<std::size_t>(r.request)].c_str(), r.status.c_str(), r.bytes.c_str(),
+                     t.referrers[static_cast<std::size_t>(r.referrer)].c_str(),
+                     t.agents[static_cast<std::size_t>(r.agent)].c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,7 +288,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: sestral-loggen [--lines N] [--seed S] [--start yyyy-mm-dd] [--days D] "
-                     "[--until yyyy-mm-dd] [--out FILE]\n");
+                     "[--until yyyy-mm-dd] [--real DIR] [--out FILE]\n");
         return 2;
     }
     auto start = sestral::parseDate(o.start);
@@ -209,6 +312,19 @@ int main(int argc, char** argv) {
     }
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    if (!o.real.empty()) {
+        try {
+            writeRealLog(o, start->seconds, until, out);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sestral-loggen: %s\n", e.what());
+            return 1;
+        }
+        if (std::fflush(out) != 0 || (out != stdout && std::fclose(out) != 0)) {
+            std::perror("sestral-loggen");
+            return 1;
+        }
+        return 0;
+    }
 
     Rng rng{o.seed};
     const std::vector<Page> pages = makePages(rng);

@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include <algorithm>
+#include <array>
 
 namespace sestral::logdb {
 
@@ -25,12 +26,23 @@ std::vector<TableDef> buildTables() {
                   col("ApplicationID", T::Long), col("ApplicationArgumentID", T::Long), col("RedirectID", T::Long),
                   col("DateInfoID", T::Long), col("HourID", T::Long), col("Session", T::Long),
                   col("EntryPage", T::Boolean), col("TimeViewed", T::Long), col("ID", T::Counter)},
-                 {{"Date", P},          {"IPID", P},         {"DomainID", P},   {"RequestTypeID", P},
-                  {"URLID", P},         {"CookieID", P},     {"UserNameID", P}, {"DirectoryID", P},
-                  {"ObjectTypeID", P},  {"SourceID", P},     {"ClientID", P},   {"HTTPStatus", P},
-                  {"ApplicationID", P}, {"ApplicationArgumentID", P},           {"RedirectID", P},
-                  {"DateInfoID", P},    {"HourID", P},       {"Session", P},    {"TimeViewed", P},
-                  {"EntryPage", P},     {"ID", U}}});
+                 // The indexes a query seeks or groups by (see kRetiredStatsIndexes for those
+                 // no query needs).
+                 {{"Date", P},
+                  {"IPID", P},
+                  {"DomainID", P},
+                  {"URLID", P},
+                  {"CookieID", P},
+                  {"UserNameID", P},
+                  {"DirectoryID", P},
+                  {"ObjectTypeID", P},
+                  {"SourceID", P},
+                  {"ClientID", P},
+                  {"DateInfoID", P},
+                  {"HourID", P},
+                  {"RedirectID", P},
+                  {"Session", P},
+                  {"ID", U}}});
     t.push_back({"iIP",
                  {text("IP", 255), text("Site_Name", 255), text("Visitor_Site_Group", 255), text("Extension", 255),
                   col("LookupAttempts", T::Integer), col("IPID", T::Counter), col("DateAdded", T::Date),
@@ -156,6 +168,16 @@ std::vector<TableDef> buildTables() {
     return t;
 }
 
+// Indexes of Stats that files of this version made before may still carry, and no query
+// needs: no plan reads RequestTypeID or ApplicationID by their index; one on
+// ApplicationArgumentID served only as a narrower copy of the table to scan; HTTPStatus < 400
+// and TimeViewed IS NULL hold for most rows or a third of them, which a scan reads faster than
+// the index would fetch them; EntryPage's index only counted rows, which any other index
+// does. Kept, they made each stored request write six more index entries, and the visit
+// passes rewrite two of them for every request.
+constexpr std::array<std::string_view, 6> kRetiredStatsIndexes = {
+    "RequestTypeID", "ApplicationID", "ApplicationArgumentID", "HTTPStatus", "TimeViewed", "EntryPage"};
+
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -257,6 +279,12 @@ std::vector<std::string> createSchemaStatements() {
         out.insert(out.end(), s.begin(), s.end());
     }
     return out;
+}
+
+std::vector<std::string> retiredIndexNames() {
+    std::vector<std::string> names;
+    for (std::string_view column : kRetiredStatsIndexes) names.push_back(indexName("Stats", column));
+    return names;
 }
 
 std::string insertInitialVariablesStatement() {

@@ -59,6 +59,11 @@ std::string columnDefinition(const TableDef& table, const ColumnDef& column);
 // Every statement that creates the whole layout, in order (the Variables row not included).
 std::vector<std::string> createSchemaStatements();
 
+// Indexes that earlier files of this version carry and the layout no longer has (all on
+// Stats): no query needs them, and dropping them changes no result. A file is rid of them
+// at open (DropRetiredIndexes, retired_indexes.h).
+std::vector<std::string> retiredIndexNames();
+
 // The Variables row of a new database.
 std::string insertInitialVariablesStatement();
 

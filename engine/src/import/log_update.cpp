@@ -231,8 +231,10 @@ private:
     Step cancelFile();
     void diagnoseRejected();
     // The journal is copied back into the file at most every kImportCheckpointPages pages
-    // while the update imports, rather than at every commit step, so that index pages that
-    // every batch touches are written back once per many batches.
+    // while the update imports and works out visits and page timing, rather than at every
+    // commit step, so that index and table pages that many batches touch are written back
+    // once per many batches. The journal stays near that size: the passes commit in batches
+    // and hold no view of the file across a commit.
     void deferCheckpoints();
     void restoreCheckpoints() noexcept;
 
@@ -861,9 +863,9 @@ Update::Step Update::cancelFile() {
         storeFileState(kPartlyRead);
     }
     commitEnd();
-    restoreCheckpoints();
     CloseRequestStore(m_run);
     if (m_stored > 0) runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
+    restoreCheckpoints();
     diagnoseRejected();
     clearHeartbeat();
     return Step::Stop;
@@ -871,7 +873,6 @@ Update::Step Update::cancelFile() {
 
 bool Update::end() {
     commitEnd();
-    restoreCheckpoints();
     CloseRequestStore(m_run);
     diagnoseRejected();
     if (cancelRequested(m_run)) {
@@ -882,6 +883,7 @@ bool Update::end() {
     // early stored still wait for theirs, and so may page times.
     if (m_seams && m_seams->beforeVisits) m_seams->beforeVisits();
     const UpdateVisits visits = runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
+    restoreCheckpoints();
     if (visits.outcome == PassOutcome::Failed) {
         if (visits.errorNumber == db::err::kDiskFull) {
             m_run.Message = diskFullText(m_run);

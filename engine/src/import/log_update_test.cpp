@@ -406,7 +406,7 @@ TEST_F(LogUpdateTest, AMissingDatabaseIsCreatedLoadedAndIndexed) {
     std::int64_t indexes = 0;
     for (const auto& sql : sestral::logdb::createTableStatements(*sestral::logdb::findTable("Stats")))
         if (sql.find(" INDEX ") != std::string::npos) ++indexes;
-    EXPECT_GT(indexes, 10);
+    EXPECT_GT(indexes, 1);
     EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Stats' AND sql IS NOT NULL"),
               Value(indexes));
 }

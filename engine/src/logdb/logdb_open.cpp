@@ -12,6 +12,7 @@
 #include "db/database_lock.h"
 #include "logdb/logdb_create.h"
 #include "logdb/repair.h"
+#include "logdb/retired_indexes.h"
 #include "logdb/schema.h"
 #include "orvasta/texts.h"
 #include "paths.h"
@@ -197,6 +198,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
     options.cacheSizeKb = cacheKb;
     bool createTried = false;
     bool repairTried = false;
+    bool layoutTried = false;
     while (true) {
         try {
             run.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(file, options));
@@ -263,6 +265,22 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                     dbMakeVersion(run, database, version);
                 } catch (const db::DbError& e) {
                     diagnose(run, "dbMakeVersion: " + errorText(e));
+                }
+            }
+            // The layout step wants the file alone, so it runs between this connection and
+            // the next; while another opener has the file, a later open takes it.
+            if (!layoutTried) {
+                layoutTried = true;
+                bool retired = false;
+                retrier.run([&] { retired = logdb::HasRetiredIndexes(database); });
+                if (retired) {
+                    CloseRunDatabase(run);
+                    try {
+                        logdb::DropRetiredIndexes(file);
+                    } catch (const db::DbError& e) {
+                        diagnose(run, "dbOpen: " + errorText(e) + " " + file);
+                    }
+                    continue;
                 }
             }
             // Every open marks the URL groups for recomputation.

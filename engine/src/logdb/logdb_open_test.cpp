@@ -98,6 +98,38 @@ TEST_F(OpenTest, EveryOpenMarksTheUrlGroupsAndAnOlderFormatStillOpens) {
     }
 }
 
+// A file made before the layout retired some Stats indexes loses them at the first open that
+// has it alone, and keeps its rows and version; while another opener has it, it opens as it is.
+TEST_F(OpenTest, RetiredIndexesGoAtAnOpenThatHasTheFileAlone) {
+    makeDatabase(file("db.qxd"));
+    const auto retired = sestral::logdb::retiredIndexNames();
+    {
+        auto database = db::Database::openExisting(file("db.qxd"));
+        for (const std::string& name : retired)
+            database.exec("CREATE INDEX " + db::quoteIdentifier(name) + " ON Stats (" +
+                          db::quoteIdentifier(name.substr(6)) + ")");
+        database.exec("INSERT INTO Stats (Date, HTTPStatus) VALUES ('2026-03-01 10:00:00', 200)");
+    }
+    std::string list;
+    for (const std::string& name : retired) list += (list.empty() ? "'" : ", '") + name + "'";
+    const std::string count = "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN (" + list + ")";
+    run->DatabaseFile = file("db.qxd");
+    {
+        auto other = db::Database::openExisting(file("db.qxd"));
+        ASSERT_TRUE(dbOpen(*run));
+        EXPECT_EQ(runDatabase(*run).queryValue(count), Value(static_cast<std::int64_t>(retired.size())));
+        CloseRunDatabase(*run);
+    }
+    ASSERT_TRUE(dbOpen(*run));
+    EXPECT_EQ(runDatabase(*run).queryValue(count), Value(0));
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Stats WHERE HTTPStatus = 200"), Value(1));
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT Version FROM Variables"), Value(2.71));
+    EXPECT_TRUE(engine.diagnostics.empty());
+    CloseRunDatabase(*run);
+    ASSERT_TRUE(dbOpen(*run));  // nothing left to do
+    EXPECT_EQ(runDatabase(*run).queryValue(count), Value(0));
+}
+
 TEST_F(OpenTest, AFormatBelowOneIsRefused) {
     makeDatabase(file("old.qxd"), 0.9);
     run->DatabaseFile = file("old.qxd");

@@ -206,6 +206,56 @@ private:
     std::int64_t m_staged = 0;
 };
 
+// The rows a pass reads, in the pass's order, copied into a TEMP table before the pass reads
+// them, and read from the copy in runs between the pass's commits. A statement left open over
+// a commit keeps the connection's first view of the file to the pass's end (even one on a
+// TEMP table does), so that none of the pass's commits could be copied back into the file and
+// the write-ahead file would grow by everything the pass writes.
+class PassRows {
+public:
+    // `select` ends with the ORDER BY of the pass; its ?N parameters are `params`.
+    PassRows(db::Database& database, std::string_view table, const std::string& select,
+             const std::vector<Value>& params)
+        : m_db(database), m_table("temp." + db::quoteIdentifier(table)) {
+        m_db.exec("DROP TABLE IF EXISTS " + m_table);
+        m_db.exec("CREATE TEMP TABLE " + db::quoteIdentifier(table) + " AS " + select, params);
+        m_rows = m_db.prepare("SELECT *, rowid FROM " + m_table + " WHERE rowid > ?1 ORDER BY rowid");
+        m_rows.bind(1, m_last);
+        m_rowidColumn = m_rows.columnCount() - 1;
+    }
+    ~PassRows() {
+        try {
+            m_rows = {};
+            m_db.exec("DROP TABLE IF EXISTS " + m_table);
+        } catch (...) {
+            // The TEMP table goes with the connection at the latest.
+        }
+    }
+    PassRows(const PassRows&) = delete;
+    PassRows& operator=(const PassRows&) = delete;
+
+    // The next row; false after the last.
+    bool step() {
+        if (!m_rows.step()) return false;
+        m_last = m_rows.getInt64(m_rowidColumn);
+        return true;
+    }
+    const db::Statement& row() const { return m_rows; }
+    // Before a commit: lets go of the statement (the current row's columns with it); the next
+    // step reads on after the current row.
+    void pause() {
+        m_rows.reset();
+        m_rows.bind(1, m_last);
+    }
+
+private:
+    db::Database& m_db;
+    std::string m_table;
+    db::Statement m_rows;
+    int m_rowidColumn = 0;
+    std::int64_t m_last = 0;
+};
+
 // A visit in the making.
 struct Visit {
     std::int64_t number = 0;
@@ -268,7 +318,7 @@ private:
 
     std::string m_where;
     std::vector<Value> m_params;
-    db::Statement m_rows;
+    std::optional<PassRows> m_rows;
     std::int64_t m_total = 0;
     std::int32_t m_first = 0;  // the first reserved visit number
 
@@ -315,9 +365,9 @@ std::optional<VisitsFound> VisitGrouping::run() {
         m_previousDate = r.date;
         m_previousIP = r.ip;
         m_previousDomain = r.domain;
-    } while (m_rows.step());
+    } while (m_rows->step());
 
-    m_rows = {};
+    m_rows.reset();
     m_writer.commit(false);
     if (m_cancelDue) return std::nullopt;
     return VisitsFound{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}};
@@ -339,13 +389,14 @@ void VisitGrouping::countRequests() {
 
 bool VisitGrouping::selectRequests() {
     setStatusText(m_run, m_text + std::string(kSelectingRequests));
-    m_rows = m_db.prepare("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID FROM Stats WHERE " +
-                          m_where + " ORDER BY DomainID, IPid, Date, CookieID, ID");
-    for (std::size_t i = 0; i < m_params.size(); ++i) m_rows.bind(static_cast<int>(i + 1), m_params[i]);
     bool any = false;
     m_writer.retrier().run([&] {
         m_rows.reset();
-        any = m_rows.step();
+        m_rows.emplace(m_db, "VisitRows",
+                       "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID FROM Stats WHERE " +
+                           m_where + " ORDER BY DomainID, IPid, Date, CookieID, ID",
+                       m_params);
+        any = m_rows->step();
     });
     return any;
 }
@@ -363,13 +414,14 @@ void VisitGrouping::reserveNumbers() {
 }
 
 VisitGrouping::Request VisitGrouping::current() const {
-    return {m_rows.getInt64(0),
-            m_rows.getInt64(1),
-            m_rows.getInt64(2),
-            m_rows.getInt64(3),
-            idOrAbsent(m_rows, 4),
-            m_rows.getInt64(5),
-            m_useCookies ? idOrAbsent(m_rows, 6) : kAbsent};
+    const db::Statement& rows = m_rows->row();
+    return {rows.getInt64(0),
+            rows.getInt64(1),
+            rows.getInt64(2),
+            rows.getInt64(3),
+            idOrAbsent(rows, 4),
+            rows.getInt64(5),
+            m_useCookies ? idOrAbsent(rows, 6) : kAbsent};
 }
 
 void VisitGrouping::step() {
@@ -387,6 +439,7 @@ bool VisitGrouping::atVisitBoundary() {
         return false;
     }
     if (m_commitDue) {
+        m_rows->pause();
         m_writer.commit(true);
         m_commitDue = false;
     }
@@ -527,20 +580,23 @@ bool VisitTiming::run(DateTime from, DateTime to) {
                               "WHERE Stats.ID = s.ID"},
                              m_refreshHeartbeat);
     m_writer = &writer;
-    db::Statement rows = database.prepare("SELECT ID, Session, unixepoch(Date), TimeViewed IS NOT NULL FROM Stats WHERE " +
-                                          where + " ORDER BY Session, Date DESC, ID DESC");
-    for (std::size_t i = 0; i < params.size(); ++i) rows.bind(static_cast<int>(i + 1), params[i]);
+    std::optional<PassRows> rows;
     bool more = false;
     writer.retrier().run([&] {
         rows.reset();
-        more = rows.step();
+        rows.emplace(database, "TimingRows",
+                     "SELECT ID, Session, unixepoch(Date), TimeViewed IS NOT NULL FROM Stats WHERE " + where +
+                         " ORDER BY Session, Date DESC, ID DESC",
+                     params);
+        more = rows->step();
     });
     if (!more) return true;
     writer.begin();
 
     std::optional<std::int64_t> session;
     while (more) {
-        const std::int64_t rowSession = rows.getInt64(1);
+        const TimedRow row{rows->row().getInt64(0), rows->row().getInt64(2), rows->row().getInt64(3) != 0};
+        const std::int64_t rowSession = rows->row().getInt64(1);
         if (session && *session != rowSession) {
             timeVisit();
             if (m_cancelDue) {
@@ -548,16 +604,17 @@ bool VisitTiming::run(DateTime from, DateTime to) {
                 return false;
             }
             if (m_commitDue) {
+                rows->pause();
                 writer.commit(true);
                 m_commitDue = false;
             }
         }
         session = rowSession;
-        m_visit.push_back({rows.getInt64(0), rows.getInt64(2), rows.getInt64(3) != 0});
+        m_visit.push_back(row);
         if (++m_examined % kRowsPerStep == 0) step();
-        more = rows.step();
+        more = rows->step();
     }
-    rows = {};
+    rows.reset();
     timeVisit();
     writer.commit(false);
     return !m_cancelDue;

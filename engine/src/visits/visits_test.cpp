@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datetime.h"
+#include "orvasta/texts.h"
 #include "testing/log_database.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
@@ -322,6 +323,43 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
 
     // The heartbeat of the update was refreshed at the commits.
     EXPECT_FALSE(fixture.queryValue("SELECT LogUpdateTime FROM Variables").isNull());
+}
+
+// What a pass commits can be copied back into the file at once: the pass holds no view of the
+// file from before its commits, so the write-ahead file never has to hold a whole pass.
+TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
+    run->UpdatePageTiming = true;
+    // 120,000 requests, two a minute for each of 1,000 addresses: more than two commits a pass.
+    fixture.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119999) "
+        "INSERT INTO Stats (Date, IPid, DomainID, ObjectTypeID, ClientID, CookieID) "
+        "SELECT datetime('2024-03-05 00:00:00', '+' || (i / 1000 * 30) || ' seconds'), i % 1000 + 1, 1, ?1, -1, -1 "
+        "FROM n",
+        {Value(typeIds.at("Page"))});
+    sestral::db::Database other = sestral::db::Database::openExisting(path);
+    std::map<std::string, int> checks, complete;
+    onYield = [&] {
+        const std::string& text = engine->properties().ReportName;
+        const std::string pass = text.rfind(texts::kProgressVisits, 0) == 0 ? "visits" : "timing";
+        // Once the pass has committed, a checkpoint by another connection copies every frame.
+        if (text.find("examined") == std::string::npos) return;
+        const bool committed =
+            pass == "visits"
+                ? other.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer() > 0
+                : other.queryValue("SELECT count(*) FROM Stats WHERE TimeViewed IS NOT NULL").integer() > 0;
+        if (!committed) return;
+        sestral::db::Statement c = other.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+        ASSERT_TRUE(c.step());
+        ++checks[pass];
+        if (c.getInt64(1) == c.getInt64(2)) ++complete[pass];
+    };
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("00:00:00"), dateOf("23:59:59")).outcome, PassOutcome::Done);
+    onYield = nullptr;
+    for (const char* pass : {"visits", "timing"}) {
+        EXPECT_GT(checks[pass], 0) << pass;
+        EXPECT_EQ(complete[pass], checks[pass]) << pass;
+    }
+    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NULL").integer(), 0);
 }
 
 // Page timing that an update did not finish (cancelled here; killed or failed alike) is done
