@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace orvasta::net {
 
@@ -52,24 +55,44 @@ struct Transfer::State {
     std::int64_t lastDone = -1, lastTotal = -1;
     std::int64_t lastMovedMs = 0, lastMovedBytes = -1;
     Slist ftpCommands, recipients, resolve;
+    // An exception of a callback (a sink, the host's events, progress) is kept here and thrown
+    // again once curl has returned: it must never unwind through curl's C frames.
+    std::exception_ptr failure;
 
     ~State() {
         if (uploadFile) std::fclose(uploadFile);
         if (curl) curl_easy_cleanup(curl);
     }
 
-    static std::size_t onReceive(char* data, std::size_t size, std::size_t count, void* self) {
+    template <typename Result, typename Body>
+    static Result guarded(void* self, Result stop, Body&& body) noexcept {
         auto& state = *static_cast<State*>(self);
-        const std::size_t bytes = size * count;
+        try {
+            return body(state);
+        } catch (...) {
+            state.failure = std::current_exception();
+            return stop;
+        }
+    }
+
+    static std::size_t onReceive(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+        return guarded(self, std::size_t{CURL_WRITEFUNC_ERROR}, [&](State& state) { return receive(state, data, size * count); });
+    }
+    static std::size_t onSend(char* buffer, std::size_t size, std::size_t count, void* self) noexcept {
+        return guarded(self, std::size_t{CURL_READFUNC_ABORT}, [&](State& state) { return send(state, buffer, size * count); });
+    }
+    static int onProgress(void* self, curl_off_t downTotal, curl_off_t downDone, curl_off_t upTotal, curl_off_t upDone) noexcept {
+        return guarded(self, 1, [&](State& state) { return progress(state, downTotal, downDone, upTotal, upDone); });
+    }
+
+    static std::size_t receive(State& state, const char* data, std::size_t bytes) {
         if (!state.sink) return bytes;
         if (state.sink(std::string_view(data, bytes))) return bytes;
         state.sinkHadEnough = true;
         return CURL_WRITEFUNC_ERROR;
     }
 
-    static std::size_t onSend(char* buffer, std::size_t size, std::size_t count, void* self) {
-        auto& state = *static_cast<State*>(self);
-        const std::size_t room = size * count;
+    static std::size_t send(State& state, char* buffer, std::size_t room) {
         if (state.uploadFile) {
             const std::size_t read = std::fread(buffer, 1, room, state.uploadFile);
             if (read == 0 && std::ferror(state.uploadFile)) return CURL_READFUNC_ABORT;
@@ -81,8 +104,7 @@ struct Transfer::State {
         return n;
     }
 
-    static int onProgress(void* self, curl_off_t downTotal, curl_off_t downDone, curl_off_t upTotal, curl_off_t upDone) {
-        auto& state = *static_cast<State*>(self);
+    static int progress(State& state, curl_off_t downTotal, curl_off_t downDone, curl_off_t upTotal, curl_off_t upDone) {
         const TransferWatch& watch = state.watch;
         if (watch.yield) watch.yield();
         if (watch.cancelled && watch.cancelled()) {
@@ -123,6 +145,9 @@ Transfer::Transfer() : m_state(std::make_unique<State>()) {
     CURL* c = m_state->curl;
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_state->error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // No proxy of the environment: a login must not go through one nobody chose (setProxy
+    // names the one the settings give).
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_state.get());
@@ -204,11 +229,13 @@ TransferResult Transfer::perform() {
     State& s = *m_state;
     s.error[0] = '\0';
     s.sinkHadEnough = s.timedOut = s.cancelled = false;
+    s.failure = nullptr;
     s.lastDone = s.lastTotal = -1;
     s.startMs = s.watch.clock ? s.watch.clock->monotonicMs() : 0;
     s.lastMovedMs = s.startMs;
     s.lastMovedBytes = 0;
     const CURLcode code = curl_easy_perform(s.curl);
+    if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 
     TransferResult result;
     result.curlCode = static_cast<int>(code);

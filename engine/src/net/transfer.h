@@ -93,6 +93,8 @@ public:
     void setMailFrom(const std::string& from);
     void setMailRecipients(const std::vector<std::string>& recipients);
     void watch(TransferWatch watch);
+    // An exception thrown by a sink or a callback of the watch stops the transfer and comes
+    // out of perform.
     TransferResult perform();
 
 private:

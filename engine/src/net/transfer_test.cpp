@@ -66,6 +66,37 @@ TEST_F(TransferTest, AGetReceivesThePageAndASinkMayStopItEarly) {
     EXPECT_LT(kept, all.size());
 }
 
+TEST_F(TransferTest, AnExceptionOfASinkOrCallbackComesOutOfPerform) {
+    sestral::test::writeFile(dir.file("page.html"), "a page");
+    PythonServer server(kFileServer, {dir.path()});
+    if (!server.running()) GTEST_SKIP() << "python3 http.server did not start";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
+
+    Transfer sink;
+    sink.setUrl(url);
+    sink.receiveInto([](std::string_view) -> bool { throw std::runtime_error("disk full"); });
+    EXPECT_THROW(sink.perform(), std::runtime_error);
+
+    Transfer host;
+    host.setUrl(url);
+    host.watch({nullptr, 0, nullptr, [] { throw std::runtime_error("host gone"); }, nullptr});
+    EXPECT_THROW(host.perform(), std::runtime_error);
+}
+
+TEST_F(TransferTest, NoProxyOfTheEnvironmentIsUsed) {
+    sestral::test::writeFile(dir.file("page.html"), "a page");
+    PythonServer server(kFileServer, {dir.path()});
+    if (!server.running()) GTEST_SKIP() << "python3 http.server did not start";
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::freeUdpPort())).c_str(), 1);
+    ::setenv("all_proxy", ::getenv("http_proxy"), 1);
+    Transfer plain;
+    plain.setUrl("http://127.0.0.1:" + std::to_string(server.port()) + "/page.html");
+    const TransferResult result = plain.perform();
+    ::unsetenv("http_proxy");
+    ::unsetenv("all_proxy");
+    EXPECT_TRUE(result.ok()) << result.text;
+}
+
 TEST_F(TransferTest, TheLimitIsMeasuredOnTheEnginesClockAndCancelStopsAtOnce) {
     PythonServer server(kSilentServer);
     if (!server.running()) GTEST_SKIP() << "python3 did not start";
