@@ -116,11 +116,11 @@ protected:
     }
     // An update of the LogFile setting in a run of its own; its message in `message`, the
     // lines it read in linesRead.
-    bool update(const std::string& logFile, std::string* message = nullptr) {
+    bool update(const std::string& logFile, std::string* message = nullptr, const UpdateSeams* seams = nullptr) {
         engine->setLogFile(logFile);
         auto r = engine->newLocalRun();
         CopyPropsToRun(engine->properties(), *r);
-        const bool done = dbUpdate(*r, false);
+        const bool done = dbUpdate(*r, false, seams);
         if (message) *message = r->Message;
         linesRead = r->Counts.lines.read;
         return done;
@@ -321,6 +321,32 @@ TEST_F(RemoteLogFilesTest, AnEntryThatIsNoAddressIsQuotedWithoutItsLogin) {
         EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
     }
     for (const std::string& d : engine.diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
+}
+
+TEST_F(RemoteLogFilesTest, ACancelDuringTheFetchStopsTheUpdateAsACancel) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    writeFile(logs.root.file("logs/access.log"), requests(10, 3));
+    setFileTime(logs.root.file("logs/access.log"), logs.recent);
+    // The local file is read first; the Cancel given on its line finds the remote fetch.
+    writeFile(file("local.log"), requests(0, 1));
+    const std::string both = file("local.log") + "|" + server.entry("logs/access.log");
+    createDatabase();
+    UpdateSeams seams;
+    seams.afterLine = [&](std::int64_t) { engine->setCancel(true); };
+    std::string message;
+    EXPECT_FALSE(update(both, &message, &seams));
+    EXPECT_EQ(message.find("could not be read"), std::string::npos) << message;
+    EXPECT_EQ(stored(), 1);
+    const std::string remote = "ftp://anna@" + server.address() + "/logs/access.log";
+    EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(*) FROM LogFiles WHERE FileName = '" + remote + "'"),
+              Value(std::int64_t{0}))
+        << "a file whose fetch was cancelled has no record to go on from";
+
+    engine->setCancel(false);
+    EXPECT_TRUE(update(both));
+    EXPECT_EQ(stored(), 4);
 }
 
 }  // namespace
