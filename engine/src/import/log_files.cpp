@@ -17,6 +17,7 @@
 #include "dateparse.h"
 #include "datetime.h"
 #include "mask_secrets.h"
+#include "run/diagnostics.h"
 #include "run/ftp_address.h"
 #include "run/progress.h"
 #include "settings_keys.h"
@@ -474,7 +475,7 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
             const ListingLine line = ParseListingLine(l.lines[i]);
             if (line.name.empty() || !matchesFilePattern(line.name, filePattern)) continue;
             LogFileEntry entry;
-            entry.FileName = line.name;
+            entry.RemoteFile = line.name;
             entry.FileDate = listingDate(line.tokens, year);
             entry.Folder = listed;
             list.push_back(std::move(entry));
@@ -498,10 +499,15 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     list.clear();
     const std::optional<FtpAddress> address = parseFtpAddress(entry);
     if (!address) {
-        run.RemoteListFailures.push_back("\"" + sestral::MaskSecrets(entry) + "\" is not an address of the form ftp://server/folder/files");
+        // Only the address part is quoted: the login that follows it is never echoed.
+        const std::string_view text = sestral::trimBlanks(entry);
+        run.RemoteListFailures.push_back("\"" + sestral::MaskSecrets(text.substr(0, text.find(' '))) +
+                                         "\" is not an address of the form ftp://server/folder/files");
         diagnose(run, "FTP Error: 0: not an ftp://server/folder address");
         return 0;
     }
+    // The entry may come from at-sign fields, so its password need not be one the settings show.
+    maskTakenPassword(run, address->password);
     FtpTransfer transfer;
     transfer.Host = address->host;
     transfer.Port = address->port.value_or(21);
@@ -511,27 +517,34 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     UpdateRemoteList(run, transfer, UrlFolderLevels(address->path), address->path, list);
     if (run.RemoteListFailures.size() > failuresBefore)
         run.RemoteListFailures.back() = describeFtpAddress(*address) + ": " + run.RemoteListFailures.back();
+    FtpAddress named = *address;
+    named.password.clear();
+    if (named.port == 21) named.port.reset();
     for (LogFileEntry& e : list) {
         e.IsRemote = true;
         e.Host = transfer.Host;
         e.Port = transfer.Port;
         e.UserName = transfer.UserName;
         e.Password = transfer.Password;
+        named.path = e.Folder + e.RemoteFile;
+        e.FileName = describeFtpAddress(named);
     }
     sortLogFileEntries(list);
     return static_cast<int>(list.size());
 }
 
-bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile) {
+bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile, std::string* reason) {
     FtpTransfer transfer;
     transfer.Host = entry.Host;
     transfer.Port = entry.Port;
     transfer.UserName = entry.UserName;
     transfer.Password = entry.Password;
     transfer.Folder = entry.Folder;
-    transfer.RemoteFile = entry.FileName;
+    transfer.RemoteFile = entry.RemoteFile;
     transfer.LocalFile = localFile;
-    return !localFile.empty() && FTPFileCopy(run, transfer, FtpDirection::Download);
+    if (!localFile.empty() && FTPFileCopy(run, transfer, FtpDirection::Download)) return true;
+    if (reason) *reason = transfer.ResultText.empty() ? std::string("no local copy was given") : transfer.ResultText;
+    return false;
 }
 
 void CloseFTPForm(ImportRun&) {}

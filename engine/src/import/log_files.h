@@ -25,7 +25,10 @@ namespace orvasta {
 struct ImportRun;
 
 struct LogFileEntry {
-    std::string FileName;      // local: full path; remote: the listed name
+    // Local: the full path. Remote: the address without the password
+    // ("ftp://user@host:port/folder/name", the port when not 21), so that files of one name
+    // on two servers or in two folders are two files.
+    std::string FileName;
     DateTime FileDate;         // modification time (local civil time)
     std::int64_t FileSize = 0;
     bool IsRemote = false;
@@ -33,6 +36,7 @@ struct LogFileEntry {
     std::string Host;
     std::int32_t Port = 21;
     std::string UserName, Password, Folder;
+    std::string RemoteFile;  // the name the listing gave, in Folder
 };
 
 // "Netscape", "O'Reilly WebSite", "Microsoft Internet Information Server" for the texts
@@ -90,9 +94,9 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // An ftp:// entry names a remote folder and a file pattern ("ftp://host[:port]/folder/access*
 // user password", run/ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
 // each entry keeps the listed name, the date the listing gives and the server's access data.
-// Listing and fetch failures go to the silent diagnostics, the password masked; the failure
-// is also kept in the run (RemoteListFailures) so that an update that finds nothing can say
-// why.
+// Listing and fetch failures go to the silent diagnostics, the password masked; a listing
+// failure is also kept in the run (RemoteListFailures) so that the update can say which
+// address failed and why. Messages quote an entry's address only, never its login.
 
 // One line of a long listing: the name it gives ("" for a directory, ".", "..", a "total"
 // line or a name holding "/"), and the words before the name (a symbolic link is named by
@@ -124,8 +128,9 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
                       const std::string& pattern, std::vector<LogFileEntry>& list);
 
 // Fetches a remote entry whole (binary) into the local file, which the caller made private;
-// true only when the whole file arrived.
-bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile);
+// true only when the whole file arrived. Otherwise `reason` (when given) says why.
+bool FTPGetLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& localFile,
+                   std::string* reason = nullptr);
 
 // Ends what the remote fetches keep open between files; each transfer has its own connection,
 // so nothing is left.

@@ -137,6 +137,13 @@ std::string diskFullText(const ImportRun& run) {
            ").  Please make more room then try again.";
 }
 
+// The message of a log file that was listed but could not be read; `name` is a path or an
+// address without its password.
+std::string unreadableText(const std::string& name, const std::string& reason) {
+    return "The database could not be updated because the log file " + name + " could not be read (" + reason +
+           ").  Check the settings in the Log File tab of the Options dialog box.";
+}
+
 std::string countsText(const LogLineCounts& c) {
     return std::to_string(c.read) + " lines read: " + std::to_string(c.stored) + " stored, " +
            std::to_string(c.excluded) + " excluded, " + std::to_string(c.notWebRequests) + " not web requests, " +
@@ -202,6 +209,9 @@ private:
     std::vector<StoredLogFile> storedLogFiles();
     bool readOdbcTable();
     bool end();
+    // After the files that could be read are stored: an update that left a listed remote
+    // file or a remote listing unread fails, naming the first address and why.
+    bool reportUnreadRemote();
     bool fail(std::string_view title, const std::string& text);
 
     // The heartbeat, cancel, progress and commit steps that come every StatusInterval lines.
@@ -228,7 +238,9 @@ private:
     void writeServerTime();
     // The bookkeeping of a file that was read up to LogFilePosition.
     void storeFileState(std::optional<DateTime> date);
-    Step cancelFile();
+    // Stops the update on a Cancel: what was read is kept. The file being read (none when
+    // the Cancel came before its first line) is recorded as partly read.
+    Step cancelFile(bool fileBegun = true);
     void diagnoseRejected();
     // The journal is copied back into the file at most every kImportCheckpointPages pages
     // while the update imports and works out visits and page timing, rather than at every
@@ -272,6 +284,8 @@ private:
     std::vector<StoredLogFile> m_records;
     // Listed files that could not be opened, with the reason.
     std::vector<std::pair<std::string, int>> m_unopened;
+    // Remote files that were listed but could not be fetched or read: the address and why.
+    std::vector<std::pair<std::string, std::string>> m_remoteUnread;
 };
 
 bool Update::run() {
@@ -424,8 +438,8 @@ bool Update::body() {
             read = readLogFiles();
         }
     }
-    if (!read) return false;
-    return end();
+    if (!read || !end()) return false;
+    return reportUnreadRemote();
 }
 
 bool Update::fail(std::string_view title, const std::string& text) {
@@ -443,11 +457,11 @@ bool Update::readLogFiles() {
     if (m_files.empty()) {
         // The open that made the database has read the logs already; they are gone since.
         if (m_loadedNew) return true;
-        if (!m_run.RemoteListFailures.empty())
-            return fail("Log File Unreadable", "The database could not be updated because the log files at " +
-                                                   m_run.RemoteListFailures.front() +
-                                                   " could not be listed.  Check the settings in the Log File tab of "
-                                                   "the Options dialog box.");
+        if (cancelRequested(m_run)) {
+            clearHeartbeat();
+            return false;
+        }
+        if (!m_run.RemoteListFailures.empty()) return reportUnreadRemote();
         ShowMessage(m_run, "No log files", texts::kNoLogFile);
         clearHeartbeat();
         return false;
@@ -479,11 +493,19 @@ bool Update::readLogFiles() {
 
     if (probes.empty() && !m_unopened.empty() && m_run.Counts.sources.empty()) {
         commitEnd();
-        return fail("Log File Unreadable", "The database could not be updated because the log file " +
-                                               m_unopened.front().first + " could not be read (" +
-                                               std::strerror(m_unopened.front().second) +
-                                               ").  Check the settings in the Log File tab of the Options dialog box.");
+        return fail("Log File Unreadable", unreadableText(m_unopened.front().first, std::strerror(m_unopened.front().second)));
     }
+    return true;
+}
+
+bool Update::reportUnreadRemote() {
+    if (!m_remoteUnread.empty())
+        return fail("Log File Unreadable", unreadableText(m_remoteUnread.front().first, m_remoteUnread.front().second));
+    if (!m_run.RemoteListFailures.empty())
+        return fail("Log File Unreadable", "The database could not be updated because the log files at " +
+                                               m_run.RemoteListFailures.front() +
+                                               " could not be listed.  Check the settings in the Log File tab of "
+                                               "the Options dialog box.");
     return true;
 }
 
@@ -528,7 +550,9 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     std::string path = m_run.services().inDataFolder("remote-log-XXXXXX");
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
-        diagnose(m_run, "dbUpdate", "no local copy of " + entry.FileName + " could be made: " + std::strerror(errno));
+        const std::string reason = std::string("no local copy could be made: ") + std::strerror(errno);
+        diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
+        m_remoteUnread.emplace_back(entry.FileName, reason);
         heartbeat();
         return Step::Go;
     }
@@ -540,9 +564,17 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
 
     LogFileProbe probe;
     int error = 0;
-    if (FTPGetLogFile(m_run, entry, path) && probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error) &&
-        readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop)
+    std::string reason;
+    if (!FTPGetLogFile(m_run, entry, path, &reason)) {
+        if (cancelRequested(m_run)) return cancelFile(false);
+        m_remoteUnread.emplace_back(entry.FileName, reason);
+    } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error)) {
+        reason = std::string("its copy could not be read: ") + std::strerror(error);
+        diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
+        m_remoteUnread.emplace_back(entry.FileName, reason);
+    } else if (readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop) {
         return Step::Stop;
+    }
     heartbeat();
     CloseFTPForm(m_run);
     return Step::Go;
@@ -854,11 +886,11 @@ void Update::storeFileState(std::optional<DateTime> date) {
     if (!SetLogFileInfo(m_run, m_source, date)) throw std::runtime_error("the log file's position could not be stored");
 }
 
-Update::Step Update::cancelFile() {
+Update::Step Update::cancelFile(bool fileBegun) {
     writeServerTime();
-    if (m_odbc) {
+    if (fileBegun && m_odbc) {
         storeFileState(std::nullopt);
-    } else {
+    } else if (fileBegun) {
         m_run.LogFileLastSize = m_reader ? m_reader->size() : 0;
         storeFileState(kPartlyRead);
     }

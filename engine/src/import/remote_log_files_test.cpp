@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datetime.h"
+#include "db/database.h"
 #include "import/log_files.h"
 #include "import/log_update.h"
 #include "logdb/logdb_open.h"
@@ -105,7 +106,33 @@ protected:
         return found;
     }
 
+    // One request a line, each of its own page and a second later than the one before.
+    static std::string requests(int first, int count) {
+        std::string text;
+        for (int n = first; n < first + count; ++n)
+            text += "192.0.2." + std::to_string(n + 1) + " - - [10/Oct/1997:10:00:" + (n < 10 ? "0" : "") +
+                    std::to_string(n) + " -0700] \"GET /page" + std::to_string(n) + ".htm HTTP/1.0\" 200 100\r\n";
+        return text;
+    }
+    // An update of the LogFile setting in a run of its own; its message in `message`, the
+    // lines it read in linesRead.
+    bool update(const std::string& logFile, std::string* message = nullptr, const UpdateSeams* seams = nullptr) {
+        engine->setLogFile(logFile);
+        auto r = engine->newLocalRun();
+        CopyPropsToRun(engine->properties(), *r);
+        const bool done = dbUpdate(*r, false, seams);
+        if (message) *message = r->Message;
+        linesRead = r->Counts.lines.read;
+        return done;
+    }
+    void createDatabase() {
+        ASSERT_TRUE(dbOpen(*run, LogUpdater()));
+        CloseRunDatabase(*run);
+    }
+    std::int64_t stored() const { return test::countRows(file("SESTRAL.QXD"), "Stats"); }
+
     RemoteLogs logs;
+    std::int64_t linesRead = 0;
 };
 
 TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAccessData) {
@@ -115,8 +142,10 @@ TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAc
         FtpServer server(logs.root.path(), {.readOnlyFolder = "", .dosListing = dos});
         ASSERT_TRUE(server.running());
         std::vector<LogFileEntry> list;
+        const std::string at = "ftp://anna@" + server.address() + "/logs/";
         EXPECT_EQ(GetRemoteLogFiles(*run, server.entry("logs/access*"), list), 2);
-        ASSERT_EQ(names(list), (std::vector<std::string>{"access.log.1", "access.log"})) << "oldest first";
+        ASSERT_EQ(names(list), (std::vector<std::string>{at + "access.log.1", at + "access.log"})) << "oldest first";
+        EXPECT_EQ(list[0].RemoteFile, "access.log.1");
         EXPECT_EQ(list[0].FileDate, logs.older);
         EXPECT_EQ(list[1].FileDate, logs.recent);
         for (const LogFileEntry& e : list) {
@@ -130,7 +159,7 @@ TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAc
         // A pattern given twice, and a link named by its own name (Unix only: DOS lists no links).
         run->LogFile = server.entry("logs/*.log") + "|" + server.entry("logs/access*");
         ASSERT_EQ(BuildLogFileList(*run, "", list), LogListResult::Files);
-        EXPECT_EQ(names(list), (std::vector<std::string>{"access.log.1", "access.log", "current.log"}));
+        EXPECT_EQ(names(list), (std::vector<std::string>{at + "access.log.1", at + "access.log", at + "current.log"}));
     }
     EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
 }
@@ -165,22 +194,11 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     FtpServer server(logs.root.path());
     ASSERT_TRUE(server.running());
     const std::string log = logs.root.file("logs/access.log");
-    auto line = [](int n) {
-        return "192.0.2." + std::to_string(n + 1) + " - - [10/Oct/1997:10:00:" + (n < 10 ? "0" : "") +
-               std::to_string(n) + " -0700] \"GET /page" + std::to_string(n) + ".htm HTTP/1.0\" 200 100\r\n";
-    };
-    std::string text = line(0) + line(1) + line(2);
+    std::string text = requests(0, 3);
     writeFile(log, text);
     setFileTime(log, logs.recent);
-    engine->setLogFile(server.entry("logs/access.log"));
-    ASSERT_TRUE(dbOpen(*run, LogUpdater()));
-    CloseRunDatabase(*run);
-    auto update = [&] {
-        auto r = engine->newLocalRun();
-        CopyPropsToRun(engine->properties(), *r);
-        return dbUpdate(*r, false);
-    };
-    auto stored = [&] { return test::countRows(file("SESTRAL.QXD"), "Stats"); };
+    createDatabase();
+    auto update = [&] { return this->update(server.entry("logs/access.log")); };
 
     ASSERT_TRUE(update());
     EXPECT_EQ(stored(), 3);
@@ -189,7 +207,7 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     ASSERT_TRUE(update());
     EXPECT_EQ(server.count("RETR"), 1u) << "an unchanged listing date fetches nothing";
 
-    text += line(3) + line(4);
+    text += requests(3, 2);
     writeFile(log, text);
     setFileTime(log, DateTime{logs.recent.seconds + 120});
     ASSERT_TRUE(update());
@@ -206,6 +224,129 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{5}));
     EXPECT_EQ(server.count("TYPE I"), server.count("RETR")) << "every file is fetched in binary";
     EXPECT_TRUE(dataFiles().empty()) << "the private copies are removed";
+}
+
+TEST_F(RemoteLogFilesTest, ARemoteFileOrListingThatFailsFailsTheUpdateAndTheOtherFilesStayStored) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    writeFile(logs.root.file("logs/access.log"), requests(0, 3));
+    setFileTime(logs.root.file("logs/access.log"), logs.recent);
+    // Listed, but RETR answers 550: the link leads nowhere.
+    ::symlink("missing.log", logs.root.file("logs/gone.log").c_str());
+    const std::string wrong = "Wr0ng-Pass";
+    const std::string at = "ftp://anna@" + server.address() + "/logs/";
+    const struct {
+        const char* name;
+        std::string second;  // the entry that fails, after the one that is read
+        std::string message;
+    } cases[] = {
+        {"a listed file the server refuses", server.entry("logs/gone.log"),
+         "The database could not be updated because the log file " + at + "gone.log could not be read ("},
+        {"a listing refused for one entry of two", server.entry("logs/error*", wrong),
+         "The database could not be updated because the log files at " + at + "error*: the server refused the login of anna"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(file("SESTRAL.QXD").c_str());
+        createDatabase();
+        const std::size_t fetched = server.count("RETR access.log");
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string message;
+            EXPECT_FALSE(update(server.entry("logs/access.log") + "|" + c.second, &message));
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+            EXPECT_EQ(message.find(FtpServer::kPassword), std::string::npos) << message;
+            EXPECT_EQ(message.find(wrong), std::string::npos) << message;
+            EXPECT_EQ(linesRead, pass == 0 ? 3 : 0) << "what the other file holds is read once";
+            EXPECT_EQ(stored(), 3);
+        }
+        EXPECT_EQ(server.count("RETR access.log"), fetched + 1) << "the next update goes on from the stored file";
+    }
+    for (const std::string& d : engine.diagnostics) {
+        EXPECT_EQ(d.find(FtpServer::kPassword), std::string::npos) << d;
+        EXPECT_EQ(d.find(wrong), std::string::npos) << d;
+    }
+}
+
+TEST_F(RemoteLogFilesTest, FilesOfOneNameOnTwoServersAreTwoFilesAndARecordOfTheBareNameIsNotReadAgain) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    RemoteLogs other;
+    writeFile(logs.root.file("logs/access.log"), requests(0, 3));
+    writeFile(other.root.file("logs/access.log"), requests(10, 2));
+    // web1's first: the requests of both count as one server's, whose older ones come first.
+    setFileTime(logs.root.file("logs/access.log"), logs.older);
+    setFileTime(other.root.file("logs/access.log"), logs.recent);
+    FtpServer web1(logs.root.path()), web2(other.root.path());
+    ASSERT_TRUE(web1.running() && web2.running());
+    createDatabase();
+    const std::string both = web1.entry("logs/access*") + "|" + web2.entry("logs/access*");
+    ASSERT_TRUE(update(both));
+    EXPECT_EQ(stored(), 5);
+    const std::string db = file("SESTRAL.QXD");
+    for (const FtpServer* s : {&web1, &web2})
+        EXPECT_EQ(test::queryFile(db, "SELECT count(*) FROM LogFiles WHERE FileName = 'ftp://anna@" + s->address() +
+                                          "/logs/access.log'"),
+                  Value(std::int64_t{1}));
+
+    // A database whose records name the files by their bare name, as older updates kept them.
+    {
+        auto database = sestral::db::Database::openExisting(db);
+        database.exec("UPDATE LogFiles SET FileName = 'access.log' WHERE FileName LIKE '%" + web1.address() + "%'");
+    }
+    ASSERT_TRUE(update(both));
+    EXPECT_EQ(linesRead, 0) << "the files are recognised by what they hold";
+    EXPECT_EQ(stored(), 5);
+    writeFile(logs.root.file("logs/access.log"), requests(0, 3) + requests(20, 1));
+    setFileTime(logs.root.file("logs/access.log"), DateTime{logs.recent.seconds + 120});
+    ASSERT_TRUE(update(both));
+    EXPECT_EQ(linesRead, 1);
+    EXPECT_EQ(stored(), 6);
+}
+
+TEST_F(RemoteLogFilesTest, AnEntryThatIsNoAddressIsQuotedWithoutItsLogin) {
+    createDatabase();
+    const struct {
+        const char* entry;
+        const char* quoted;
+    } cases[] = {
+        {"ftp://files.example.com anna s3cret", "\"ftp://files.example.com\""},
+        {"ftp://my host/logs/* anna s3cret", "\"ftp://my\""},
+        {"  ftp://anna:s3cret@my host/logs/*", "\"ftp://anna:****@my\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string message;
+        EXPECT_FALSE(update(c.entry, &message));
+        EXPECT_NE(message.find(std::string(c.quoted) + " is not an address"), std::string::npos) << message;
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    }
+    for (const std::string& d : engine.diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
+}
+
+TEST_F(RemoteLogFilesTest, ACancelDuringTheFetchStopsTheUpdateAsACancel) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    writeFile(logs.root.file("logs/access.log"), requests(10, 3));
+    setFileTime(logs.root.file("logs/access.log"), logs.recent);
+    // The local file is read first; the Cancel given on its line finds the remote fetch.
+    writeFile(file("local.log"), requests(0, 1));
+    const std::string both = file("local.log") + "|" + server.entry("logs/access.log");
+    createDatabase();
+    UpdateSeams seams;
+    seams.afterLine = [&](std::int64_t) { engine->setCancel(true); };
+    std::string message;
+    EXPECT_FALSE(update(both, &message, &seams));
+    EXPECT_EQ(message.find("could not be read"), std::string::npos) << message;
+    EXPECT_EQ(stored(), 1);
+    const std::string remote = "ftp://anna@" + server.address() + "/logs/access.log";
+    EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(*) FROM LogFiles WHERE FileName = '" + remote + "'"),
+              Value(std::int64_t{0}))
+        << "a file whose fetch was cancelled has no record to go on from";
+
+    engine->setCancel(false);
+    EXPECT_TRUE(update(both));
+    EXPECT_EQ(stored(), 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "output/output_frame.h"
+#include "run/diagnostics.h"
 #include "run/engine_services.h"
 #include "run/ftp_address.h"
 #include "run/ftp_copy.h"
@@ -44,6 +45,7 @@ bool GetLocalFileName(OutputRun& run, const std::string& target) {
             run.FtpPort = address->port.value_or(21);
             run.FtpUser = address->user;
             run.FtpPassword = address->password;
+            maskTakenPassword(run, address->password);
             run.FtpRemoteName = UrlTailLevels(address->path);
             run.FtpRemoteFolder = UrlFolderLevels(address->path);
         }

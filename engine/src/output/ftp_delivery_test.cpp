@@ -72,6 +72,16 @@ TEST(FtpTarget, PasswordsOfFtpEntriesAreMaskedInDiagnostics) {
               "GetRemoteLogFiles: /var/log/a.log|ftp://host/logs/* anna **** ftp://host/site/r.htm anna ****");
 }
 
+TEST(FtpTarget, TheTargetsPasswordStaysMaskedOnceTheLocalCopyReplacesIt) {
+    test::LoneRun lone;
+    lone.run.OutputHTMLFile = "ftp://host/site/r.htm anna Page-Pa55";
+    ASSERT_TRUE(GetLocalFileName(lone.run, lone.run.OutputHTMLFile));
+    ASSERT_EQ(lone.run.OutputHTMLFile.find("Page-Pa55"), std::string::npos);
+    diagnose(lone.run, "upload with " + lone.run.FtpPassword);
+    ASSERT_EQ(lone.engine.diagnostics.size(), 1u);
+    EXPECT_EQ(lone.engine.diagnostics[0], "upload with ****");
+}
+
 // The sample visits in a log database, and a server whose root holds the folder site/ with
 // graphs/ in it and a read-only folder.
 struct FtpDeliveryTest : ::testing::Test {
@@ -186,7 +196,11 @@ TEST_F(FtpDeliveryTest, NoPasswordInTheDataFolderTheDiagnosticsOrTheProperties) 
     engine->setUpdate(true);
     report(server.entry("site/report.htm"));
     engine->setOutputHTMLFile("ftp://" + urlLogin + server.address() + "/site/update.htm");
-    EXPECT_EQ(engine->UpdateDatabase(), "The database has been successfully updated.");
+    EXPECT_EQ(engine->UpdateDatabase().rfind("The database could not be updated because the log files at ftp://anna@" +
+                                             server.address() + "/logs/x*: the server refused the login of anna",
+                                             0),
+              0u)
+        << "the listing that failed";
     ASSERT_TRUE(sestral::test::fileExists(root.file("site/update.htm"))) << "the message page is uploaded";
     engine->setOutputHTMLFile(server.entry("site/whole.htm"));
     engine->setTotalHits(true);

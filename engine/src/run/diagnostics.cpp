@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "paths.h"
@@ -48,7 +49,17 @@ void appendToLog(const std::string& path, const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> runSecrets(const RunRecord& run) { return settingSecrets(run); }
+std::vector<std::string> runSecrets(const RunRecord& run) {
+    std::vector<std::string> secrets = settingSecrets(run);
+    secrets.insert(secrets.end(), run.TakenPasswords.begin(), run.TakenPasswords.end());
+    return secrets;
+}
+
+void maskTakenPassword(RunRecord& run, const std::string& password) {
+    if (password.empty()) return;
+    auto& taken = run.TakenPasswords;
+    if (std::find(taken.begin(), taken.end(), password) == taken.end()) taken.push_back(password);
+}
 
 std::vector<std::string> settingSecrets(const std::string& emailPassword, const std::string& odbcLogPassword,
                                         const std::string& odbcDbPassword, const std::string& logFile,

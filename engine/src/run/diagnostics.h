@@ -18,8 +18,12 @@ namespace orvasta {
 struct RunRecord;
 
 // The run's own password values: e-mail, both ODBC connections and those that the ftp://
-// entries of its LogFile and OutputHTMLFile carry.
+// entries of its LogFile and OutputHTMLFile carry, and those it took out of them.
 std::vector<std::string> runSecrets(const RunRecord& run);
+
+// Adds a password that the run uses but its settings may not show (one taken out of an
+// ftp:// entry) to those its diagnostics mask.
+void maskTakenPassword(RunRecord& run, const std::string& password);
 
 // The same passwords of the engine's properties or a run's settings (both name them alike).
 std::vector<std::string> settingSecrets(const std::string& emailPassword, const std::string& odbcLogPassword,

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvasta/value.h"
 #include "run/properties.h"
@@ -67,6 +68,11 @@ struct RunRecord : RunSettings {
     // records it; the run frame writes the page when the call ends).
     std::string MessageTitle;
     bool MessagePending = false;
+
+    // Passwords that the run took out of its settings and that its settings no longer show
+    // (an ftp:// target's once the target is replaced by the local copy): its diagnostics
+    // mask them with the settings' own.
+    std::vector<std::string> TakenPasswords;
 
     // The site name and address of a Domain entry for the at-sign fields; wired by the
     // engine object to the name look-ups (the entry itself and "" when unset).
