@@ -59,10 +59,8 @@ constexpr int kDefaultCheckpointPages = 1000;
 // pages of the indexes keyed by address, URL, referrer and client, so fewer, larger commits
 // write each such page fewer times (measured at 1M lines: 3.27 GB written at 20,000 lines a
 // commit, 1.15 GB at 100,000, 0.82 GB at 250,000). A commit comes earlier once the changes
-// of the transaction outgrow the page cache by kSpilledPagesPerCommit pages, so that the
-// write-ahead file stays near the checkpoint size plus the cache on databases of any size.
+// of the transaction outgrow the page cache by kSpilledPagesPerCommit pages.
 constexpr std::int64_t kLocalLinesPerCommit = 250000;
-constexpr std::int64_t kSpilledPagesPerCommit = 16384;  // 64 MB of 4 KB pages
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
