@@ -279,6 +279,13 @@ bool Database::isReadOnly() const { return impl().readOnly; }
 
 sqlite3* Database::handle() const { return impl().db; }
 
+std::int64_t Database::pagesWrittenOut() const {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(impl().db, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    return current;
+}
+
 void Database::close() { m_impl.reset(); }
 
 std::string quoteIdentifier(std::string_view name) {

@@ -109,6 +109,9 @@ public:
     void setCacheSizeKb(int kb);
 
     bool inTransaction() const;
+    // Pages the connection has written out of its cache since it opened: at commits, and
+    // during a transaction whose changes outgrow the cache (those go to the journal early).
+    std::int64_t pagesWrittenOut() const;
     const std::string& path() const;
     bool isReadOnly() const;
     // The raw connection, for what the layer does not wrap. Still owned by the Database.

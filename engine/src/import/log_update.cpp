@@ -54,6 +54,13 @@ constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
 constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
 constexpr int kDefaultCheckpointPages = 1000;
+// With LocalOutput an update commits every 250,000 lines: each commit writes every index
+// page its rows touched into the journal, and the rows of a commit fall across most leaf
+// pages of the indexes keyed by address, URL, referrer and client, so fewer, larger commits
+// write each such page fewer times (measured at 1M lines: 3.27 GB written at 20,000 lines a
+// commit, 1.15 GB at 100,000, 0.82 GB at 250,000). A commit comes earlier once the changes
+// of the transaction outgrow the page cache by kSpilledPagesPerCommit pages.
+constexpr std::int64_t kLocalLinesPerCommit = 250000;
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
@@ -267,6 +274,7 @@ private:
 
     std::int64_t m_statusInterval = 1000;
     std::int64_t m_intervalsPerCommit = 1;
+    std::int64_t m_pagesOutAtBegin = 0;  // of the connection, when the transaction began
     std::int64_t m_counted = 0;
     std::int64_t m_intervals = 0;
     std::int64_t m_linesRead = 0;
@@ -350,7 +358,7 @@ void Update::repairAfterDamage() {
 bool Update::start() {
     if (m_run.LocalOutput) {
         m_statusInterval = 100;
-        m_intervalsPerCommit = 200;
+        m_intervalsPerCommit = kLocalLinesPerCommit / m_statusInterval;
     } else {
         m_statusInterval = 1000;
         m_intervalsPerCommit = 1;
@@ -731,7 +739,8 @@ Update::Step Update::intervalStep(bool parsed) {
         else
             progress(m_run.LogFilePosition, m_reader ? m_reader->size() : 0, " bytes)");
     }
-    if (++m_intervals >= m_intervalsPerCommit) {
+    if (++m_intervals >= m_intervalsPerCommit ||
+        (m_tx && m_db->pagesWrittenOut() - m_pagesOutAtBegin > kSpilledPagesPerCommit)) {
         m_intervals = 0;
         if (m_odbc) {
             storeFileState(std::nullopt);
@@ -799,6 +808,7 @@ void Update::begin() {
     if (!m_tx) {
         deferCheckpoints();
         m_tx = std::make_unique<db::Transaction>(*m_db);
+        m_pagesOutAtBegin = m_db->pagesWrittenOut();
     }
 }
 

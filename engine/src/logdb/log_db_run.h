@@ -12,6 +12,12 @@
 
 namespace orvasta {
 
+// A long write pass (the import, visits, page timing) commits early once its transaction's
+// changes have outgrown the page cache by this many pages (64 MB of 4 KB pages), which then
+// went into the write-ahead file ahead of the commit: the file stays near the checkpoint
+// size plus the cache however large the database is.
+inline constexpr std::int64_t kSpilledPagesPerCommit = 16384;
+
 struct LogDbRun : virtual RunRecord {
     explicit LogDbRun(EngineServices& services) : RunRecord(services) {}
     ~LogDbRun() override = default;
@@ -33,6 +39,10 @@ struct LogDbRun : virtual RunRecord {
     using DefinitionRows = std::vector<std::vector<std::string>>;
     DefinitionRows BrowserDefs, SiteNameGroupDefs, UrlGroupDefs, AppArgGroupDefs, ObjectTypeDefs, OSDefs;
     bool GroupsUpdated = false;  // the URL groups were recomputed in this run
+    // The visits and page-timing passes commit every this many rows (and between visits):
+    // each commit rewrites every Stats page its rows touched, and the rows of a batch lie
+    // scattered across the table, so larger batches write each page fewer times.
+    std::int64_t VisitRowsPerCommit = 250000;
 };
 
 }  // namespace orvasta

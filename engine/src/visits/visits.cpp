@@ -26,7 +26,6 @@ namespace db = sestral::db;
 namespace {
 
 constexpr std::int64_t kRowsPerStep = 100;
-constexpr std::int64_t kStepsPerCommit = 500;
 constexpr std::int64_t kDefaultVisitSeconds = 15 * 60;
 // Within a pass: a row without cookie or client carries -1; -2 marks a cookie or client of
 // the current visit that is not known yet.
@@ -138,6 +137,12 @@ public:
 
     void begin() {
         m_retrier.run([&] { m_transaction.emplace(m_db); });
+        m_pagesOutAtBegin = m_db.pagesWrittenOut();
+    }
+
+    // The open transaction's changes have outgrown the page cache: a commit is due early.
+    bool outgrewCache() const {
+        return m_transaction && m_db.pagesWrittenOut() - m_pagesOutAtBegin > kSpilledPagesPerCommit;
     }
 
     // One row: the Stats ID, then a value for each staged column.
@@ -200,11 +205,19 @@ private:
     db::Retrier m_retrier;
     bool m_refreshHeartbeat;
     std::optional<db::Transaction> m_transaction;
+    std::int64_t m_pagesOutAtBegin = 0;  // of the connection, when the transaction began
     std::vector<db::Statement> m_updates;
     db::Statement m_clear, m_stageMany, m_stageOne;
     std::vector<std::int64_t> m_pending;
     std::int64_t m_staged = 0;
 };
+
+// After the `steps`-th progress step of a pass: whether a commit is due at the next visit
+// boundary.
+bool commitDue(const LogDbRun& run, std::int64_t steps, const StagedStatsWriter& writer) {
+    const std::int64_t stepsPerCommit = std::max<std::int64_t>(1, run.VisitRowsPerCommit / kRowsPerStep);
+    return steps % stepsPerCommit == 0 || writer.outgrewCache();
+}
 
 // The rows a pass reads, in the pass's order, copied into a TEMP table before the pass reads
 // them, and read from the copy in runs between the pass's commits. A statement left open over
@@ -429,7 +442,7 @@ void VisitGrouping::step() {
               m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) + " requests examined.  " +
                   formatCount(m_found) + " visits found so far.)",
               100, static_cast<std::int32_t>(m_examined * 100 / (m_total > 0 ? m_total : m_examined)));
-    if (++m_steps % kStepsPerCommit == 0) m_commitDue = true;
+    if (commitDue(m_run, ++m_steps, m_writer)) m_commitDue = true;
     if (cancelRequested(m_run)) m_cancelDue = true;
 }
 
@@ -627,7 +640,7 @@ void VisitTiming::step() {
         setStatusText(m_run, text);
     else
         setStatus(m_run, text, 100, static_cast<std::int32_t>(m_examined * 100 / m_total));
-    if (++m_steps % kStepsPerCommit == 0) m_commitDue = true;
+    if (commitDue(m_run, ++m_steps, *m_writer)) m_commitDue = true;
     if (cancelRequested(m_run)) m_cancelDue = true;
 }
 

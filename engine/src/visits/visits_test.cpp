@@ -329,6 +329,7 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
 // file from before its commits, so the write-ahead file never has to hold a whole pass.
 TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
     run->UpdatePageTiming = true;
+    run->VisitRowsPerCommit = 50000;
     // 120,000 requests, two a minute for each of 1,000 addresses: more than two commits a pass.
     fixture.exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119999) "
