@@ -50,7 +50,12 @@ struct DateRange {
 struct VisitsFound {
     std::int32_t count = 0;
     std::optional<DateRange> examined;
+    // The visit numbers (first, last) of a pass that timed its visits as it wrote them.
+    std::optional<std::pair<std::int64_t, std::int64_t>> timed;
 };
+
+// TimeViewed as staged when a row keeps the time it has.
+constexpr std::int64_t kKeepTime = -1;
 
 std::string formatCount(std::int64_t n) { return sestral::vbFormatNumber(n, "#,##0"); }
 
@@ -269,26 +274,58 @@ private:
     std::int64_t m_last = 0;
 };
 
+// The object types that take no part in page timing.
+std::vector<std::int32_t> untimedTypes(LogDbRun& run) {
+    return objectTypeIds(run, {"Graphic", "VB/Java", "Audio", "Video"});
+}
+
+// One request of a visit as the pass read it.
+struct VisitRow {
+    std::int64_t id, date;
+    bool entry;     // the visit's entry page
+    bool timeable;  // of a type that takes part in page timing
+    bool timed;     // has a time already
+    std::int64_t time = kKeepTime;
+};
+
+// Page timing of one whole visit: unless every timeable request but the last has a time
+// already, each timeable request but the last gets the seconds to the next one, in the order
+// of date and ID.
+void timeWholeVisit(std::vector<VisitRow*>& timeable) {
+    std::sort(timeable.begin(), timeable.end(), [](const VisitRow* a, const VisitRow* b) {
+        return a->date != b->date ? a->date < b->date : a->id < b->id;
+    });
+    const bool untimed =
+        std::any_of(timeable.begin(), timeable.end() - (timeable.empty() ? 0 : 1), [](const VisitRow* r) {
+            return !r->timed;
+        });
+    if (untimed)
+        for (std::size_t k = 0; k + 1 < timeable.size(); ++k) timeable[k]->time = timeable[k + 1]->date - timeable[k]->date;
+}
+
 // A visit in the making.
 struct Visit {
     std::int64_t number = 0;
     std::int64_t cookie = kNotKnown;
     std::int64_t client = kNotKnown;
     bool hasEntryPage = false;
+    std::vector<VisitRow> rows;
 };
 
 // Groups the open requests of the range (of any date without one) into visits. The requests
 // are read in the order of server, address and time; a visit ends where the server or the
 // address changes, where the gap between two requests is longer than a visit lasts, or where
-// the client (or, using cookies, the cookie) changes.
+// the client (or, using cookies, the cookie) changes. With `timeVisits` each visit is also
+// timed as the timing pass would time it, and written with its times.
 class VisitGrouping {
 public:
     VisitGrouping(LogDbRun& run, db::Database& database, StagedStatsWriter& writer,
-                  const std::optional<DateRange>& range)
+                  const std::optional<DateRange>& range, bool timeVisits)
         : m_run(run),
           m_db(database),
           m_writer(writer),
           m_range(range),
+          m_timeVisits(timeVisits),
           m_useCookies(run.UseCookiesForVisits),
           m_visitSeconds(run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60
                                                       : kDefaultVisitSeconds) {}
@@ -300,6 +337,7 @@ private:
     // One request as the pass reads it.
     struct Request {
         std::int64_t id, domain, type, ip, client, date, cookie;
+        bool timed;
     };
 
     void countRequests();
@@ -317,17 +355,23 @@ private:
     // cookie and client where they were not known yet.
     bool startsVisit(const Request& r);
     void openVisit(const Request& r);
-    // The request's visit number, and whether it is its visit's entry page.
-    void stage(const Request& r);
+    // Adds the request to the visit, marking whether it is its visit's entry page.
+    void add(const Request& r);
+    // The visit read so far is whole: stages each of its requests' visit number, entry page
+    // mark and time.
+    void closeVisit();
 
     LogDbRun& m_run;
     db::Database& m_db;
     StagedStatsWriter& m_writer;
     const std::optional<DateRange>& m_range;
+    bool m_timeVisits;
     const bool m_useCookies;
     const std::int64_t m_visitSeconds;
     const std::string m_text{texts::kProgressVisits};
     std::vector<std::int32_t> m_entryTypes;  // the object types a visit can enter by
+    std::vector<std::int32_t> m_untimedTypes;
+    std::vector<VisitRow*> m_timeable;
 
     std::string m_where;
     std::vector<Value> m_params;
@@ -351,6 +395,7 @@ private:
 
 std::optional<VisitsFound> VisitGrouping::run() {
     m_entryTypes = objectTypeIds(m_run, {"Page", "Application", "Download", "Other"});
+    if (m_timeVisits) m_untimedTypes = untimedTypes(m_run);
     if (cancelRequested(m_run)) return std::nullopt;
     countRequests();
     if (!selectRequests()) {
@@ -371,19 +416,23 @@ std::optional<VisitsFound> VisitGrouping::run() {
         if (++m_examined % kRowsPerStep == 0) step();
         // The first row always opens a visit, however long the visits may last.
         if (startsVisit(r) || !m_inVisit) {
+            closeVisit();
             if (!atVisitBoundary()) return std::nullopt;
             openVisit(r);
         }
-        stage(r);
+        add(r);
         m_previousDate = r.date;
         m_previousIP = r.ip;
         m_previousDomain = r.domain;
     } while (m_rows->step());
 
+    closeVisit();
     m_rows.reset();
     m_writer.commit(false);
     if (m_cancelDue) return std::nullopt;
-    return VisitsFound{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}};
+    VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt};
+    if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_visit.number};
+    return found;
 }
 
 // The count, the selection and the numbers reserved for them come from one snapshot, so the
@@ -406,7 +455,8 @@ bool VisitGrouping::selectRequests() {
     m_writer.retrier().run([&] {
         m_rows.reset();
         m_rows.emplace(m_db, "VisitRows",
-                       "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID FROM Stats WHERE " +
+                       "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, "
+                       "TimeViewed IS NOT NULL FROM Stats WHERE " +
                            m_where + " ORDER BY DomainID, IPid, Date, CookieID, ID",
                        m_params);
         any = m_rows->step();
@@ -422,6 +472,9 @@ void VisitGrouping::reserveNumbers() {
         const Value stored = m_db.queryValue("SELECT UniqueID FROM Variables");
         if (!stored.isInteger() || stored.integer() != m_total)
             throw std::runtime_error("no visit numbers could be reserved");
+        // Numbers from the start again may be those of old visits, whose requests the timing
+        // pass then times with the new ones: the visits are left to it.
+        m_timeVisits = false;
     }
     m_visit.number = m_first;
 }
@@ -434,7 +487,8 @@ VisitGrouping::Request VisitGrouping::current() const {
             rows.getInt64(3),
             idOrAbsent(rows, 4),
             rows.getInt64(5),
-            m_useCookies ? idOrAbsent(rows, 6) : kAbsent};
+            m_useCookies ? idOrAbsent(rows, 6) : kAbsent,
+            rows.getInt64(7) != 0};
 }
 
 void VisitGrouping::step() {
@@ -487,45 +541,57 @@ void VisitGrouping::openVisit(const Request& r) {
     m_inVisit = true;
 }
 
-void VisitGrouping::stage(const Request& r) {
-    const bool entry = !m_visit.hasEntryPage &&
-                       std::find(m_entryTypes.begin(), m_entryTypes.end(), r.type) != m_entryTypes.end();
+void VisitGrouping::add(const Request& r) {
+    const auto has = [](const std::vector<std::int32_t>& types, std::int64_t type) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
+    const bool entry = !m_visit.hasEntryPage && has(m_entryTypes, r.type);
     if (entry) m_visit.hasEntryPage = true;
-    m_writer.stage({r.id, m_visit.number, entry ? kEntryPage : 0});
+    m_visit.rows.push_back({r.id, r.date, entry, !has(m_untimedTypes, r.type), r.timed});
+}
+
+void VisitGrouping::closeVisit() {
+    if (m_timeVisits) {
+        m_timeable.clear();
+        for (VisitRow& row : m_visit.rows)
+            if (row.timeable) m_timeable.push_back(&row);
+        timeWholeVisit(m_timeable);
+    }
+    for (const VisitRow& row : m_visit.rows)
+        m_writer.stage({row.id, m_visit.number, row.entry ? kEntryPage : 0, row.time});
+    m_visit.rows.clear();
 }
 
 // The visit pass; nullopt when cancelled. On a failure the work since the last commit is
 // rolled back, so that no visit is left in part, and the failure goes on to the caller.
+// With `timeVisits` the visits are timed as they are written (see VisitsFound::timed).
 std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
-                                           bool refreshHeartbeat) {
+                                           bool refreshHeartbeat, bool timeVisits) {
     db::Database& database = openRunDatabase(run);
     // EntryPage is written apart, for the few rows that are entry pages: a column in the SET
     // list costs an index update in every row the statement touches.
-    StagedStatsWriter writer(
-        run, database, "VisitStaging", {"Session", "EntryPage"},
-        {"UPDATE main.Stats SET Session = s.Session FROM temp.VisitStaging AS s WHERE Stats.ID = s.ID",
-         "UPDATE main.Stats SET EntryPage = s.EntryPage FROM temp.VisitStaging AS s "
-         "WHERE Stats.ID = s.ID AND s.EntryPage <> 0"},
-        refreshHeartbeat);
-    return VisitGrouping(run, database, writer, range).run();
+    const std::string setSession =
+        timeVisits ? "UPDATE main.Stats SET Session = s.Session, TimeViewed = CASE WHEN s.TimeViewed = " +
+                         std::to_string(kKeepTime) + " THEN Stats.TimeViewed ELSE s.TimeViewed END "
+                   : "UPDATE main.Stats SET Session = s.Session ";
+    StagedStatsWriter writer(run, database, "VisitStaging", {"Session", "EntryPage", "TimeViewed"},
+                             {setSession + "FROM temp.VisitStaging AS s WHERE Stats.ID = s.ID",
+                              "UPDATE main.Stats SET EntryPage = s.EntryPage FROM temp.VisitStaging AS s "
+                              "WHERE Stats.ID = s.ID AND s.EntryPage <> 0"},
+                             refreshHeartbeat);
+    return VisitGrouping(run, database, writer, range, timeVisits).run();
 }
 
 // The visit pass, its failures diagnosed; nullopt when it failed or was cancelled.
 std::optional<VisitsFound> tryDetermineVisits(LogDbRun& run, const std::optional<DateRange>& range,
-                                              bool refreshHeartbeat) {
+                                              bool refreshHeartbeat, bool timeVisits) {
     try {
-        return determineVisits(run, range, refreshHeartbeat);
+        return determineVisits(run, range, refreshHeartbeat, timeVisits);
     } catch (const std::exception& e) {
         diagnose(run, "dbDetermineSessions: " + errorText(e));
         return std::nullopt;
     }
 }
-
-// One request of a visit as the timing reads it: latest first.
-struct TimedRow {
-    std::int64_t id, date;
-    bool timed;
-};
 
 // Page timing over whole visits: every visit that has a request from `from` to `to` without a
 // time, other than its last request, gets the time of each of its requests but the last: the
@@ -539,7 +605,8 @@ public:
         : m_run(run), m_skipCount(skipCount), m_refreshHeartbeat(refreshHeartbeat) {}
 
     // False when cancelled; throws on a failure (the work since the last commit is rolled back).
-    bool run(DateTime from, DateTime to);
+    // The visits that a visit pass timed as it wrote them (`done`) are passed over.
+    bool run(DateTime from, DateTime to, const std::optional<VisitsFound>& done = std::nullopt);
 
 private:
     void step();
@@ -555,13 +622,14 @@ private:
     std::int64_t m_steps = 0;
     bool m_commitDue = false;
     bool m_cancelDue = false;
-    std::vector<TimedRow> m_visit;
+    std::vector<VisitRow> m_visit;
+    std::vector<VisitRow*> m_timeable;
     StagedStatsWriter* m_writer = nullptr;
 };
 
-bool VisitTiming::run(DateTime from, DateTime to) {
+bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFound>& done) {
     db::Database& database = openRunDatabase(m_run);
-    const std::vector<std::int32_t> excluded = objectTypeIds(m_run, {"Graphic", "VB/Java", "Audio", "Video"});
+    const std::vector<std::int32_t> excluded = untimedTypes(m_run);
     std::string timed = "Session IS NOT NULL";
     std::vector<Value> params{Value(from), Value(to)};
     if (!excluded.empty()) {
@@ -572,8 +640,14 @@ bool VisitTiming::run(DateTime from, DateTime to) {
         }
         timed += ")";
     }
-    const std::string where = timed + " AND Session IN (SELECT Session FROM Stats WHERE " + timed +
-                              " AND TimeViewed IS NULL AND Date >= ?1 AND Date <= ?2)";
+    std::string untimed = " AND TimeViewed IS NULL AND Date >= ?1 AND Date <= ?2";
+    if (done && done->timed) {
+        untimed += " AND Session NOT BETWEEN ?" + std::to_string(params.size() + 1) + " AND ?" +
+                   std::to_string(params.size() + 2);
+        params.emplace_back(done->timed->first);
+        params.emplace_back(done->timed->second);
+    }
+    const std::string where = timed + " AND Session IN (SELECT Session FROM Stats WHERE " + timed + untimed + ")";
 
     if (cancelRequested(m_run)) return false;
     setStatus(m_run, m_text + " (Determining the total number of pages.  This could take several minutes.)", 100, 0);
@@ -608,7 +682,8 @@ bool VisitTiming::run(DateTime from, DateTime to) {
 
     std::optional<std::int64_t> session;
     while (more) {
-        const TimedRow row{rows->row().getInt64(0), rows->row().getInt64(2), rows->row().getInt64(3) != 0};
+        const VisitRow row{rows->row().getInt64(0), rows->row().getInt64(2), false, true,
+                           rows->row().getInt64(3) != 0};
         const std::int64_t rowSession = rows->row().getInt64(1);
         if (session && *session != rowSession) {
             timeVisit();
@@ -645,12 +720,11 @@ void VisitTiming::step() {
 }
 
 void VisitTiming::timeVisit() {
-    // m_visit[0] is the visit's last request, which keeps no time.
-    const bool untimed = std::any_of(m_visit.begin() + (m_visit.empty() ? 0 : 1), m_visit.end(),
-                                     [](const TimedRow& r) { return !r.timed; });
-    if (untimed)
-        for (std::size_t k = 1; k < m_visit.size(); ++k)
-            m_writer->stage({m_visit[k].id, m_visit[k - 1].date - m_visit[k].date});
+    m_timeable.clear();
+    for (VisitRow& row : m_visit) m_timeable.push_back(&row);
+    timeWholeVisit(m_timeable);
+    for (const VisitRow& row : m_visit)
+        if (row.time != kKeepTime) m_writer->stage({row.id, row.time});
     m_visit.clear();
 }
 
@@ -703,6 +777,16 @@ std::optional<DateTime> firstOpenRequest(LogDbRun& run, db::Database& database) 
     return first.isNull() ? std::nullopt : sestral::valueToDate(first);
 }
 
+// CalcTimeViewed, passing over the visits a visit pass timed.
+void timeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat,
+                const std::optional<VisitsFound>& done) {
+    try {
+        VisitTiming(run, skipCount, refreshHeartbeat).run(from, to, done);
+    } catch (const std::exception& e) {
+        diagnose(run, errorText(e));
+    }
+}
+
 std::optional<DateTime> earlier(std::optional<DateTime> a, std::optional<DateTime> b) {
     if (!a) return b;
     if (!b) return a;
@@ -713,18 +797,15 @@ std::optional<DateTime> earlier(std::optional<DateTime> a, std::optional<DateTim
 
 std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool skipPageCount, bool refreshHeartbeat) {
     if (from > to) return 0;
-    const std::optional<VisitsFound> found = tryDetermineVisits(run, DateRange{from, to}, refreshHeartbeat);
+    const std::optional<VisitsFound> found =
+        tryDetermineVisits(run, DateRange{from, to}, refreshHeartbeat, run.UpdatePageTiming);
     if (!found) return 0;
-    if (run.UpdatePageTiming) CalcTimeViewed(run, from, to, skipPageCount, refreshHeartbeat);
+    if (run.UpdatePageTiming) timeViewed(run, from, to, skipPageCount, refreshHeartbeat, found);
     return found->count;
 }
 
 void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat) {
-    try {
-        VisitTiming(run, skipCount, refreshHeartbeat).run(from, to);
-    } catch (const std::exception& e) {
-        diagnose(run, errorText(e));
-    }
+    timeViewed(run, from, to, skipCount, refreshHeartbeat, std::nullopt);
 }
 
 UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored) {
@@ -741,14 +822,15 @@ UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime
                                firstStored <= lastStored ? std::optional<DateTime>(firstStored) : std::nullopt);
             if (timeFrom && timeFrom != pending) setTimingPendingFrom(run, database, timeFrom);
         }
-        const std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true);
+        // Every request it reads is of timeFrom or later, so it can time its visits itself.
+        const std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true, timeFrom.has_value());
         if (!found) {
             result.outcome = PassOutcome::Cancelled;
             return result;
         }
         result.visits = found->count;
         if (timeFrom) {
-            if (!VisitTiming(run, false, true).run(*timeFrom, sestral::makeDateTime(9998, 12, 31, 23, 59, 59))) {
+            if (!VisitTiming(run, false, true).run(*timeFrom, sestral::makeDateTime(9998, 12, 31, 23, 59, 59), found)) {
                 result.outcome = PassOutcome::Cancelled;
                 return result;
             }
@@ -773,9 +855,9 @@ double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate)
         auto retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] { database.exec(clear); });
         if (*from > *to) return 0;
-        const std::optional<VisitsFound> found = determineVisits(run, DateRange{*from, *to}, false);
+        const std::optional<VisitsFound> found = determineVisits(run, DateRange{*from, *to}, false, run.UpdatePageTiming);
         if (!found) return 0;
-        if (run.UpdatePageTiming) VisitTiming(run, true, false).run(*from, *to);
+        if (run.UpdatePageTiming) VisitTiming(run, true, false).run(*from, *to, found);
         return found->count;
     } catch (const std::exception& e) {
         diagnose(run, "RecalcVisits: " + errorText(e) + " " + clear);

@@ -9,7 +9,8 @@
 // continues across two passes; requests with IPid -1 or ObjectTypeID -1 never get one.
 //
 // The passes work on the run's log database (opened when needed) in their own transactions,
-// committed after every 50,000 rows at the end of the visit then open, and must not be called
+// committed after every VisitRowsPerCommit rows (or once the changes outgrow the page cache)
+// at the end of the visit then open, and must not be called
 // inside a transaction of the caller that is to stay open. Cancel is seen at every progress
 // step (every 100 rows) and honoured at the end of the visit then open: what was written so far
 // is committed and the result is 0. A failure rolls back to the last commit. So no visit is
@@ -25,8 +26,9 @@
 namespace orvasta {
 
 // Groups the requests of the date range (both ends included) that have no visit yet into
-// visits and returns how many were found; then, with the run's UpdatePageTiming, runs
-// CalcTimeViewed for the same range (with skipPageCount passed on). 0 when from is later than
+// visits and returns how many were found; with the run's UpdatePageTiming, each visit found
+// is timed as it is written (as CalcTimeViewed would time it), then CalcTimeViewed runs for
+// the same range (with skipPageCount passed on) over the other visits. 0 when from is later than
 // to, on Cancel, and on a failure (diagnosed as "dbDetermineSessions: "; page timing is then
 // not run). Visit numbers are drawn from Variables.UniqueID as one block, so they never
 // repeat. With refreshHeartbeat (a pass run by the log update) every commit refreshes
@@ -55,7 +57,8 @@ struct UpdateVisits {
 // The visits of a log update, for its end: the visits of every stored request that has none
 // yet (those stored now, and those left by an update that ended before its visits), then,
 // with the run's UpdatePageTiming, the page timing of whole visits from the first of those
-// requests on, refreshing the update's heartbeat. firstStored is later than lastStored when
+// requests on, refreshing the update's heartbeat (the visits found are timed as they are
+// written, the others by a timing pass). firstStored is later than lastStored when
 // the update stored nothing.
 //
 // Commits hold whole visits only, and the date from which timing is due is kept in the

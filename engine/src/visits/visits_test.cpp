@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -281,6 +282,37 @@ TEST_F(VisitsTest, PageTimingWithoutExcludedTypesTimesEveryRequest) {
     EXPECT_EQ(timeViewed(ids), (std::vector<T>{10, 20, std::nullopt}));
 }
 
+// The visit pass times the visits it finds as it writes them; the times are those the timing
+// pass gives the same visits: requests of one second, excluded types, cookies and browsers
+// changing, several servers, a visit of one request and requests that are never in a visit.
+TEST_F(VisitsTest, VisitsTimedAsTheyAreWrittenGetTheTimesOfTheTimingPass) {
+    run->UpdatePageTiming = true;
+    run->UseCookiesForVisits = true;
+    const char* const types[] = {"Page", "Graphic", "Page", "Text", "Audio", "Download", "Page", "-"};
+    std::vector<Request> requests;
+    std::uint32_t x = 12345;
+    auto next = [&x](std::uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const int second = static_cast<int>(next(4) == 0 ? 0 : next(3000));  // many in one second
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+        requests.push_back({t, static_cast<int>(next(6)) + 1, next(5) == 0 ? 2 : 1,
+                            next(7) == 0 ? kNone : static_cast<int>(next(2)) + 1, types[next(8)],
+                            static_cast<int>(next(2)) + 1});
+    }
+    const auto ids = store(requests);
+    ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("11:00:00")).outcome, PassOutcome::Done);
+    const auto withVisits = timeViewed(ids);
+    ASSERT_GT(std::count_if(withVisits.begin(), withVisits.end(), [](const auto& t) { return t && *t > 0; }), 50);
+
+    fixture.exec("UPDATE Stats SET TimeViewed = NULL");
+    CalcTimeViewed(*run, dateOf("10:00:00"), dateOf("11:00:00"), false);
+    EXPECT_EQ(timeViewed(ids), withVisits);
+}
+
 TEST_F(VisitsTest, CancelBeforeThePassWritesNothing) {
     const auto ids = store({{"10:00:00"}});
     engine->properties().Cancel = true;
@@ -328,7 +360,6 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
 // What a pass commits can be copied back into the file at once: the pass holds no view of the
 // file from before its commits, so the write-ahead file never has to hold a whole pass.
 TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
-    run->UpdatePageTiming = true;
     run->VisitRowsPerCommit = 50000;
     // 120,000 requests, two a minute for each of 1,000 addresses: more than two commits a pass.
     fixture.exec(
@@ -354,6 +385,9 @@ TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
         ++checks[pass];
         if (c.getInt64(1) == c.getInt64(2)) ++complete[pass];
     };
+    // Visits first, then (timing switched on) the timing pass over the visits left untimed.
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("00:00:00"), dateOf("23:59:59")).outcome, PassOutcome::Done);
+    run->UpdatePageTiming = true;
     EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("00:00:00"), dateOf("23:59:59")).outcome, PassOutcome::Done);
     onYield = nullptr;
     for (const char* pass : {"visits", "timing"}) {
@@ -365,7 +399,8 @@ TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
 
 // Page timing that an update did not finish (cancelled here; killed or failed alike) is done
 // by the next update in whole visits, although that update stores nothing and no request waits
-// for its visit; visits timed before are left as they are.
+// for its visit; visits timed before are left as they are. The visits to time were found by an
+// update without page timing, so that the timing pass has them to do.
 TEST_F(VisitsTest, PageTimingLeftUndoneIsDoneByTheNextUpdateInWholeVisits) {
     run->UpdatePageTiming = true;
     const auto early = store({{"07:00:00", 9}, {"07:00:10", 9}});
@@ -382,6 +417,9 @@ TEST_F(VisitsTest, PageTimingLeftUndoneIsDoneByTheNextUpdateInWholeVisits) {
             requests.push_back({t, ip});
         }
     const auto ids = store(requests);
+    run->UpdatePageTiming = false;
+    ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("10:19:50")).visits, 3);
+    run->UpdatePageTiming = true;
     bool cancelled = false;
     onYield = [&] {
         if (engine->properties().ReportName.find("pages examined") != std::string::npos && !cancelled) {
