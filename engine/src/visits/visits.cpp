@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "datetime.h"
@@ -308,14 +309,19 @@ struct Visit {
     std::int64_t number = 0;
     std::int64_t cookie = kNotKnown;
     std::int64_t client = kNotKnown;
+    std::int64_t lastDate = 0;  // of its latest request so far
     bool hasEntryPage = false;
     std::vector<VisitRow> rows;
 };
 
-// Groups the open requests of the range (of any date without one) into visits. The requests
-// are read in the order of server, address and time; a visit ends where the server or the
-// address changes, where the gap between two requests is longer than a visit lasts, or where
-// the client (or, using cookies, the cookie) changes. With `timeVisits` each visit is also
+// Groups the open requests of the range (of any date without one) into visits. Each address
+// of each server has at most one visit open; a visit ends where the gap between two of its
+// requests is longer than a visit lasts, or where the client (or, using cookies, the cookie)
+// changes. The requests are read in the order of time (server, address, cookie and ID
+// breaking ties), so the visits found are those of reading each address's requests on their
+// own in order of time, and the rows each commit writes lie close together in the file. A
+// visit is written once it has ended: once a request ends it, or once the requests read are
+// later than any request that could still continue it. With `timeVisits` each visit is also
 // timed as the timing pass would time it, and written with its times.
 class VisitGrouping {
 public:
@@ -328,7 +334,8 @@ public:
           m_timeVisits(timeVisits),
           m_useCookies(run.UseCookiesForVisits),
           m_visitSeconds(run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60
-                                                      : kDefaultVisitSeconds) {}
+                                                      : kDefaultVisitSeconds),
+          m_reach(m_useCookies ? 2 * m_visitSeconds : m_visitSeconds) {}
 
     // Nullopt when cancelled.
     std::optional<VisitsFound> run();
@@ -339,27 +346,37 @@ private:
         std::int64_t id, domain, type, ip, client, date, cookie;
         bool timed;
     };
+    // A server and address.
+    struct Visitor {
+        std::int64_t domain, ip;
+        bool operator==(const Visitor&) const = default;
+    };
+    struct VisitorHash {
+        std::size_t operator()(const Visitor& v) const noexcept {
+            return std::hash<std::int64_t>()(v.domain * 1000003 ^ v.ip);
+        }
+    };
 
     void countRequests();
     bool selectRequests();  // false when there is none
     void reserveNumbers();
     Request current() const;
-    // Progress every kRowsPerStep rows; marks a commit or Cancel as due.
-    void step();
-    // At the first request of a new visit: the commit or Cancel that is due. Commits hold
-    // whole visits only, so that a pass that stops (cancelled, failed, killed) leaves every
-    // request either in a whole visit or without one, and the next pass finds the visits a
-    // pass over all of them would have found. False on Cancel.
-    bool atVisitBoundary();
-    // Whether the request starts a new visit; one that continues the visit fills in its
-    // cookie and client where they were not known yet.
-    bool startsVisit(const Request& r);
-    void openVisit(const Request& r);
+    // Progress every kRowsPerStep rows; commits the visits that have ended when a commit is
+    // due. Commits hold whole visits only, so that a pass that stops (cancelled, failed,
+    // killed) leaves every request either in a whole visit or without one, and the next pass
+    // finds the visits a pass over all of them would have found. False on Cancel: the visits
+    // that have ended are committed, the open ones are left to the next pass.
+    bool step();
+    // Whether the request starts a new visit of its visitor; one that continues the visit
+    // fills in its cookie and client where they were not known yet.
+    bool startsVisit(Visit& v, const Request& r);
+    void openVisit(Visit& v, const Request& r);
     // Adds the request to the visit, marking whether it is its visit's entry page.
-    void add(const Request& r);
-    // The visit read so far is whole: stages each of its requests' visit number, entry page
-    // mark and time.
-    void closeVisit();
+    void add(Visit& v, const Request& r);
+    // The visit is whole: stages each of its requests' visit number, entry page mark and time.
+    void closeVisit(Visit& v);
+    // Closes the open visits that no request from `date` on can continue.
+    void closeVisitsBefore(std::int64_t date);
 
     LogDbRun& m_run;
     db::Database& m_db;
@@ -368,6 +385,7 @@ private:
     bool m_timeVisits;
     const bool m_useCookies;
     const std::int64_t m_visitSeconds;
+    const std::int64_t m_reach;  // the longest gap within a visit
     const std::string m_text{texts::kProgressVisits};
     std::vector<std::int32_t> m_entryTypes;  // the object types a visit can enter by
     std::vector<std::int32_t> m_untimedTypes;
@@ -377,20 +395,16 @@ private:
     std::vector<Value> m_params;
     std::optional<PassRows> m_rows;
     std::int64_t m_total = 0;
-    std::int32_t m_first = 0;  // the first reserved visit number
+    std::int32_t m_first = 0;     // the first reserved visit number
+    std::int64_t m_lastNumber = 0;  // the last visit number given
 
-    Visit m_visit;
-    bool m_inVisit = false;
-    std::int64_t m_previousDate = sestral::makeDateTime(1900, 1, 1).seconds;
-    std::int64_t m_previousIP = 0;
-    std::int64_t m_previousDomain = 0;
+    std::unordered_map<Visitor, Visit, VisitorHash> m_open;
+    std::optional<std::int64_t> m_sweptAt;
     std::int32_t m_found = 0;
     std::int64_t m_firstDate = std::numeric_limits<std::int64_t>::max();
     std::int64_t m_lastDate = std::numeric_limits<std::int64_t>::min();
     std::int64_t m_examined = 0;
     std::int64_t m_steps = 0;
-    bool m_commitDue = false;
-    bool m_cancelDue = false;
 };
 
 std::optional<VisitsFound> VisitGrouping::run() {
@@ -413,25 +427,25 @@ std::optional<VisitsFound> VisitGrouping::run() {
         const Request r = current();
         m_firstDate = std::min(m_firstDate, r.date);
         m_lastDate = std::max(m_lastDate, r.date);
-        if (++m_examined % kRowsPerStep == 0) step();
-        // The first row always opens a visit, however long the visits may last.
-        if (startsVisit(r) || !m_inVisit) {
-            closeVisit();
-            if (!atVisitBoundary()) return std::nullopt;
-            openVisit(r);
+        // Sweeping once per minute of the log keeps the open visits to those of about the
+        // last visit length.
+        if (!m_sweptAt || r.date - *m_sweptAt >= 60) closeVisitsBefore(r.date);
+        const auto [it, fresh] = m_open.try_emplace(Visitor{r.domain, r.ip});
+        Visit& v = it->second;
+        if (fresh || startsVisit(v, r)) {
+            if (!fresh) closeVisit(v);
+            openVisit(v, r);
         }
-        add(r);
-        m_previousDate = r.date;
-        m_previousIP = r.ip;
-        m_previousDomain = r.domain;
+        add(v, r);
+        if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
     } while (m_rows->step());
 
-    closeVisit();
+    for (auto& [visitor, v] : m_open) closeVisit(v);
+    m_open.clear();
     m_rows.reset();
     m_writer.commit(false);
-    if (m_cancelDue) return std::nullopt;
     VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt};
-    if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_visit.number};
+    if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_lastNumber};
     return found;
 }
 
@@ -457,7 +471,7 @@ bool VisitGrouping::selectRequests() {
         m_rows.emplace(m_db, "VisitRows",
                        "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, "
                        "TimeViewed IS NOT NULL FROM Stats WHERE " +
-                           m_where + " ORDER BY DomainID, IPid, Date, CookieID, ID",
+                           m_where + " ORDER BY Date, DomainID, IPid, CookieID, ID",
                        m_params);
         any = m_rows->step();
     });
@@ -476,7 +490,7 @@ void VisitGrouping::reserveNumbers() {
         // pass then times with the new ones: the visits are left to it.
         m_timeVisits = false;
     }
-    m_visit.number = m_first;
+    m_lastNumber = m_first;
 }
 
 VisitGrouping::Request VisitGrouping::current() const {
@@ -491,32 +505,24 @@ VisitGrouping::Request VisitGrouping::current() const {
             rows.getInt64(7) != 0};
 }
 
-void VisitGrouping::step() {
+bool VisitGrouping::step() {
     setStatus(m_run,
               m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) + " requests examined.  " +
                   formatCount(m_found) + " visits found so far.)",
               100, static_cast<std::int32_t>(m_examined * 100 / (m_total > 0 ? m_total : m_examined)));
-    if (commitDue(m_run, ++m_steps, m_writer)) m_commitDue = true;
-    if (cancelRequested(m_run)) m_cancelDue = true;
-}
-
-bool VisitGrouping::atVisitBoundary() {
-    if (m_cancelDue) {
+    if (cancelRequested(m_run)) {
         m_writer.commit(false);
         return false;
     }
-    if (m_commitDue) {
+    if (commitDue(m_run, ++m_steps, m_writer)) {
         m_rows->pause();
         m_writer.commit(true);
-        m_commitDue = false;
     }
     return true;
 }
 
-bool VisitGrouping::startsVisit(const Request& r) {
-    const std::int64_t gap = std::llabs(m_previousDate - r.date);
-    if (r.ip != m_previousIP || r.domain != m_previousDomain) return true;
-    Visit& v = m_visit;
+bool VisitGrouping::startsVisit(Visit& v, const Request& r) {
+    const std::int64_t gap = std::llabs(v.lastDate - r.date);
     if (m_useCookies) {
         if (gap > 2 * m_visitSeconds || (gap > m_visitSeconds && r.cookie != kAbsent && r.cookie != v.cookie))
             return true;
@@ -531,35 +537,46 @@ bool VisitGrouping::startsVisit(const Request& r) {
     return false;
 }
 
-void VisitGrouping::openVisit(const Request& r) {
-    if (m_visit.number - m_first >= m_total) throw std::logic_error("more visits than reserved numbers");
-    ++m_visit.number;
+void VisitGrouping::openVisit(Visit& v, const Request& r) {
+    if (m_lastNumber - m_first >= m_total) throw std::logic_error("more visits than reserved numbers");
+    v.number = ++m_lastNumber;
     ++m_found;
-    m_visit.cookie = r.cookie != kAbsent ? r.cookie : kNotKnown;
-    m_visit.client = r.client != kAbsent ? r.client : kNotKnown;
-    m_visit.hasEntryPage = false;
-    m_inVisit = true;
+    v.cookie = r.cookie != kAbsent ? r.cookie : kNotKnown;
+    v.client = r.client != kAbsent ? r.client : kNotKnown;
+    v.hasEntryPage = false;
 }
 
-void VisitGrouping::add(const Request& r) {
+void VisitGrouping::add(Visit& v, const Request& r) {
     const auto has = [](const std::vector<std::int32_t>& types, std::int64_t type) {
         return std::find(types.begin(), types.end(), type) != types.end();
     };
-    const bool entry = !m_visit.hasEntryPage && has(m_entryTypes, r.type);
-    if (entry) m_visit.hasEntryPage = true;
-    m_visit.rows.push_back({r.id, r.date, entry, !has(m_untimedTypes, r.type), r.timed});
+    const bool entry = !v.hasEntryPage && has(m_entryTypes, r.type);
+    if (entry) v.hasEntryPage = true;
+    v.lastDate = r.date;
+    v.rows.push_back({r.id, r.date, entry, !has(m_untimedTypes, r.type), r.timed});
 }
 
-void VisitGrouping::closeVisit() {
+void VisitGrouping::closeVisit(Visit& v) {
     if (m_timeVisits) {
         m_timeable.clear();
-        for (VisitRow& row : m_visit.rows)
+        for (VisitRow& row : v.rows)
             if (row.timeable) m_timeable.push_back(&row);
         timeWholeVisit(m_timeable);
     }
-    for (const VisitRow& row : m_visit.rows)
-        m_writer.stage({row.id, m_visit.number, row.entry ? kEntryPage : 0, row.time});
-    m_visit.rows.clear();
+    for (const VisitRow& row : v.rows) m_writer.stage({row.id, v.number, row.entry ? kEntryPage : 0, row.time});
+    v.rows.clear();
+}
+
+void VisitGrouping::closeVisitsBefore(std::int64_t date) {
+    m_sweptAt = date;
+    for (auto it = m_open.begin(); it != m_open.end();) {
+        if (date - it->second.lastDate > m_reach) {
+            closeVisit(it->second);
+            it = m_open.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // The visit pass; nullopt when cancelled. On a failure the work since the last commit is

@@ -9,12 +9,12 @@
 // continues across two passes; requests with IPid -1 or ObjectTypeID -1 never get one.
 //
 // The passes work on the run's log database (opened when needed) in their own transactions,
-// committed after every VisitRowsPerCommit rows (or once the changes outgrow the page cache)
-// at the end of the visit then open, and must not be called
-// inside a transaction of the caller that is to stay open. Cancel is seen at every progress
-// step (every 100 rows) and honoured at the end of the visit then open: what was written so far
-// is committed and the result is 0. A failure rolls back to the last commit. So no visit is
-// ever written, or timed, in part.
+// committed after every VisitRowsPerCommit rows (or once the changes outgrow the page cache),
+// and must not be called inside a transaction of the caller that is to stay open. A commit
+// holds whole visits only: the visit pass writes a visit once it has ended, the timing pass
+// commits between visits. Cancel is seen at every progress step (every 100 rows): what was
+// written so far is committed (the visits still open are left to the next pass) and the result
+// is 0. A failure rolls back to the last commit. So no visit is ever written, or timed, in part.
 #pragma once
 
 #include <cstdint>

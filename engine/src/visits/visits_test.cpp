@@ -320,30 +320,32 @@ TEST_F(VisitsTest, CancelBeforeThePassWritesNothing) {
     EXPECT_EQ(visits(ids), "-");
 }
 
-// An update cancelled in the middle of its visits finishes the visit it is in and keeps the
-// visits written so far; the requests left without one get theirs at the next update, though
-// they are older than what that update stores. No visit is ever cut in two by the cancel.
+// An update cancelled in the middle of its visits keeps the visits that had ended and leaves
+// the open ones; the requests left without a visit get theirs at the next update, though they
+// are older than what that update stores. No visit is ever cut in two by the cancel.
 TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
     std::vector<Request> minutes;
     for (int ip : {1, 2})
         for (int m = 0; m < 150; ++m) {
+            // The second address's visit begins 31 minutes after the first one's last request.
+            const int at = m + (ip == 2 ? 180 : 0);
             char t[16];
-            std::snprintf(t, sizeof t, "%02d:%02d:00", 8 + m / 60, m % 60);
+            std::snprintf(t, sizeof t, "%02d:%02d:00", 8 + at / 60, at % 60);
             minutes.push_back({t, ip});
         }
     auto ids = store(minutes);
     std::string seen;
     onYield = [&] {
         const std::string& text = engine->properties().ReportName;
-        if (text.find("requests examined") != std::string::npos && seen.empty()) {
+        if (text.find("200 of 300 requests examined") != std::string::npos && seen.empty()) {
             seen = text;
             engine->properties().Cancel = true;
         }
     };
     EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("08:00:00"), dateOf("10:29:00")).outcome, PassOutcome::Cancelled);
-    EXPECT_EQ(seen, "Calculating Visits (100 of 300 requests examined.  1 visits found so far.)");
+    EXPECT_EQ(seen, "Calculating Visits (200 of 300 requests examined.  2 visits found so far.)");
     EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer(), 150)
-        << "the visit under way when Cancel came is finished and committed";
+        << "the visit that had ended is committed, the open one is left";
 
     engine->properties().Cancel = false;
     onYield = nullptr;
@@ -361,12 +363,13 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
 // file from before its commits, so the write-ahead file never has to hold a whole pass.
 TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
     run->VisitRowsPerCommit = 50000;
-    // 120,000 requests, two a minute for each of 1,000 addresses: more than two commits a pass.
+    // 120,000 requests, visits of two requests 30 seconds apart every 31 minutes for each of
+    // 1,000 addresses: more than two commits a pass.
     fixture.exec(
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119999) "
         "INSERT INTO Stats (Date, IPid, DomainID, ObjectTypeID, ClientID, CookieID) "
-        "SELECT datetime('2024-03-05 00:00:00', '+' || (i / 1000 * 30) || ' seconds'), i % 1000 + 1, 1, ?1, -1, -1 "
-        "FROM n",
+        "SELECT datetime('2024-03-05 00:00:00', '+' || (i / 2000 * 31 * 60 + i / 1000 % 2 * 30) || ' seconds'), "
+        "i % 1000 + 1, 1, ?1, -1, -1 FROM n",
         {Value(typeIds.at("Page"))});
     sestral::db::Database other = sestral::db::Database::openExisting(path);
     std::map<std::string, int> checks, complete;
