@@ -54,13 +54,14 @@ constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
 constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
 constexpr int kDefaultCheckpointPages = 1000;
-// With LocalOutput an update commits every 250,000 lines: each commit writes every index
+// With LocalOutput an update commits every 1,000,000 lines: each commit writes every index
 // page its rows touched into the journal, and the rows of a commit fall across most leaf
 // pages of the indexes keyed by address, URL, referrer and client, so fewer, larger commits
 // write each such page fewer times (measured at 1M lines: 3.27 GB written at 20,000 lines a
-// commit, 1.15 GB at 100,000, 0.82 GB at 250,000). A commit comes earlier once the changes
-// of the transaction outgrow the page cache by kSpilledPagesPerCommit pages.
-constexpr std::int64_t kLocalLinesPerCommit = 250000;
+// commit, 1.15 GB at 100,000, 0.82 GB at 250,000, 0.75 GB at 1,000,000). A commit comes
+// earlier once the changes of the transaction outgrow the page cache by
+// kSpilledPagesPerCommit pages, which bounds the write-ahead file.
+constexpr std::int64_t kLocalLinesPerCommit = 1000000;
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 

@@ -1,5 +1,6 @@
 #include "import/request_store.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "db/error.h"
@@ -20,9 +21,10 @@ namespace db = sestral::db;
 namespace {
 
 constexpr std::string_view kStagingTable = "import_staged_requests";
-// A map of known values is dropped and refilled when it grows past this, which bounds the
-// memory of very long updates; the database keeps every value anyway.
-constexpr std::size_t kMaxKnownPerKind = 1u << 20;
+// The maps of known values hold this many values at most, together (about 30 MB): past it
+// the largest map is dropped and refills from the database, which keeps every value anyway.
+// An update of millions of lines meets hundreds of thousands of addresses.
+constexpr std::size_t kMaxKnown = 1u << 18;
 
 // The Stats columns the import writes, in the order of the staged rows.
 constexpr std::array<std::string_view, 21> kStatsColumns = {
@@ -140,9 +142,14 @@ std::optional<KnownLookupRow> RequestStore::known(int kind, std::string_view val
 }
 
 void RequestStore::remember(int kind, std::string_view value, const KnownLookupRow& row) {
+    if (m_knownCount >= kMaxKnown) {
+        auto& largest = *std::max_element(m_known.begin(), m_known.end(),
+                                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        m_knownCount -= largest.size();
+        largest.clear();
+    }
     auto& map = m_known[static_cast<std::size_t>(kind)];
-    if (map.size() >= kMaxKnownPerKind) map.clear();
-    map[sestral::asciiLowerText(value)] = row;
+    if (map.insert_or_assign(sestral::asciiLowerText(value), row).second) ++m_knownCount;
 }
 
 std::optional<KnownLookupRow> RequestStore::seek(int kind, std::string_view value) {
@@ -224,6 +231,7 @@ void RequestStore::discard() {
     m_ipEdits.clear();
     m_cache.clear();
     for (auto& map : m_known) map.clear();
+    m_knownCount = 0;
 }
 
 // ---- The run's store ----------------------------------------------------------------------

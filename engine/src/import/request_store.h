@@ -16,9 +16,10 @@
 // After a flush the database holds exactly what row-by-row storing would have written.
 //
 // Caches: a value equal to the last one of its kind or among the last 20 looked up (letter
-// case counting) takes the cached id without touching the database; behind those, every
-// value met in this update is kept in a map folded like the NOCASE collation, so a database
-// seek happens once per distinct value. Values longer than their key column are cut to its
+// case counting) takes the cached id without touching the database; behind those, the values
+// met in this update are kept in maps folded like the NOCASE collation (up to about a quarter
+// of a million together, past which the largest map starts again), so a database seek
+// happens about once per distinct value. Values longer than their key column are cut to its
 // size (in characters) before they are looked up.
 //
 // Every function here needs the run's log database open; they throw std::logic_error
@@ -82,6 +83,7 @@ private:
     std::array<sestral::db::Statement, 22> m_seek;
     std::array<sestral::db::Statement, 22> m_insert;
     std::array<std::unordered_map<std::string, KnownLookupRow>, 22> m_known;
+    std::size_t m_knownCount = 0;  // values in all the maps
     std::unordered_map<std::int32_t, DateTime> m_ipEdits;
     sestral::db::Statement m_editIP;
     bool m_stagingReady = false;

@@ -393,6 +393,7 @@ private:
 
     std::string m_where;
     std::vector<Value> m_params;
+    Value m_earliest;  // the date of the earliest open request
     std::optional<PassRows> m_rows;
     std::int64_t m_total = 0;
     std::int32_t m_first = 0;     // the first reserved visit number
@@ -458,21 +459,34 @@ void VisitGrouping::countRequests() {
     if (m_range) m_params = {Value(m_range->from), Value(m_range->to)};
     m_writer.begin();
     m_writer.retrier().run([&] {
-        const Value n = m_db.queryValue("SELECT count(*) FROM Stats WHERE " + m_where, m_params);
-        m_total = n.isInteger() ? n.integer() : 0;
+        db::Statement count = m_db.prepare("SELECT count(*), min(Date) FROM Stats WHERE " + m_where);
+        for (std::size_t i = 0; i < m_params.size(); ++i) count.bind(static_cast<int>(i + 1), m_params[i]);
+        count.step();
+        m_total = count.isNull(0) ? 0 : count.getInt64(0);
+        m_earliest = count.get(1);
     });
 }
 
 bool VisitGrouping::selectRequests() {
     setStatusText(m_run, m_text + std::string(kSelectingRequests));
+    if (m_total == 0) return false;
+    // The requests come from the Date index from the earliest open one on, in its order, so
+    // that only requests of one second are sorted, not the whole pass: a sort of millions of
+    // rows holds as much memory again as the page cache.
+    std::string where = "+" + m_where;
+    std::vector<Value> params = m_params;
+    if (!m_range) {
+        where += " AND Date >= ?1";
+        params = {m_earliest};
+    }
     bool any = false;
     m_writer.retrier().run([&] {
         m_rows.reset();
         m_rows.emplace(m_db, "VisitRows",
                        "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, "
                        "TimeViewed IS NOT NULL FROM Stats WHERE " +
-                           m_where + " ORDER BY Date, DomainID, IPid, CookieID, ID",
-                       m_params);
+                           where + " ORDER BY Date, DomainID, IPid, CookieID, ID",
+                       params);
         any = m_rows->step();
     });
     return any;

@@ -253,6 +253,31 @@ TEST_F(VisitsTest, AVisitNeverSpansTwoPasses) {
     EXPECT_EQ(entryPages(ids), "E.E");
 }
 
+// Commits come while visits are still open: each visit is written whole, in the commit after
+// it ended, never in part.
+TEST_F(VisitsTest, VisitsOpenAcrossCommitsAreWrittenWhole) {
+    run->UpdatePageTiming = true;
+    run->VisitRowsPerCommit = 100;  // a commit at every progress step
+    std::vector<Request> requests;
+    for (int s = 0; s < 300; ++s)
+        for (int ip : {1, 2, 3}) {
+            // Address 3 pauses for 40 minutes after its 100th request.
+            const int at = s * 10 + (ip == 3 && s >= 100 ? 2400 : 0);
+            char t[16];
+            std::snprintf(t, sizeof t, "%02d:%02d:%02d", 8 + at / 3600, at / 60 % 60, at % 60);
+            requests.push_back({t, ip});
+        }
+    const auto ids = store(requests);
+    EXPECT_EQ(determine("08:00:00", "10:00:00"), 4);
+    std::string expected;
+    for (int s = 0; s < 300; ++s) expected += s < 100 ? "ABC" : "ABD";
+    EXPECT_EQ(visits(ids), expected);
+    const auto times = timeViewed(ids);
+    EXPECT_EQ(times[0], 10);
+    EXPECT_EQ(times[3 * 99 + 2], std::nullopt) << "the last request before the pause ends its visit";
+    EXPECT_EQ(times[3 * 100 + 2], 10);
+}
+
 TEST_F(VisitsTest, PageTimingGivesTheSecondsToTheVisitorsNextRequest) {
     run->UpdatePageTiming = true;
     const auto ids = store({{"10:00:00"},
