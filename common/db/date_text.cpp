@@ -24,9 +24,28 @@ bool readDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
 
 std::size_t formatDateText(orvasta::DateTime t, char* out) {
     CivilTime c = toCivil(t);
-    int n = std::snprintf(out, kDateTextLength + 1, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
-                          c.hour, c.minute, c.second);
-    return n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kDateTextLength);
+    if (c.year < 0 || c.year > 9999) {
+        int n = std::snprintf(out, kDateTextLength + 1, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                              c.hour, c.minute, c.second);
+        return n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kDateTextLength);
+    }
+    // Every stored request's date passes here: written digit by digit, without printf.
+    auto put = [&out](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, c.year, 4);
+    out[4] = '-';
+    put(5, c.month, 2);
+    out[7] = '-';
+    put(8, c.day, 2);
+    out[10] = ' ';
+    put(11, c.hour, 2);
+    out[13] = ':';
+    put(14, c.minute, 2);
+    out[16] = ':';
+    put(17, c.second, 2);
+    out[kDateTextLength] = '\0';
+    return kDateTextLength;
 }
 
 std::string formatDateText(orvasta::DateTime t) {

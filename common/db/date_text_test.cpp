@@ -15,6 +15,7 @@ TEST(DateText, StoredFormRoundTrips) {
         EXPECT_EQ(parseDateText(text), t) << text;
     }
     EXPECT_EQ(formatDateText(makeDateTime(1900, 1, 1)), "1900-01-01 00:00:00");
+    EXPECT_EQ(formatDateText(makeDateTime(100, 3, 4, 5, 6, 7)), "0100-03-04 05:06:07");
 }
 
 TEST(DateText, ReadsOnlyTheStoredForms) {

@@ -21,6 +21,11 @@ namespace db = sestral::db;
 namespace {
 
 constexpr std::string_view kStagingTable = "import_staged_requests";
+// Staged rows move into Stats this many at a time, within the update's transaction: a batch
+// into Stats costs less than a row at a time, and a batch this small stays in the TEMP
+// page cache instead of being written to the TEMP file.
+constexpr std::int64_t kStagedRowsPerMove = 50000;
+constexpr int kStagingCacheKb = 16 * 1024;
 // The maps of known values hold this many values at most, together (about 30 MB): past it
 // the largest map is dropped and refills from the database, which keeps every value anyway.
 // An update of millions of lines meets hundreds of thousands of addresses.
@@ -178,6 +183,7 @@ db::Statement& RequestStore::insertStatement(int kind) {
 }
 
 void RequestStore::prepareStaging() {
+    m_db->exec("PRAGMA temp.cache_size = -" + std::to_string(kStagingCacheKb));
     std::string defs;
     for (auto c : kStatsColumns) defs += (defs.empty() ? "" : ", ") + q(c);
     m_db->exec("CREATE TEMP TABLE IF NOT EXISTS " + q(kStagingTable) + " (" + defs + ")");
@@ -190,8 +196,19 @@ void RequestStore::prepareStaging() {
     m_stagingReady = true;
 }
 
+void RequestStore::moveStaged() {
+    // All or nothing, so that a retry after a failure writes nothing twice.
+    db::Transaction move(*m_db);
+    m_flushStaged.execute();
+    m_clearStaged.execute();
+    move.commit();
+    m_staged = 0;
+}
+
 void RequestStore::stageStatsRow(const std::vector<Value>& row) {
     if (!m_stagingReady) prepareStaging();
+    // Before the row is staged, so that a retry after a failed move stages it once.
+    if (m_staged >= kStagedRowsPerMove) moveStaged();
     for (std::size_t i = 0; i < row.size(); ++i) m_stage.bind(static_cast<int>(i + 1), row[i]);
     m_stage.execute();
     ++m_staged;

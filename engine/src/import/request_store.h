@@ -10,8 +10,8 @@
 //   at the end:            FlushRequests(run), commit, CloseRequestStore(run)
 //
 // What is stored, and when: a new lookup value is inserted into its table at once (so its id
-// is known); the Stats rows wait in a TEMP table and go into Stats in one statement at
-// FlushRequests, in the order they were added; the edits of iIP rows found again
+// is known); the Stats rows wait in a TEMP table and go into Stats in batches of 50,000
+// and at FlushRequests, in the order they were added; the edits of iIP rows found again
 // (LookupAttempts 0, LastSeen the request's date) wait too, the last edit of a row winning.
 // After a flush the database holds exactly what row-by-row storing would have written.
 //
@@ -76,6 +76,7 @@ public:
 
 private:
     void prepareStaging();
+    void moveStaged();  // the staged rows into Stats, in the open transaction
 
     sestral::db::Database* m_db;
     sqlite3* m_handle;

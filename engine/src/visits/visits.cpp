@@ -358,9 +358,13 @@ private:
     };
 
     void countRequests();
-    bool selectRequests();  // false when there is none
     void reserveNumbers();
-    Request current() const;
+    // The next open request in the pass's order; false after the last. The requests are read
+    // from Stats in runs of whole seconds, each by a statement of its own, so that no statement
+    // is open across a commit (one would keep the connection's first view of the file to the
+    // pass's end, and none of its commits could be copied back into the file).
+    bool next(Request& r);
+    void readRun();
     // Progress every kRowsPerStep rows; commits the visits that have ended when a commit is
     // due. Commits hold whole visits only, so that a pass that stops (cancelled, failed,
     // killed) leaves every request either in a whole visit or without one, and the next pass
@@ -393,8 +397,12 @@ private:
 
     std::string m_where;
     std::vector<Value> m_params;
-    Value m_earliest;  // the date of the earliest open request
-    std::optional<PassRows> m_rows;
+    Value m_earliest;        // the date of the earliest open request
+    std::int64_t m_lastId = 0;  // the last request of the snapshot: later ones are not read
+    std::optional<Value> m_readTo;  // the date of the last request read
+    bool m_readAll = false;
+    std::vector<Request> m_batch;   // the run of requests being examined
+    std::size_t m_batchAt = 0;
     std::int64_t m_total = 0;
     std::int32_t m_first = 0;     // the first reserved visit number
     std::int64_t m_lastNumber = 0;  // the last visit number given
@@ -413,7 +421,7 @@ std::optional<VisitsFound> VisitGrouping::run() {
     if (m_timeVisits) m_untimedTypes = untimedTypes(m_run);
     if (cancelRequested(m_run)) return std::nullopt;
     countRequests();
-    if (!selectRequests()) {
+    if (m_total == 0) {
         m_writer.commit(false);
         return VisitsFound{};
     }
@@ -424,8 +432,8 @@ std::optional<VisitsFound> VisitGrouping::run() {
     setStatusText(m_run, m_text);
     reserveNumbers();
 
-    do {
-        const Request r = current();
+    Request r;
+    while (next(r)) {
         m_firstDate = std::min(m_firstDate, r.date);
         m_lastDate = std::max(m_lastDate, r.date);
         // Sweeping once per minute of the log keeps the open visits to those of about the
@@ -439,11 +447,10 @@ std::optional<VisitsFound> VisitGrouping::run() {
         }
         add(v, r);
         if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
-    } while (m_rows->step());
+    }
 
     for (auto& [visitor, v] : m_open) closeVisit(v);
     m_open.clear();
-    m_rows.reset();
     m_writer.commit(false);
     VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt};
     if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_lastNumber};
@@ -459,37 +466,13 @@ void VisitGrouping::countRequests() {
     if (m_range) m_params = {Value(m_range->from), Value(m_range->to)};
     m_writer.begin();
     m_writer.retrier().run([&] {
-        db::Statement count = m_db.prepare("SELECT count(*), min(Date) FROM Stats WHERE " + m_where);
+        db::Statement count = m_db.prepare("SELECT count(*), min(Date), max(ID) FROM Stats WHERE " + m_where);
         for (std::size_t i = 0; i < m_params.size(); ++i) count.bind(static_cast<int>(i + 1), m_params[i]);
         count.step();
         m_total = count.isNull(0) ? 0 : count.getInt64(0);
         m_earliest = count.get(1);
+        m_lastId = count.isNull(2) ? 0 : count.getInt64(2);
     });
-}
-
-bool VisitGrouping::selectRequests() {
-    setStatusText(m_run, m_text + std::string(kSelectingRequests));
-    if (m_total == 0) return false;
-    // The requests come from the Date index from the earliest open one on, in its order, so
-    // that only requests of one second are sorted, not the whole pass: a sort of millions of
-    // rows holds as much memory again as the page cache.
-    std::string where = "+" + m_where;
-    std::vector<Value> params = m_params;
-    if (!m_range) {
-        where += " AND Date >= ?1";
-        params = {m_earliest};
-    }
-    bool any = false;
-    m_writer.retrier().run([&] {
-        m_rows.reset();
-        m_rows.emplace(m_db, "VisitRows",
-                       "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, "
-                       "TimeViewed IS NOT NULL FROM Stats WHERE " +
-                           where + " ORDER BY Date, DomainID, IPid, CookieID, ID",
-                       params);
-        any = m_rows->step();
-    });
-    return any;
 }
 
 void VisitGrouping::reserveNumbers() {
@@ -507,16 +490,67 @@ void VisitGrouping::reserveNumbers() {
     m_lastNumber = m_first;
 }
 
-VisitGrouping::Request VisitGrouping::current() const {
-    const db::Statement& rows = m_rows->row();
-    return {rows.getInt64(0),
-            rows.getInt64(1),
-            rows.getInt64(2),
-            rows.getInt64(3),
-            idOrAbsent(rows, 4),
-            rows.getInt64(5),
-            m_useCookies ? idOrAbsent(rows, 6) : kAbsent,
-            rows.getInt64(7) != 0};
+bool VisitGrouping::next(Request& r) {
+    if (m_batchAt == m_batch.size()) {
+        if (m_readAll) return false;
+        readRun();
+        if (m_batch.empty()) return false;
+    }
+    r = m_batch[m_batchAt++];
+    return true;
+}
+
+void VisitGrouping::readRun() {
+    if (!m_readTo) setStatusText(m_run, m_text + std::string(kSelectingRequests));
+    // Through the Date index (the other terms are kept from choosing an index of their own),
+    // so that only requests of one second are sorted, not the whole pass: a sort of millions
+    // of rows holds as much memory again as the page cache.
+    constexpr std::int64_t kRequestsPerRun = 10000;
+    std::vector<Value> params = m_params;
+    const auto param = [&params](Value v) {
+        params.push_back(std::move(v));
+        return "?" + std::to_string(params.size());
+    };
+    const std::string select =
+        "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, TimeViewed IS NOT NULL, Date "
+        "FROM Stats WHERE +" + m_where + " AND +ID <= " + param(Value(m_lastId)) + " AND Date ";
+    const std::string order = " ORDER BY Date, DomainID, IPid, CookieID, ID";
+    std::vector<Value> dates;
+    auto read = [&](const std::string& sql, const std::vector<Value>& values) {
+        m_writer.retrier().run([&] {
+            m_batch.clear();
+            dates.clear();
+            db::Statement rows = m_db.prepare(sql);
+            for (std::size_t i = 0; i < values.size(); ++i) rows.bind(static_cast<int>(i + 1), values[i]);
+            while (rows.step()) {
+                m_batch.push_back({rows.getInt64(0), rows.getInt64(1), rows.getInt64(2), rows.getInt64(3),
+                                   idOrAbsent(rows, 4), rows.getInt64(5), m_useCookies ? idOrAbsent(rows, 6) : kAbsent,
+                                   rows.getInt64(7) != 0});
+                dates.push_back(rows.get(8));
+            }
+        });
+    };
+    const std::vector<Value> base = params;
+    const std::string after = m_readTo ? "> " + param(*m_readTo) : ">= " + param(m_readTo ? *m_readTo : m_earliest);
+    read(select + after + order + " LIMIT " + param(Value(kRequestsPerRun)), params);
+    m_batchAt = 0;
+    if (static_cast<std::int64_t>(m_batch.size()) < kRequestsPerRun) {
+        m_readAll = true;
+        return;
+    }
+    // The run ends with a whole second: the requests of its last second wait for the next
+    // run, unless the run holds no other second.
+    std::size_t keep = m_batch.size();
+    while (keep > 0 && dates[keep - 1] == dates.back()) --keep;
+    if (keep > 0) {
+        m_batch.resize(keep);
+        m_readTo = dates[keep - 1];
+        return;
+    }
+    const Value second = dates.back();
+    params = base;
+    read(select + "= " + param(second) + order, params);
+    m_readTo = second;
 }
 
 bool VisitGrouping::step() {
@@ -528,10 +562,7 @@ bool VisitGrouping::step() {
         m_writer.commit(false);
         return false;
     }
-    if (commitDue(m_run, ++m_steps, m_writer)) {
-        m_rows->pause();
-        m_writer.commit(true);
-    }
+    if (commitDue(m_run, ++m_steps, m_writer)) m_writer.commit(true);
     return true;
 }
 

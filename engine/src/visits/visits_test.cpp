@@ -278,6 +278,28 @@ TEST_F(VisitsTest, VisitsOpenAcrossCommitsAreWrittenWhole) {
     EXPECT_EQ(times[3 * 100 + 2], 10);
 }
 
+// The requests are read in runs that end with a whole second; a second that holds more
+// requests than a run is read whole.
+TEST_F(VisitsTest, RequestsAreReadOnceWhateverTheirSecond) {
+    fixture.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24999) "
+        "INSERT INTO Stats (Date, IPid, DomainID, ObjectTypeID, ClientID, CookieID) "
+        "SELECT CASE WHEN i < 12000 THEN '2024-03-05 10:00:00' ELSE datetime('2024-03-05 10:00:01', '+' || "
+        "((i - 12000) / 3000) || ' seconds') END, i % 3 + 1, 1, ?1, -1, -1 FROM n",
+        {Value(typeIds.at("Page"))});
+    EXPECT_EQ(determine("10:00:00", "11:00:00"), 3);
+    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NULL").integer(), 0);
+    EXPECT_EQ(fixture.queryValue("SELECT count(DISTINCT Session) FROM Stats").integer(), 3);
+    std::string examined;
+    for (const std::string& text : published)
+        if (text.find("requests examined") != std::string::npos) examined = text;
+    EXPECT_EQ(examined, "Calculating Visits (25,000 of 25,000 requests examined.  3 visits found so far.)")
+        << "each request is examined once";
+    EXPECT_EQ(fixture.queryValue("SELECT count(DISTINCT IPid) FROM Stats GROUP BY Session ORDER BY 1 DESC LIMIT 1")
+                  .integer(),
+              1);
+}
+
 TEST_F(VisitsTest, PageTimingGivesTheSecondsToTheVisitorsNextRequest) {
     run->UpdatePageTiming = true;
     const auto ids = store({{"10:00:00"},
