@@ -1,7 +1,7 @@
 // sestral-bench: the import benchmark. Makes two logs with sestral-loggen (by default lines
 // drawn from the tables of real traffic in tools/bench_data; --generated for the synthetic
 // generator), loads them into a fresh log database through the engine's public interface
-// (LocalOutput on, so commits come every 250,000 lines) and prints, for each phase, the wall
+// (LocalOutput on, so commits come every 1,000,000 lines) and prints, for each phase, the wall
 // time, lines per second and the peak memory of the phase; then the SQLite baseline (one
 // INSERT ... SELECT of the same Stats rows into an empty copy of the same schema with the
 // same connection settings), run three times between the other phases and taken as the

@@ -3,7 +3,7 @@
 // makes it incremental (LogFiles, Servers, Variables).
 //
 // Transactions. The import runs in one write transaction that is committed at every commit
-// step (every 250,000 lines with LocalOutput, else every 1,000, and sooner when the changes
+// step (every 1,000,000 lines with LocalOutput, else every 1,000, and sooner when the changes
 // of the transaction outgrow the page cache), when a file is cancelled and
 // at the end. Each commit holds the Stats rows and the LogFiles row (position, first line)
 // that say how far they reach, so a commit never stores requests whose bookkeeping is

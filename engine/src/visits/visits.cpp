@@ -218,8 +218,7 @@ private:
     std::int64_t m_staged = 0;
 };
 
-// After the `steps`-th progress step of a pass: whether a commit is due at the next visit
-// boundary.
+// After the `steps`-th progress step of a pass: whether a commit (of whole visits) is due.
 bool commitDue(const LogDbRun& run, std::int64_t steps, const StagedStatsWriter& writer) {
     const std::int64_t stepsPerCommit = std::max<std::int64_t>(1, run.VisitRowsPerCommit / kRowsPerStep);
     return steps % stepsPerCommit == 0 || writer.outgrewCache();
@@ -389,7 +388,7 @@ private:
     bool m_timeVisits;
     const bool m_useCookies;
     const std::int64_t m_visitSeconds;
-    const std::int64_t m_reach;  // the longest gap within a visit
+    const std::int64_t m_reach;  // the longest gap within a visit: a longer one always ends it
     const std::string m_text{texts::kProgressVisits};
     std::vector<std::int32_t> m_entryTypes;  // the object types a visit can enter by
     std::vector<std::int32_t> m_untimedTypes;
@@ -457,8 +456,9 @@ std::optional<VisitsFound> VisitGrouping::run() {
     return found;
 }
 
-// The count, the selection and the numbers reserved for them come from one snapshot, so the
-// rows read are exactly the rows counted.
+// The count and the numbers reserved for it come from one snapshot; the pass reads no request
+// stored after it (ID past the snapshot's last), so it never reads more requests than it has
+// numbers for.
 void VisitGrouping::countRequests() {
     setStatus(m_run, m_text + " (Determining the total number of requests.  This could take several minutes.)", 100,
               0);
@@ -531,7 +531,7 @@ void VisitGrouping::readRun() {
         });
     };
     const std::vector<Value> base = params;
-    const std::string after = m_readTo ? "> " + param(*m_readTo) : ">= " + param(m_readTo ? *m_readTo : m_earliest);
+    const std::string after = m_readTo ? "> " + param(*m_readTo) : ">= " + param(m_earliest);
     read(select + after + order + " LIMIT " + param(Value(kRequestsPerRun)), params);
     m_batchAt = 0;
     if (static_cast<std::int64_t>(m_batch.size()) < kRequestsPerRun) {
@@ -569,13 +569,13 @@ bool VisitGrouping::step() {
 bool VisitGrouping::startsVisit(Visit& v, const Request& r) {
     const std::int64_t gap = std::llabs(v.lastDate - r.date);
     if (m_useCookies) {
-        if (gap > 2 * m_visitSeconds || (gap > m_visitSeconds && r.cookie != kAbsent && r.cookie != v.cookie))
+        if (gap > m_reach || (gap > m_visitSeconds && r.cookie != kAbsent && r.cookie != v.cookie))
             return true;
         if (r.client != kAbsent && v.client != kNotKnown && r.client != v.client) return true;
         if (r.cookie != kAbsent && v.cookie != kNotKnown && r.cookie != v.cookie) return true;
         if (r.cookie != kAbsent) v.cookie = r.cookie;
     } else {
-        if (gap > m_visitSeconds) return true;
+        if (gap > m_reach) return true;
         if (r.client != kAbsent && v.client != kNotKnown && r.client != v.client) return true;
     }
     if (r.client != kAbsent) v.client = r.client;
