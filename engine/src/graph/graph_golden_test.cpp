@@ -73,7 +73,7 @@ TEST(GraphGolden, FixedGraphsDrawAsTheirKeptPictures) {
                            {"Jan", "Feb", "Mar", "Apr"}, {"Graphic", "Page", "Download"}, "Requests by Type and Month")},
     };
 
-    const fs::path kept = fs::path(__FILE__).parent_path() / "graph_golden";
+    const fs::path kept = fs::path(SESTRAL_ENGINE_SOURCE) / "graph" / "graph_golden";
     const fs::path fresh = fs::absolute("graph_golden_new");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

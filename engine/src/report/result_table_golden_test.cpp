@@ -17,7 +17,7 @@ namespace {
 
 using sestral::test::readFile;
 
-std::string goldenFolder() { return std::filesystem::path(__FILE__).parent_path() / "golden"; }
+std::string goldenFolder() { return std::filesystem::path(SESTRAL_ENGINE_SOURCE) / "report" / "golden"; }
 
 ResultColumn column(std::string name, ColumnRole role = ColumnRole::Label, std::string format = {},
                     std::int16_t flags = 0) {
