@@ -23,6 +23,10 @@ TEST(FtpPasswords, SeparatedFromTheSettingAndPutBack) {
         {"a.log|ftp://h/x/*.log u p1| ftp://g/y v p2", FtpSetting::List, "a.log|ftp://h/x/*.log u| ftp://g/y v",
          "\np1\np2"},
         {"ftp://h/x u|b.log", FtpSetting::List, "ftp://h/x u|b.log", ""},
+        // The login written into the address.
+        {"ftp://ann:pw@h/report.htm", FtpSetting::Single, "ftp://ann@h/report.htm", "pw"},
+        {"a.log|ftp://u:p1@h/x/*.log|ftp://g/y v p2", FtpSetting::List, "a.log|ftp://u@h/x/*.log|ftp://g/y v",
+         "\np1\np2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -63,6 +67,9 @@ TEST(FtpPasswords, MaskedInTheBoxAndUnmaskedWhenSaved) {
         EXPECT_EQ(unmaskFtpPasswords(c.typed, setting, FtpSetting::List), c.saved);
     }
     EXPECT_EQ(maskFtpPasswords("ftp://h/r.htm ann pw", FtpSetting::Single), "ftp://h/r.htm ann ****");
+    EXPECT_EQ(maskFtpPasswords("ftp://ann:pw@h/r.htm", FtpSetting::Single), "ftp://ann:****@h/r.htm");
+    EXPECT_EQ(unmaskFtpPasswords("ftp://ann:****@h/r.htm", "ftp://ann:pw@h/r.htm", FtpSetting::Single),
+              "ftp://ann:pw@h/r.htm");
     EXPECT_EQ(unmaskFtpPasswords("ftp://h/r.htm ann ****", "ftp://h/r.htm ann pw", FtpSetting::Single),
               "ftp://h/r.htm ann pw");
 }
