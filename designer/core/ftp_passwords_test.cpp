@@ -11,12 +11,10 @@
 #include "datetime.h"
 #include "engine_site.h"
 #include "orvasta/kestrom32.h"
-#include "paths.h"
 #include "quiet_windows.h"
 #include "report_catalogue.h"
 #include "report_database.h"
 #include "report_records.h"
-#include "report_seed.h"
 #include "run_driver.h"
 #include "scripted_prompts.h"
 #include "secret_store.h"
@@ -122,17 +120,11 @@ TEST(FtpPasswordsInFiles, NoneInTheDataFolderAfterRunsWithBothForms) {
                                                 "Report-Blank-Pa55", "Page-Url-Pa55"};
 
     DesignerSession session;
-    session.dataFolder = site.folder();
-    session.settings = site.settings;
-    session.secrets = site.secrets;
-    session.clock = site.clock;
+    std::string message;
+    ASSERT_TRUE(site.openSession(session, message)) << message;
     session.preferences.ClientLogFile = log + "|ftp://anna:Pref-Url-Pa55@" + server + "/logs/*|ftp://" + server +
                                         "/more/* anna Pref-Blank-Pa55";
     session.savePreferences();
-    std::string message;
-    ASSERT_TRUE(OpenReportDatabase(installReportDatabase(site.folder(), paths::shareFolder()),
-                                   session.reportServices(), session.reports, message))
-        << message;
     ReportSettings report;
     ASSERT_TRUE(LoadReportSettings(*session.reports, "Daily", report));
     report.OverrideLog = true;

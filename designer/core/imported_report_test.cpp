@@ -9,13 +9,11 @@
 #include "datetime.h"
 #include "engine_site.h"
 #include "orvasta/kestrom32.h"
-#include "paths.h"
 #include "quiet_windows.h"
 #include "report_catalogue.h"
 #include "report_database.h"
 #include "report_fixture.h"
 #include "report_records.h"
-#include "report_seed.h"
 #include "run_driver.h"
 #include "scripted_prompts.h"
 #include "session.h"
@@ -149,19 +147,13 @@ TEST(ImportedReport, RunsWithoutTouchingAnythingOutsideTheDataFolder) {
     const auto before = snapshot(outside.path());
 
     DesignerSession session;
-    session.dataFolder = site.folder();
-    session.settings = site.settings;
-    session.secrets = site.secrets;
-    session.clock = site.clock;
-    session.preferences.ClientLogFile = log;
     std::string message;
-    ASSERT_TRUE(OpenReportDatabase(installReportDatabase(site.folder(), paths::shareFolder()),
-                                   session.reportServices(), session.reports, message))
-        << message;
+    ASSERT_TRUE(site.openSession(session, message)) << message;
+    session.preferences.ClientLogFile = log;
 
     // The maker's report database: the shipped Daily, with a page, a document and graphs.
     const std::string source = maker.file("maker.mdb");
-    std::filesystem::copy_file(JoinPath(site.folder(), kReportDatabaseFileName), source);
+    std::filesystem::copy_file(session.reportDatabasePath, source);
     const ReportServices makerServices{std::make_shared<test::MemorySecretStore>(), site.clock};
     {
         auto edit = ReportDatabase::open(source, ReportDatabase::Role::Working, makerServices);
