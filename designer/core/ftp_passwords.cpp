@@ -2,40 +2,13 @@
 
 #include <vector>
 
+#include "ftp_address.h"
 #include "mask_secrets.h"
 #include "text_helpers.h"
 
 namespace sestral::designer {
 
 namespace {
-
-// The pieces of one entry: everything up to the end of the user name, and the password.
-struct Entry {
-    std::string head;
-    std::string password;
-    bool hasUser = false;
-};
-
-Entry parseEntry(std::string_view entry) {
-    Entry e{std::string(entry), {}, false};
-    const std::size_t start = entry.find_first_not_of(' ');
-    if (start == std::string_view::npos || entry.size() - start < 6 ||
-        !equalsNoCase(entry.substr(start, 6), "ftp://"))
-        return e;
-    const std::size_t pathStart = entry.find('/', start + 6);
-    if (pathStart == std::string_view::npos) return e;
-    const std::size_t blank = entry.find(' ', pathStart);
-    if (blank == std::string_view::npos) return e;
-    const std::string_view rest = trimBlanks(entry.substr(blank));
-    if (rest.empty()) return e;
-    const std::size_t last = rest.rfind(' ');
-    e.hasUser = true;
-    if (last == std::string_view::npos) return e;
-    const std::string_view user = trimBlanks(rest.substr(0, last));
-    e.password = std::string(trimBlanks(rest.substr(last)));
-    e.head = std::string(entry.substr(0, blank)) + " " + std::string(user);
-    return e;
-}
 
 std::vector<std::string_view> entries(std::string_view text, FtpSetting form) {
     std::vector<std::string_view> list;
@@ -66,13 +39,13 @@ SeparatedPasswords separateFtpPasswords(std::string_view setting, FtpSetting for
     bool any = false;
     bool first = true;
     for (std::string_view piece : entries(setting, form)) {
-        const Entry e = parseEntry(piece);
+        const FtpEntryPassword e = takeFtpPassword(piece);
         if (!first) {
             result.text += '|';
             lines += '\n';
         }
         first = false;
-        result.text += e.head;
+        result.text += e.text;
         if (!e.password.empty()) {
             lines += escapeBytes(e.password);
             any = true;
@@ -101,10 +74,7 @@ std::string restoreFtpPasswords(std::string_view text, std::string_view secrets,
     std::size_t index = 0;
     for (std::string_view piece : entries(text, form)) {
         if (index > 0) result += '|';
-        const Entry e = parseEntry(piece);
-        result += piece;
-        if (e.hasUser && e.password.empty() && index < passwords.size() && !passwords[index].empty())
-            result += " " + passwords[index];
+        result += index < passwords.size() ? putFtpPassword(piece, passwords[index]) : std::string(piece);
         ++index;
     }
     return result;
@@ -113,27 +83,27 @@ std::string restoreFtpPasswords(std::string_view text, std::string_view secrets,
 std::string maskFtpPasswords(std::string_view setting, FtpSetting form) {
     std::vector<std::string> pieces;
     for (std::string_view piece : entries(setting, form)) {
-        const Entry e = parseEntry(piece);
-        pieces.push_back(e.password.empty() ? std::string(piece) : e.head + " " + std::string(kMaskedSecret));
+        const FtpEntryPassword e = takeFtpPassword(piece);
+        pieces.push_back(e.password.empty() ? e.text : putFtpPassword(e.text, kMaskedSecret));
     }
     return joined(pieces);
 }
 
 std::string unmaskFtpPasswords(std::string_view shown, std::string_view original, FtpSetting form) {
-    std::vector<Entry> before;
-    for (std::string_view piece : entries(original, form)) before.push_back(parseEntry(piece));
+    std::vector<FtpEntryPassword> before;
+    for (std::string_view piece : entries(original, form)) before.push_back(takeFtpPassword(piece));
     std::vector<std::string> pieces;
     std::size_t index = 0;
     for (std::string_view piece : entries(shown, form)) {
-        const Entry e = parseEntry(piece);
+        const FtpEntryPassword e = takeFtpPassword(piece);
         if (e.password != kMaskedSecret) {
             pieces.emplace_back(piece);
         } else {
-            const Entry* source = nullptr;
-            for (const Entry& b : before)
-                if (!b.password.empty() && b.head == e.head) source = &b;
+            const FtpEntryPassword* source = nullptr;
+            for (const FtpEntryPassword& b : before)
+                if (!b.password.empty() && b.text == e.text) source = &b;
             if (!source && index < before.size() && !before[index].password.empty()) source = &before[index];
-            pieces.push_back(source ? e.head + " " + source->password : e.head);
+            pieces.push_back(source ? putFtpPassword(e.text, source->password) : e.text);
         }
         ++index;
     }

@@ -1,11 +1,11 @@
-// Passwords that ftp:// entries of a setting carry after their user name.
-//
-// An entry "ftp://host[:port]/path user password" names the user and the password after the
-// path, separated by blanks (the password after the last blank). A setting that is a list
-// (LogFile, ClientLogFile) holds entries separated by "|"; an output file name is one entry.
-// The setting is stored without the passwords ("ftp://host/path user") and the passwords go
-// to the secret store as one text, which restoreFtpPasswords puts back. An entry that already
-// holds a password when it is restored keeps its own.
+// Passwords that ftp:// entries of a setting carry, after the user name that follows the
+// path ("ftp://host[:port]/path user password") or inside the address
+// ("ftp://user:password@host/path"); which one an entry uses is read by ftp_address.h, the
+// same reading the engine makes. A setting that is a list (LogFile, ClientLogFile) holds
+// entries separated by "|"; an output file name is one entry. The setting is stored without
+// the passwords ("ftp://host/path user", "ftp://user@host/path") and the passwords go to the
+// secret store as one text, which restoreFtpPasswords puts back where they were taken from.
+// An entry that already holds a password when it is restored keeps its own.
 #pragma once
 
 #include <string>

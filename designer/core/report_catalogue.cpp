@@ -1,9 +1,11 @@
 #include "report_catalogue.h"
 
+#include <functional>
 #include <set>
 
 #include "db/statement.h"
 #include "field_values.h"
+#include "imported_report.h"
 #include "report_database.h"
 #include "report_layout.h"
 #include "report_names.h"
@@ -57,16 +59,18 @@ void writeNewReportDefaults(db::Database& db, std::int64_t row) {
     }
 }
 
-// The report's row with the settings of another report, or the defaults of a new one when
-// that has none.
+// The report's row with the settings of another report (after `adjust` has seen them), or
+// the defaults of a new one when that has none.
 void writeNewReportRow(ReportDatabase& database, const std::string& name, ReportDatabase& settingsSource,
-                       const std::string& settingsFrom) {
+                       const std::string& settingsFrom,
+                       const std::function<void(ReportSettings&)>& adjust = nullptr) {
     db::Database& db = database.db();
     db.exec("INSERT INTO " + quoteIdentifier(kReportsTable) + " (\"Name\") VALUES (?1)", {name});
     const std::int64_t row = db.lastInsertId();
     ReportSettings settings;
     if (!settingsFrom.empty() && LoadReportSettings(settingsSource, settingsFrom, settings)) {
         settings.Name = name;
+        if (adjust) adjust(settings);
         SaveReportSettings(database, name, settings, true);
     } else {
         writeNewReportDefaults(db, row);
@@ -255,18 +259,20 @@ bool IsBuiltInElement(ReportDatabase& database, const std::string& name) {
     return !row.step() || FieldIsTrue(row.get(0));
 }
 
-std::string ImportReport(ReportDatabase& working, ReportDatabase& source, const std::string& sourceName) {
+ImportedReport ImportReport(ReportDatabase& working, ReportDatabase& source, const std::string& sourceName) {
     if (const std::string problem = reportNameProblem(sourceName); !problem.empty())
         throw ReportError("The report \"" + sourceName + "\" cannot be imported: " + problem);
-    const std::string newName =
+    ImportedReport imported;
+    imported.name =
         uniqueName(sourceName, [&](const std::string& candidate) { return ReportExists(working, candidate); });
     ReportTransaction transaction(working);
-    writeNewReportRow(working, newName, source, sourceName);
-    createElementTable(working.db(), newName, working.now());
-    copyRows(working.db(), kTemplateTable, newName);
-    appendRows(source.db(), existingTable(source.db(), sourceName), working.db(), newName);
+    writeNewReportRow(working, imported.name, source, sourceName,
+                      [&](ReportSettings& settings) { imported.changes = keepInsideDataFolder(settings); });
+    createElementTable(working.db(), imported.name, working.now());
+    copyRows(working.db(), kTemplateTable, imported.name);
+    appendRows(source.db(), existingTable(source.db(), sourceName), working.db(), imported.name);
     transaction.commit();
-    return newName;
+    return imported;
 }
 
 void ImportToolboxElement(ReportDatabase& working, ReportDatabase& source, const std::string& elementName) {

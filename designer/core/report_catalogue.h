@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imported_report.h"
 #include "orvasta/value.h"
 
 namespace sestral::designer {
@@ -71,9 +72,10 @@ void DeleteElementRow(ReportDatabase& database, const std::string& table, const 
 bool IsBuiltInElement(ReportDatabase& database, const std::string& name);
 
 // Copies a report of the import source into the working database under a name made unique
-// (Daily, Daily (1), ...); returns that name. Its rows follow the template's. Throws
-// ReportError when the source's name breaks the report-name rules.
-std::string ImportReport(ReportDatabase& working, ReportDatabase& source, const std::string& sourceName);
+// (Daily, Daily (1), ...), its settings kept to the data folder (imported_report.h); returns
+// that name and what was changed. Its rows follow the template's. Throws ReportError when
+// the source's name breaks the report-name rules.
+ImportedReport ImportReport(ReportDatabase& working, ReportDatabase& source, const std::string& sourceName);
 // Copies a toolbox element of the import source into the working toolbox under a unique
 // name (caption: the old name when it had none), not built in. Nothing when it is missing.
 void ImportToolboxElement(ReportDatabase& working, ReportDatabase& source, const std::string& elementName);

@@ -228,11 +228,13 @@ protected:
     std::unique_ptr<ReportDatabase> source;
 };
 
-TEST_F(ReportImportTest, AnImportedReportGetsAFreeNameTheTemplateRowsAndItsOwnSecrets) {
+// The source's log settings and their secrets stay behind (imported_report.h), and a secret
+// the store still held under the new name is not taken for the report's.
+TEST_F(ReportImportTest, AnImportedReportGetsAFreeNameTheTemplateRowsAndNoSecrets) {
     ASSERT_EQ(created("Daily"), "Daily");
     ASSERT_EQ(created("Daily (1)"), "Daily (1)");
     f.secrets->values[asciiLowerText(reportSecretName("Daily (2)", "ODBCDBPassword"))] = "local, not the source's";
-    EXPECT_EQ(ImportReport(*f.reports, *source, "Daily"), "Daily (2)");
+    EXPECT_EQ(ImportReport(*f.reports, *source, "Daily").name, "Daily (2)");
     EXPECT_EQ(GetElementNames(*f.reports, "Daily (2)"), (std::vector<std::string>{"New Report", "Daily", "Hits"}));
     EXPECT_EQ(element("Daily (2)", "Hits").DisplayAs, "Requests");
     // A value the column refuses is left out; the rest of the row comes.
@@ -240,9 +242,10 @@ TEST_F(ReportImportTest, AnImportedReportGetsAFreeNameTheTemplateRowsAndItsOwnSe
     ReportSettings s;
     ASSERT_TRUE(LoadReportSettings(*f.reports, "Daily (2)", s));
     EXPECT_EQ(s.TimePeriod, "Today");
-    EXPECT_EQ(s.ODBCLogPassword, "from-the-source");
+    EXPECT_EQ(s.ODBCLogPassword, "");
     EXPECT_EQ(s.ODBCDBPassword, "");
-    EXPECT_EQ(s.LogFile, "ftp://h/logs/*.log u source-ftp");
+    EXPECT_EQ(s.LogFile, "");
+    for (const char* column : kReportSecretColumns) EXPECT_FALSE(f.secrets->get(reportSecretName("Daily (2)", column)));
     EXPECT_TRUE(db().queryValue("SELECT ODBCLogPassword FROM _sysReports WHERE Name = 'Daily (2)'").isNull());
     EXPECT_EQ(traces("Daily (2)"), "1112");
 }
@@ -257,8 +260,8 @@ TEST_F(ReportImportTest, NamesFromTheSourceAreCheckedAndKeptWithin64Characters) 
     EXPECT_THROW(ImportReport(*f.reports, *source, "x]; DROP TABLE _sysReports; --"), ReportError);
     EXPECT_THROW(ImportReport(*f.reports, *source, "Say \"hi\""), ReportError);
     EXPECT_EQ(FillReportNameList(*f.reports), std::vector<std::string>{});
-    EXPECT_EQ(ImportReport(*f.reports, *source, long64), long64);
-    EXPECT_EQ(ImportReport(*f.reports, *source, long64), std::string(60, 'L') + " (1)");
+    EXPECT_EQ(ImportReport(*f.reports, *source, long64).name, long64);
+    EXPECT_EQ(ImportReport(*f.reports, *source, long64).name, std::string(60, 'L') + " (1)");
     EXPECT_TRUE(db().tableExists("_sysReports"));
 }
 

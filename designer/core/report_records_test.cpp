@@ -207,7 +207,7 @@ protected:
         EXPECT_TRUE(LoadReportSettings(*f.reports, "Secret", r));
         r.ODBCLogPassword = "log-pass-1";
         r.ODBCDBPassword = "db-pass-2";
-        r.LogFile = "local.log|ftp://logs.example.com/www/*.log joe ftp-pass-3";
+        r.LogFile = "local.log|ftp://logs.example.com/www/*.log joe ftp-pass-3|ftp://joe:ftp-pass-5@logs.example.com/old/*";
         r.OutputHTMLFile = "ftp://web.example.com:2121/site/report.htm ann ftp-pass-4";
         return r;
     }
@@ -217,7 +217,8 @@ protected:
 TEST_F(ReportSecretsTest, PasswordsLiveInTheSecretStoreAndNeverInTheFile) {
     const ReportSettings r = withPasswords();
     SaveReportSettings(*f.reports, "Secret", r);
-    EXPECT_EQ(column("_sysReports", "LogFile", "Secret"), Value("local.log|ftp://logs.example.com/www/*.log joe"));
+    EXPECT_EQ(column("_sysReports", "LogFile", "Secret"),
+              Value("local.log|ftp://logs.example.com/www/*.log joe|ftp://joe@logs.example.com/old/*"));
     EXPECT_EQ(column("_sysReports", "OutputHTMLFile", "Secret"), Value("ftp://web.example.com:2121/site/report.htm ann"));
     EXPECT_EQ(f.secrets->get(reportSecretName("SECRET", "ODBCLogPassword")), "log-pass-1");
     ReportSettings back;
@@ -228,7 +229,7 @@ TEST_F(ReportSecretsTest, PasswordsLiveInTheSecretStoreAndNeverInTheFile) {
     std::string bytes;
     for (const char* suffix : {"", "-wal"})
         if (sestral::test::fileExists(f.path + suffix)) bytes += sestral::test::readFile(f.path + suffix);
-    for (const char* secret : {"log-pass-1", "db-pass-2", "ftp-pass-3", "ftp-pass-4"})
+    for (const char* secret : {"log-pass-1", "db-pass-2", "ftp-pass-3", "ftp-pass-4", "ftp-pass-5"})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 }
 
@@ -265,17 +266,20 @@ TEST_F(ReportSecretsTest, ASecretThatCannotBeStoredUndoesTheSave) {
 
 TEST_F(ReportSecretsTest, PasswordsStillInTheRowsMoveToTheStoreAtOpen) {
     db().exec("UPDATE _sysReports SET ODBCLogPassword = 'old-log', ODBCDBPassword = 'old-db', "
-              "OutputHTMLFile = 'ftp://h/r.htm u old-ftp' WHERE Name = 'Secret'");
+              "OutputHTMLFile = 'ftp://h/r.htm u old-ftp', LogFile = 'a.log|ftp://u:old-url@h/logs/*' "
+              "WHERE Name = 'Secret'");
     f.secrets->values[asciiLowerText(reportSecretName("Secret", "ODBCDBPassword"))] = "newer";
     f.reports = f.open(f.path, ReportDatabase::Role::Working);
     EXPECT_TRUE(column("_sysReports", "ODBCLogPassword", "Secret").isNull());
     EXPECT_TRUE(column("_sysReports", "ODBCDBPassword", "Secret").isNull());
     EXPECT_EQ(column("_sysReports", "OutputHTMLFile", "Secret"), Value("ftp://h/r.htm u"));
+    EXPECT_EQ(column("_sysReports", "LogFile", "Secret"), Value("a.log|ftp://u@h/logs/*"));
     ReportSettings r;
     ASSERT_TRUE(LoadReportSettings(*f.reports, "Secret", r));
     EXPECT_EQ(r.ODBCLogPassword, "old-log");
     EXPECT_EQ(r.ODBCDBPassword, "newer");
     EXPECT_EQ(r.OutputHTMLFile, "ftp://h/r.htm u old-ftp");
+    EXPECT_EQ(r.LogFile, "a.log|ftp://u:old-url@h/logs/*");
 }
 
 TEST_F(ReportSecretsTest, AnImportSourceIsReadAsItStandsWithoutTheLocalStore) {

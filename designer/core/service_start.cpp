@@ -66,7 +66,8 @@ std::string userUnitFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && *config == '/') return std::string(config) + "/systemd/user";
     const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config/systemd/user";
+    if (home && *home == '/') return std::string(home) + "/.config/systemd/user";
+    return "";
 }
 
 std::optional<std::string> startUnitText(const std::string& templateText, const ServiceSetup& setup) {
@@ -87,6 +88,12 @@ ServiceHost systemServiceHost(std::function<void(const std::string&)> diagnostic
 bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const ServiceHost& host) {
     if (!host.systemdRunning()) {
         host.diagnostics("systemd does not run this system: the scheduler service's start type was not changed.");
+        return false;
+    }
+    // A relative folder would be taken from wherever the program happens to run.
+    if (setup.unitFolder.empty() || setup.unitFolder[0] != '/') {
+        host.diagnostics("There is no folder for the user's services (neither XDG_CONFIG_HOME nor HOME names one): "
+                         "the scheduler service's start type was not changed.");
         return false;
     }
     const std::string unit = JoinPath(setup.unitFolder, kStartUnit);

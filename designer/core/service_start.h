@@ -24,11 +24,12 @@ struct ServiceSetup {
     std::string program;      // absolute path of this program
     std::string dataFolder;
     std::string shareFolder;  // holds the unit's template
-    std::string unitFolder;   // the user's unit folder (userUnitFolder())
+    std::string unitFolder;   // the user's unit folder (userUnitFolder()); nothing is done unless absolute
     std::string userName;     // whose services may run without a login
 };
 
-// $XDG_CONFIG_HOME/systemd/user, else ~/.config/systemd/user.
+// $XDG_CONFIG_HOME/systemd/user, else $HOME/.config/systemd/user, each only when the
+// variable names an absolute folder; "" when neither does.
 std::string userUnitFolder();
 
 // The template with the setup's program and folders filled in, each quoted as a unit file

@@ -39,6 +39,8 @@ protected:
         host = systemServiceHost([this](const std::string& line) { diagnostics.push_back(line); });
         host.systemdRunning = [this] { return systemdRuns; };
     }
+    // Every unit a test writes goes below its own temporary folder, never the user's.
+    void SetUp() override { ASSERT_EQ(setup.unitFolder.rfind(dir.path() + "/", 0), 0u) << setup.unitFolder; }
 
     std::vector<std::string> commands() const {
         std::vector<std::string> lines;
@@ -105,6 +107,36 @@ TEST_F(ServiceStartTest, WhatCannotBeDoneGoesToTheDiagnostics) {
     EXPECT_FALSE(SetServiceStartType(true, setup, host));
     EXPECT_NE(diagnostics.back().find("cannot carry"), std::string::npos);
     EXPECT_EQ(diagnostics.size(), 4u);
+}
+
+TEST_F(ServiceStartTest, TheUnitFolderIsAbsoluteOrThereIsNone) {
+    struct Case {
+        const char* config;
+        const char* home;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/web", "/cfg/systemd/user"},
+        {"cfg", "/home/web", "/home/web/.config/systemd/user"},
+        {"", "/home/web", "/home/web/.config/systemd/user"},
+        {nullptr, "web", ""},
+        {nullptr, "", ""},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config ? c.config : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        sestral::test::ScopedEnv configHome("XDG_CONFIG_HOME", c.config);
+        sestral::test::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(userUnitFolder(), c.folder);
+    }
+    // Without one, or with a relative one, nothing is written anywhere.
+    for (const char* folder : {"", "systemd/user"}) {
+        setup.unitFolder = folder;
+        EXPECT_FALSE(SetServiceStartType(true, setup, host));
+        EXPECT_FALSE(sestral::test::fileExists(JoinPath(folder, kStartUnit)));
+        EXPECT_TRUE(commands().empty());
+        EXPECT_NE(diagnostics.back().find("no folder for the user's services"), std::string::npos);
+    }
 }
 
 TEST_F(ServiceStartTest, TheUnitPassesSystemdsCheck) {

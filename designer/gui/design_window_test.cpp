@@ -245,6 +245,7 @@ private slots:
         hidden.ODBCDBUserName = "stats";
         hidden.ODBCDBPassword = "db secret";
         hidden.LogFile = "ftp://logs/access.log ann logpw";
+        hidden.OutputHTMLFile = "ftp://ann:pagepw@web/daily.htm";
         {
             ReportTransaction write(reports);
             SaveReportSettings(reports, "Daily", hidden);
@@ -255,6 +256,7 @@ private slots:
         DesignVisit visit(main, setup.services, "Daily");
         QCOMPARE(visit.window().findChild<QLineEdit*>("txtClientLogFile")->text(),
                  QString("ftp://logs/access.log ann ****"));
+        QCOMPARE(visit.window().findChild<QLineEdit*>("txtHTMLFileName")->text(), QString("ftp://ann:****@web/daily.htm"));
         visit.window().ok();
         QVERIFY(visit.finish());
         QCOMPARE(settingsOf(setup, "Daily"), hidden);

@@ -212,14 +212,25 @@ void ImportDialog::EnableStuff() {
 
 // ---- Importing ------------------------------------------------------------------------------
 
+// One message at the end of an import: the reports whose files or addresses were changed.
+void ImportDialog::tellChanges(const std::vector<ImportedReport>& imported) {
+    const std::string message = importChangesMessage(imported);
+    if (!message.empty()) m_services.prompts.message(message, Icon::Information);
+}
+
 void ImportDialog::importSelected() {
-    FormBusy busy(*this);
     ReportDatabase& working = *m_services.session.reports;
-    if (m_view == 1) {
-        if (QTreeWidgetItem* item = GetSelectedItem()) ImportReport(working, *m_source, item->text(0).toStdString());
-    } else if (QTreeWidgetItem* node = m_elements->currentItem(); node && node->parent()) {
-        ImportToolboxElement(working, *m_source, node->text(0).toStdString());
+    std::vector<ImportedReport> imported;
+    {
+        FormBusy busy(*this);
+        if (m_view == 1) {
+            if (QTreeWidgetItem* item = GetSelectedItem())
+                imported.push_back(ImportReport(working, *m_source, item->text(0).toStdString()));
+        } else if (QTreeWidgetItem* node = m_elements->currentItem(); node && node->parent()) {
+            ImportToolboxElement(working, *m_source, node->text(0).toStdString());
+        }
     }
+    tellChanges(imported);
 }
 
 void ImportDialog::importAll() {
@@ -230,8 +241,17 @@ void ImportDialog::importAll() {
                                                     " reports?  This may take a few minutes.",
                                                 Icon::Question, Buttons::YesNo, Answer::Yes) != Answer::Yes)
             return;
-        FormBusy busy(*this);
-        for (int i = 0; i < n; ++i) ImportReport(working, *m_source, m_reports->topLevelItem(i)->text(0).toStdString());
+        std::vector<ImportedReport> imported;
+        try {
+            FormBusy busy(*this);
+            for (int i = 0; i < n; ++i)
+                imported.push_back(ImportReport(working, *m_source, m_reports->topLevelItem(i)->text(0).toStdString()));
+        } catch (...) {
+            // The reports imported before the failure are told of as well.
+            tellChanges(imported);
+            throw;
+        }
+        tellChanges(imported);
         return;
     }
     std::vector<std::string> elements;

@@ -2,13 +2,15 @@
 // each, copied into the open report database on request under names that do not clash. The
 // source is opened when the dialog loads and closed when it goes. The lists show the source
 // as it was when they were last filled: an import does not refill them, so an imported item
-// stays listed until "Only show ..." is clicked.
+// stays listed until "Only show ..." is clicked. Imported reports are kept to the data folder
+// (imported_report.h); one message at the end of an import tells which were changed and how.
 #pragma once
 
 #include <QDialog>
 #include <memory>
 #include <string>
 
+#include "imported_report.h"
 #include "services.h"
 
 class QCheckBox;
@@ -51,6 +53,7 @@ private:
     void fillReports(bool onlyNew);
     void fillElements(bool onlyNew);
     void command(const std::function<void()>& body);
+    void tellChanges(const std::vector<ImportedReport>& imported);
 
     DesignerServices& m_services;
     std::unique_ptr<ReportDatabase> m_source;

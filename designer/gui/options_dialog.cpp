@@ -1,6 +1,7 @@
 #include "options_dialog.h"
 
 #include "dialog_helpers.h"
+#include "ftp_passwords.h"
 #include "options_rules.h"
 #include "preferences.h"
 #include "prompts.h"
@@ -75,7 +76,7 @@ void OptionsDialog::FillOptionsForm(const PreferenceSettings& p) {
     m_ui->chkLaunchBrowserDuringScheduled->setChecked(p.LaunchBrowserDuringScheduled);
 
     checkOption({m_ui->optLogSource_0, m_ui->optLogSource_1}, p.LogSource);
-    m_ui->txtClientLogFile->setText(q(p.ClientLogFile));
+    m_ui->txtClientLogFile->setText(q(maskFtpPasswords(p.ClientLogFile, FtpSetting::List)));
     m_ui->txtODBCLogUserName->setText(q(p.ODBCLogUserName));
     m_ui->txtODBCLogPassword->setText(q(p.ODBCLogPassword));
     m_ui->txtODBCLogDatasource->setText(q(p.ODBCLogDataSource));
@@ -112,7 +113,7 @@ void OptionsDialog::ReadOptionsForm(PreferenceSettings& p) const {
     p.LaunchBrowserDuringScheduled = m_ui->chkLaunchBrowserDuringScheduled->isChecked();
 
     p.LogSource = m_ui->optLogSource_1->isChecked() ? 1 : 0;
-    p.ClientLogFile = s(m_ui->txtClientLogFile);
+    p.ClientLogFile = unmaskFtpPasswords(s(m_ui->txtClientLogFile), p.ClientLogFile, FtpSetting::List);
     p.ODBCLogUserName = s(m_ui->txtODBCLogUserName);
     p.ODBCLogPassword = s(m_ui->txtODBCLogPassword);
     p.ODBCLogDataSource = s(m_ui->txtODBCLogDatasource);

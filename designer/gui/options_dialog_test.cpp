@@ -124,6 +124,21 @@ private slots:
         QVERIFY(commands.empty());  // neither the run mode nor the start at boot changed
     }
 
+    // Both ways of writing a login into an address show the password masked; OK keeps it,
+    // in the secret store and not in the settings file.
+    void passwordsOfLogFileAddressesAreMaskedAndKept() {
+        const std::string logFile = "ftp://anna:Url-Pa55@web.example/logs/*|ftp://web.example/x/* anna Blank-Pa55";
+        f->session.preferences.ClientLogFile = logFile;
+        openFromTheMenu([](OptionsDialog& dialog) {
+            QCOMPARE(box(dialog, "txtClientLogFile")->text(),
+                     QString("ftp://anna:****@web.example/logs/*|ftp://web.example/x/* anna ****"));
+            press(dialog, "cmdOK");
+        });
+        QCOMPARE(f->session.preferences.ClientLogFile, logFile);
+        QCOMPARE(LoadPreferences(*f->session.settings, *f->session.secrets).ClientLogFile, logFile);
+        QVERIFY(sestral::test::readFile(f->dir.file(FileSettingsStore::kFileName)).find("Pa55") == std::string::npos);
+    }
+
     void okRefusesTwoMistakes() {
         int messages = 0;
         openFromTheMenu([&](OptionsDialog& dialog) {

@@ -20,6 +20,7 @@
 #include "outline_page.h"
 #include "properties_dialog.h"
 #include "report_catalogue.h"
+#include "report_records.h"
 #include "report_schema.h"
 #include "toolbox_window.h"
 
@@ -358,9 +359,11 @@ class ImportDialogTest : public QObject {
     std::unique_ptr<test::GuiFixture> f;
     std::string sourcePath;
 
-    // A source database with the given reports and toolbox elements.
+    // A source database with the given reports and toolbox elements, changed as the caller
+    // says.
     std::unique_ptr<ReportDatabase> source(const std::vector<std::string>& reports,
-                                           const std::vector<std::string>& elements) {
+                                           const std::vector<std::string>& elements,
+                                           const std::function<void(ReportDatabase&)>& change = {}) {
         sourcePath = f->dir.file("source.MDB");
         std::filesystem::remove(sourcePath);
         std::filesystem::copy_file(f->session.reportDatabasePath, sourcePath);
@@ -371,6 +374,7 @@ class ImportDialogTest : public QObject {
             edit->db().exec("DELETE FROM \"_sysBaseElements\"");
             for (const std::string& element : elements)
                 edit->db().exec("INSERT INTO \"_sysBaseElements\" (\"Name\", \"ElementType\") VALUES (?1, 3)", {element});
+            if (change) change(*edit);
         }
         std::unique_ptr<ReportDatabase> opened;
         OpenImportDatabase(sourcePath, f->session.reportServices(), opened);
@@ -442,6 +446,38 @@ private slots:
         QVERIFY(button(dialog, "cmdImportSelected")->isEnabled());
         QTest::keyClick(&dialog, Qt::Key_F1);
         QCOMPARE(f->help.topics, std::vector<std::string>{"Import"});
+    }
+
+    // Reports whose files or addresses lead out of the data folder are changed; one message
+    // at the end of the import tells which and how, and leaves the others out.
+    void oneMessageTellsWhichImportedReportsWereChanged() {
+        ImportDialog dialog(f->services, source({"Daily", "Summary", "Yesterday"}, {}, [](ReportDatabase& edit) {
+            ReportSettings s;
+            QVERIFY(LoadReportSettings(edit, "Daily", s));
+            s.OutputHTMLFile = "/home/user/.bashrc";
+            SaveReportSettings(edit, "Daily", s);
+            QVERIFY(LoadReportSettings(edit, "Summary", s));
+            s.OverrideDB = true;
+            s.DatabaseFile = "../places.sqlite";
+            SaveReportSettings(edit, "Summary", s);
+        }));
+        f->prompts.answers = {Answer::Yes};
+        button(dialog, "cmdImportAll")->click();
+        QCOMPARE(f->prompts.shown.size(), std::size_t{2});
+        QCOMPARE(f->prompts.shown[1].icon, Icon::Information);
+        QCOMPARE(f->prompts.shown[1].text,
+                 importChangesMessage({{"Daily (1)", {"the HTML page file \"/home/user/.bashrc\" is now \".bashrc\" in "
+                                                      "the data folder"}},
+                                       {"Summary (1)", {"its own database settings were cleared: the global database "
+                                                        "settings apply"}}}));
+        ReportSettings imported;
+        QVERIFY(LoadReportSettings(*f->session.reports, "Daily (1)", imported));
+        QCOMPARE(imported.OutputHTMLFile, std::string(".bashrc"));
+
+        // One report imported on its own: its message, or none when nothing was changed.
+        dialog.reportList()->topLevelItem(2)->setSelected(true);
+        button(dialog, "cmdImportSelected")->click();
+        QCOMPARE(f->prompts.shown.size(), std::size_t{2});
     }
 
     void theSourceIsClosedWithTheDialogAndABadOneIsTold() {

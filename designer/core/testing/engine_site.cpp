@@ -13,6 +13,9 @@
 
 #include "datetime.h"
 #include "orvasta/kestrom32.h"
+#include "paths.h"
+#include "report_seed.h"
+#include "session.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -61,6 +64,16 @@ EngineSite::EngineSite(orvasta::DateTime now)
       secrets(std::make_shared<FileSecretStore>(m_folder.path())),
       clock(std::make_shared<sestral::test::ManualClock>(now)) {
     preloadNameLibrary();
+}
+
+bool EngineSite::openSession(DesignerSession& session, std::string& message) const {
+    session.dataFolder = folder();
+    session.shareFolder = paths::shareFolder();
+    session.settings = settings;
+    session.secrets = secrets;
+    session.clock = clock;
+    session.reportDatabasePath = installReportDatabase(folder(), session.shareFolder);
+    return OpenReportDatabase(session.reportDatabasePath, session.reportServices(), session.reports, message);
 }
 
 orvasta::HostContext EngineSite::host() const {

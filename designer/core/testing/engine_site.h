@@ -16,6 +16,10 @@
 #include "settings_store.h"
 #include "testing/temp_dir.h"
 
+namespace sestral::designer {
+struct DesignerSession;
+}
+
 namespace sestral::designer::test {
 
 class EngineSite {
@@ -35,6 +39,11 @@ public:
 
     // The client addresses of a log, each once, in the order they first appear.
     static std::vector<std::string> clientAddresses(const std::string& logPath);
+
+    // The session of a designer on this data folder, as its start makes it: folders, stores
+    // and clock, and the shipped report database installed here and opened. False, with the
+    // message, when that database cannot be opened.
+    bool openSession(DesignerSession& session, std::string& message) const;
 
 private:
     sestral::test::TempDir m_folder;  // first: the stores below live in it

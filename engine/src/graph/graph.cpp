@@ -308,8 +308,11 @@ void WriteGraphImageTags(GraphRun& run, const std::string& file, std::string_vie
     if (run.GIFDir.empty()) {
         if (!run.CallingAppPath.empty() && htmlIsCgiResponse(run)) prefix = "QXGRAPHS/";
     } else if (run.GIFDir != ".") {
-        prefix = run.GraphFolder;
-        if (!prefix.empty() && !prefix.ends_with('/') && !prefix.ends_with('\\')) prefix += '/';
+        // The folder as the report names it, not where it lies on this machine: a relative
+        // folder stays relative to the page, so the page keeps its pictures once it is
+        // uploaded beside them or served from a web folder.
+        prefix = run.GIFDir;
+        if (!prefix.ends_with('/') && !prefix.ends_with('\\')) prefix += '/';
         if ((prefix.size() > 1 && prefix[1] == ':') || prefix.starts_with("\\\\"))
             prefix = "FILE:///" + prefix;
         else if (prefix.starts_with('/'))

@@ -36,7 +36,8 @@ void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, b
              std::string_view crosstabRowColumn);
 
 // Records a picture in GraphFiles and writes its IMG tag (at the picture's size) into the
-// HTML output.
+// HTML output. The picture is named with GIFDir as given: relative when it is relative, a
+// file:// address when it is absolute.
 void WriteGraphImageTags(GraphRun& run, const std::string& file, std::string_view title);
 
 // In an RTF document: embeds the picture's metafile (the file's name with the extension

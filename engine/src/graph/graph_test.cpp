@@ -315,6 +315,7 @@ TEST_F(GraphTest, ThePictureFolderOfTheTagFollowsGifDir) {
         {".", false, "QXTemp7.GIF"},
         {"graphs", false, "graphs/QXTemp7.GIF"},
         {"graphs/", false, "graphs/QXTemp7.GIF"},
+        {"graphs\\daily", false, "graphs\\daily/QXTemp7.GIF"},
         {"/srv/www/graphs", false, "file:///srv/www/graphs/QXTemp7.GIF"},
         {"C:\\Graphs", false, "FILE:///C:\\Graphs/QXTemp7.GIF"},
     };
@@ -322,7 +323,9 @@ TEST_F(GraphTest, ThePictureFolderOfTheTagFollowsGifDir) {
         SCOPED_TRACE(c.gifDir);
         auto run = elementRun(true, false);
         run->GIFDir = c.gifDir;
-        run->GraphFolder = c.gifDir;
+        // Where the pictures lie on this machine never enters the tag: a relative folder is
+        // named relative to the page.
+        run->GraphFolder = graphs + "/";
         run->CallingAppPath = c.cgi ? "/srv/cgi" : "";
         run->CgiOutputFile = c.cgi ? run->OutputHTMLFile : "";
         WriteGraphImageTags(*run, "QXTemp7.GIF", "title");

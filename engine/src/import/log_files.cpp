@@ -18,7 +18,7 @@
 #include "datetime.h"
 #include "mask_secrets.h"
 #include "run/diagnostics.h"
-#include "run/ftp_address.h"
+#include "ftp_address.h"
 #include "run/progress.h"
 #include "settings_keys.h"
 #include "import/import_run.h"
@@ -497,7 +497,7 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
 
 int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list) {
     list.clear();
-    const std::optional<FtpAddress> address = parseFtpAddress(entry);
+    const std::optional<sestral::FtpAddress> address = sestral::parseFtpAddress(entry);
     if (!address) {
         // Only the address part is quoted: the login that follows it is never echoed.
         const std::string_view text = sestral::trimBlanks(entry);
@@ -516,8 +516,8 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     const std::size_t failuresBefore = run.RemoteListFailures.size();
     UpdateRemoteList(run, transfer, UrlFolderLevels(address->path), address->path, list);
     if (run.RemoteListFailures.size() > failuresBefore)
-        run.RemoteListFailures.back() = describeFtpAddress(*address) + ": " + run.RemoteListFailures.back();
-    FtpAddress named = *address;
+        run.RemoteListFailures.back() = sestral::describeFtpAddress(*address) + ": " + run.RemoteListFailures.back();
+    sestral::FtpAddress named = *address;
     named.password.clear();
     if (named.port == 21) named.port.reset();
     for (LogFileEntry& e : list) {
@@ -527,7 +527,7 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
         e.UserName = transfer.UserName;
         e.Password = transfer.Password;
         named.path = e.Folder + e.RemoteFile;
-        e.FileName = describeFtpAddress(named);
+        e.FileName = sestral::describeFtpAddress(named);
     }
     sortLogFileEntries(list);
     return static_cast<int>(list.size());

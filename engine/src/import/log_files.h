@@ -92,7 +92,7 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // ---- Remote logs ----------------------------------------------------------------------------
 //
 // An ftp:// entry names a remote folder and a file pattern ("ftp://host[:port]/folder/access*
-// user password", run/ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
+// user password", ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
 // each entry keeps the listed name, the date the listing gives and the server's access data.
 // Listing and fetch failures go to the silent diagnostics, the password masked; a listing
 // failure is also kept in the run (RemoteListFailures) so that the update can say which

@@ -5,7 +5,7 @@
 #include "output/output_frame.h"
 #include "run/diagnostics.h"
 #include "run/engine_services.h"
-#include "run/ftp_address.h"
+#include "ftp_address.h"
 #include "run/ftp_copy.h"
 #include "run/helpers.h"
 #include "run/progress.h"
@@ -33,7 +33,7 @@ std::string localPageName(const std::string& path) {
 bool GetLocalFileName(OutputRun& run, const std::string& target) {
     std::string local;
     try {
-        const std::optional<FtpAddress> address = parseFtpAddress(target);
+        const std::optional<sestral::FtpAddress> address = sestral::parseFtpAddress(target);
         run.FtpHost.clear();
         run.FtpUser.clear();
         run.FtpPassword.clear();

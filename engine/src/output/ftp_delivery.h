@@ -3,7 +3,7 @@
 // HTML output ends (html_output.h: EndHTMLOutput). A message page that takes the report's
 // place is uploaded the same way.
 //
-// The target is "ftp://host[:port]/folder/name.htm [user [password]]" (run/ftp_address.h).
+// The target is "ftp://host[:port]/folder/name.htm [user [password]]" (ftp_address.h).
 // No part of it becomes a local path but the file name, made safe; the login never appears in
 // a path, a property or a diagnostic.
 #pragma once

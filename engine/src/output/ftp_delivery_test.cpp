@@ -139,7 +139,8 @@ TEST_F(FtpDeliveryTest, AReportIsUploadedWithItsGraphsIntoItsFolder) {
     const std::vector<std::string> graphs = filesIn(root.file("site/graphs"));
     ASSERT_FALSE(graphs.empty());
     for (const std::string& g : graphs) {
-        EXPECT_NE(readFile(local).find("graphs/" + g), std::string::npos) << "the page names the uploaded picture";
+        EXPECT_NE(readFile(local).find("<IMG SRC=\"graphs/" + g + "\" "), std::string::npos)
+            << "the page names the uploaded picture beside it";
         EXPECT_EQ(readFile(root.file("site/graphs/" + g)), readFile(engine.data.file("graphs/" + g)));
     }
     EXPECT_EQ(server.count("STOR"), 1 + graphs.size());

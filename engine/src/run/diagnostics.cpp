@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "paths.h"
-#include "run/ftp_address.h"
+#include "ftp_address.h"
 #include "run/engine_settings.h"
 #include "run/run_record.h"
 #include "vbdate.h"
@@ -66,7 +66,7 @@ std::vector<std::string> settingSecrets(const std::string& emailPassword, const 
                                         const std::string& outputHtmlFile) {
     std::vector<std::string> secrets{emailPassword, odbcLogPassword, odbcDbPassword};
     for (const std::string* list : {&logFile, &outputHtmlFile})
-        for (std::string& p : ftpPasswordsIn(*list)) secrets.push_back(std::move(p));
+        for (std::string& p : sestral::ftpPasswordsIn(*list)) secrets.push_back(std::move(p));
     return secrets;
 }
 
