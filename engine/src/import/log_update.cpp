@@ -560,8 +560,10 @@ Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& 
 Update::Step Update::readRemote(const LogFileEntry& entry) {
     if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
     // A listing date that could not be read tells nothing: such a file is fetched every time,
-    // and what it holds decides what is read.
-    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate) {
+    // and what it holds decides what is read. A file whose last line was left unread (it had
+    // no line end yet) is fetched again for it.
+    const bool lineLeft = m_run.LogFileLastSize >= 0 && m_run.LogFilePosition < m_run.LogFileLastSize;
+    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate && !lineLeft) {
         heartbeat();
         return Step::Go;
     }
