@@ -33,7 +33,7 @@ bool changedSince(const LogFileProbe& probe, const StoredLogFile* own) {
     if (!own) return true;
     if (probe.fileDate != own->lastTimeDate) return true;
     if (own->lastFileSize != -1 && probe.size != own->lastFileSize && probe.size > 0) return true;
-    if (own->lastFileSize != -1 && own->lastPosition < own->lastFileSize) return true;
+    if (stoppedShortOfSize(own->lastPosition, own->lastFileSize)) return true;
     // The same second and the same size, but other lines: a new file under the old name.
     if (probe.hasLine && probe.firstLine != own->firstLine) return true;
     return own->fingerprint && own->lastPosition <= probe.size && !holdsFingerprint(probe, *own->fingerprint);
@@ -61,8 +61,13 @@ const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector
     return own && own->lastPosition <= probe.dataStart ? own : nullptr;
 }
 
+bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize) {
+    return recordedSize >= 0 && position < recordedSize;
+}
+
 bool unchangedSinceLeft(const StoredLogFile& record, std::int64_t size, DateTime fileDate) {
-    return record.lastPosition < record.lastFileSize && record.lastFileSize == size && record.lastTimeDate == fileDate;
+    return stoppedShortOfSize(record.lastPosition, record.lastFileSize) && record.lastFileSize == size &&
+           record.lastTimeDate == fileDate;
 }
 
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records) {

@@ -71,6 +71,10 @@ const StoredLogFile* resumeRecord(const LogFileProbe& probe, const std::vector<S
 // first line) the record of its own name when that one read nothing of it; null when none.
 const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector<StoredLogFile>& records);
 
+// Whether the update that wrote a record stopped before the size it recorded (-1: unknown):
+// a last line without its line end was left for later.
+bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize);
+
 // Whether a file of that size and time is as the update that wrote the record (and stopped
 // before the file's end) left it: its last line, left because it had no line end, is then
 // finished.

@@ -65,6 +65,11 @@ std::optional<LogFingerprint> LogFingerprinter::at(std::int64_t position) {
     return LogFingerprint{position, std::move(*start), std::move(*last)};
 }
 
+std::string LogFingerprinter::textAt(std::int64_t position) {
+    const std::optional<LogFingerprint> f = at(position);
+    return f ? f->text() : std::string();
+}
+
 std::optional<std::string> LogFingerprinter::startHash(std::int64_t position) {
     const bool full = position >= LogFingerprint::kStartBytes;
     if (full && m_fullStart) return m_fullStart;

@@ -45,6 +45,8 @@ public:
 
     // The fingerprint at a position; nullopt when the file does not reach it.
     std::optional<LogFingerprint> at(std::int64_t position);
+    // Its stored form; empty when the file does not reach the position.
+    std::string textAt(std::int64_t position);
 
 private:
     std::optional<std::string> startHash(std::int64_t position);

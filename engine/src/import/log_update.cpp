@@ -562,8 +562,8 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     // A listing date that could not be read tells nothing: such a file is fetched every time,
     // and what it holds decides what is read. A file whose last line was left unread (it had
     // no line end yet) is fetched again for it.
-    const bool lineLeft = m_run.LogFileLastSize >= 0 && m_run.LogFilePosition < m_run.LogFileLastSize;
-    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate && !lineLeft) {
+    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate &&
+        !stoppedShortOfSize(m_run.LogFilePosition, m_run.LogFileLastSize)) {
         heartbeat();
         return Step::Go;
     }
@@ -609,8 +609,7 @@ void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
     m_run.LogFileLastSize = probe.size;
     m_run.LogFileFirstLine = probe.firstLine;
     m_run.LogFilePosition = probe.size;
-    const std::optional<LogFingerprint> held = probe.fingerprints ? probe.fingerprints->at(probe.size) : std::nullopt;
-    m_run.LogFileFingerprint = held ? held->text() : std::string();
+    m_run.LogFileFingerprint = probe.fingerprints ? probe.fingerprints->textAt(probe.size) : std::string();
     storeFileState(entry.FileDate);
 }
 
@@ -935,10 +934,7 @@ void Update::writeServerTime() {
 }
 
 void Update::storeFileState(std::optional<DateTime> date) {
-    if (m_fingerprints) {
-        const std::optional<LogFingerprint> held = m_fingerprints->at(m_run.LogFilePosition);
-        m_run.LogFileFingerprint = held ? held->text() : std::string();
-    }
+    if (m_fingerprints) m_run.LogFileFingerprint = m_fingerprints->textAt(m_run.LogFilePosition);
     if (!SetLogFileInfo(m_run, m_source, date)) throw std::runtime_error("the log file's position could not be stored");
 }
 
