@@ -5,8 +5,9 @@
 //   - LF mode, when it is an LF: a line ends at CR or at LF, each on its own, so a CR LF pair
 //     ends a line and then gives an empty one;
 //   - otherwise (a CR, or no line end at all) a line ends at CR, and an LF right after that CR
-//     belongs to the line end; an LF elsewhere is part of the line. Reading that starts right
-//     after a CR skips an LF found there: it is the rest of that line end, written later.
+//     belongs to the line end; an LF elsewhere is part of the line. A line read right after
+//     a CR that the file ended with (for the moment, or at a seek) skips an LF found first:
+//     it is the rest of that line end, written later.
 // The text after the last line end is a line of its own when it is not empty, unless the
 // reader holds such a line (setHoldUnendedLine): a line being written is then left for a
 // later read. Reading at the end of the file gives no line.
@@ -31,7 +32,7 @@ struct ImportRun;
 
 // The start of a log file as readStart finds it.
 struct LogFileStart {
-    bool hasLine = false;      // false for a file without data
+    bool hasLine = false;      // false for a file without data, or whose one line is held
     std::string firstLine;     // the first data line, cut at its line end
     std::int64_t dataStart = 0;  // offset of the first data line
     bool header = false;       // a header line came before the data
@@ -61,7 +62,8 @@ public:
     void seek(std::int64_t offset);
 
     // Finds the header, the mode and the first data line, and leaves the reader right after
-    // that line. The mode holds for every later readLine until the next readStart.
+    // that line (at its start when it is held). The mode holds for every later readLine until
+    // the next readStart.
     LogFileStart readStart();
 
     // The next line in the file's mode; false at the end of the file, and before a last line
