@@ -1,15 +1,20 @@
 // sestral-crashtest: updates killed at random points, then checked against a clean run.
 //
-// A log is generated once (sestral-loggen) and loaded by one clean update into a database
-// of its own: the reference. Then, trial after trial, a fresh database is loaded by updates
-// that are killed with SIGKILL at a random moment of a randomly chosen phase (the import with
-// its commits, the visits, the page timing, or anywhere from the start), one to three of
-// them, each continuing from what the one before left; then one normal update runs to its
-// end. The trial passes when that update was not refused and succeeded, the database passes
-// SQLite's integrity check, no heartbeat is left, and the database holds what the clean run
-// holds: every line once (the multiset of date, address, URL, bytes and status), the same
-// visits (the same requests grouped together, the same entry pages) and the same page-view
-// times.
+// A log is generated once (sestral-loggen) and written in the shapes that servers leave
+// their logs in: one log; the same log after a first line over 10 KB; the log split between
+// two servers whose logs begin with the same health-check line; and the log growing in pieces
+// cut anywhere, inside lines too, one piece before each update of a trial. The logs of each
+// shape are loaded by one clean update into a database of its own: the reference (a growing
+// log ends as the one log, whose reference it shares); each reference must hold every
+// request of the generated log and the lines its shape adds. Then, trial after trial, the
+// shapes in turn, a fresh database is loaded by updates that are killed with SIGKILL at a
+// random moment of a randomly chosen phase (the import with its commits, the visits, the page
+// timing, or anywhere from the start), one to three of them, each continuing from what the
+// one before left; then one normal update runs to its end. The trial passes when that update
+// was not refused and succeeded, the database passes SQLite's integrity check, no heartbeat
+// is left, and the database holds what the clean run of its shape holds: every line once (the
+// multiset of date, address, URL, bytes and status), the same visits (the same requests
+// grouped together, the same entry pages) and the same page-view times.
 //
 //   sestral-crashtest [--lines N] [--seed S] [--trials T] [--budget SECONDS] [--work DIR] [--keep]
 //
@@ -29,11 +34,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvasta/kestrom32.h"
@@ -71,7 +78,8 @@ Phase phaseOf(const std::string& status) {
     return Phase::Rest;
 }
 
-int worker(const std::string& dataFolder, const std::string& log, bool localOutput) {
+// `logs`: the LogFile setting, a file or a pattern.
+int worker(const std::string& dataFolder, const std::string& logs, bool localOutput) {
     orvasta::Kestrom32* engine = nullptr;
     std::string last;
     orvasta::HostContext host;
@@ -86,7 +94,7 @@ int worker(const std::string& dataFolder, const std::string& log, bool localOutp
     };
     auto made = orvasta::createKestrom32(host);
     engine = made.get();
-    engine->setLogFile(log);
+    engine->setLogFile(logs);
     engine->setDatabaseFile("SESTRAL.QXD");
     engine->setDisplayStatus(-1);
     engine->setLocalOutput(localOutput);
@@ -115,12 +123,12 @@ struct UpdateRun {
     double seconds = 0;
 };
 
-UpdateRun runWorker(const fs::path& dataFolder, const fs::path& log, bool localOutput,
+UpdateRun runWorker(const fs::path& dataFolder, const std::string& logs, bool localOutput,
                     const std::optional<KillPlan>& kill) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("no pipe");
     const std::string self = (programFolder() / "sestral-crashtest").string();
-    const std::string data = dataFolder.string(), logText = log.string(), local = localOutput ? "1" : "0";
+    const std::string data = dataFolder.string(), logText = logs, local = localOutput ? "1" : "0";
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("no fork");
     if (pid == 0) {
@@ -230,18 +238,51 @@ std::vector<std::string> contentOf(const fs::path& database) {
     return content;
 }
 
-// Why the database differs from the reference; "" when it holds the same.
-std::string compare(const fs::path& database, const std::vector<std::string>& reference) {
+// The number of requests in a content.
+std::size_t requestsIn(const std::vector<std::string>& content) {
+    std::size_t lines = 0;
+    for (const auto& v : content) lines += static_cast<std::size_t>(std::count(v.begin(), v.end(), '\n'));
+    return lines;
+}
+
+// The requests alone, without their visits: date, address, URL, bytes and status each, and
+// whether it has a visit, sorted.
+std::vector<std::string> requestsOf(const fs::path& database) {
+    Sqlite db(database);
+    std::vector<std::string> requests =
+        db.rows("SELECT s.Session IS NOT NULL, s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus FROM Stats s "
+                "LEFT JOIN iIP i ON i.IPID = s.IPid LEFT JOIN iURL u ON u.URLID = s.URLID");
+    std::sort(requests.begin(), requests.end());
+    return requests;
+}
+
+// Why the database differs from the clean run's; "" when it holds the same. With `requestsOnly`
+// only the requests count: the visits of a log read in pieces end where the pieces did (a visit
+// never continues from one update into the next), so they differ from a load of the whole.
+// A clean run: its database and what it holds (contentOf).
+struct Reference {
+    fs::path database;
+    std::vector<std::string> content;
+};
+
+std::string compare(const fs::path& database, const Reference& clean, bool requestsOnly) {
     Sqlite db(database);
     const std::vector<std::string> integrity = db.rows("PRAGMA integrity_check");
     if (integrity.size() != 1 || integrity[0] != "ok") return "integrity check: " + (integrity.empty() ? "" : integrity[0]);
     const std::vector<std::string> heartbeat = db.rows("SELECT LogUpdateTime FROM Variables");
     if (heartbeat.size() != 1 || heartbeat[0] != "NULL") return "a heartbeat is left";
+    if (requestsOnly) {
+        const std::vector<std::string> mine = requestsOf(database), theirs = requestsOf(clean.database);
+        if (mine == theirs) return "";
+        const auto [a, b] = std::mismatch(mine.begin(), mine.end(), theirs.begin(), theirs.end());
+        return std::to_string(mine.size()) + " requests where the clean run has " + std::to_string(theirs.size()) +
+               "; first difference:\n" + (a != mine.end() ? *a : "(none)") + "\nclean run:\n" +
+               (b != theirs.end() ? *b : "(none)");
+    }
     const std::vector<std::string> content = contentOf(database);
+    const std::vector<std::string>& reference = clean.content;
     if (content == reference) return "";
-    std::size_t lines = 0, referenceLines = 0;
-    for (const auto& v : content) lines += static_cast<std::size_t>(std::count(v.begin(), v.end(), '\n'));
-    for (const auto& v : reference) referenceLines += static_cast<std::size_t>(std::count(v.begin(), v.end(), '\n'));
+    const std::size_t lines = requestsIn(content), referenceLines = requestsIn(reference);
     const auto [mine, theirs] = std::mismatch(content.begin(), content.end(), reference.begin(), reference.end());
     return std::to_string(content.size()) + " visits of " + std::to_string(lines) + " requests where the clean run has " +
            std::to_string(reference.size()) + " of " + std::to_string(referenceLines) +
@@ -249,7 +290,7 @@ std::string compare(const fs::path& database, const std::vector<std::string>& re
            (theirs != reference.end() ? *theirs : "(none)");
 }
 
-// ---- The trials ------------------------------------------------------------------------------
+// ---- Arguments and the generated log ---------------------------------------------------------
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -284,6 +325,81 @@ void generate(const fs::path& out, long long lines, unsigned long long seed) {
         throw std::runtime_error("sestral-loggen failed");
 }
 
+// ---- The shapes of the logs ------------------------------------------------------------------
+
+enum class Shape { OneLog, LongFirstLine, TwoServers, Growing };
+const Shape kShapes[] = {Shape::OneLog, Shape::LongFirstLine, Shape::TwoServers, Shape::Growing};
+const char* const kShapeNames[] = {"one log", "a first line over 10 KB", "two servers' logs beginning with one line",
+                                   "a log growing in pieces"};
+
+std::string readWhole(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + path.string());
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+void appendTo(const fs::path& path, std::string_view text) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// The time text of the log's first line ("[...]").
+std::string firstTime(const std::string& log) {
+    const std::size_t open = log.find('['), close = log.find(']');
+    if (open == std::string::npos || close == std::string::npos) throw std::runtime_error("the log has no first time");
+    return log.substr(open, close - open + 1);
+}
+
+// The logs of a shape in their final form, in a folder of their own; the LogFile setting that
+// names them. A growing log is written by the trial itself (growPiece).
+std::string writeShape(Shape shape, const std::string& log, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path one = folder / "access.log";
+    switch (shape) {
+    case Shape::OneLog:
+    case Shape::Growing:
+        appendTo(one, log);
+        break;
+    case Shape::LongFirstLine:
+        appendTo(one, "192.0.2.250 - - " + firstTime(log) + " \"GET /search?q=" + std::string(6000, 'q') +
+                          " HTTP/1.1\" 200 512 \"http://www.example.org/" + std::string(3000, 'r') + "\" \"Agent/" +
+                          std::string(3000, 'a') + "\"\n" + log);
+        break;
+    case Shape::TwoServers: {
+        // Each visitor stays on one server, which writes its name into the second field.
+        const std::string health = "127.0.0.1 - - " + firstTime(log) + " \"GET /health HTTP/1.1\" 200 2 \"-\" \"check\"\n";
+        std::string servers[2] = {health, health};
+        for (std::size_t at = 0; at < log.size();) {
+            const std::size_t end = std::min(log.find('\n', at), log.size() - 1) + 1;
+            const std::string line = log.substr(at, end - at);
+            const std::size_t blank = line.find(' ');
+            const int server = static_cast<int>(std::hash<std::string>{}(line.substr(0, blank)) % 2);
+            if (blank != std::string::npos && line.compare(blank, 3, " - ") == 0)
+                servers[server] += line.substr(0, blank) + (server ? " www2 " : " www1 ") + line.substr(blank + 3);
+            else
+                servers[server] += line;
+            at = end;
+        }
+        appendTo(folder / "access.log-www1", servers[0]);
+        appendTo(folder / "access.log-www2", servers[1]);
+        return (folder / "access.log*").string();
+    }
+    }
+    return one.string();
+}
+
+// How many requests a shape's clean run stores beyond those of the one log.
+int addedRequests(Shape shape) {
+    return shape == Shape::LongFirstLine ? 1 : shape == Shape::TwoServers ? 2 : 0;
+}
+
+// ---- The trials ------------------------------------------------------------------------------
+
 int run(const Options& options) {
     const auto started = Clock::now();
     fs::path work = options.work;
@@ -293,18 +409,43 @@ int run(const Options& options) {
         work = pattern;
     }
     fs::create_directories(work);
-    const fs::path log = work / "access.log";
+    const fs::path generated = work / "generated.log";
     std::printf("generating %lld lines in %s\n", options.lines, work.c_str());
-    generate(log, options.lines, options.seed);
+    generate(generated, options.lines, options.seed);
+    const std::string log = readWhole(generated);
 
-    const fs::path clean = work / "clean";
-    fs::create_directories(clean);
-    const UpdateRun reference = runWorker(clean, log, true, std::nullopt);
-    if (reference.result != orvasta::texts::kUpdateSucceeded)
-        throw std::runtime_error("the clean run failed: " + reference.result);
-    const std::vector<std::string> expected = contentOf(clean / "SESTRAL.QXD");
-    std::printf("clean run: %.1f s, %zu visits (import from %.1f s, visits from %.1f s, timing from %.1f s)\n",
-                reference.seconds, expected.size(), reference.phaseStart.at(Phase::Import),
+    // The clean run of each shape; a growing log ends as the one log.
+    std::map<Shape, std::string> logFiles;
+    std::map<Shape, Reference> references;
+    UpdateRun reference;
+    long long failures = 0;
+    for (const Shape shape : kShapes) {
+        const std::string name = "shape-" + std::to_string(static_cast<int>(shape));
+        logFiles[shape] = writeShape(shape, log, work / name);
+        if (shape == Shape::Growing) {
+            references[shape] = references[Shape::OneLog];
+            continue;
+        }
+        const fs::path clean = work / ("clean-" + name);
+        fs::create_directories(clean);
+        const UpdateRun r = runWorker(clean, logFiles[shape], true, std::nullopt);
+        if (r.result != orvasta::texts::kUpdateSucceeded)
+            throw std::runtime_error(std::string("the clean run of ") + kShapeNames[static_cast<int>(shape)] +
+                                     " failed: " + r.result);
+        const Reference& ref = references[shape] = {clean / "SESTRAL.QXD", contentOf(clean / "SESTRAL.QXD")};
+        const std::size_t want =
+            requestsIn(references[Shape::OneLog].content) + static_cast<std::size_t>(addedRequests(shape));
+        std::printf("clean run of %s: %.1f s, %zu requests in %zu visits\n", kShapeNames[static_cast<int>(shape)],
+                    r.seconds, requestsIn(ref.content), ref.content.size());
+        if (requestsIn(ref.content) != want) {
+            ++failures;
+            std::printf("the clean run of %s FAILED: %zu requests stored where the one log gives %zu\n",
+                        kShapeNames[static_cast<int>(shape)], requestsIn(ref.content), want);
+        }
+        if (shape == Shape::OneLog) reference = r;
+    }
+    std::printf("one log: import from %.1f s, visits from %.1f s, timing from %.1f s\n",
+                reference.phaseStart.at(Phase::Import),
                 reference.phaseStart.count(Phase::Visits) ? reference.phaseStart.at(Phase::Visits) : -1.0,
                 reference.phaseStart.count(Phase::Timing) ? reference.phaseStart.at(Phase::Timing) : -1.0);
     // How long each phase lasted in the clean run: a kill comes within it.
@@ -320,19 +461,42 @@ int run(const Options& options) {
 
     std::mt19937_64 random(options.seed);
     const std::vector<Phase> targets = {Phase::Start, Phase::Import, Phase::Import, Phase::Visits, Phase::Timing};
-    long long trials = 0, failures = 0, kills = 0;
+    long long trials = 0, kills = 0;
     std::map<Phase, long long> killsIn;
+    std::map<Shape, long long> trialsOf;
     while (trials < options.trials && secondsSince(started) + reference.seconds * 3 < options.budget) {
+        const Shape shape = kShapes[trials % std::size(kShapes)];
         ++trials;
+        ++trialsOf[shape];
         const fs::path folder = work / ("trial-" + std::to_string(trials));
         fs::create_directories(folder);
-        std::string failure;
         const int killed = 1 + static_cast<int>(random() % 3);
+        // A growing log gets a piece before each update, cut anywhere; the last update gets
+        // the rest.
+        std::string logs = logFiles[shape];
+        std::vector<std::size_t> cuts;
+        if (shape == Shape::Growing) {
+            logs = (folder / "logs" / "access.log").string();
+            fs::create_directories(folder / "logs");
+            while (cuts.size() < static_cast<std::size_t>(killed)) cuts.push_back(1 + random() % (log.size() - 1));
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            cuts.push_back(log.size());
+        }
+        std::size_t grown = 0, pieces = 0;
+        auto growPiece = [&](bool last) {
+            if (shape != Shape::Growing || grown == log.size()) return;
+            const std::size_t to = last ? log.size() : cuts[std::min(pieces++, cuts.size() - 1)];
+            if (to > grown) appendTo(logs, std::string_view(log).substr(grown, to - grown));
+            grown = std::max(grown, to);
+        };
+        std::string failure;
         for (int k = 0; k < killed && failure.empty(); ++k) {
             KillPlan plan;
             plan.phase = targets[random() % targets.size()];
             plan.delay = std::uniform_real_distribution<double>(0, std::max(0.05, lasting[plan.phase]))(random);
-            const UpdateRun r = runWorker(folder, log, random() % 2 == 0, plan);
+            growPiece(false);
+            const UpdateRun r = runWorker(folder, logs, random() % 2 == 0, plan);
             if (r.killed) {
                 ++kills;
                 ++killsIn[plan.phase];
@@ -341,23 +505,31 @@ int run(const Options& options) {
             }
         }
         if (failure.empty()) {
-            const UpdateRun finish = runWorker(folder, log, random() % 2 == 0, std::nullopt);
+            growPiece(true);
+            const UpdateRun finish = runWorker(folder, logs, random() % 2 == 0, std::nullopt);
             if (finish.exitCode != 0)
                 failure = "the update after the kills did not succeed: " + finish.result;
             else
-                failure = compare(folder / "SESTRAL.QXD", expected);
+                failure = compare(folder / "SESTRAL.QXD", references[shape], shape == Shape::Growing);
         }
         if (!failure.empty()) {
             ++failures;
-            std::printf("trial %lld FAILED (kept in %s): %s\n", trials, folder.c_str(), failure.c_str());
+            std::printf("trial %lld (%s) FAILED (kept in %s): %s\n", trials, kShapeNames[static_cast<int>(shape)],
+                        folder.c_str(), failure.c_str());
         } else if (!options.keep) {
             fs::remove_all(folder);
         }
         std::fflush(stdout);
     }
 
-    std::printf("%lld trials, %lld failures, %lld updates killed (", trials, failures, kills);
+    std::printf("%lld trials (", trials);
     bool first = true;
+    for (const auto& [shape, n] : trialsOf) {
+        std::printf("%s%lld of %s", first ? "" : ", ", n, kShapeNames[static_cast<int>(shape)]);
+        first = false;
+    }
+    std::printf("), %lld failures, %lld updates killed (", failures, kills);
+    first = true;
     for (const auto& [phase, n] : killsIn) {
         std::printf("%s%lld in %s", first ? "" : ", ", n, kPhaseNames[static_cast<int>(phase)]);
         first = false;

@@ -133,7 +133,7 @@ std::vector<TableDef> buildTables() {
     t.push_back({"Servers", {textZ("ServerName", 255), col("LastTimeDate", T::Date)}, {{"ServerName", P}}});
     t.push_back({"LogFiles",
                  {text("FileName", 255), col("LastTimeDate", T::Date), col("LastFileSize", T::Long),
-                  textZ("FirstLine", 255), col("LastPosition", T::Long)},
+                  textZ("FirstLine", 255), col("LastPosition", T::Long), text("Fingerprint", 255)},
                  {{"FileName", P}}});
     ColumnDef extension = text("Extension", 3);
     extension.required = true;
@@ -177,6 +177,10 @@ std::vector<TableDef> buildTables() {
 // passes rewrite two of them for every request.
 constexpr std::array<std::string_view, 6> kRetiredStatsIndexes = {
     "RequestTypeID", "ApplicationID", "ApplicationArgumentID", "HTTPStatus", "TimeViewed", "EntryPage"};
+
+// Columns that the layout gained within this version (after any column of its table): files
+// made before lack them until an open adds them.
+constexpr std::array<AddedColumn, 1> kAddedColumns = {{{"LogFiles", "Fingerprint"}}};
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -286,6 +290,8 @@ std::vector<std::string> retiredIndexNames() {
     for (std::string_view column : kRetiredStatsIndexes) names.push_back(indexName("Stats", column));
     return names;
 }
+
+std::vector<AddedColumn> addedColumns() { return {kAddedColumns.begin(), kAddedColumns.end()}; }
 
 std::string insertInitialVariablesStatement() {
     return "INSERT INTO \"Variables\" (\"Version\", \"UniqueID\", \"SiteNameGroupsChanged\") VALUES (2.71, 1, -1)";

@@ -64,6 +64,15 @@ std::vector<std::string> createSchemaStatements();
 // at open (DropRetiredIndexes, retired_indexes.h).
 std::vector<std::string> retiredIndexNames();
 
+// Columns the layout gained without a new version (each the last of its table): files of this
+// version made before lack them, and an open adds them (AddLayoutColumns, layout_columns.h).
+// LogFiles.Fingerprint: what the update read of a log file before its position.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+};
+std::vector<AddedColumn> addedColumns();
+
 // The Variables row of a new database.
 std::string insertInitialVariablesStatement();
 

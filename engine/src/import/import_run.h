@@ -27,11 +27,14 @@ struct ImportRun : virtual LogDbRun {
     // The request store's statements go before the connection they were prepared on.
     void releaseStatements() override;
 
-    // The log file being read: time stamp, size, first line (identity) and read position.
+    // The log file being read: time stamp, size, first line (identity) and read position,
+    // and the fingerprint of what it holds before that position (import/log_fingerprint.h;
+    // empty for a source without one).
     DateTime LogFileLastTimeDate;
     std::int64_t LogFileLastSize = 0;
     std::string LogFileFirstLine;
     std::int64_t LogFilePosition = 0;
+    std::string LogFileFingerprint;
     Value ServerCacheName;  // last Servers row read
     DateTime ServerCacheTime;
     PerLookupKind LookupHits{};  // identifier-cache counters per lookup kind

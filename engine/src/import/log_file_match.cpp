@@ -15,42 +15,86 @@ const StoredLogFile* recordNamed(const std::vector<StoredLogFile>& records, cons
     return nullptr;
 }
 
+// Whether the file holds at `position` what the fingerprint says was there. Without
+// fingerprints of the file there is nothing to compare: it counts as held.
+bool holdsFingerprint(const LogFileProbe& probe, const LogFingerprint& expected) {
+    if (!probe.fingerprints) return true;
+    const std::optional<LogFingerprint> now = probe.fingerprints->at(expected.position);
+    return now && *now == expected;
+}
+
+// Whether the file holds what was read of the record's file, up to the record's position.
+bool holdsReadPart(const LogFileProbe& probe, const StoredLogFile& r) {
+    return probe.hasLine && r.firstLine == probe.firstLine && r.lastPosition > probe.dataStart &&
+           r.lastPosition <= probe.size && (!r.fingerprint || holdsFingerprint(probe, *r.fingerprint));
+}
+
 bool changedSince(const LogFileProbe& probe, const StoredLogFile* own) {
     if (!own) return true;
     if (probe.fileDate != own->lastTimeDate) return true;
     if (own->lastFileSize != -1 && probe.size != own->lastFileSize && probe.size > 0) return true;
+    if (stoppedShortOfSize(own->lastPosition, own->lastFileSize)) return true;
     // The same second and the same size, but other lines: a new file under the old name.
-    return probe.hasLine && probe.firstLine != own->firstLine;
+    if (probe.hasLine && probe.firstLine != own->firstLine) return true;
+    return own->fingerprint && own->lastPosition <= probe.size && !holdsFingerprint(probe, *own->fingerprint);
+}
+
+// Whether the shorter file holds exactly the first bytes of the longer one.
+bool beginsWith(const LogFileProbe& longer, const LogFileProbe& shorter) {
+    if (!longer.fingerprints || !shorter.fingerprints) return true;
+    const std::optional<LogFingerprint> mine = shorter.fingerprints->at(shorter.size);
+    return mine && holdsFingerprint(longer, *mine);
 }
 
 }  // namespace
 
-std::optional<std::int64_t> resumePosition(const LogFileProbe& probe, const std::vector<StoredLogFile>& records) {
-    if (!probe.hasLine) return std::nullopt;
-    std::optional<std::int64_t> furthest;
+const StoredLogFile* resumeRecord(const LogFileProbe& probe, const std::vector<StoredLogFile>& records) {
+    const StoredLogFile* furthest = nullptr;
     for (const StoredLogFile& r : records)
-        if (r.firstLine == probe.firstLine && r.lastPosition > probe.dataStart && r.lastPosition <= probe.size)
-            furthest = std::max(furthest.value_or(r.lastPosition), r.lastPosition);
+        if ((!furthest || r.lastPosition > furthest->lastPosition) && holdsReadPart(probe, r)) furthest = &r;
     return furthest;
+}
+
+const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector<StoredLogFile>& records) {
+    if (const StoredLogFile* from = resumeRecord(probe, records)) return from;
+    const StoredLogFile* own = recordNamed(records, probe.fileName);
+    return own && own->lastPosition <= probe.dataStart ? own : nullptr;
+}
+
+bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize) {
+    return recordedSize >= 0 && position < recordedSize;
+}
+
+bool unchangedSinceLeft(const StoredLogFile& record, std::int64_t size, DateTime fileDate) {
+    return stoppedShortOfSize(record.lastPosition, record.lastFileSize) && record.lastFileSize == size &&
+           record.lastTimeDate == fileDate;
 }
 
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records) {
     std::vector<LogFilePlan> plans(probes.size());
     for (std::size_t i = 0; i < probes.size(); ++i) {
         plans[i].read = changedSince(probes[i], recordNamed(records, probes[i].fileName));
-        if (plans[i].read) plans[i].resumeAt = resumePosition(probes[i], records);
+        if (!plans[i].read) continue;
+        if (const StoredLogFile* from = resumeRecord(probes[i], records)) plans[i].resumeAt = from->lastPosition;
     }
-    // Files that begin with the same line hold the same log: only the longest is read.
-    std::map<std::string, std::size_t> longest;
-    for (std::size_t i = 0; i < probes.size(); ++i) {
+    // Files that hold the same lines hold the same log: only the longest is read. Longest
+    // first, so each file is compared with the longer ones kept so far.
+    std::vector<std::size_t> bySize(probes.size());
+    std::iota(bySize.begin(), bySize.end(), std::size_t{0});
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](std::size_t a, std::size_t b) { return probes[a].size > probes[b].size; });
+    std::map<std::string, std::vector<std::size_t>> kept;  // by first line
+    for (const std::size_t i : bySize) {
         if (!probes[i].hasLine) continue;
-        const auto [at, added] = longest.emplace(probes[i].firstLine, i);
-        if (!added && probes[i].size > probes[at->second].size) at->second = i;
-    }
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        if (!plans[i].read || !probes[i].hasLine || longest.at(probes[i].firstLine) == i) continue;
-        plans[i].read = false;
-        plans[i].copyOfAnother = true;
+        std::vector<std::size_t>& longer = kept[probes[i].firstLine];
+        const bool copy = std::any_of(longer.begin(), longer.end(),
+                                      [&](std::size_t k) { return beginsWith(probes[k], probes[i]); });
+        if (!copy) {
+            longer.push_back(i);
+        } else if (plans[i].read) {
+            plans[i].read = false;
+            plans[i].copyOfAnother = true;
+        }
     }
     return plans;
 }

@@ -1,21 +1,25 @@
 // Which log files an update reads, from where, and in which order: every listed file is
-// matched to the LogFiles records by what it holds (its first line, its size against a stored
-// position) before any of them is read, never by its name or its time stamp alone.
+// matched to the LogFiles records by what it holds before any of them is read, never by its
+// name or its time stamp alone.
 //
 // A server that rotates its log by renaming it (access.log -> access.log.1, then a new
 // access.log) leaves the record of the old file under the old name; a file that copies and
 // truncates leaves a copy beside a file that starts afresh. Within one second both look alike
-// by name and time. What tells them apart is the first line: a file whose first line is that
-// of a record continues from that record's position, whatever its name is now; a file whose
-// first line no record has is new and read from its first line. The rule needs nothing that
-// only a local file has (no inode), so it serves fetched remote files as well.
+// by name and time. What tells them apart is what the files hold: a file goes on from a record
+// when it holds what was read of that record's file, that is the same first line and the same
+// fingerprint at the record's position (import/log_fingerprint.h); a file that holds what no
+// record read is new and read from its first line. A record written without a fingerprint is
+// matched by its first line alone. The rule needs nothing that only a local file has (no
+// inode), so it serves fetched remote files as well.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "import/log_fingerprint.h"
 #include "orvasta/value.h"
 
 namespace orvasta {
@@ -27,6 +31,9 @@ struct StoredLogFile {
     std::int64_t lastFileSize = -1;  // -1: unknown
     std::string firstLine;           // the first 255 characters of the first data line
     std::int64_t lastPosition = 0;   // the byte after the last line stored
+    // What the file held before lastPosition; nullopt for a record written without one (or
+    // with one made at another position, which tells nothing).
+    std::optional<LogFingerprint> fingerprint;
 };
 
 // What a listed file holds now, read from its start.
@@ -38,6 +45,9 @@ struct LogFileProbe {
     std::string firstLine;         // its first 255 characters
     std::int64_t dataStart = 0;    // offset of the first data line (after a header)
     std::optional<DateTime> firstRequest;  // the time of the first line, when it reads as a request
+    // Fingerprints of what the file holds; null when none can be made, and the file is then
+    // matched by its first line alone.
+    std::shared_ptr<LogFingerprinter> fingerprints;
 };
 
 // What the update does with a listed file.
@@ -46,19 +56,36 @@ struct LogFilePlan {
     // Where reading goes on: a position past the first line, or nullopt to read from the first
     // line itself.
     std::optional<std::int64_t> resumeAt;
-    // Not read because another listed file with the same first line holds its lines (a copy
-    // not yet truncated, a backup): only its record is written, as read to its end.
+    // Not read because another listed file begins with all its lines (a copy not yet
+    // truncated, a backup): only its record is written, as read to its end.
     bool copyOfAnother = false;
 };
 
-// Where a file with that content goes on: the furthest position that any record of the same
-// first line reached and that the file still reaches (every line before a stored position
-// was stored with it); nullopt when there is none (a new file).
-std::optional<std::int64_t> resumePosition(const LogFileProbe& probe, const std::vector<StoredLogFile>& records);
+// The record from whose position a file with that content goes on: of the records whose
+// read part the file holds (same first line, a position past the file's first line that the
+// file still reaches, and the fingerprint there), the one that reached furthest (every line
+// before a stored position was stored with it); null when there is none (a new file).
+const StoredLogFile* resumeRecord(const LogFileProbe& probe, const std::vector<StoredLogFile>& records);
+
+// The record a read of the file starts from: the record it goes on from, else (read from its
+// first line) the record of its own name when that one read nothing of it; null when none.
+const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector<StoredLogFile>& records);
+
+// Whether the update that wrote a record stopped before the size it recorded (-1: unknown):
+// a last line without its line end was left for later.
+bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize);
+
+// Whether a file of that size and time is as the update that wrote the record (and stopped
+// before the file's end) left it: its last line, left because it had no line end, is then
+// finished.
+bool unchangedSinceLeft(const StoredLogFile& record, std::int64_t size, DateTime fileDate);
 
 // The plan for each probe (same order). A file is changed when it has no record of its own
 // name, when its time differs from its record's (a partly read file always differs), when its
-// size differs from a known size (and is above 0), or when its first line is not its record's.
+// size differs from a known size (and is above 0), when its record stopped before the size it
+// recorded (a last line left unread), or when it no longer holds what its record read (first
+// line, fingerprint). Of listed files that hold the same lines, one the start of another (a
+// copy not yet truncated, a backup), only the longest is read.
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records);
 
 // The order in which the files are read: by modification time, and files of the same second

@@ -35,14 +35,6 @@ namespace {
 constexpr std::string_view kOdbcServer = "Microsoft Internet Information Server";
 constexpr std::string_view kOdbcServer10 = "Microsoft-Internet-Information-Server/1.0";
 
-DateTime fileTime(const struct stat& st) {
-    const time_t t = st.st_mtime;
-    struct tm local {};
-    if (!::localtime_r(&t, &local)) return DateTime{};
-    return sestral::makeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                 local.tm_sec);
-}
-
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool matchWildcards(std::string_view name, std::string_view pattern) {
@@ -92,6 +84,14 @@ std::string joinFolder(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+DateTime localFileTime(std::int64_t secondsSinceEpoch) {
+    const time_t t = static_cast<time_t>(secondsSinceEpoch);
+    struct tm local {};
+    if (!::localtime_r(&t, &local)) return DateTime{};
+    return sestral::makeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                 local.tm_sec);
+}
+
 std::string IdentifyServerSoftware(const std::string& software) {
     if (sestral::findNoCase(software, "Netscape") != std::string::npos) return "Netscape";
     if (sestral::findNoCase(software, "WebSite") != std::string::npos && !sestral::equalsNoCase(software, "WebSite/1.0") &&
@@ -135,7 +135,7 @@ int GetDefaultLogPattern(const std::string& base, const std::string& folder, con
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         LogFileEntry entry;
         entry.FileName = path;
-        entry.FileDate = fileTime(st);
+        entry.FileDate = localFileTime(st.st_mtime);
         entry.FileSize = static_cast<std::int64_t>(st.st_size);
         list.push_back(std::move(entry));
     }

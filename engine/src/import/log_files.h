@@ -47,6 +47,9 @@ std::string IdentifyServerSoftware(const std::string& serverSoftware);
 // can log into an ODBC table.
 bool isOdbcLoggingServer(const std::string& serverSoftware);
 
+// A file time (seconds since the epoch, UTC) as the local civil time that entries carry.
+DateTime localFileTime(std::int64_t secondsSinceEpoch);
+
 // Whether a file name matches a wildcard pattern: "*" any run of characters, "?" one
 // character, letters compared without regard to ASCII case; "base.*" also matches "base".
 bool matchesFilePattern(std::string_view name, std::string_view pattern);

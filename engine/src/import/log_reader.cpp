@@ -55,6 +55,7 @@ bool LogFileReader::open(const std::string& path) {
     m_bufferLen = m_bufferPos = 0;
     m_bufferStart = 0;
     m_lfMode = false;
+    m_heldUnended = m_afterSeek = m_lfMayFollowCr = false;
     m_lastLineStart = -1;
     m_dataStart = m_headerLines = 0;
     m_countedTo = m_countedLines = 0;
@@ -75,8 +76,16 @@ std::int64_t LogFileReader::size() const {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::int64_t LogFileReader::modifiedSeconds() const {
+    if (m_fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
 void LogFileReader::seek(std::int64_t offset) {
     offset = std::max<std::int64_t>(offset, 0);
+    m_afterSeek = true;
     // Inside the buffer the bytes already read are kept.
     if (offset >= m_bufferStart && offset <= m_bufferStart + static_cast<std::int64_t>(m_bufferLen)) {
         m_bufferPos = static_cast<std::size_t>(offset - m_bufferStart);
@@ -106,7 +115,19 @@ bool LogFileReader::fill() {
     return true;
 }
 
-std::string LogFileReader::peekBytes(std::int64_t offset, std::size_t n) const {
+char LogFileReader::firstLineEnd(std::int64_t offset) const {
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (true) {
+        const std::string chunk = readAt(offset, kChunk);
+        const std::size_t at = chunk.find_first_of("\r\n");
+        if (at != std::string::npos) return chunk[at];
+        if (chunk.size() < kChunk) return 0;
+        offset += static_cast<std::int64_t>(chunk.size());
+    }
+}
+
+std::string LogFileReader::readAt(std::int64_t offset, std::size_t n) const {
+    if (m_fd < 0 || offset < 0) return {};
     std::string out(n, '\0');
     std::size_t got = 0;
     while (got < n) {
@@ -122,8 +143,22 @@ std::string LogFileReader::peekBytes(std::int64_t offset, std::size_t n) const {
 bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
     const bool anyEnd = ends != LineEnds::Cr;
     line.clear();
+    m_heldUnended = false;
+    if (m_afterSeek) m_lfMayFollowCr = position() > 0 && readAt(position() - 1, 1) == "\r";
+    m_afterSeek = false;
     if (m_bufferPos >= m_bufferLen && !fill()) return false;
-    m_lastLineStart = position();
+    // The LF of a CR LF pair that was cut after its CR belongs to the line end before it.
+    if (m_lfMayFollowCr && ends == LineEnds::Cr && m_buffer[m_bufferPos] == '\n') {
+        ++m_bufferPos;
+        if (m_bufferPos >= m_bufferLen && !fill()) {
+            m_lfMayFollowCr = false;
+            return false;
+        }
+    }
+    m_lfMayFollowCr = false;
+    const std::int64_t lineStart = position();
+    const std::int64_t lineBefore = m_lastLineStart;
+    m_lastLineStart = lineStart;
     while (true) {
         const char* begin = m_buffer.data() + m_bufferPos;
         const char* end = m_buffer.data() + m_bufferLen;
@@ -141,11 +176,23 @@ bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
             if (ch == '\r' && ends != LineEnds::CrOrLf) {
                 if (m_bufferPos < m_bufferLen || fill()) {
                     if (m_buffer[m_bufferPos] == '\n') ++m_bufferPos;
+                } else {
+                    m_lfMayFollowCr = true;  // the end of the file for now
                 }
             }
             return true;
         }
-        if (!fill()) return true;  // the end of the file ends the last line
+        if (!fill()) {
+            if (!m_holdUnended) return true;  // the end of the file ends the last line
+            // Left where it starts, for a read that finds it ended.
+            seek(lineStart);
+            m_afterSeek = false;
+            m_lfMayFollowCr = false;
+            m_lastLineStart = lineBefore;
+            m_heldUnended = true;
+            line.clear();
+            return false;
+        }
     }
 }
 
@@ -166,16 +213,7 @@ LogFileStart LogFileReader::readStart() {
         start.dataStart = position();
     }
 
-    const std::string prev = start.dataStart > 0 ? peekBytes(start.dataStart - 1, 1) : std::string();
-    const std::string block = peekBytes(start.dataStart, kModeBlockSize);
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        if (block[i] != '\n') continue;
-        const char before = i > 0 ? block[i - 1] : (prev.empty() ? '\0' : prev[0]);
-        if (before != '\r') {
-            start.lfMode = true;
-            break;
-        }
-    }
+    start.lfMode = firstLineEnd(start.dataStart) == '\n';
     m_lfMode = start.lfMode;
     m_dataStart = start.dataStart;
     m_headerLines = start.header ? 1 : 0;

@@ -1,13 +1,16 @@
 // Reading a web-server log file line by line, as the update reads it.
 //
-// Line ends. A file is read in one of two modes, decided afresh for each file from the
-// first 10,000 bytes of its data (after a header line):
-//   - LF mode, when those bytes hold an LF that is not preceded by CR: a line ends at CR or
-//     at LF, each on its own, so a CR LF pair ends a line and then gives an empty one;
-//   - otherwise a line ends at CR, and an LF right after that CR belongs to the line end;
-//     an LF elsewhere is part of the line.
-// In both modes the text after the last line end is a line of its own when it is not empty,
-// and reading at the end of the file gives no line.
+// Line ends. A file is read in one of two modes, decided afresh for each file by the first
+// line end of its data (after a header line), however far into the file that lies:
+//   - LF mode, when it is an LF: a line ends at CR or at LF, each on its own, so a CR LF pair
+//     ends a line and then gives an empty one;
+//   - otherwise (a CR, or no line end at all) a line ends at CR, and an LF right after that CR
+//     belongs to the line end; an LF elsewhere is part of the line. A line read right after
+//     a CR that the file ended with (for the moment, or at a seek) skips an LF found first:
+//     it is the rest of that line end, written later.
+// The text after the last line end is a line of its own when it is not empty, unless the
+// reader holds such a line (setHoldUnendedLine): a line being written is then left for a
+// later read. Reading at the end of the file gives no line.
 //
 // Header lines. A first line beginning with "format=%Ses->" or "#!PARAMETER" is a header:
 // the data begin right after its line end (CR LF, CR or LF).
@@ -29,7 +32,7 @@ struct ImportRun;
 
 // The start of a log file as readStart finds it.
 struct LogFileStart {
-    bool hasLine = false;      // false for a file without data
+    bool hasLine = false;      // false for a file without data, or whose one line is held
     std::string firstLine;     // the first data line, cut at its line end
     std::int64_t dataStart = 0;  // offset of the first data line
     bool header = false;       // a header line came before the data
@@ -38,7 +41,6 @@ struct LogFileStart {
 
 class LogFileReader {
 public:
-    static constexpr std::size_t kModeBlockSize = 10000;
     // Far beyond any field the parser reads (separators stop counting at 32767).
     static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
@@ -60,11 +62,25 @@ public:
     void seek(std::int64_t offset);
 
     // Finds the header, the mode and the first data line, and leaves the reader right after
-    // that line. The mode holds for every later readLine until the next readStart.
+    // that line (at its start when it is held). The mode holds for every later readLine until
+    // the next readStart.
     LogFileStart readStart();
 
-    // The next line in the file's mode; false at the end of the file.
+    // The next line in the file's mode; false at the end of the file, and before a last line
+    // without its line end while such a line is held.
     bool readLine(std::string& line);
+
+    // With hold set, a last line without its line end is not given: readLine returns false
+    // and the reader stays at its start, with heldUnendedLine() true, so that its writer can
+    // finish it. Off by default (the end of the file ends the last line).
+    void setHoldUnendedLine(bool hold) { m_holdUnended = hold; }
+    // Whether the last readLine (or readStart) stopped before a held line.
+    bool heldUnendedLine() const { return m_heldUnended; }
+
+    // Up to n bytes at an offset, without moving the reader; fewer at the end of the file.
+    std::string readAt(std::int64_t offset, std::size_t n) const;
+    // The file's modification time now (seconds since the epoch); -1 when closed.
+    std::int64_t modifiedSeconds() const;
 
     bool lfMode() const { return m_lfMode; }
     void setLfMode(bool lf) { m_lfMode = lf; }
@@ -76,8 +92,9 @@ public:
 
 private:
     bool fill();  // reads more after the buffered bytes; false at the end of the file
-    // Reads up to n bytes at an offset without moving the reader.
-    std::string peekBytes(std::int64_t offset, std::size_t n) const;
+    // The first line end at or after the offset: the byte (CR or LF), or 0 when the file has
+    // none from there on.
+    char firstLineEnd(std::int64_t offset) const;
     enum class LineEnds {
         Cr,      // CR ends a line, an LF right after it belongs to the line end
         CrOrLf,  // CR or LF ends a line, each on its own (LF mode)
@@ -92,6 +109,12 @@ private:
     std::size_t m_bufferPos = 0;
     std::int64_t m_bufferStart = 0;  // file offset of m_buffer[0]
     bool m_lfMode = false;
+    bool m_holdUnended = false;
+    bool m_heldUnended = false;
+    // In CR mode a line that ended at a CR with nothing after it yet may see the LF of its line
+    // end come later: the next line then skips it. A seek finds out afresh.
+    bool m_lfMayFollowCr = false;
+    bool m_afterSeek = false;
 
     std::int64_t m_lastLineStart = -1;
     // Data lines are counted from the data start on; a header counts as one line whatever

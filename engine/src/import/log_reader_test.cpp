@@ -45,7 +45,7 @@ TEST(LogFileReader, LineEndsHeadersAndModes) {
     // CR LF lines filling the first block, then a line holding an LF.
     std::string longCrLf;
     Lines longLines;
-    while (longCrLf.size() < LogFileReader::kModeBlockSize) {
+    while (longCrLf.size() < 10000) {
         longCrLf += "0123456789012345678901234567890123456789\r\n";
         longLines.push_back("0123456789012345678901234567890123456789");
     }
@@ -59,6 +59,11 @@ TEST(LogFileReader, LineEndsHeadersAndModes) {
     } cases[] = {
         {"CR LF", "a b\r\nc d\r\ne", false, false, {"a b", "c d", "e"}},
         {"LF", "a\nb\nc\n", true, false, {"a", "b", "c"}},
+        {"LF after a first line longer than any block", std::string(70000, 'x') + "\nb\nc", true, false,
+         {std::string(70000, 'x'), "b", "c"}},
+        {"CR LF after a first line longer than any block", std::string(70000, 'x') + "\r\nb\nc\r\n", false, false,
+         {std::string(70000, 'x'), "b\nc"}},
+        {"no line end at all", "a b", false, false, {"a b"}},
         {"LF mode gives an empty line after a CR LF", "a\nb\r\nc", true, false, {"a", "b", "", "c"}},
         {"CR alone", "a\rb\r", false, false, {"a", "b"}},
         {"an LF beyond the first block stays in its line", longCrLf + "x\ny\r\nz", false, false, longLines},
@@ -127,6 +132,67 @@ TEST(LogFileReader, ResumesAtAStoredPositionAndCountsLines) {
         ASSERT_TRUE(counted.readLine(line));
         EXPECT_EQ(line, "bad");
         EXPECT_EQ(counted.lastLineNumber(), 4);
+    }
+}
+
+// A line is taken only with its line end while the reader holds unended lines; it stays
+// where that line starts, and gives it once it is ended or no longer held.
+TEST(LogFileReader, AnUnendedLastLineIsHeldUntilItEndsOrIsLetGo) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        Lines lines;        // while held
+        std::int64_t rest;  // offset of the held line, the size when none
+        std::string end;    // appended to the file: the held line ends
+        Lines after;        // read on from there
+    } cases[] = {
+        {"LF", "a\nb", {"a"}, 2, "\nc\n", {"b", "c"}},
+        {"CR LF", "a\r\nb", {"a"}, 3, "\r\n", {"b"}},
+        {"a line ended by its CR, its LF to come", "a\r\nb\r", {"a", "b"}, 5, "\nc\r\n", {"c"}},
+        {"CR LF, cut inside the CR LF of the first line", "a\r", {"a"}, 2, "\nb\r\n", {"b"}},
+        {"an unended first line", "a b c", {}, 0, "\r\n", {"a b c"}},
+        {"all lines ended", "a\nb\n", {"a", "b"}, 4, "c\n", {"c"}},
+    };
+    TempDir dir;
+    const std::string path = dir.file("log");
+    auto readOn = [](LogFileReader& reader) {
+        Lines lines;
+        std::string line;
+        while (reader.readLine(line)) lines.push_back(line);
+        return lines;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.bytes);
+        const bool held = c.rest < static_cast<std::int64_t>(c.bytes.size());
+        LogFileReader reader;
+        ASSERT_TRUE(reader.open(path));
+        reader.setHoldUnendedLine(true);
+        const LogFileStart start = reader.readStart();
+        Lines lines = readOn(reader);
+        if (start.hasLine) lines.insert(lines.begin(), start.firstLine);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(reader.position(), c.rest);
+        EXPECT_EQ(reader.heldUnendedLine(), held);
+
+        // Let go, the line comes as it is.
+        LogFileReader letGo;
+        ASSERT_TRUE(letGo.open(path));
+        letGo.readStart();
+        letGo.seek(c.rest);
+        EXPECT_EQ(readOn(letGo), held ? Lines{c.bytes.substr(static_cast<std::size_t>(c.rest))} : Lines{});
+
+        // Ended by its writer, it is read by the reader that held it, and by a later reader from
+        // the position where the first one stopped, in the mode of the whole file.
+        writeFile(path, c.bytes + c.end);
+        EXPECT_EQ(readOn(reader), c.after);
+        LogFileReader later;
+        ASSERT_TRUE(later.open(path));
+        later.setHoldUnendedLine(true);
+        later.readStart();
+        later.seek(c.rest);
+        EXPECT_EQ(readOn(later), c.after);
+        EXPECT_FALSE(later.heldUnendedLine());
     }
 }
 

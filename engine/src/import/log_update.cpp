@@ -16,6 +16,7 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "import/log_file_match.h"
+#include "import/log_fingerprint.h"
 #include "import/log_files.h"
 #include "import/log_parser.h"
 #include "import/log_reader.h"
@@ -52,6 +53,9 @@ constexpr std::int64_t kLfToleranceMinutes = 5;
 constexpr std::size_t kFirstLineChars = 255;
 constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
+// A last line without its line end is taken once the file has not been written to for this
+// long: its writer is done with it.
+constexpr std::int64_t kUnendedLineSettledSeconds = 60;
 constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
 constexpr int kDefaultCheckpointPages = 1000;
 // With LocalOutput an update commits every 1,000,000 lines: each commit writes every index
@@ -169,8 +173,10 @@ bool probeLogFile(ImportRun& run, const std::string& name, const std::string& pa
         error = errno != 0 ? errno : EISDIR;
         return false;
     }
+    reader.setHoldUnendedLine(true);
     const LogFileStart start = reader.readStart();
     probe = LogFileProbe{};
+    probe.fingerprints = std::make_shared<LogFingerprinter>(fingerprinterOfFile(path));
     probe.fileName = name;
     probe.fileDate = date;
     probe.size = reader.size();
@@ -210,8 +216,8 @@ private:
     // A local file as the plan for it says; a remote one is fetched and matched on its own.
     Step readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan);
     Step readRemote(const LogFileEntry& entry);
-    Step readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe,
-                  std::optional<std::int64_t> resumeAt);
+    // Reads the file from where its record stopped, as what the file holds now says.
+    Step readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe);
     // A file whose lines another listed file holds: recorded as read to its end.
     void recordCopy(const LogFileEntry& entry, const LogFileProbe& probe);
     std::vector<StoredLogFile> storedLogFiles();
@@ -287,6 +293,7 @@ private:
     // The source being read: its name, and for a file the reader (position and size).
     std::string m_source;
     LogFileReader* m_reader = nullptr;
+    LogFingerprinter* m_fingerprints = nullptr;  // of the file being read
     std::int64_t m_rowsTotal = 0;
     bool m_odbc = false;
     // The LogFiles records as they were before any file of this update was read.
@@ -523,8 +530,8 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
     const bool read = bookkeeping(m_run, "dbGetLogFileInfo", ": ", [&] {
         records.clear();
         db::Statement s = m_db->prepare(
-            "SELECT \"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\" FROM \"LogFiles\" "
-            "ORDER BY rowid");
+            "SELECT \"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", "
+            "\"Fingerprint\" FROM \"LogFiles\" ORDER BY rowid");
         while (s.step()) {
             StoredLogFile r;
             r.fileName = s.isNull(0) ? std::string() : s.getText(0);
@@ -532,6 +539,10 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
             r.lastFileSize = s.isNull(2) ? -1 : s.getInt64(2);
             r.firstLine = s.isNull(3) ? std::string() : s.getText(3);
             r.lastPosition = s.isNull(4) ? 0 : s.getInt64(4);
+            if (!s.isNull(5)) {
+                std::optional<LogFingerprint> f = LogFingerprint::parse(s.getText(5));
+                if (f && f->position == r.lastPosition) r.fingerprint = std::move(f);
+            }
             records.push_back(std::move(r));
         }
     });
@@ -541,7 +552,7 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
 
 Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan) {
     if (plan.copyOfAnother) recordCopy(entry, probe);
-    if (plan.read && readFile(entry, entry.FileName, probe, plan.resumeAt) == Step::Stop) return Step::Stop;
+    if (plan.read && readFile(entry, entry.FileName, probe) == Step::Stop) return Step::Stop;
     heartbeat();
     return Step::Go;
 }
@@ -549,8 +560,10 @@ Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& 
 Update::Step Update::readRemote(const LogFileEntry& entry) {
     if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
     // A listing date that could not be read tells nothing: such a file is fetched every time,
-    // and what it holds decides what is read.
-    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate) {
+    // and what it holds decides what is read. A file whose last line was left unread (it had
+    // no line end yet) is fetched again for it.
+    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate &&
+        !stoppedShortOfSize(m_run.LogFilePosition, m_run.LogFileLastSize)) {
         heartbeat();
         return Step::Go;
     }
@@ -581,7 +594,7 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
         reason = std::string("its copy could not be read: ") + std::strerror(error);
         diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
         m_remoteUnread.emplace_back(entry.FileName, reason);
-    } else if (readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop) {
+    } else if (readFile(entry, path, probe) == Step::Stop) {
         return Step::Stop;
     }
     heartbeat();
@@ -596,11 +609,11 @@ void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
     m_run.LogFileLastSize = probe.size;
     m_run.LogFileFirstLine = probe.firstLine;
     m_run.LogFilePosition = probe.size;
+    m_run.LogFileFingerprint = probe.fingerprints ? probe.fingerprints->textAt(probe.size) : std::string();
     storeFileState(entry.FileDate);
 }
 
-Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe,
-                              std::optional<std::int64_t> resumeAt) {
+Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe) {
     LogFileReader reader;
     errno = 0;
     if (!reader.open(path)) {
@@ -608,32 +621,50 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(m_unopened.back().second));
         return Step::Go;
     }
+    reader.setHoldUnendedLine(true);
     m_run.LogFileLastTimeDate = entry.FileDate;
     m_source = entry.FileName;
     m_reader = &reader;
     m_odbc = false;
     beginSource(entry.FileName);
 
-    const LogFileStart start = reader.readStart();
+    // Matched again on what the open file holds: it may have been replaced since it was
+    // matched (copied and truncated just now).
+    LogFileProbe now = probe;
+    now.fingerprints =
+        std::make_shared<LogFingerprinter>([&reader](std::int64_t offset, std::size_t n) { return reader.readAt(offset, n); });
+    m_fingerprints = now.fingerprints.get();
+    LogFileStart start = reader.readStart();
+    const StoredLogFile* from = nullptr;
+    auto match = [&] {
+        now.size = reader.size();
+        now.hasLine = start.hasLine;
+        now.firstLine = std::string(leftChars(start.firstLine, kFirstLineChars));
+        now.dataStart = start.dataStart;
+        from = recordReadFrom(now, m_records);
+    };
+    match();
+    // A line without its line end at the end of the file is still being written unless the
+    // file has rested a while, or is as the update that left that line found it.
+    auto takeUnended = [&] {
+        const DateTime modified = entry.IsRemote ? entry.FileDate : localFileTime(reader.modifiedSeconds());
+        if (clockOf(m_run).now().seconds - modified.seconds > kUnendedLineSettledSeconds) return true;
+        // The load of a new database inside this update is no earlier update.
+        return from && !m_loadedNew && unchangedSinceLeft(*from, reader.size(), entry.FileDate);
+    };
+    if (!start.hasLine && reader.heldUnendedLine() && takeUnended()) {
+        reader.setHoldUnendedLine(false);
+        start.hasLine = reader.readLine(start.firstLine);
+        match();
+    }
+
     RecognizeLogFormat(m_run, start.firstLine);
     if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + entry.FileName, 100, 0);
 
-    const std::string first(leftChars(start.firstLine, kFirstLineChars));
-    if (start.hasLine != probe.hasLine || first != probe.firstLine) {
-        // Another file since it was matched (copied and truncated just now): matched again.
-        LogFileProbe now = probe;
-        now.size = reader.size();
-        now.hasLine = start.hasLine;
-        now.firstLine = first;
-        now.dataStart = start.dataStart;
-        resumeAt = resumePosition(now, m_records);
-    }
-    m_run.LogFileFirstLine = first;
-    bool processFirst = false;
-    if (start.hasLine && resumeAt)
-        reader.seek(*resumeAt);
-    else
-        processFirst = start.hasLine;
+    m_run.LogFileFirstLine = now.firstLine;
+    const bool resume = start.hasLine && from && from->lastPosition > start.dataStart;
+    if (resume) reader.seek(from->lastPosition);
+    const bool processFirst = start.hasLine && !resume;
     m_run.LogFilePosition = reader.position();
 
     const bool lf = reader.lfMode();
@@ -655,7 +686,15 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     Step step = Step::Go;
     if (processFirst) step = handle(start.firstLine);
     std::string line;
-    while (step == Step::Go && reader.readLine(line)) step = handle(line);
+    while (step == Step::Go) {
+        if (reader.readLine(line)) {
+            step = handle(line);
+        } else if (reader.heldUnendedLine() && takeUnended()) {
+            reader.setHoldUnendedLine(false);
+        } else {
+            break;
+        }
+    }
 
     if (step == Step::Go) {
         writeServerTime();
@@ -663,6 +702,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         storeFileState(m_run.LogFileLastTimeDate);
     }
     m_reader = nullptr;
+    m_fingerprints = nullptr;
     reader.close();
     return step;
 }
@@ -894,6 +934,7 @@ void Update::writeServerTime() {
 }
 
 void Update::storeFileState(std::optional<DateTime> date) {
+    if (m_fingerprints) m_run.LogFileFingerprint = m_fingerprints->textAt(m_run.LogFilePosition);
     if (!SetLogFileInfo(m_run, m_source, date)) throw std::runtime_error("the log file's position could not be stored");
 }
 
@@ -1037,18 +1078,20 @@ bool dbGetLogFileInfo(ImportRun& run, const std::string& name) {
     return bookkeeping(run, "dbGetLogFileInfo", ": ", [&] {
         db::Database& database = openDatabase(run);
         db::Statement s = database.prepare(
-            "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\" FROM \"LogFiles\" "
-            "WHERE \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
+            "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", \"Fingerprint\" "
+            "FROM \"LogFiles\" WHERE \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
         s.bind(1, name);
         run.LogFileLastTimeDate = kNever;
         run.LogFileLastSize = -1;
         run.LogFileFirstLine.clear();
         run.LogFilePosition = 0;
+        run.LogFileFingerprint.clear();
         if (!s.step()) return;
         run.LogFileLastTimeDate = sestral::valueToDate(s.get(0)).value_or(kNever);
         run.LogFileLastSize = s.isNull(1) ? -1 : s.getInt64(1);
         run.LogFileFirstLine = s.isNull(2) ? std::string() : s.getText(2);
         run.LogFilePosition = s.isNull(3) ? 0 : s.getInt64(3);
+        run.LogFileFingerprint = s.isNull(4) ? std::string() : s.getText(4);
     });
 }
 
@@ -1056,18 +1099,22 @@ bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateT
     return bookkeeping(run, "SetLogFileInfo", ": ", [&] {
         db::Database& database = openDatabase(run);
         const Value size = run.LogFileLastSize < 0 ? Value::null() : Value(run.LogFileLastSize);
-        const std::vector<Value> values{name, date.value_or(run.LogFileLastTimeDate), size,
+        const Value fingerprint = run.LogFileFingerprint.empty() ? Value::null() : Value(run.LogFileFingerprint);
+        const std::vector<Value> values{name,
+                                        date.value_or(run.LogFileLastTimeDate),
+                                        size,
                                         std::string(leftChars(run.LogFileFirstLine, kFirstLineChars)),
-                                        run.LogFilePosition};
+                                        run.LogFilePosition,
+                                        fingerprint};
         database.exec(
             "UPDATE \"LogFiles\" SET \"LastTimeDate\" = ?2, \"LastFileSize\" = ?3, \"FirstLine\" = ?4, "
-            "\"LastPosition\" = ?5 WHERE rowid = (SELECT rowid FROM \"LogFiles\" WHERE \"FileName\" = ?1 "
-            "COLLATE BINARY ORDER BY rowid LIMIT 1)",
+            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6 WHERE rowid = (SELECT rowid FROM \"LogFiles\" WHERE "
+            "\"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1)",
             values);
         if (database.changes() == 0)
             database.exec(
                 "INSERT INTO \"LogFiles\" (\"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", "
-                "\"LastPosition\") VALUES (?1, ?2, ?3, ?4, ?5)",
+                "\"LastPosition\", \"Fingerprint\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                 values);
     });
 }

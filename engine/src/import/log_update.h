@@ -17,9 +17,14 @@
 // status interval and cleared at every exit; only where the lock file cannot be made does a
 // heartbeat younger than 10 minutes keep an update out.
 //
-// Log files are matched to their LogFiles records by their first line and size before any is
-// read (import/log_file_match.h), so a file renamed or copied by a rotation goes on from its
-// record whatever its name and time stamp now.
+// Log files are matched to their LogFiles records by what they hold (first line, size and the
+// fingerprint of what was read) before any is read (import/log_file_match.h), so a file renamed
+// or copied by a rotation goes on from its record whatever its name and time stamp now, and a
+// file that only begins like a record's is read from its start.
+//
+// Only whole lines are taken: a last line without its line end is left for a later update
+// while its writer may still be writing it, and taken once the file's time is more than a
+// minute old (by the engine's clock) or the file is as the update that left it found it.
 //
 // What the update made of every line read is counted (ImportRun::Counts), sent to the
 // diagnostics and handed to the host (lastUpdateCounts).
@@ -71,8 +76,8 @@ bool runNameLookupsAfterUpdate(ImportRun& run);
 // diagnostics under its own name; the run's log database must be open.
 
 // Reads the LogFiles row of a source into the run's LogFileLastTimeDate, LogFileLastSize,
-// LogFileFirstLine and LogFilePosition (no row: 1900-01-01, -1, "", 0). False when it could
-// not be read. Names are compared exactly.
+// LogFileFirstLine, LogFilePosition and LogFileFingerprint (no row: 1900-01-01, -1, "", 0,
+// ""). False when it could not be read. Names are compared exactly.
 bool dbGetLogFileInfo(ImportRun& run, const std::string& name);
 
 // Writes the LogFiles row of a source from the run's fields, with `date` (else

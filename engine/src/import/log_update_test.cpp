@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -37,17 +40,33 @@ std::string request(int n, int second, const std::string& domain = "-", const ch
 }
 
 // Requests first .. first + count - 1, one second apart.
-std::string requests(int first, int count) {
+std::string requests(int first, int count, const std::string& domain = "-", const char* end = "\r\n") {
     std::string text;
-    for (int n = first; n < first + count; ++n) text += request(n, n);
+    for (int n = first; n < first + count; ++n) text += request(n, n, domain, end);
     return text;
 }
 
-void setFileTime(const std::string& path, int day) {
-    const DateTime t = makeDateTime(2026, 2, day, 8);
+// The stored row of request(n, second): date, address, URL, bytes and status.
+std::string storedRow(int n, int second) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+    return std::string("1997-10-10 ") + time + "\t192.0.2." + std::to_string(n % 250 + 1) + "\t/page" +
+           std::to_string(n) + ".htm\t" + std::to_string(100 + n) + "\t200";
+}
+
+// The stored rows of requests(first, count).
+std::vector<std::string> rowsOf(int first, int count) {
+    std::vector<std::string> rows;
+    for (int n = first; n < first + count; ++n) rows.push_back(storedRow(n, n));
+    return rows;
+}
+
+void setFileTime(const std::string& path, DateTime t) {
     const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
+
+void setFileTime(const std::string& path, int day) { setFileTime(path, makeDateTime(2026, 2, day, 8)); }
 
 void append(const std::string& path, const std::string& text) { writeFile(path, readFile(path) + text); }
 
@@ -77,6 +96,20 @@ protected:
     // Every page is requested once in these logs: a request stored twice shows here.
     std::int64_t distinctPages() const { return query("SELECT count(DISTINCT URLID) FROM Stats").integer(); }
     UpdateCounts lastUpdateCounts() const { return lastRun->Counts; }
+    // The stored requests as date, address, URL, bytes and status, sorted: each line of the
+    // logs must be there once, as the crash test holds a database against a clean load.
+    std::vector<std::string> storedRows() const {
+        auto db = sestral::db::Database::openReadOnly(database());
+        sestral::db::Statement s = db.prepare(
+            "SELECT s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid "
+            "LEFT JOIN iURL u ON u.URLID = s.URLID");
+        std::vector<std::string> rows;
+        while (s.step())
+            rows.push_back(s.getText(0) + "\t" + s.getText(1) + "\t" + s.getText(2) + "\t" + s.getText(3) + "\t" +
+                           s.getText(4));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
     Value logFileColumn(const std::string& name, const std::string& column) const {
         auto db = sestral::db::Database::openReadOnly(database());
         return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
@@ -191,6 +224,199 @@ TEST_F(LogUpdateTest, ALogCopiedAndTruncatedWithinOneSecondIsReadOnce) {
     ASSERT_TRUE(update());
     EXPECT_EQ(stored(), 11);
     EXPECT_EQ(distinctPages(), 11);
+}
+
+// Logs as servers leave them, each read by updates one after another: after each update
+// every line that was whole when it ran is stored once, and nothing else is.
+TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
+    // A balancer's health check, the first line of both servers' logs.
+    const std::string health = request(0, 0);
+    const std::string longFirstLine = request(0, 0, "-", "") + " \"http://referrer.example/" + std::string(6000, 'r') +
+                                      "\" \"" + std::string(6000, 'a') + "\"\n";
+    const std::string second = logs.file("access.log-www2"), rotated = logs.file("access.log.1");
+    const DateTime settled = makeDateTime(2026, 3, 1, 11, 58, 59);  // over a minute before now
+    const std::string unended = request(3, 3, "-", "");
+    struct Step {
+        std::function<void()> write;
+        std::vector<std::string> stored;  // every row stored after the update
+    };
+    auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::string> healthRow{storedRow(0, 0)};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a first line over 10 KB in an LF log",
+         {{[&] { writeFile(log, longFirstLine + requests(1, 1000, "-", "\n")); }, plus(healthRow, rowsOf(1, 1000))},
+          {[&] { append(log, requests(1001, 20, "-", "\n")); }, plus(healthRow, rowsOf(1, 1020))}}},
+        {"two servers' logs that begin with the same line in the same second",
+         {{[&] {
+               writeFile(log, health + requests(1, 10, "www1"));
+               writeFile(second, health + requests(11, 4, "www2"));
+               for (const std::string& f : {log, second}) setFileTime(f, now);
+           },
+           plus(plus(healthRow, healthRow), rowsOf(1, 14))},
+          {[&] {
+               append(log, requests(15, 2, "www1"));
+               append(second, requests(17, 2, "www2"));
+           },
+           plus(plus(healthRow, healthRow), rowsOf(1, 18))}}},
+        {"a new log that begins with the line of a log read before, at the same time",
+         {{[&] {
+               writeFile(log, health + requests(1, 10, "www1"));
+               setFileTime(log, 1);
+           },
+           plus(healthRow, rowsOf(1, 10))},
+          {[&] {
+               writeFile(log, health + requests(11, 20, "www1"));
+               setFileTime(log, 1);
+           },
+           plus(plus(healthRow, healthRow), rowsOf(1, 30))}}},
+        {"a line finished between two updates",
+         {{[&] {
+               writeFile(log, requests(0, 5) + request(5, 5).substr(0, 20));
+               setFileTime(log, now);
+           },
+           rowsOf(0, 5)},
+          {[&] {
+               append(log, request(5, 5).substr(20) + request(6, 6));
+               setFileTime(log, now);
+           },
+           rowsOf(0, 7)}}},
+        {"a finished log without a final line end",
+         {{[&] {
+               writeFile(log, requests(0, 3) + unended);
+               setFileTime(log, settled);
+           },
+           rowsOf(0, 4)}}},
+        {"a last line without its end, the log unchanged at the next update",
+         {{[&] {
+               writeFile(log, requests(0, 3) + unended);
+               setFileTime(log, now);
+           },
+           rowsOf(0, 3)},
+          {[] {}, rowsOf(0, 4)}}},
+        {"a last line without its end, the log renamed by a rotation",
+         {{[&] {
+               writeFile(log, requests(0, 3) + unended);
+               setFileTime(log, now);
+           },
+           rowsOf(0, 3)},
+          {[&] {
+               ASSERT_EQ(std::rename(log.c_str(), rotated.c_str()), 0);
+               writeFile(log, requests(4, 2));
+               setFileTime(log, now);
+           },
+           rowsOf(0, 6)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        for (const std::string& f : {log, second, rotated}) std::remove(f.c_str());
+        int n = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("update " + std::to_string(++n));
+            step.write();
+            ASSERT_TRUE(update());
+            std::vector<std::string> expected = step.stored;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(storedRows(), expected);
+        }
+    }
+}
+
+// Lines appended in pieces while updates run, the pieces cut anywhere (inside a line, between
+// a CR and its LF): every request is stored once and none garbled, whether a piece comes
+// between two updates or while one reads the file.
+TEST_F(LogUpdateTest, ALogGrowingInPiecesWhileUpdatesRunIsStoredLineByLine) {
+    struct Growing {
+        std::string path, text;
+        std::size_t written = 0;
+    };
+    // A server of its own for each, so that the order in which the files are read keeps no
+    // line out.
+    Growing logsGrowing[] = {{log, requests(0, 200, "crlf")}, {logs.file("access.log.lf"), requests(200, 200, "lf", "\n")}};
+    std::mt19937 random(26);
+    auto grow = [&] {
+        for (Growing& g : logsGrowing) {
+            if (g.written == g.text.size()) continue;
+            std::size_t end = g.written + 1 + random() % 600;
+            // Every third piece ends right after a CR: the LF comes with the next one.
+            const std::size_t cr = g.text.find('\r', g.written);
+            if (random() % 3 == 0 && cr != std::string::npos) end = cr + 1;
+            end = std::min(end, g.text.size());
+            const int fd = ::open(g.path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, g.text.data() + g.written, end - g.written), static_cast<ssize_t>(end - g.written));
+            ::close(fd);
+            g.written = end;
+        }
+    };
+    auto finished = [&] {
+        return std::all_of(std::begin(logsGrowing), std::end(logsGrowing),
+                           [](const Growing& g) { return g.written == g.text.size(); });
+    };
+    const std::vector<std::string> all = [] {
+        std::vector<std::string> rows = rowsOf(0, 400);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }();
+    UpdateSeams seams;
+    seams.afterLine = [&](std::int64_t lines) {
+        if (lines % 25 == 0) grow();
+    };
+    int updates = 0;
+    while (!finished()) {
+        grow();
+        ASSERT_TRUE(update(&seams));
+        ++updates;
+        // What is stored so far: lines of the logs, each once.
+        const std::vector<std::string> rows = storedRows();
+        EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end()) << "a line stored twice";
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), rows.begin(), rows.end())) << "a garbled line stored";
+    }
+    ASSERT_TRUE(update());
+    EXPECT_EQ(storedRows(), all);
+    EXPECT_GT(updates, 5);
+}
+
+// A record that an earlier version wrote has no fingerprint, or one that it did not renew when
+// it moved the position: the file goes on from it by its first line, and its next read leaves
+// a fingerprint of the new position.
+TEST_F(LogUpdateTest, ARecordWithoutAFingerprintGoesOnByItsFirstLineAndGetsOne) {
+    const struct {
+        const char* name;
+        std::function<Value(const Value& position)> fingerprint;
+    } cases[] = {
+        {"none", [](const Value&) { return Value::null(); }},
+        {"one made at another position",
+         [](const Value& position) {
+             return Value(std::to_string(position.integer() - 1) + " " + std::string(32, '0') + " " +
+                          std::string(32, '0'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        writeFile(log, requests(0, 3));
+        ASSERT_TRUE(update());
+        {
+            auto db = sestral::db::Database::openExisting(database());
+            db.exec("UPDATE LogFiles SET Fingerprint = ?1", {c.fingerprint(logFileColumn(log, "LastPosition"))});
+        }
+        append(log, requests(3, 2));
+        ASSERT_TRUE(update());
+        EXPECT_EQ(storedRows(), rowsOf(0, 5));
+        const Value fingerprint = logFileColumn(log, "Fingerprint");
+        ASSERT_TRUE(fingerprint.isText());
+        EXPECT_EQ(fingerprint.text().substr(0, fingerprint.text().find(' ')),
+                  std::to_string(readFile(log).size()));
+    }
 }
 
 TEST_F(LogUpdateTest, AFileShorterThanItsPositionIsReadFromItsFirstLine) {

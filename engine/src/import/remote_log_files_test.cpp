@@ -226,6 +226,29 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     EXPECT_TRUE(dataFiles().empty()) << "the private copies are removed";
 }
 
+// A remote log's last line without its line end waits while the log is younger than a minute;
+// the next update fetches the file again for it, though its listing date stayed, and takes it.
+TEST_F(RemoteLogFilesTest, ARemoteLogsUnendedLastLineIsTakenByTheNextUpdate) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    const std::string log = logs.root.file("logs/access.log");
+    const std::string last = requests(3, 1);
+    writeFile(log, requests(0, 3) + last.substr(0, last.size() - 2));
+    setFileTime(log, minuteOf(engine.clock->now()));
+    createDatabase();
+    auto update = [&] { return this->update(server.entry("logs/access.log")); };
+
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 3);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 4);
+    EXPECT_EQ(server.count("RETR"), 2u);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.count("RETR"), 2u) << "read to its end, it is not fetched again";
+    EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{4}));
+}
+
 TEST_F(RemoteLogFilesTest, ARemoteFileOrListingThatFailsFailsTheUpdateAndTheOtherFilesStayStored) {
     if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
     FtpServer server(logs.root.path());

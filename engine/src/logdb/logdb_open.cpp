@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "db/database_lock.h"
+#include "logdb/layout_columns.h"
 #include "logdb/logdb_create.h"
 #include "logdb/repair.h"
 #include "logdb/retired_indexes.h"
@@ -267,6 +268,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                     diagnose(run, "dbMakeVersion: " + errorText(e));
                 }
             }
+            retrier.run([&] { logdb::AddLayoutColumns(database); });
             // The layout step wants the file alone, so it runs between this connection and
             // the next; while another opener has the file, a later open takes it.
             if (!layoutTried) {

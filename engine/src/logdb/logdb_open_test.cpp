@@ -98,6 +98,33 @@ TEST_F(OpenTest, EveryOpenMarksTheUrlGroupsAndAnOlderFormatStillOpens) {
     }
 }
 
+// A file made before LogFiles kept fingerprints gets the column at its next open, with the
+// definition a new file has, while another opener has the file too; rows and version stay.
+TEST_F(OpenTest, LogFilesGetsItsFingerprintColumnAtOpen) {
+    makeDatabase(file("db.qxd"));
+    {
+        auto database = db::Database::openExisting(file("db.qxd"));
+        database.exec("ALTER TABLE LogFiles DROP COLUMN Fingerprint");
+        database.exec("INSERT INTO LogFiles (FileName, LastPosition) VALUES ('/logs/access.log', 4096)");
+    }
+    const auto* table = sestral::logdb::findTable("LogFiles");
+    const std::string definition = sestral::logdb::columnDefinition(*table, *table->column("Fingerprint"));
+    run->DatabaseFile = file("db.qxd");
+    auto other = db::Database::openExisting(file("db.qxd"));
+    for (int open = 1; open <= 2; ++open) {  // the second finds nothing to do
+        SCOPED_TRACE(open);
+        ASSERT_TRUE(dbOpen(*run));
+        db::Database& database = runDatabase(*run);
+        EXPECT_NE(database.queryValue("SELECT sql FROM sqlite_schema WHERE name = 'LogFiles'").text().find(definition),
+                  std::string::npos);
+        EXPECT_EQ(database.queryValue("SELECT LastPosition FROM LogFiles WHERE Fingerprint IS NULL"), Value(4096));
+        EXPECT_EQ(database.queryValue("SELECT Version FROM Variables"), Value(2.71));
+        CloseRunDatabase(*run);
+    }
+    EXPECT_EQ(other.queryValue("SELECT count(Fingerprint) FROM LogFiles"), Value(0)) << "the other opener reads on";
+    EXPECT_TRUE(engine.diagnostics.empty());
+}
+
 // A file made before the layout retired some Stats indexes loses them at the first open that
 // has it alone, and keeps its rows and version; while another opener has it, it opens as it is.
 TEST_F(OpenTest, RetiredIndexesGoAtAnOpenThatHasTheFileAlone) {
