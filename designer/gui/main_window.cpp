@@ -463,7 +463,9 @@ void MainWindow::CheckOptionsChanged() {
     session.schedulerClock.whenIdle([this, &session] {
         session.loadPreferences();
         applyPreferences();
-        session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+        EventSchedule loaded = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+        carryRunState(session.schedule, loaded);
+        session.schedule = std::move(loaded);
         clearOptionsChanged(*session.settings);
     });
 }
