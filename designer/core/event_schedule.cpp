@@ -74,7 +74,11 @@ void markRunIfTimePassed(ScheduledEvent& event, orvasta::DateTime now) {
 
 EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const orvasta::Clock& clock) {
-    const orvasta::DateTime now = clock.now();
+    return LoadEventSchedule(settings, secrets, clock.now());
+}
+
+EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
+                                orvasta::DateTime now) {
     EventSchedule schedule;
     const int count = storedCount(settings);
     for (int i = 1; i <= count; ++i) {

@@ -67,9 +67,12 @@ void markRunIfTimePassed(ScheduledEvent& event, orvasta::DateTime now);
 // The events in list order: the first is event 1 of the stored table.
 using EventSchedule = std::vector<ScheduledEvent>;
 
-// The stored table; each event marked by markRunIfTimePassed at the clock's now.
+// The stored table; each event marked by markRunIfTimePassed at the clock's now, or at the
+// time given.
 EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const orvasta::Clock& clock);
+EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
+                                orvasta::DateTime now);
 void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const EventSchedule& schedule);
 
 // Whether two events are the same in every stored value (their run state aside).

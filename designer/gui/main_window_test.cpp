@@ -362,7 +362,8 @@ private slots:
         f->prompts.fileNames = {bad};
         action("mFileOpen")->trigger();
         QCOMPARE(f->prompts.fileRequests.back().title, std::string("Open Report Database"));
-        QCOMPARE(f->prompts.shown.size(), std::size_t{1});
+        QCOMPARE(f->prompts.texts(),
+                 std::vector<std::string>{"The file " + bad + " is not a report database, so it was not opened."});
         QVERIFY(f->session.reports);
         QCOMPARE(main->reportList().count(), 5);
         QVERIFY(!main->mainLocked());
