@@ -7,6 +7,7 @@
 #include "datetime.h"
 #include "preferences.h"
 #include "report_fixture.h"
+#include "scheduled_events.h"
 #include "settings_keys.h"
 #include "settings_store.h"
 #include "testing/temp_dir.h"
@@ -93,13 +94,7 @@ TEST_F(EventScheduleTest, TheTableRoundTripsWithItsPasswordInTheSecretStore) {
 // The flag tells the scheduler instance to reload: a save of the table as it is stored (a
 // password included) raises nothing, one that changes a value or the count raises it.
 TEST_F(EventScheduleTest, OnlyASaveThatChangesTheTableRaisesTheFlag) {
-    ScheduledEvent e;
-    e.FileName = "Daily";
-    e.ScheduleType = true;
-    e.DailyTime = "11:00:00";
-    e.DayOfWeek = "Every day";
-    e.CustomType = "Month";
-    e.CustomUnits = 1;
+    ScheduledEvent e = test::standardEvent("Daily", "Every day", "11:00:00");
     e.ODBCDBPassword = "pw";
     SaveEventSchedule(settings, secrets, {e});
     clearOptionsChanged(settings);

@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "report_fixture.h"
 #include "report_seed.h"
+#include "scheduled_events.h"
 #include "scheduler_clock.h"
 #include "settings_store.h"
 #include "testing/child_process.h"
@@ -40,14 +41,7 @@ protected:
 // runs the event whose time came while it waited, as of the moment it began to start. A
 // start after the event's time does not run it that day.
 TEST_F(StartUpTest, AnInstanceThatWaitedForTheReportDatabaseRunsWhatFellDueMeanwhile) {
-    ScheduledEvent daily;
-    daily.FileName = "Daily";
-    daily.ScheduleType = true;
-    daily.DayOfWeek = "Every day";
-    daily.DailyTime = "07:00:00";
-    daily.CustomType = "Month";
-    daily.CustomUnits = 1;
-    SaveEventSchedule(*session.settings, *session.secrets, {daily});
+    SaveEventSchedule(*session.settings, *session.secrets, {test::standardEvent("Daily", "Every day", "07:00:00")});
 
     const std::string path = installReportDatabase(dir.path(), session.shareFolder);
     std::unique_ptr<ReportDatabase> designer;

@@ -14,12 +14,14 @@
 #include "gui_test.h"
 #include "main_window.h"
 #include "preferences.h"
+#include "scheduled_events.h"
 #include "scheduler_tools.h"
 #include "testing/manual_clock.h"
 
 namespace sestral::designer {
 
 using test::child;
+using test::standardEvent;
 using test::whenModal;
 
 namespace {
@@ -29,17 +31,6 @@ QStringList lines(QWidget& dialog) {
     auto* list = child<QListWidget>(dialog, "lstReports");
     for (int row = 0; row < list->count(); ++row) out << list->item(row)->text();
     return out;
-}
-
-ScheduledEvent standardEvent(const char* report, const char* day, const char* time) {
-    ScheduledEvent e;
-    e.FileName = report;
-    e.ScheduleType = true;
-    e.DayOfWeek = day;
-    e.DailyTime = time;
-    e.CustomUnits = 1;
-    e.CustomType = "Month";
-    return e;
 }
 
 // A custom event of every day that began the day before the fixture's clock: due now.
