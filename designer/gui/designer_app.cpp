@@ -114,7 +114,6 @@ int DesignerApp::startUp() {
     QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
     m_tools = std::make_unique<SchedulerTools>(*m_services, main, serviceSetup(session),
                                                systemServiceHost(toStandardError));
-    if (session.serviceMode) main.startServiceTimer();
 
     m_splash = std::make_unique<AboutDialog>(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),
                                              [](QWidget&, const std::string&) {});
@@ -157,6 +156,9 @@ int DesignerApp::openAndGoOn() {
 
     LoadStartSettings(session, m_startTime);
     main.applyPreferences();
+    // The settings poll starts with the settings: while the instance waits for its report
+    // database nothing may reload them (nor start the clock on a table it cannot run).
+    if (session.serviceMode) main.startServiceTimer();
     main.loadReports();
 
     main.SetMainBusy(false, false);
