@@ -241,14 +241,21 @@ std::vector<std::string> Database::columnNames(std::string_view table) {
     return names;
 }
 
-void Database::vacuumInto(const std::string& target) {
+void Database::vacuumInto(const std::string& target, const std::function<bool()>& keepGoing) {
     if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
+    // Steps of the virtual machine between two calls of keepGoing.
+    constexpr int kStepsPerCall = 4000;
+    sqlite3* db = impl().db;
+    const auto call = [](void* context) -> int { return (*static_cast<const std::function<bool()>*>(context))() ? 0 : 1; };
+    if (keepGoing) sqlite3_progress_handler(db, kStepsPerCall, call, const_cast<std::function<bool()>*>(&keepGoing));
     try {
         exec("VACUUM INTO ?1", {orvasta::Value(target)});
     } catch (...) {
+        if (keepGoing) sqlite3_progress_handler(db, 0, nullptr, nullptr);
         removeCreatedFiles(target);
         throw;
     }
+    if (keepGoing) sqlite3_progress_handler(db, 0, nullptr, nullptr);
 }
 
 std::vector<std::string> Database::integrityCheck() {
@@ -309,11 +316,12 @@ void removeJournalFiles(const std::string& path) {
 namespace {
 
 // The compacted copy of the database the lock is for, written to target.
-void compactUnderLock(const ExclusiveDatabaseLock& lock, const std::string& target) {
+void compactUnderLock(const ExclusiveDatabaseLock& lock, const std::string& target,
+                      const std::function<bool()>& keepGoing = {}) {
     OpenOptions options;
     options.heldLock = &lock;
     Database db = Database::openExisting(lock.databasePath(), options);
-    db.vacuumInto(target);
+    db.vacuumInto(target, keepGoing);
 }
 
 // fsync of a file or a folder.
@@ -374,14 +382,14 @@ void replaceDatabaseFile(const ExclusiveDatabaseLock& lock, const std::string& r
     flushToDisk(folder.empty() ? "." : folder, true);
 }
 
-void compactDatabaseInPlace(const std::string& path) {
+void compactDatabaseInPlace(const std::string& path, const std::function<bool()>& keepGoing) {
     // Checked before the lock file is made, so that a missing database leaves nothing behind.
     if (!fileExists(path)) throwNotFound(path);
     ExclusiveDatabaseLock lock(path);
     std::string copy;
     for (int n = 1; copy.empty() || fileExists(copy); ++n) copy = path + ".compact-" + std::to_string(n);
     try {
-        compactUnderLock(lock, copy);
+        compactUnderLock(lock, copy, keepGoing);
         replaceDatabaseFile(lock, copy);
     } catch (...) {
         // Only ever the copy: the database itself is not touched until the rename.

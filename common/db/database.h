@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -99,7 +100,9 @@ public:
     std::vector<std::string> columnNames(std::string_view table);
 
     // Writes a compacted copy of the database to a new file; 3204 when target exists.
-    void vacuumInto(const std::string& target);
+    // `keepGoing`, when given, is called every few thousand steps of the work; false stops it
+    // (3000, and no target is left).
+    void vacuumInto(const std::string& target, const std::function<bool()>& keepGoing = {});
     // The problems PRAGMA integrity_check finds; empty for a sound file. A file too damaged
     // to check throws 3048.
     std::vector<std::string> integrityCheck();
@@ -152,8 +155,9 @@ void compactDatabase(const std::string& source, const std::string& target);
 // 3024 when it is missing): the compacted copy is written beside it, in the same folder, and
 // then takes its name (replaceDatabaseFile). The database is never removed first: until that
 // rename it stays as it was, and a failure before it (a full disk: 3026) removes the copy and
-// leaves the database whole.
-void compactDatabaseInPlace(const std::string& path);
+// leaves the database whole. `keepGoing` as for vacuumInto: a compaction it stops leaves the
+// database as it was.
+void compactDatabaseInPlace(const std::string& path, const std::function<bool()>& keepGoing = {});
 
 // Puts `replacement`, a closed database file in the same folder that nobody uses, in the
 // place of the database the lock is for, in one atomic rename. Before that the replacement is

@@ -48,15 +48,21 @@ std::vector<std::string> browserCommand(const std::string& browser, const std::s
 }
 
 BrowserOutcome launchBrowser(const std::string& target, const std::string& browser, const std::string& programFolder,
-                             ProgramStarter& starter) {
+                             ProgramStarter& starter, std::function<void(BrowserOutcome)> failedLater) {
     if (characterCount(target) > kMaxBrowserTarget) return BrowserOutcome::TooLong;
     const std::string resolved = browserTarget(target, programFolder);
+    const auto later = [&failedLater](BrowserOutcome outcome) -> std::function<void()> {
+        if (!failedLater) return {};
+        return [failedLater, outcome] { failedLater(outcome); };
+    };
     if (!std::string_view(trimBlanks(browser)).empty())
-        return starter.start(browserCommand(browser, resolved)) ? BrowserOutcome::Opened
-                                                                : BrowserOutcome::BrowserFailed;
+        return starter.start(browserCommand(browser, resolved), later(BrowserOutcome::BrowserFailed))
+                   ? BrowserOutcome::Opened
+                   : BrowserOutcome::BrowserFailed;
     std::error_code ec;
     if (!isWebAddress(resolved) && !std::filesystem::exists(resolved, ec)) return BrowserOutcome::NoBrowser;
-    return starter.start({kDesktopOpener, resolved}) ? BrowserOutcome::Opened : BrowserOutcome::NoBrowser;
+    return starter.start({kDesktopOpener, resolved}, later(BrowserOutcome::NoBrowser)) ? BrowserOutcome::Opened
+                                                                                       : BrowserOutcome::NoBrowser;
 }
 
 std::string browserOutcomeMessage(BrowserOutcome outcome) {

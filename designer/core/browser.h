@@ -3,16 +3,19 @@
 // argument of an argument vector; nothing goes through a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace sestral::designer {
 
-// Starts a program without waiting for it. False when it could not be started.
+// Starts a program without waiting for it. False when it could not be started. A program
+// that ends with a failure soon after it started (a browser that cannot open a window, an
+// opener that finds no browser) is told later through `failedSoon`, from the event loop.
 class ProgramStarter {
 public:
     virtual ~ProgramStarter() = default;
-    virtual bool start(const std::vector<std::string>& arguments) = 0;
+    virtual bool start(const std::vector<std::string>& arguments, std::function<void()> failedSoon = {}) = 0;
 };
 
 inline constexpr const char* kDesktopOpener = "xdg-open";
@@ -40,9 +43,11 @@ enum class BrowserOutcome { Opened, TooLong, NoBrowser, BrowserFailed };
 
 // Opens the target. A target of more than kMaxBrowserTarget characters is not opened. With
 // the Browser preference set that program is started; without it a local file that does
-// not exist, or an opener that cannot be started, gives NoBrowser.
+// not exist, or an opener that cannot be started, gives NoBrowser. A program that started
+// but soon ended with a failure is told later through `failedLater` with the outcome it
+// stands for (BrowserFailed for the preference's program, NoBrowser for the opener).
 BrowserOutcome launchBrowser(const std::string& target, const std::string& browser, const std::string& programFolder,
-                             ProgramStarter& starter);
+                             ProgramStarter& starter, std::function<void(BrowserOutcome)> failedLater = {});
 
 // The message for the user after an outcome, "" when there is none.
 std::string browserOutcomeMessage(BrowserOutcome outcome);

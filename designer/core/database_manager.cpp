@@ -25,6 +25,8 @@ const char* const kSaveChanges = "Save changes?";
 const char* const kAlreadyInList = "That's already in the list.";
 const char* const kMustClose = "The Database Manager must close now.";
 const std::string kCouldNotOpen = "The database could not be opened so the " + kCaption + " cannot be started.";
+// How often a compaction lets window events run.
+constexpr std::int64_t kEventsEveryMs = 50;
 const char* const kCouldNotCompact =
     "The database could not be compacted, probably due to insufficient disk space or someone accessing the "
     "database.  Please confirm disk space then try again.";
@@ -120,6 +122,29 @@ public:
 private:
     DatabaseManager& m_manager;
     bool m_on = true;
+};
+
+// The progress window over a long tool, from its first view until the tool returns.
+class DatabaseManager::ProgressScope {
+public:
+    ProgressScope(DatabaseManager& manager, const ProgressView& first) : m_window(manager.m_window.progress()) {
+        m_window.loadProgress();
+        m_window.showProgressView(first);
+        m_window.showProgress();
+        manager.m_window.processEvents();
+        m_window.startProgressTimer();
+    }
+    ~ProgressScope() {
+        m_window.stopProgressTimer();
+        if (m_window.progressLoaded()) m_window.unloadProgress();
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+    // The user closed the window.
+    bool cancelled() const { return !m_window.progressLoaded(); }
+
+private:
+    ProgressWindow& m_window;
 };
 
 DatabaseManager::DatabaseManager(DesignerSession& session, Prompts& prompts, EngineFactory makeEngine,
@@ -614,15 +639,31 @@ void DatabaseManager::compact() {
     if (write && !applyEdits()) return;
 
     bool compacted = false;
+    bool cancelled = false;
     {
         BusyScope busy(*this);
         closeDatabase();
+        ProgressScope progress(*this, {"Compacting the database.  This could take several minutes.", 0, 0});
+        orvasta::Clock& clock = *m_session.clock;
+        std::int64_t lastEvents = clock.monotonicMs();
+        const auto keepGoing = [&] {
+            if (clock.monotonicMs() - lastEvents >= kEventsEveryMs) {
+                lastEvents = clock.monotonicMs();
+                m_window.processEvents();
+            }
+            return !progress.cancelled();
+        };
         try {
-            db::compactDatabaseInPlace(m_path);
+            db::compactDatabaseInPlace(m_path, keepGoing);
             compacted = true;
         } catch (const db::DbError&) {
-            compacted = false;
+            cancelled = progress.cancelled();
         }
+    }
+    if (cancelled) {
+        m_prompts.message("Compacting was cancelled.  The database has been left as it was.", Icon::Information);
+        if (!openChosenFile(m_path)) finish(kManagerNoDatabase);
+        return;
     }
     if (!compacted) {
         m_prompts.message(kCouldNotCompact, Icon::Critical);
@@ -638,25 +679,46 @@ void DatabaseManager::tellEngineFailure(const std::string& what, const std::exce
     m_prompts.message(what + " (" + e.what() + ").", Icon::Critical);
 }
 
+bool DatabaseManager::endEditsForRecalc() {
+    if (!m_db->hasEdits()) return true;
+    const Answer answer = m_prompts.message(kSaveChanges, Icon::Question, Buttons::YesNoCancel, Answer::Yes);
+    if (answer == Answer::Cancel) return false;
+    if (answer == Answer::Yes) return applyEdits();
+    try {
+        m_db->discard();
+    } catch (const std::exception&) {
+        m_db.reset();  // the file cannot even be read now
+    }
+    fillLists();
+    return m_db.has_value();
+}
+
 void DatabaseManager::recalcVisits() {
     if (askToolQuestion(m_prompts, "Are you sure you want to recalculate all visits in the database?  This could "
-                                   "take quite a while and there will be no status updates until the process is "
-                                   "complete.") != Answer::Yes)
+                                   "take quite a while.") != Answer::Yes)
         return;
+    if (!endEditsForRecalc()) return;
     double visits = 0;
+    bool cancelled = false;
     {
         BusyScope busy(*this);
+        ProgressScope progress(*this, {kWorkingText, 0, 1});
         try {
             const std::unique_ptr<orvasta::Kestrom32> engine = m_makeEngine();
             const PreferenceSettings& p = m_session.preferences;
             engine->setAssumedSessionLength(p.AssumedSessionLength);
             engine->setUpdatePageTiming(p.UpdatePageTiming);
             engine->setUseCookiesForVisits(p.UseCookiesForVisits);
+            engine->setDisplayStatus(-1);
+            engine->setCancel(false);
+            m_engine = engine.get();
             ManagerRun run(*engine, m_path);
-            // The engine works through a connection of its own; the manager's edits stay
-            // kept meanwhile.
+            // The engine works through a connection of its own.
             visits = engine->RecalcVisits(run.id(), Value("1900-1-1"), Value("2100-1-1"));
+            m_engine = nullptr;
+            cancelled = progress.cancelled();
         } catch (const std::exception& e) {
+            m_engine = nullptr;
             m_window.processEvents();
             busy.end();
             tellEngineFailure("The visits could not be recalculated", e);
@@ -664,8 +726,15 @@ void DatabaseManager::recalcVisits() {
         }
         m_window.processEvents();
     }
-    m_prompts.message(vbFormatNumber(visits, "#,##0") + " visits were found.", Icon::Information);
+    if (cancelled)
+        m_prompts.message("Recalculating visits was cancelled before it was complete.  Recalculate them again to have "
+                          "every visit worked out.",
+                          Icon::Information);
+    else
+        m_prompts.message(vbFormatNumber(visits, "#,##0") + " visits were found.", Icon::Information);
 }
+
+void DatabaseManager::pollProgress() { pollEngineProgress(m_window.progress(), m_engine); }
 
 void DatabaseManager::cycle() {
     if (askToolQuestion(m_prompts,

@@ -14,6 +14,9 @@
 // Compacting, cycling and deleting the database end the edits first (written or discarded,
 // as each tool says), and close the manager's connection, since they need the file to
 // themselves. Recalculating visits and cycling go through a fresh engine object.
+// Recalculating visits ends the edits first too (the user chooses), so that the visits are
+// those of the requests the database keeps. Compacting and recalculating run under the
+// progress window, whose Cancel stops them: a stopped compaction leaves the file as it was.
 //
 // Messages go through Prompts. Nothing here throws to the window: every failure is told.
 #pragma once
@@ -98,6 +101,9 @@ public:
     virtual void setBusy(bool busy) = 0;
     // Lets waiting window events run.
     virtual void processEvents() = 0;
+    // The progress window of a long tool, shown over the manager; its timer's tick calls
+    // DatabaseManager::pollProgress().
+    virtual ProgressWindow& progress() = 0;
     // lists() changed.
     virtual void showLists() = 0;
     // The logic is done (tag() is set and the database closed): the window goes, asking
@@ -133,6 +139,8 @@ public:
 
     // ---- Tools and import ---------------------------------------------------------------
     void DoIt(const ToolRequest& request);
+    // The progress window's tick during an engine call.
+    void pollProgress();
     void FillLogFileList();
     // The Import button: file dialog, import dialog, Import.
     void ImportClicked();
@@ -157,6 +165,7 @@ public:
 
 private:
     class BusyScope;
+    class ProgressScope;
 
     bool openChosenFile(const std::string& path);
     void fillLists();
@@ -180,6 +189,9 @@ private:
     void clearLogFiles(const ToolRequest& request);
     void deleteDatabase();
     void compact();
+    // The edits end before the visits are recalculated: written on Yes to "Save changes?",
+    // forgotten on No; false on Cancel, or when writing them failed.
+    bool endEditsForRecalc();
     void recalcVisits();
     void cycle();
     // Replaces the site-name groups by those of the source; false when the source's groups
@@ -198,6 +210,7 @@ private:
     ManagerLists m_lists;
     std::string m_tag;
     bool m_busy = false;
+    orvasta::Kestrom32* m_engine = nullptr;  // the engine of the call under the progress window
     int m_busyTimeoutSeconds = db::kDefaultBusyTimeoutSeconds;
 };
 

@@ -25,6 +25,24 @@ using orvasta::Value;
 using test::ScriptedPrompts;
 using Texts = std::vector<std::string>;
 
+// The progress window, closed by the user as soon as it is shown when the test says so.
+class FakeProgress : public ProgressWindow {
+public:
+    void loadProgress() override { loaded = true; }
+    void showProgress() override {
+        if (userCancels) loaded = false;
+    }
+    void unloadProgress() override { loaded = false; }
+    bool progressLoaded() const override { return loaded; }
+    void showProgressView(const ProgressView& view) override { views.push_back(view.label); }
+    void startProgressTimer() override {}
+    void stopProgressTimer() override {}
+
+    bool loaded = false;
+    bool userCancels = false;
+    Texts views;
+};
+
 // The window, as a script of the names typed into the name-entry dialog and a record of
 // what the logic did to it.
 class FakeWindow : public ManagerWindow {
@@ -39,8 +57,11 @@ public:
     std::optional<ImportTables> askImportTables() override { return importTables; }
     void setBusy(bool busy) override { busyStates.push_back(busy); }
     void processEvents() override {}
+    ProgressWindow& progress() override { return progressWindow; }
     void showLists() override {}
     void closeWindow() override { closed = true; }
+
+    FakeProgress progressWindow;
 
     std::deque<std::string> names;
     Texts asked;
@@ -648,6 +669,33 @@ TEST_F(DatabaseManagerTest, CompactingWritesOrAsksFirstAndNeverLosesTheFile) {
     EXPECT_EQ(fileTexts("PRAGMA integrity_check"), Texts{"ok"});
 }
 
+// Cancel in the progress window stops a compaction: the database is left as it was and the
+// manager opens it again.
+TEST_F(DatabaseManagerTest, ACancelledCompactionLeavesTheDatabaseAsItWas) {
+    {
+        db::Database d = db::Database::openExisting(path);
+        db::Transaction tx(d);
+        for (int i = 0; i < 2000; ++i) d.exec(test::kManagerRequests);
+        tx.commit();
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path);
+    DatabaseManager& m = open();
+    window.progressWindow.userCancels = true;
+    prompts.answers = {Answer::Yes};
+    m.DoIt({ToolOperation::Compact, "", "", "", {}});
+    ASSERT_EQ(prompts.texts().size(), 2u);
+    EXPECT_EQ(prompts.texts()[1], "Compacting was cancelled.  The database has been left as it was.");
+    EXPECT_EQ(window.progressWindow.views,
+              Texts{"Compacting the database.  This could take several minutes."});
+    EXPECT_FALSE(window.closed);
+    EXPECT_EQ(m.ManagedDatabasePath(), path);
+    EXPECT_EQ(m.lists().groups, (Texts{"AOL", "Bob's Net"}));
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    EXPECT_EQ(fileTexts("PRAGMA integrity_check"), Texts{"ok"});
+    for (const auto& entry : std::filesystem::directory_iterator(site.folder()))
+        EXPECT_EQ(entry.path().string().find(".compact-"), std::string::npos) << entry.path();
+}
+
 TEST_F(DatabaseManagerTest, RecalculatingVisitsTellsTheCountOrTheFailureAndRunsOnce) {
     session.preferences.AssumedSessionLength = 20;
     session.preferences.UseCookiesForVisits = true;
@@ -664,8 +712,7 @@ TEST_F(DatabaseManagerTest, RecalculatingVisitsTellsTheCountOrTheFailureAndRunsO
     m.DoIt({ToolOperation::RecalcVisits, "", "", "", {}});
     EXPECT_EQ(secondPresses, 1);
     EXPECT_EQ(prompts.texts(),
-              (Texts{"Are you sure you want to recalculate all visits in the database?  This could take quite a while "
-                     "and there will be no status updates until the process is complete.",
+              (Texts{"Are you sure you want to recalculate all visits in the database?  This could take quite a while.",
                      "1,234 visits were found."}));
     EXPECT_EQ(engine.lastSet("AssumedSessionLength"), Value(20));
     EXPECT_EQ(engine.lastSet("UseCookiesForVisits"), Value(true));
@@ -708,6 +755,22 @@ TEST_F(DatabaseManagerTest, RecalculatingVisitsThroughTheEngineCountsTheVisitsOf
     ASSERT_NE(visits, "0");
     EXPECT_EQ(lastText(), visits + " visits were found.");
     m.Cancel();
+
+    // Deleted requests still kept: the recalculation asks first, and after Yes counts the
+    // visits of the requests that the database keeps.
+    DatabaseManager& deleting = open();
+    const std::size_t stored = requestDates().size();
+    prompts.answers = {Answer::Yes};
+    deleting.DoIt({ToolOperation::DeleteRequests, "", "2026-11-18", "", {}});
+    prompts.shown.clear();
+    prompts.answers = {Answer::Yes, Answer::Yes};
+    deleting.DoIt({ToolOperation::RecalcVisits, "", "", "", {}});
+    ASSERT_EQ(prompts.texts().size(), 3u);
+    EXPECT_EQ(prompts.texts()[1], "Save changes?");
+    EXPECT_LT(requestDates().size(), stored);
+    EXPECT_EQ(lastText(), fileTexts("SELECT count(DISTINCT Session) FROM Stats").at(0) + " visits were found.");
+    EXPECT_EQ(window.progressWindow.views.front(), "Working...");
+    deleting.Cancel();
 
     db::Database::openExisting(path).exec("DELETE FROM Stats");
     DatabaseManager& empty = open();

@@ -74,7 +74,11 @@ void markRunIfTimePassed(ScheduledEvent& event, orvasta::DateTime now) {
 
 EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const orvasta::Clock& clock) {
-    const orvasta::DateTime now = clock.now();
+    return LoadEventSchedule(settings, secrets, clock.now());
+}
+
+EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
+                                orvasta::DateTime now) {
     EventSchedule schedule;
     const int count = storedCount(settings);
     for (int i = 1; i <= count; ++i) {
@@ -108,12 +112,12 @@ EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const or
 
 void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const EventSchedule& schedule) {
     const int before = storedCount(settings);
-    RegWriteString(settings, scheduleKey(), kCountValue, std::to_string(schedule.size()));
+    bool changed = writeSetting(settings, scheduleKey(), kCountValue, std::to_string(schedule.size()));
     std::size_t i = 0;
     for (const ScheduledEvent& e : schedule) {
         ++i;
         auto write = [&](const char* suffix, const std::string& text) {
-            RegWriteString(settings, scheduleKey(), valueName(i, suffix), text);
+            changed |= writeSetting(settings, scheduleKey(), valueName(i, suffix), text);
         };
         write("-FileName", e.FileName);
         write("-ScheduleType", e.ScheduleType ? "-1" : "0");
@@ -126,7 +130,8 @@ void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& s
         write("-DBSource", std::to_string(e.DBSource));
         write("-dbFileName", e.dbFileName);
         write("-ODBCDBUserName", e.ODBCDBUserName);
-        writeSettingPassword(settings, secrets, scheduleKey(), valueName(i, kPasswordSuffix.c_str()), e.ODBCDBPassword);
+        changed |= writeSettingPassword(settings, secrets, scheduleKey(), valueName(i, kPasswordSuffix.c_str()),
+                                        e.ODBCDBPassword);
         write("-ODBCDBDataSource", e.ODBCDBDataSource);
         write("-DBSizeThreshhold", std::to_string(e.DBSizeThreshhold));
         write("-DateFrom", e.DateFrom);
@@ -135,7 +140,29 @@ void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& s
     }
     for (int freed = static_cast<int>(schedule.size()) + 1; freed <= before; ++freed)
         secrets.remove(settingSecretName(scheduleKey(), valueName(freed, kPasswordSuffix.c_str())));
-    raiseOptionsChanged(settings);
+    if (changed) raiseOptionsChanged(settings);
+}
+
+bool sameStoredValues(ScheduledEvent a, ScheduledEvent b) {
+    for (ScheduledEvent* e : {&a, &b}) {
+        e->RanThisPeriod = e->RunOwed = false;
+        e->LastPeriodNumber = 0;
+    }
+    return a == b;
+}
+
+void carryRunState(const EventSchedule& before, EventSchedule& loaded) {
+    std::vector<bool> taken(before.size(), false);
+    for (ScheduledEvent& e : loaded) {
+        for (std::size_t j = 0; j < before.size(); ++j) {
+            if (taken[j] || !sameStoredValues(before[j], e)) continue;
+            taken[j] = true;
+            e.RanThisPeriod = before[j].RanThisPeriod;
+            e.LastPeriodNumber = before[j].LastPeriodNumber;
+            e.RunOwed = before[j].RunOwed;
+            break;
+        }
+    }
 }
 
 }  // namespace sestral::designer

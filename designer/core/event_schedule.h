@@ -6,7 +6,8 @@
 // empty or zero. The ODBC password is kept in the secret store (an old four-hex-digit value
 // in the settings is still read). Saving writes the whole table, then raises OptionsChanged
 // for the scheduler instance. Values of indices above a smaller new count stay in the
-// settings (a load never reads them); their passwords are removed.
+// settings (a load never reads them); their passwords are removed. A save that writes the
+// table as it is stored already raises nothing.
 //
 // The clock that runs due events, and the due rules: scheduler_clock.h.
 #pragma once
@@ -66,9 +67,21 @@ void markRunIfTimePassed(ScheduledEvent& event, orvasta::DateTime now);
 // The events in list order: the first is event 1 of the stored table.
 using EventSchedule = std::vector<ScheduledEvent>;
 
-// The stored table; each event marked by markRunIfTimePassed at the clock's now.
+// The stored table; each event marked by markRunIfTimePassed at the clock's now, or at the
+// time given.
 EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const orvasta::Clock& clock);
+EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
+                                orvasta::DateTime now);
 void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const EventSchedule& schedule);
+
+// Whether two events are the same in every stored value (their run state aside).
+bool sameStoredValues(ScheduledEvent a, ScheduledEvent b);
+
+// A reload of the table in a running scheduler instance: each loaded event that is the same
+// in every stored value as an event of the table before takes over that event's run state
+// (each earlier event lends it once, in table order), so what ran in its day or period does
+// not run again. A new or changed event keeps the state the load gave it.
+void carryRunState(const EventSchedule& before, EventSchedule& loaded);
 
 }  // namespace sestral::designer

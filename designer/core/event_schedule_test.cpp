@@ -7,6 +7,7 @@
 #include "datetime.h"
 #include "preferences.h"
 #include "report_fixture.h"
+#include "scheduled_events.h"
 #include "settings_keys.h"
 #include "settings_store.h"
 #include "testing/temp_dir.h"
@@ -88,6 +89,47 @@ TEST_F(EventScheduleTest, TheTableRoundTripsWithItsPasswordInTheSecretStore) {
     EXPECT_EQ(read("2-FileName"), "Weekly");
     EXPECT_FALSE(secrets.get(settingSecretName(keys::kDesignerScheduleKey, "2-ODBCDBPassword")));
     EXPECT_EQ(load().at(0).ODBCDBPassword, "db-secret");
+}
+
+// The flag tells the scheduler instance to reload: a save of the table as it is stored (a
+// password included) raises nothing, one that changes a value or the count raises it.
+TEST_F(EventScheduleTest, OnlyASaveThatChangesTheTableRaisesTheFlag) {
+    ScheduledEvent e = test::standardEvent("Daily", "Every day", "11:00:00");
+    e.ODBCDBPassword = "pw";
+    SaveEventSchedule(settings, secrets, {e});
+    clearOptionsChanged(settings);
+    SaveEventSchedule(settings, secrets, load());
+    EXPECT_FALSE(optionsChangedRaised(settings));
+    ScheduledEvent other = e;
+    other.ODBCDBPassword = "pw2";
+    for (const EventSchedule& changed : {EventSchedule{other}, EventSchedule{e, e}, EventSchedule{e}}) {
+        SaveEventSchedule(settings, secrets, changed);
+        EXPECT_TRUE(optionsChangedRaised(settings)) << changed.size();
+        clearOptionsChanged(settings);
+    }
+}
+
+// A reload in the running scheduler instance: an event loaded unchanged keeps the run state
+// it had (each one before lends it once); a changed or new one has the state the load gives.
+TEST_F(EventScheduleTest, AReloadCarriesTheRunStateOfUnchangedEvents) {
+    ScheduledEvent hourly;
+    hourly.FileName = "Summary";
+    hourly.CustomType = "Hour";
+    hourly.CustomUnits = 1;
+    EventSchedule before = {hourly, hourly};
+    before[0].RanThisPeriod = true;
+    before[0].LastPeriodNumber = 42;
+    before[0].RunOwed = true;
+    ScheduledEvent changed = hourly;
+    changed.CustomUnits = 2;
+    EventSchedule loaded = {changed, hourly, hourly, hourly};
+    carryRunState(before, loaded);
+    EXPECT_FALSE(loaded[0].RanThisPeriod);
+    EXPECT_EQ(loaded[0].LastPeriodNumber, 0);
+    EXPECT_TRUE(loaded[1].RanThisPeriod && loaded[1].RunOwed);
+    EXPECT_EQ(loaded[1].LastPeriodNumber, 42);
+    EXPECT_EQ(loaded[2], hourly);  // the second one before, never run
+    EXPECT_EQ(loaded[3], hourly);  // new
 }
 
 TEST_F(EventScheduleTest, ValuesThatDoNotConvertLeaveTheirFieldEmpty) {

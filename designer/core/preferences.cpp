@@ -88,14 +88,23 @@ std::string readSettingPassword(const orvasta::SettingsStore& settings, const or
     return old.empty() ? std::string() : HexDecodeText(old);
 }
 
-void writeSettingPassword(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const std::string& key,
+bool writeSetting(orvasta::SettingsStore& settings, const std::string& key, const std::string& name,
+                  const std::string& text) {
+    const bool changed = RegReadString(settings, key, name) != text;
+    RegWriteString(settings, key, name, text);
+    return changed;
+}
+
+bool writeSettingPassword(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const std::string& key,
                           const std::string& valueName, const std::string& password) {
+    const bool changed = readSettingPassword(settings, secrets, key, valueName) != password;
     const std::string name = settingSecretName(key, valueName);
     if (password.empty())
         secrets.remove(name);
     else
         secrets.put(name, password);
     if (!RegReadString(settings, key, valueName).empty()) RegWriteString(settings, key, valueName, "");
+    return changed;
 }
 
 PreferenceSettings LoadPreferences(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets) {
@@ -129,6 +138,7 @@ PreferenceSettings LoadPreferences(const orvasta::SettingsStore& settings, const
 
 void SavePreferences(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets,
                      const PreferenceSettings& preferences) {
+    bool changed = false;
     for (const Stored& value : storedValues()) {
         std::visit(
             [&](auto member) {
@@ -136,27 +146,28 @@ void SavePreferences(orvasta::SettingsStore& settings, orvasta::SecretStore& sec
                 const Field& field = preferences.*member;
                 if constexpr (std::is_same_v<Field, std::string>) {
                     if (value.kind == Kind::Password) {
-                        writeSettingPassword(settings, secrets, value.key, value.name, field);
+                        changed |= writeSettingPassword(settings, secrets, value.key, value.name, field);
                     } else if (value.kind == Kind::FtpList) {
                         const SeparatedPasswords split = separateFtpPasswords(field, FtpSetting::List);
-                        RegWriteString(settings, value.key, value.name, split.text);
+                        changed |= writeSetting(settings, value.key, value.name, split.text);
                         const std::string name = settingSecretName(value.key, value.name);
+                        changed |= secrets.get(name).value_or("") != split.secrets;
                         if (split.secrets.empty())
                             secrets.remove(name);
                         else
                             secrets.put(name, split.secrets);
                     } else {
-                        RegWriteString(settings, value.key, value.name, field);
+                        changed |= writeSetting(settings, value.key, value.name, field);
                     }
                 } else if constexpr (std::is_same_v<Field, bool>) {
-                    RegWriteString(settings, value.key, value.name, booleanText(field));
+                    changed |= writeSetting(settings, value.key, value.name, booleanText(field));
                 } else {
-                    RegWriteString(settings, value.key, value.name, std::to_string(field));
+                    changed |= writeSetting(settings, value.key, value.name, std::to_string(field));
                 }
             },
             value.member);
     }
-    raiseOptionsChanged(settings);
+    if (changed) raiseOptionsChanged(settings);
 }
 
 void raiseOptionsChanged(orvasta::SettingsStore& settings) {

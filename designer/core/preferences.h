@@ -11,7 +11,9 @@
 // the old four-hex-digit form is read, and the next save moves it into the secret store.
 //
 // Saving raises OptionsChanged in the designer's General key, which the scheduler instance
-// polls to reload. Setting the service's start type: service_start.h.
+// polls to reload, when a stored value changed: a save that writes what is stored already
+// (the designer's close, a report run from the command line) leaves the scheduler instance
+// alone. Setting the service's start type: service_start.h.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +83,8 @@ struct PreferenceSettings {
 
 PreferenceSettings LoadPreferences(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets);
 
-// Writes every stored value, then raises OptionsChanged. Writes that fail are passed over.
+// Writes every stored value, then raises OptionsChanged when one of them changed. Writes that
+// fail are passed over.
 void SavePreferences(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets,
                      const PreferenceSettings& preferences);
 
@@ -94,12 +97,17 @@ void clearOptionsChanged(orvasta::SettingsStore& settings);
 // The name in the secret store of a password kept under that key and value name.
 std::string settingSecretName(const std::string& key, const std::string& valueName);
 
+// Writes the text; true when the store held another text before (a missing value reads as
+// "").
+bool writeSetting(orvasta::SettingsStore& settings, const std::string& key, const std::string& name,
+                  const std::string& text);
+
 // A password of the settings: the secret store's, else an old hexadecimal value still in the
 // settings store; and the write that keeps it in the secret store only (an empty password
-// removes it) and clears the settings value.
+// removes it) and clears the settings value, true when the password read before differed.
 std::string readSettingPassword(const orvasta::SettingsStore& settings, const orvasta::SecretStore& secrets,
                                 const std::string& key, const std::string& valueName);
-void writeSettingPassword(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const std::string& key,
+bool writeSettingPassword(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets, const std::string& key,
                           const std::string& valueName, const std::string& password);
 
 }  // namespace sestral::designer

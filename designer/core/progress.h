@@ -25,6 +25,22 @@ struct ProgressView {
 bool progressView(const std::string& element, std::int32_t elementIndex, std::int32_t elementCount,
                   const std::string& status, std::int32_t reportCount, std::int32_t numReports, ProgressView& view);
 
+// The progress window of a long call and its 100 ms poll, as the work sees them.
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    // Loaded (not shown yet), shown without being modal, unloaded.
+    virtual void loadProgress() = 0;
+    virtual void showProgress() = 0;
+    virtual void unloadProgress() = 0;
+    // False once the user has closed it (Cancel or its close box) or it was unloaded.
+    virtual bool progressLoaded() const = 0;
+    // A total of 0 or less shows work whose length is not known.
+    virtual void showProgressView(const ProgressView& view) = 0;
+    virtual void startProgressTimer() = 0;
+    virtual void stopProgressTimer() = 0;
+};
+
 struct ProgressBarState {
     std::int32_t value = 0;
     std::int32_t maximum = 100;

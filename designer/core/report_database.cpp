@@ -1,5 +1,11 @@
 #include "report_database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "clock.h"
 #include "report_secrets.h"
 #include "report_upgrade.h"
@@ -18,7 +24,7 @@ ReportDatabase::~ReportDatabase() = default;
 
 std::unique_ptr<ReportDatabase> ReportDatabase::open(const std::string& path, Role role, ReportServices services) {
     std::unique_ptr<ReportDatabase> database(
-        new ReportDatabase(db::Database::openExisting(path), role, std::move(services)));
+        new ReportDatabase(db::Database::openExisting(path, {services.busyTimeoutSeconds}), role, services));
     UpgradeReportDatabase(database->m_db, role == Role::Working ? UpgradeFor::Working : UpgradeFor::Import);
     if (role == Role::Working) {
         {
@@ -133,17 +139,68 @@ std::string reportDatabaseMissingMessage(const std::string& folder) {
            " cannot run.  Confirm that ZVRPT20S.MDB is in the same folder as this application (" + folder + ").";
 }
 
+std::optional<std::string> folderNotWritable(const std::string& folder) {
+    std::string probe = JoinPath(folder, ".sestral-write-XXXXXX");
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::nullopt;
+}
+
+std::string dataFolderNotWritableMessage(const std::string& folder, const std::string& reason) {
+    return "The data folder " + folder + " cannot be written (" + reason + "), so " + keys::kProgramTitle +
+           " cannot run.  Make the folder writable for you, or set SESTRAL_HOME to a folder that is.";
+}
+
+namespace {
+
+// What went wrong, and the message that says so.
+ReportOpenProblem openProblem(const std::string& path, const std::exception& error, std::string& message) {
+    const auto* failure = dynamic_cast<const db::DbError*>(&error);
+    const int number = failure ? failure->number() : 0;
+    switch (number) {
+        case db::err::kFileNotFound:
+            message = reportDatabaseMissingMessage(PathFolder(path));
+            return ReportOpenProblem::Missing;
+        case db::err::kNotADatabase:
+        case db::err::kTableMissing:
+        case db::err::kItemMissing:
+            message = "The file " + path + " is not a report database, so it was not opened.";
+            return ReportOpenProblem::NotReportDatabase;
+        case db::err::kLocked:
+        case db::err::kFileInUse:
+            message = "The report database " + path + " is in use: another " + keys::kProgramTitle +
+                      " designer has a report open in its Design window.  Close that window, then try again.";
+            return ReportOpenProblem::Busy;
+        default: break;
+    }
+    if (failure) {
+        const std::string folder = PathFolder(path);
+        if (const auto reason = folderNotWritable(folder.empty() ? "." : folder)) {
+            message = "The report database " + path + " cannot be opened because its folder cannot be written (" +
+                      *reason + ").";
+            return ReportOpenProblem::NotWritable;
+        }
+    }
+    message = "The report database " + path + " could not be opened (" + error.what() + ").";
+    return ReportOpenProblem::Other;
+}
+
+}  // namespace
+
 bool OpenReportDatabase(const std::string& path, const ReportServices& services,
-                        std::unique_ptr<ReportDatabase>& database, std::string& message) {
+                        std::unique_ptr<ReportDatabase>& database, std::string& message, ReportOpenProblem* problem) {
+    ReportOpenProblem found = ReportOpenProblem::None;
     try {
         database = ReportDatabase::open(path, ReportDatabase::Role::Working, services);
         message.clear();
-        return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         database.reset();
-        message = reportDatabaseMissingMessage(PathFolder(path));
-        return false;
+        found = openProblem(path, e, message);
     }
+    if (problem) *problem = found;
+    return found == ReportOpenProblem::None;
 }
 
 bool OpenImportDatabase(const std::string& path, const ReportServices& services,

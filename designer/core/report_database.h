@@ -41,6 +41,9 @@ namespace sestral::designer {
 struct ReportServices {
     std::shared_ptr<orvasta::SecretStore> secrets;
     std::shared_ptr<orvasta::Clock> clock;
+    // How long a write waits for another connection's transaction (a design visit of
+    // another designer holds one for its whole visit).
+    int busyTimeoutSeconds = db::kDefaultBusyTimeoutSeconds;
 };
 
 // A failure of the report records or the catalogue that is not the database's own: a Null
@@ -132,10 +135,22 @@ inline constexpr const char* kHeldTransactionUndone =
     "could not be written), so none of them were saved.  The Design window closes; the report is as it was "
     "before.";
 
+// Why a report database could not be opened.
+enum class ReportOpenProblem {
+    None,
+    Missing,            // no such file
+    NotReportDatabase,  // not an SQLite file, or one without the report database's tables
+    Busy,               // another connection holds a write transaction (a design visit)
+    NotWritable,        // its folder cannot be written (the journal files live there)
+    Other,
+};
+
 // The opens of the designer. OpenReportDatabase gives the message for the user when it
-// fails (whether it is shown is the caller's choice: the scheduler service shows nothing).
+// fails, naming the true cause, and what kind of failure it was (whether the message is
+// shown is the caller's choice: the scheduler service shows nothing).
 bool OpenReportDatabase(const std::string& path, const ReportServices& services,
-                        std::unique_ptr<ReportDatabase>& database, std::string& message);
+                        std::unique_ptr<ReportDatabase>& database, std::string& message,
+                        ReportOpenProblem* problem = nullptr);
 bool OpenImportDatabase(const std::string& path, const ReportServices& services,
                         std::unique_ptr<ReportDatabase>& database);
 
@@ -144,5 +159,10 @@ inline constexpr const char* kReportDatabaseFileName = "ZVRPT20S.MDB";
 
 // The message of a working report database that cannot be opened from that folder.
 std::string reportDatabaseMissingMessage(const std::string& folder);
+
+// Why no file can be made in the folder (the system's reason); nothing when one can.
+std::optional<std::string> folderNotWritable(const std::string& folder);
+// The message of a data folder in which nothing can be written, with the reason.
+std::string dataFolderNotWritableMessage(const std::string& folder, const std::string& reason);
 
 }  // namespace sestral::designer

@@ -207,25 +207,33 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
     return message;
 }
 
-void RunDriver::pollProgress() {
-    if (m_windows.progressLoaded()) {
-        ShowEngineProgress();
-        return;
-    }
-    if (m_engine) m_engine->setCancel(true);
-    m_windows.stopProgressTimer();
-}
-
-void RunDriver::ShowEngineProgress() {
-    if (!m_engine || !m_windows.progressLoaded()) return;
+void showEngineProgress(ProgressWindow& window, orvasta::Kestrom32& engine, const std::string& element,
+                        std::int32_t elementIndex) {
+    if (!window.progressLoaded()) return;
     try {
         ProgressView view;
-        if (progressView(m_element.Name, m_currentElementIndex, m_engine->NumElements(), m_engine->ReportName(),
-                         m_engine->ReportCount(), m_engine->NumReports(), view))
-            m_windows.showProgressView(view);
+        if (progressView(element, elementIndex, engine.NumElements(), engine.ReportName(), engine.ReportCount(),
+                         engine.NumReports(), view))
+            window.showProgressView(view);
     } catch (...) {
-        // A progress update never stops the run.
+        // A progress update never stops the call.
     }
+}
+
+void pollEngineProgress(ProgressWindow& window, orvasta::Kestrom32* engine, const std::string& element,
+                        std::int32_t elementIndex) {
+    if (window.progressLoaded()) {
+        if (engine) showEngineProgress(window, *engine, element, elementIndex);
+        return;
+    }
+    if (engine) engine->setCancel(true);
+    window.stopProgressTimer();
+}
+
+void RunDriver::pollProgress() { pollEngineProgress(m_windows, m_engine.get(), m_element.Name, m_currentElementIndex); }
+
+void RunDriver::ShowEngineProgress() {
+    if (m_engine) showEngineProgress(m_windows, *m_engine, m_element.Name, m_currentElementIndex);
 }
 
 void RunDriver::cancelNow() {

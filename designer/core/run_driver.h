@@ -27,30 +27,30 @@ namespace sestral::designer {
 
 struct DesignerSession;
 
-// What the run driver does to the windows around it.
-class RunWindows {
+// What the run driver does to the windows around it, the progress window's among them.
+class RunWindows : public ProgressWindow {
 public:
-    virtual ~RunWindows() = default;
     // The main window's busy state with its controls locked.
     virtual void setMainBusy(bool busy) = 0;
     virtual void processEvents() = 0;
     virtual void repaintMain() = 0;
     virtual void bringMainToFront() = 0;
-    // The progress window: loaded (not shown yet), shown without being modal, unloaded.
-    virtual void loadProgress() = 0;
-    virtual void showProgress() = 0;
-    virtual void unloadProgress() = 0;
-    // False once the user has closed it (Cancel or its close box) or it was unloaded.
-    virtual bool progressLoaded() const = 0;
-    virtual void showProgressView(const ProgressView& view) = 0;
-    virtual void startProgressTimer() = 0;
-    virtual void stopProgressTimer() = 0;
     // The Options dialog on its Log File tab.
     virtual void openOptionsOnLogFileTab() = 0;
     virtual void openInBrowser(const std::string& target) = 0;
 };
 
 using EngineFactory = std::function<std::unique_ptr<orvasta::Kestrom32>()>;
+
+// Shows the engine's status in the progress window, or the element being run (an empty name
+// when none is). Errors of the engine's properties are passed over: progress never stops a
+// call.
+void showEngineProgress(ProgressWindow& window, orvasta::Kestrom32& engine, const std::string& element = "",
+                        std::int32_t elementIndex = 0);
+// One tick of the progress poll over an engine call: the progress shown while the window is
+// loaded; once the user has closed it, the engine is told to stop and the timer stops.
+void pollEngineProgress(ProgressWindow& window, orvasta::Kestrom32* engine, const std::string& element = "",
+                        std::int32_t elementIndex = 0);
 
 struct RunOutcome {
     enum class Result {

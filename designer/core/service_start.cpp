@@ -85,10 +85,17 @@ ServiceHost systemServiceHost(std::function<void(const std::string&)> diagnostic
     return {runProgram, [] { return ::access("/run/systemd/system", F_OK) == 0; }, std::move(diagnostics)};
 }
 
-bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const ServiceHost& host) {
-    if (!host.systemdRunning()) {
-        host.diagnostics("systemd does not run this system: the scheduler service's start type was not changed.");
+bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const ServiceHost& host, std::string* reason) {
+    const auto fail = [&](const std::string& why) {
+        host.diagnostics(why);
+        if (reason) *reason = why;
         return false;
+    };
+    if (!host.systemdRunning()) {
+        // Without a service manager nothing starts the scheduler at boot: stopping that is done.
+        if (!startAtBoot) return true;
+        return fail("systemd does not run this system, so nothing can start the scheduler service when the "
+                    "system boots.");
     }
     // A relative folder would be taken from wherever the program happens to run.
     if (setup.unitFolder.empty() || setup.unitFolder[0] != '/') {
@@ -99,8 +106,8 @@ bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const Serv
     const std::string unit = JoinPath(setup.unitFolder, kStartUnit);
     const auto step = [&](const std::vector<std::string>& arguments) {
         const int code = host.run(arguments);
-        if (code != 0) host.diagnostics(commandText(arguments) + " ended with exit code " + std::to_string(code) + ".");
-        return code == 0;
+        if (code == 0) return true;
+        return fail(commandText(arguments) + " ended with exit code " + std::to_string(code) + ".");
     };
 
     if (!startAtBoot) {
@@ -111,23 +118,22 @@ bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const Serv
 
     const std::string templatePath = JoinPath(setup.shareFolder, kStartUnit);
     std::string templateText;
-    if (readWholeFile(templatePath, templateText) != ReadStatus::Ok) {
-        host.diagnostics("The service template " + templatePath + " could not be read: the start type was not changed.");
-        return false;
-    }
+    if (readWholeFile(templatePath, templateText) != ReadStatus::Ok)
+        return fail("The service template " + templatePath + " could not be read.");
     const auto text = startUnitText(templateText, setup);
     if (!text) {
-        host.diagnostics(std::string("The path of the program or of its folders holds a character that ") + kStartUnit +
-                         " cannot carry (a control character, or a quote or backslash in the program's path): the "
-                         "start type was not changed.");
-        return false;
+        return fail(std::string("The path of the program or of its folders holds a character that ") + kStartUnit +
+                    " cannot carry (a control character, or a quote or backslash in the program's path).");
     }
-    if (!MakeDirectoryPath(setup.unitFolder) || !replaceFile(unit, *text, 0644)) {
-        host.diagnostics("The service unit " + unit + " could not be written: the start type was not changed.");
-        return false;
-    }
+    if (!MakeDirectoryPath(setup.unitFolder) || !replaceFile(unit, *text, 0644))
+        return fail("The service unit " + unit + " could not be written.");
     return step({"systemctl", "--user", "daemon-reload"}) && step({"systemctl", "--user", "enable", kStartUnit}) &&
            step({"loginctl", "enable-linger", setup.userName});
+}
+
+std::string serviceSetUpFailedMessage(const std::string& reason) {
+    return "The scheduler service could not be set up.  " + reason +
+           "\n\nThe service settings were left as they were before.";
 }
 
 }  // namespace sestral::designer

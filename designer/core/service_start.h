@@ -7,8 +7,9 @@
 // service manager reloads it and enables it, and the user's services are let run without a
 // login (linger). Otherwise the unit is disabled (the file stays, linger is left alone).
 // Every step runs systemctl or loginctl with a fixed argument vector, never a shell. Where
-// systemd does not run the system, nothing is done. Nothing is shown to the user: what
-// could not be done goes to the diagnostics.
+// systemd does not run the system, starting at boot cannot be set up (and not starting at
+// boot needs nothing). What could not be done goes to the diagnostics and back to the
+// caller, which tells the user.
 #pragma once
 
 #include <functional>
@@ -51,7 +52,12 @@ struct ServiceHost {
 // run-time folder exists.
 ServiceHost systemServiceHost(std::function<void(const std::string&)> diagnostics);
 
-// Sets the start type; true when every step succeeded.
-bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const ServiceHost& host);
+// Sets the start type; true when every step succeeded. Otherwise `reason` (when given) says
+// what could not be done, as one sentence; the steps after a failed one are not taken.
+bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const ServiceHost& host,
+                         std::string* reason = nullptr);
+
+// The message for the user when the start type could not be set, with that reason.
+std::string serviceSetUpFailedMessage(const std::string& reason);
 
 }  // namespace sestral::designer

@@ -84,9 +84,12 @@ TEST_F(ServiceStartTest, StartingAtBootWritesEnablesAndLingersStoppingDisables) 
     EXPECT_TRUE(diagnostics.empty());
 }
 
-TEST_F(ServiceStartTest, WhatCannotBeDoneGoesToTheDiagnostics) {
+TEST_F(ServiceStartTest, WhatCannotBeDoneGoesToTheDiagnosticsAndTheCaller) {
     systemdRuns = false;
-    EXPECT_FALSE(SetServiceStartType(true, setup, host));
+    std::string reason;
+    EXPECT_FALSE(SetServiceStartType(true, setup, host, &reason));
+    EXPECT_EQ(reason, diagnostics.at(0));
+    EXPECT_TRUE(SetServiceStartType(false, setup, host)) << "nothing starts it at boot without systemd";
     EXPECT_TRUE(commands().empty());
     EXPECT_FALSE(sestral::test::fileExists(dir.file("config/systemd/user/BrellickSestral.service")));
     ASSERT_EQ(diagnostics.size(), 1u);

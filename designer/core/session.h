@@ -26,12 +26,14 @@ struct DesignerSession {
 
     std::unique_ptr<ReportDatabase> reports;
     std::string reportDatabasePath;
+    // How long opening the report database waits for another designer's design visit.
+    int reportBusyTimeoutSeconds = db::kDefaultBusyTimeoutSeconds;
     PreferenceSettings preferences;
     EventSchedule schedule;
     std::string schedulerDay;  // "yyyy-mm-dd" of the day the scheduler clock last saw
     SchedulerClock schedulerClock;
 
-    ReportServices reportServices() const { return {secrets, clock}; }
+    ReportServices reportServices() const { return {secrets, clock, reportBusyTimeoutSeconds}; }
     void loadPreferences() { preferences = LoadPreferences(*settings, *secrets); }
     void savePreferences() { SavePreferences(*settings, *secrets, preferences); }
 };

@@ -35,7 +35,8 @@ DatabaseManagerWindow::DatabaseManagerWindow(DesignerServices& services, QWidget
     : QDialog(parent),
       m_ui(std::make_unique<Ui::DatabaseManagerWindow>()),
       m_services(services),
-      m_manager(services.session, services.prompts, services.makeEngine, *this) {
+      m_manager(services.session, services.prompts, services.makeEngine, *this),
+      m_progress(*this, [this] { m_manager.pollProgress(); }, nullptr) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -136,7 +137,23 @@ std::string DatabaseManagerWindow::askName(const std::string& kind, const std::s
 
 std::optional<ImportTables> DatabaseManagerWindow::askImportTables() { return ManagerImportDialog::ask(this); }
 
-void DatabaseManagerWindow::setBusy(bool busy) { SetFormBusy(*this, busy); }
+void DatabaseManagerWindow::setBusy(bool busy) {
+    // The controls go, not the window: a disabled window would disable the progress window,
+    // its child, and with it Cancel.
+    if (busy) {
+        m_busyControls.clear();
+        for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (control->isWindow() || !control->isEnabled()) continue;
+            control->setEnabled(false);
+            m_busyControls.push_back(control);
+        }
+    } else {
+        for (QWidget* control : m_busyControls)
+            if (control) control->setEnabled(true);
+        m_busyControls.clear();
+    }
+    setHourglass(busy);
+}
 
 void DatabaseManagerWindow::processEvents() { QCoreApplication::processEvents(); }
 

@@ -7,11 +7,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database_manager.h"
+#include "progress_host.h"
 #include "services.h"
 
 namespace Ui {
@@ -35,6 +38,8 @@ public:
     bool load();
 
     DatabaseManager& manager() { return m_manager; }
+    // The progress window of a long tool, while one runs.
+    StatusWindow* statusWindow() const { return m_progress.window(); }
     // 1 "Site Name Groups", 2 "Tools".
     void ShowManagerTab(int tab);
     // The page of the tab shown, which is also its help topic's number: 3 or 8.
@@ -53,6 +58,7 @@ private:
     std::optional<ImportTables> askImportTables() override;
     void setBusy(bool busy) override;
     void processEvents() override;
+    ProgressWindow& progress() override { return m_progress; }
     void showLists() override;
     void closeWindow() override;
 
@@ -63,6 +69,8 @@ private:
     std::unique_ptr<Ui::DatabaseManagerWindow> m_ui;
     DesignerServices& m_services;
     DatabaseManager m_manager;
+    ProgressHost m_progress;
+    std::vector<QPointer<QWidget>> m_busyControls;  // disabled while a tool runs
     int m_tab = -1;
     ToolOperation m_tool = ToolOperation::None;
     bool m_closing = false;

@@ -15,6 +15,7 @@
 #include "gui_test.h"
 #include "manager_database.h"
 #include "manager_import_dialog.h"
+#include "status_window.h"
 #include "testing/log_database.h"
 
 namespace sestral::designer {
@@ -212,6 +213,38 @@ private slots:
         button("cmdImport")->click();
         QCOMPARE(items(list("lstGroup_2")), QStringList{"Campus"});
         QVERIFY(window->isEnabled());
+    }
+
+    // Recalculating visits runs under the progress window, a child of the manager so that
+    // it can be reached while the manager is modal; the manager's controls wait meanwhile.
+    // Cancel there stops the engine and the user is told that the work is incomplete.
+    void recalculatingVisitsShowsProgressAndCancelStopsIt() {
+        child<QRadioButton>("optTools_4")->click();
+        bool seen = false;
+        f->engine.duringRecalc = [&] {
+            StatusWindow* status = window->statusWindow();
+            QVERIFY(status && status->isVisible());
+            QCOMPARE(status->parentWidget(), window.get());
+            QVERIFY(!button("cmdOK")->isEnabled() && !child<QTabWidget>("tabStrip")->isEnabled());
+            f->engine.setReportName("Calculating Visits");
+            f->engine.setNumReports(40);
+            f->engine.setReportCount(10);
+            window->manager().pollProgress();  // the progress timer's tick
+            QCOMPARE(status->statusText(), QString("Calculating Visits"));
+            QCOMPARE(status->bar(), (ProgressBarState{10, 40}));
+            QTest::mouseClick(status->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+            QVERIFY(!window->statusWindow());
+            window->manager().pollProgress();
+            QCOMPARE(f->engine.lastSet("Cancel"), orvasta::Value(true));
+            seen = true;
+        };
+        f->prompts.answers = {Answer::Yes};
+        button("cmdDelete")->click();
+        QVERIFY(seen);
+        QCOMPARE(f->prompts.texts().back(), std::string("Recalculating visits was cancelled before it was complete.  "
+                                                        "Recalculate them again to have every visit worked out."));
+        QVERIFY(!window->statusWindow());
+        QVERIFY(button("cmdOK")->isEnabled() && button("cmdDelete")->isEnabled());
     }
 };
 

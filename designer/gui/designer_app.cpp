@@ -23,6 +23,7 @@
 #include "paths.h"
 #include "report_seed.h"
 #include "scheduler_tools.h"
+#include "start_up.h"
 #include "secret_store.h"
 #include "settings_store.h"
 #include "text_helpers.h"
@@ -113,42 +114,58 @@ int DesignerApp::startUp() {
     QObject::connect(&main, &MainWindow::closed, qApp, &QCoreApplication::quit);
     m_tools = std::make_unique<SchedulerTools>(*m_services, main, serviceSetup(session),
                                                systemServiceHost(toStandardError));
-    if (session.serviceMode) main.startServiceTimer();
 
-    AboutDialog splash(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),
-                       [](QWidget&, const std::string&) {});
-    splash.setSplash(true);
-    splash.show();
+    m_splash = std::make_unique<AboutDialog>(loadMakerInfo(*session.settings, JoinPath(session.shareFolder, kHelpFolder)),
+                                             [](QWidget&, const std::string&) {});
+    m_splash->setSplash(true);
+    m_splash->show();
 
     main.SetMainBusy(true, false);
     QCoreApplication::processEvents();
     CenterForm(main);
     QCoreApplication::processEvents();
 
-    std::string path;
+    m_startTime = session.clock->now();
+    return openAndGoOn();
+}
+
+// Opens the report database and goes on with the start-up; the exit code when the program
+// ends there, -1 when it goes on. The scheduler instance waits for a report database that a
+// design visit holds, trying again every kBusyRetryMs, since it is started when nobody
+// watches (at login, at boot, after a crash) and must not end for a while's wait.
+int DesignerApp::openAndGoOn() {
+    DesignerSession& session = m_session;
+    MainWindow& main = *m_main;
     std::string message;
-    try {
-        path = installReportDatabase(session.dataFolder, session.shareFolder);
-    } catch (const std::exception&) {
-        message = reportDatabaseMissingMessage(session.dataFolder);
+    const ReportOpenProblem problem = OpenWorkingReportDatabase(session, message);
+    if (problem == ReportOpenProblem::Busy && session.serviceMode) {
+        if (!m_toldBusy) m_prompts->message(message + "  The scheduler waits for it.", Icon::Information);
+        m_toldBusy = true;
+        QTimer::singleShot(kBusyRetryMs, &main, [this] {
+            const int code = openAndGoOn();
+            if (code >= 0) QCoreApplication::exit(code);
+        });
+        return -1;
     }
-    if (path.empty() || !designer::OpenReportDatabase(path, session.reportServices(), session.reports, message)) {
+    if (problem != ReportOpenProblem::None) {
         main.SetMainBusy(false, false);
+        m_splash.reset();
         m_prompts->message(message, Icon::Critical);
         return kExitNotRun;
     }
-    session.reportDatabasePath = path;
 
-    session.loadPreferences();
+    LoadStartSettings(session, m_startTime);
     main.applyPreferences();
-    session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
-    session.schedulerDay = vbFormatDate(session.clock->now(), "yyyy-mm-dd");
+    // The settings poll starts with the settings: while the instance waits for its report
+    // database nothing may reload them (nor start the clock on a table it cannot run).
+    if (session.serviceMode) main.startServiceTimer();
     main.loadReports();
 
     main.SetMainBusy(false, false);
-    splash.close();
+    m_splash.reset();
     main.show();
 
+    const StartMode mode = m_options.command.mode;
     if (mode == StartMode::Service) {
         // The scheduler instance looks at its table at once, not only after its first 10
         // seconds, so a service (re)started when something is due runs it straight away.

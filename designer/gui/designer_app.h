@@ -12,6 +12,7 @@
 
 namespace sestral::designer {
 
+class AboutDialog;
 class HelpViewer;
 class MainWindow;
 class SchedulerTools;
@@ -40,7 +41,10 @@ public:
 
 private:
     int startUp();
+    int openAndGoOn();
     void showStartNotices();
+
+    static constexpr int kBusyRetryMs = 10000;
 
     DesignerOptions m_options;
     DesignerSession m_session;
@@ -51,6 +55,9 @@ private:
     std::unique_ptr<DesignerServices> m_services;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<SchedulerTools> m_tools;
+    std::unique_ptr<AboutDialog> m_splash;
+    orvasta::DateTime m_startTime{};
+    bool m_toldBusy = false;
 };
 
 }  // namespace sestral::designer

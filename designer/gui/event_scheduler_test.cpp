@@ -14,11 +14,14 @@
 #include "gui_test.h"
 #include "main_window.h"
 #include "preferences.h"
+#include "scheduled_events.h"
 #include "scheduler_tools.h"
+#include "testing/manual_clock.h"
 
 namespace sestral::designer {
 
 using test::child;
+using test::standardEvent;
 using test::whenModal;
 
 namespace {
@@ -28,17 +31,6 @@ QStringList lines(QWidget& dialog) {
     auto* list = child<QListWidget>(dialog, "lstReports");
     for (int row = 0; row < list->count(); ++row) out << list->item(row)->text();
     return out;
-}
-
-ScheduledEvent standardEvent(const char* report, const char* day, const char* time) {
-    ScheduledEvent e;
-    e.FileName = report;
-    e.ScheduleType = true;
-    e.DayOfWeek = day;
-    e.DailyTime = time;
-    e.CustomUnits = 1;
-    e.CustomType = "Month";
-    return e;
 }
 
 // A custom event of every day that began the day before the fixture's clock: due now.
@@ -247,6 +239,80 @@ private slots:
         QVERIFY(!optionsChangedRaised(*f->session.settings));
         const std::vector<std::string> calls = f->engine.names();
         QCOMPARE(std::count(calls.begin(), calls.end(), std::string("BeginReport")), 1);
+    }
+
+    // The scheduler instance runs beside a report run from the command line and an
+    // interactive designer, which both save their preferences as they close: each event
+    // runs once in its period. A close that changed a preference makes the instance reload;
+    // the events it finds unchanged keep what they ran, a changed one starts afresh.
+    void eachEventRunsOnceBesideTheDesignerAndCommandLineRuns() {
+        auto& clock = dynamic_cast<sestral::test::ManualClock&>(*f->session.clock);
+        DesignerSession& service = f->session;
+        service.serviceMode = true;
+        ScheduledEvent hourly = dueDaily("Summary");
+        hourly.CustomType = "Hour";
+        SaveEventSchedule(*service.settings, *service.secrets, {hourly, standardEvent("Daily", "Every day", "10:31:00")});
+        service.savePreferences();
+        clearOptionsChanged(*service.settings);
+        service.schedule = LoadEventSchedule(*service.settings, *service.secrets, clock);
+        service.schedulerDay = "2026-11-20";
+        const auto runs = [this] {
+            const std::vector<std::string> calls = f->engine.names();
+            return std::count(calls.begin(), calls.end(), std::string("BeginReport"));
+        };
+        const auto serviceTick = [&] {
+            main->CheckOptionsChanged();
+            main->show();
+            f->services.later.schedulerTick();
+        };
+        clock.set(makeDateTime(2026, 11, 20, 10, 31, 10));
+        serviceTick();
+        QCOMPARE(runs(), 2);
+
+        // Another designer on the same settings, closed (after running a report, as the
+        // command line does); `change` alters a preference before it closes.
+        const auto otherDesigner = [&](bool runReport, const std::function<void(PreferenceSettings&)>& change) {
+            test::GuiFixture other;
+            other.session.settings = service.settings;
+            other.session.secrets = service.secrets;
+            other.session.loadPreferences();
+            main->hide();
+            MainWindow window(other.services);
+            window.loadReports();
+            window.show();
+            if (runReport) {
+                ScheduledEvent named;
+                named.FileName = "Yesterday";
+                bool ran = false;
+                window.RunScheduledEvent(named, ran);
+                QVERIFY(ran);
+            }
+            if (change) change(other.session.preferences);
+            window.close();
+        };
+        for (bool commandLine : {true, false}) {
+            otherDesigner(commandLine, nullptr);
+            QVERIFY(!optionsChangedRaised(*service.settings));
+            serviceTick();
+            QCOMPARE(runs(), 2);
+        }
+        otherDesigner(false, [](PreferenceSettings& p) { p.TipOfTheDay += 1; });
+        QVERIFY(optionsChangedRaised(*service.settings));
+        serviceTick();
+        QVERIFY(!optionsChangedRaised(*service.settings));
+        QCOMPARE(runs(), 2);
+
+        // The next hour runs the hourly event again; an edited event is a new one.
+        clock.set(makeDateTime(2026, 11, 20, 11, 0, 5));
+        serviceTick();
+        QCOMPARE(runs(), 3);
+        SaveEventSchedule(*service.settings, *service.secrets, {hourly, standardEvent("Daily", "Every day", "11:30:00")});
+        serviceTick();
+        QCOMPARE(runs(), 3);
+        clock.set(makeDateTime(2026, 11, 20, 11, 30, 5));
+        serviceTick();
+        QCOMPARE(runs(), 4);
+        QCOMPARE(f->engine.lastSet("OutputHTMLFile").text(), f->dir.file("Daily.htm"));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "help_topics.h"
 #include "icons.h"
 #include "name_dialog.h"
+#include "progress_host.h"
 #include "name_rules.h"
 #include "orvasta/engine_error.h"
 #include "report_catalogue.h"
@@ -64,36 +65,13 @@ public:
         m_main.raise();
         m_main.activateWindow();
     }
-    void loadProgress() override {
-        if (m_main.m_status) return;
-        auto* status = new StatusWindow(&m_main);
-        QObject::connect(status, &StatusWindow::cancelled, &m_main, [this, status] {
-            m_main.m_driver.userCancelled();
-            status->deleteLater();
-            if (m_main.m_status == status) m_main.m_status = nullptr;
-        });
-        m_main.m_status = status;
-    }
-    void showProgress() override {
-        if (m_main.m_status) m_main.m_status->show();
-    }
-    void unloadProgress() override {
-        if (StatusWindow* status = m_main.m_status) {
-            m_main.m_status = nullptr;
-            status->unload();
-            status->deleteLater();
-        }
-    }
-    bool progressLoaded() const override { return m_main.m_status != nullptr; }
-    void showProgressView(const ProgressView& view) override {
-        if (!m_main.m_status) return;
-        if (m_main.m_services.progressEcho && view.label != m_lastLabel) m_main.m_services.progressEcho(view.label);
-        m_lastLabel = view.label;
-        m_main.m_status->showView(view);
-        for (int i = 0; i < 5 && m_main.m_status; ++i) QCoreApplication::processEvents();
-    }
-    void startProgressTimer() override { m_main.m_progressTimer.start(); }
-    void stopProgressTimer() override { m_main.m_progressTimer.stop(); }
+    void loadProgress() override { m_main.m_progress->loadProgress(); }
+    void showProgress() override { m_main.m_progress->showProgress(); }
+    void unloadProgress() override { m_main.m_progress->unloadProgress(); }
+    bool progressLoaded() const override { return m_main.m_progress->progressLoaded(); }
+    void showProgressView(const ProgressView& view) override { m_main.m_progress->showProgressView(view); }
+    void startProgressTimer() override { m_main.m_progress->startProgressTimer(); }
+    void stopProgressTimer() override { m_main.m_progress->stopProgressTimer(); }
     void openOptionsOnLogFileTab() override { m_main.m_services.later.openOptions(2); }
     void openInBrowser(const std::string& target) override {
         OpenInBrowser(m_main.m_services, m_main, target, false);
@@ -101,7 +79,6 @@ public:
 
 private:
     MainWindow& m_main;
-    std::string m_lastLabel;
 };
 
 MainWindow::MainWindow(DesignerServices& services, QWidget* parent)
@@ -117,11 +94,14 @@ MainWindow::MainWindow(DesignerServices& services, QWidget* parent)
     buildMenus();
     buildToolBar();
 
+    m_progress = std::make_unique<ProgressHost>(
+        *this, [this] { m_driver.pollProgress(); }, [this] { m_driver.userCancelled(); });
+    m_progress->echo = [this](const std::string& text) {
+        if (m_services.progressEcho) m_services.progressEcho(text);
+    };
     m_schedulerTimer.setInterval(10000);
-    m_progressTimer.setInterval(100);
     m_serviceTimer.setInterval(30000);
     connect(&m_schedulerTimer, &QTimer::timeout, this, [this] { command([this] { m_services.later.schedulerTick(); }); });
-    connect(&m_progressTimer, &QTimer::timeout, this, [this] { m_driver.pollProgress(); });
     connect(&m_serviceTimer, &QTimer::timeout, this, [this] { command([this] { CheckOptionsChanged(); }); });
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -132,6 +112,10 @@ MainWindow::MainWindow(DesignerServices& services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+StatusWindow* MainWindow::statusWindow() const { return m_progress->window(); }
+
+QTimer& MainWindow::progressTimer() { return m_progress->timer(); }
 
 // ---- Building the window ---------------------------------------------------------------
 
@@ -463,7 +447,9 @@ void MainWindow::CheckOptionsChanged() {
     session.schedulerClock.whenIdle([this, &session] {
         session.loadPreferences();
         applyPreferences();
-        session.schedule = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+        EventSchedule loaded = LoadEventSchedule(*session.settings, *session.secrets, *session.clock);
+        carryRunState(session.schedule, loaded);
+        session.schedule = std::move(loaded);
         clearOptionsChanged(*session.settings);
     });
 }

@@ -32,6 +32,7 @@ class QToolBar;
 
 namespace sestral::designer {
 
+class ProgressHost;
 class ReportList;
 
 
@@ -82,9 +83,9 @@ public:
 
     ReportList& reportList() const { return *m_list; }
     RunDriver& driver() { return m_driver; }
-    StatusWindow* statusWindow() const { return m_status; }
+    StatusWindow* statusWindow() const;
     QTimer& schedulerTimer() { return m_schedulerTimer; }
-    QTimer& progressTimer() { return m_progressTimer; }
+    QTimer& progressTimer();
     QTimer& serviceTimer() { return m_serviceTimer; }
     // True when the program must end (the report database could not be opened again).
     bool mustEnd() const { return m_mustEnd; }
@@ -132,10 +133,9 @@ private:
     QMenu* m_context = nullptr;
     QActionGroup* m_viewItems = nullptr;
     QActionGroup* m_viewButtons = nullptr;
-    QPointer<StatusWindow> m_status;
+    std::unique_ptr<ProgressHost> m_progress;  // the progress window and its 100 ms poll
 
     QTimer m_schedulerTimer;  // the scheduler clock, every 10 seconds
-    QTimer m_progressTimer;   // the progress poll, every 100 ms during an engine call
     QTimer m_serviceTimer;    // the scheduler instance's settings poll, every 30 seconds
 
     bool m_editingLabel = false;

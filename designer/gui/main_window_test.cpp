@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include "browser_opener.h"
 #include "gui_test.h"
 #include "name_dialog.h"
 #include "report_catalogue.h"
@@ -332,13 +333,37 @@ private slots:
         QVERIFY(!optionsChangedRaised(*f->session.settings));
     }
 
+    // A browser that cannot be started, or that ends with a failure soon after it started,
+    // is told; one that ends well is not.
+    void aBrowserThatFailsIsTold() {
+        DetachedStarter real;
+        int failures = 0;
+        const auto failed = [&failures] { ++failures; };
+        QVERIFY(!real.start({"/nonexistent/browser", "page.htm"}, failed));
+        QVERIFY(real.start({"sh", "-c", "exit 3"}, failed));
+        QVERIFY(real.start({"sh", "-c", "exit 0"}, failed));
+        QTRY_VERIFY(qApp->findChildren<QObject*>(kChildWatchName).isEmpty());
+        QCOMPARE(failures, 1);
+
+        // Through the window: the preference's program, then the desktop's opener.
+        for (const char* browser : {"firefox", ""}) {
+            f->session.preferences.Browser = browser;
+            f->prompts.shown.clear();
+            action("mHelpTipsAndTricks")->trigger();
+            QVERIFY(f->prompts.shown.empty());
+            f->starter.failSoon();
+            QCOMPARE(f->prompts.texts(), std::vector<std::string>{*browser ? kBrowserFailedMessage : kNoBrowserMessage});
+        }
+    }
+
     void aFileThatIsNoReportDatabaseLeavesTheOldOneOpen() {
         const std::string bad = f->dir.file("notes.MDB");
         sestral::test::writeFile(bad, "not a database");
         f->prompts.fileNames = {bad};
         action("mFileOpen")->trigger();
         QCOMPARE(f->prompts.fileRequests.back().title, std::string("Open Report Database"));
-        QCOMPARE(f->prompts.shown.size(), std::size_t{1});
+        QCOMPARE(f->prompts.texts(),
+                 std::vector<std::string>{"The file " + bad + " is not a report database, so it was not opened."});
         QVERIFY(f->session.reports);
         QCOMPARE(main->reportList().count(), 5);
         QVERIFY(!main->mainLocked());

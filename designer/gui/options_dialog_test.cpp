@@ -35,6 +35,7 @@ class OptionsDialogTest : public QObject {
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<SchedulerTools> tools;
     std::vector<std::string> commands;  // the service start type's programs, one line each
+    bool systemdRuns = true;
 
     void openFromTheMenu(std::function<void(OptionsDialog&)> act) {
         whenModal([act](QWidget& dialog) { act(static_cast<OptionsDialog&>(dialog)); });
@@ -59,9 +60,10 @@ private slots:
             commands.push_back(line);
             return 0;
         };
-        host.systemdRunning = [] { return true; };
+        host.systemdRunning = [this] { return systemdRuns; };
         host.diagnostics = [](const std::string&) {};
         commands.clear();
+        systemdRuns = true;
         tools = std::make_unique<SchedulerTools>(f->services, *main, setup, host);
     }
     void cleanup() {
@@ -212,6 +214,31 @@ private slots:
         });
         QCOMPARE(f->session.preferences.RunMode, std::int16_t{2});
         QCOMPARE(commands.size(), before);
+    }
+
+    // A start at boot that the system cannot set up is told, with its reason, and the run
+    // mode and start setting stay as they were, stored too; the other options are saved.
+    void aServiceThatCannotBeSetUpIsToldAndNotSaved() {
+        systemdRuns = false;
+        openFromTheMenu([](OptionsDialog& dialog) {
+            child<QComboBox>(dialog, "cmbRunMode")->setCurrentIndex(1);
+            child<QCheckBox>(dialog, "chkAutoStartService")->setChecked(true);
+            child<QLineEdit>(dialog, "txtWebBrowser")->setText("firefox");
+            press(dialog, "cmdOK");
+        });
+        QCOMPARE(f->prompts.shown.size(), std::size_t{1});
+        QCOMPARE(f->prompts.shown[0].icon, Icon::Critical);
+        QCOMPARE(f->prompts.shown[0].text,
+                 std::string("The scheduler service could not be set up.  systemd does not run this system, so nothing "
+                             "can start the scheduler service when the system boots.\n\nThe service settings were "
+                             "left as they were before."));
+        const PreferenceSettings stored = LoadPreferences(*f->session.settings, *f->session.secrets);
+        for (const PreferenceSettings* p : {static_cast<const PreferenceSettings*>(&f->session.preferences), &stored}) {
+            QCOMPARE(p->RunMode, std::int16_t{1});
+            QVERIFY(!p->AutoStartService);
+            QCOMPARE(p->Browser, std::string("firefox"));
+        }
+        QVERIFY(commands.empty());
     }
 
     // The scheduler instance leaves a raised change flag alone while its Options are the

@@ -61,9 +61,16 @@ void SchedulerTools::OpenOptionsDialog(int startTab) {
         return;
     }
     m_options->ReadOptionsForm(preferences);
+    std::string reason;
+    if (!session.serviceMode && (preferences.RunMode != runMode || preferences.AutoStartService != autoStart) &&
+        !SetServiceStartType(preferences.RunMode == 2 && preferences.AutoStartService, m_serviceSetup, m_serviceHost,
+                             &reason)) {
+        // A start type that the system did not take is not kept either.
+        preferences.RunMode = runMode;
+        preferences.AutoStartService = autoStart;
+        m_services.prompts.message(serviceSetUpFailedMessage(reason), Icon::Critical);
+    }
     session.savePreferences();
-    if (!session.serviceMode && (preferences.RunMode != runMode || preferences.AutoStartService != autoStart))
-        SetServiceStartType(preferences.RunMode == 2 && preferences.AutoStartService, m_serviceSetup, m_serviceHost);
 }
 
 }  // namespace sestral::designer

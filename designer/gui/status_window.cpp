@@ -23,9 +23,14 @@ StatusWindow::~StatusWindow() = default;
 void StatusWindow::showView(const ProgressView& view) {
     m_ui->lblStatus->setText(QString::fromStdString(view.label));
     m_ui->lblStatus->repaint();
-    m_bar = advanceBar(m_bar, view.position, view.total);
-    m_ui->ProgressBar1->setRange(0, m_bar.maximum);
-    m_ui->ProgressBar1->setValue(m_bar.value);
+    if (view.total <= 0) {
+        // Work of unknown length: the bar moves to and fro.
+        m_ui->ProgressBar1->setRange(0, 0);
+    } else {
+        m_bar = advanceBar(m_bar, view.position, view.total);
+        m_ui->ProgressBar1->setRange(0, m_bar.maximum);
+        m_ui->ProgressBar1->setValue(m_bar.value);
+    }
     repaint();
 }
 

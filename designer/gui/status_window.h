@@ -20,6 +20,7 @@ public:
     explicit StatusWindow(QWidget* parent = nullptr);
     ~StatusWindow() override;
 
+    // A total of 0 or less shows work of unknown length.
     void showView(const ProgressView& view);
     // Closes the window for the run driver (not a cancel).
     void unload();

@@ -29,15 +29,20 @@ public:
 };
 
 
-// The recording engine, running a test's hook while an element runs (as the real engine
-// yields to the event loop there).
+// The recording engine, running a test's hook while an element runs or the visits are
+// recalculated (as the real engine yields to the event loop there).
 class HookedEngine : public RecordingEngine {
 public:
     std::string RunElement(std::int32_t id) override {
         if (duringElement) duringElement();
         return RecordingEngine::RunElement(id);
     }
+    double RecalcVisits(std::int32_t id, const orvasta::Value& start, const orvasta::Value& end) override {
+        if (duringRecalc) duringRecalc();
+        return RecordingEngine::RecalcVisits(id, start, end);
+    }
     std::function<void()> duringElement;
+    std::function<void()> duringRecalc;
 };
 
 class GuiFixture {

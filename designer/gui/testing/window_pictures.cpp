@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
     save(status, "status-element");
     status.showView({"Updating database with /var/log/apache2/access.log (1,024 of 8,192 KB)", 1024, 8192});
     save(status, "status-engine-step");
+    status.showView({"Compacting the database.  This could take several minutes.", 0, 0});
+    save(status, "status-unknown-length");
     status.unload();
 
     NameDialog report(f.prompts, "Report");
