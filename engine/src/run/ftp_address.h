@@ -31,12 +31,4 @@ std::vector<std::string> ftpPasswordsIn(std::string_view list);
 // without the password ("ftp://anna@host:2121/logs/access*").
 std::string describeFtpAddress(const FtpAddress& address);
 
-// A name that a server gave (a listed file, or an address holding one) as messages and
-// diagnostics quote it: valid UTF-8 (other bytes read as Windows-1252), every control
-// character replaced by "?", and at most kQuotedNameChars characters, a longer one cut and
-// ending in "...". A server chooses its names; what it chose must not break a line or a text
-// nor flood the diagnostics.
-inline constexpr std::size_t kQuotedNameChars = 200;
-std::string quoteRemoteName(std::string_view name);
-
 }  // namespace orvasta

@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "net/transfer.h"
-#include "run/ftp_address.h"
 #include "run/progress.h"
+#include "run/remote_name.h"
 #include "run/run_record.h"
 #include "text_helpers.h"
 #include "vbformat.h"
