@@ -94,9 +94,9 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // ---- Remote logs ----------------------------------------------------------------------------
 //
 // An ftp:// entry names a remote folder and a file pattern ("ftp://host[:port]/folder/access*
-// user password", run/ftp_address.h). Its files are listed with LIST (import/remote_listing.h)
-// and each entry keeps the listed name, the date and size the listing gives and the server's
-// access data. While an update runs, a folder listed once is not listed again in it, not even
+// user password", run/ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
+// each entry keeps the listed name, the date the listing gives and the server's access data,
+// and the size it gives (the lines are read by import/remote_listing.h). While an update runs, a folder listed once is not listed again in it, not even
 // by an update that runs inside it (the one that loads a new database). Listing and fetch
 // failures go to the silent diagnostics, the password masked; a listing failure is also kept
 // in the run (RemoteListFailures) so that the update can say which address failed and why.
