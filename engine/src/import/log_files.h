@@ -95,13 +95,14 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 //
 // An ftp:// entry names a remote folder and a file pattern ("ftp://host[:port]/folder/access*
 // user password", run/ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
-// each entry keeps the listed name, the date the listing gives and the server's access data,
-// and the size it gives (the lines are read by import/remote_listing.h). While an update runs, a folder listed once is not listed again in it, not even
-// by an update that runs inside it (the one that loads a new database). Listing and fetch
-// failures go to the silent diagnostics, the password masked; a listing failure is also kept
-// in the run (RemoteListFailures) so that the update can say which address failed and why.
-// A Cancel ends the listing and lists no further entry; it is no failure. Messages quote an
-// entry's address only, never its login, and names as quoteRemoteName gives them.
+// each entry keeps the listed name, the date the listing gives and the server's access data.
+// It keeps the size the listing gives as well (import/remote_listing.h reads the lines). While
+// an update runs, a folder listed once is not listed again in it, not even by an update that
+// runs inside it (the one that loads a new database). Listing and fetch failures go to the
+// silent diagnostics, the password masked; a listing failure is also kept in the run
+// (RemoteListFailures) so that the update can say which address failed and why. A Cancel
+// ends the listing and lists no further entry; it is no failure. Messages quote an entry's
+// address only, never its login, and names as quoteRemoteName (run/remote_name.h) gives them.
 
 // Lists the files of an ftp:// entry into `list` (cleared first), sorted; the count.
 int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list);
