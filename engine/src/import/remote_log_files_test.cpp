@@ -459,22 +459,26 @@ TEST(RemoteLogTimeLimits, ADrippingServerFailsTheListingOrTheFetchAndCancelStops
     TempDir root;
     writeFile(root.file("access.log"), std::string(4000, 'x') + "\n");
     writeFile(root.file("listing"), unixLine(4001, "Jan  2 08:00", "access.log"));
+    writeFile(root.file("long lines"), unixLine(1, "Jan  2 08:00", "access-" + std::string(1 << 20, 'x')));
     const struct {
         const char* name;
+        const char* listing;
         test::ScriptedFtpServer::Options drip;
         std::int64_t leapMs;  // at each round of events once the drip began; 0: the user cancels then
         const char* says;     // what the failure says
     } cases[] = {
         // Fast enough for the pace, but never ending.
-        {"a listing without end", {"LIST", 65536, 10}, 1000, "the listing took longer than 5 minutes"},
-        {"a listing that drips", {"LIST", 1, 50}, 10000, "the server sent less than 1 KB a second over 2 minutes"},
-        {"a file that drips", {"RETR", 1, 50}, 10000, "the server sent less than 1 KB a second over 2 minutes"},
-        {"a Cancel during the listing", {"LIST", 1, 50}, 0, ""},
-        {"a Cancel during the fetch", {"RETR", 1, 50}, 0, ""},
+        {"a listing without end", "listing", {"LIST", 4096, 10}, 1000, "the listing took longer than 5 minutes"},
+        {"a listing that floods", "long lines", {"LIST", 1 << 20, 0}, 1, "the listing is longer than 64 MB"},
+        {"a listing that drips", "listing", {"LIST", 1, 50}, 10000,
+         "the server sent less than 1 KB a second over 2 minutes"},
+        {"a file that drips", "listing", {"RETR", 1, 50}, 10000, "the server sent less than 1 KB a second over 2 minutes"},
+        {"a Cancel during the listing", "listing", {"LIST", 1, 50}, 0, ""},
+        {"a Cancel during the fetch", "listing", {"RETR", 1, 50}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScriptedFtpServer server(root.path(), root.file("listing"), c.drip);
+        test::ScriptedFtpServer server(root.path(), root.file(c.listing), c.drip);
         ASSERT_TRUE(server.running());
         SteppedEngine stepped;
         bool cancelled = false;

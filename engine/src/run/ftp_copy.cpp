@@ -193,13 +193,21 @@ FtpListing listFtpFolder(RunRecord& run, FtpTransfer& t, const std::string& fold
             bytes.remove_prefix(end + 1);
         }
     };
+    std::size_t received = 0;
     net::Transfer transfer;
     prepare(run, transfer, t, ftpUrl(t, folder, ""), false, FtpWork::Listing);
     transfer.receiveInto([&](std::string_view bytes) {
+        received += bytes.size();
+        if (received > kFtpListingMaxBytes) return false;
         lines(bytes);
         return true;
     });
     const net::TransferResult r = transfer.perform();
+    if (r.ok() && received > kFtpListingMaxBytes) {
+        t.Result = -1;
+        t.ResultText = "the listing is longer than " + std::to_string(kFtpListingMaxBytes / (1024 * 1024)) + " MB";
+        return listing;
+    }
     if (!r.ok()) {
         noteFailure(t, r, FtpWork::Listing);
         listing.folderRefused = r.folderRefused();

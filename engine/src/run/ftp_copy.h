@@ -7,6 +7,7 @@
 // are served while it waits. Failures go to the silent diagnostics with the password masked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ struct RunRecord;
 inline constexpr std::int64_t kFtpPaceWindowMs = 120000;
 inline constexpr std::int64_t kFtpMinBytesPerSecond = 1024;
 inline constexpr std::int64_t kFtpListingLimitMs = 300000;
+// A listing longer than this fails too: no log folder's is, and its names are kept in memory.
+inline constexpr std::size_t kFtpListingMaxBytes = 64 * 1024 * 1024;
 
 struct FtpTransfer {
     std::string Host;
