@@ -383,7 +383,8 @@ std::string parentFolder(const std::string& folder) {
 std::shared_ptr<const RemoteFolderListing> listRemoteFolder(ImportRun& run, FtpTransfer& transfer,
                                                             const std::string& folder) {
     std::string key;
-    for (const std::string& part : {transfer.Host, std::to_string(transfer.Port), transfer.UserName, transfer.Password, folder})
+    for (const std::string& part :
+         {transfer.Host, std::to_string(transfer.Port), transfer.UserName, transfer.Password, folder})
         key += part + '\0';
     if (run.RemoteListings) {
         if (const auto kept = run.RemoteListings->find(key); kept != run.RemoteListings->end()) {

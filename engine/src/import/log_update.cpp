@@ -626,7 +626,8 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
 }
 
 void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
-    diagnose(m_run, "dbUpdate", shownName(entry) + " begins with the lines of another log file that is read; it is not read itself");
+    diagnose(m_run, "dbUpdate",
+             shownName(entry) + " begins with the lines of another log file that is read; it is not read itself");
     m_source = entry.FileName;
     m_run.LogFileLastTimeDate = entry.FileDate;
     m_run.LogFileLastSize = probe.size;

@@ -360,7 +360,8 @@ TEST_F(RemoteLogFilesTest, ANewDatabaseListsItsFolderOnceAndAnUnchangedFolderIsN
     for (int pass = 1; pass <= 3; ++pass) {
         SCOPED_TRACE("update " + std::to_string(pass));
         ASSERT_TRUE(update(server.entry("logs/access*")));
-        EXPECT_EQ(server.count("LIST"), static_cast<std::size_t>(pass)) << "one listing an update, the one that made the database included";
+        EXPECT_EQ(server.count("LIST"), static_cast<std::size_t>(pass))
+            << "one listing an update, the one that made the database included";
         EXPECT_EQ(server.count("RETR"), 3u) << "nothing is fetched after the first update";
         EXPECT_EQ(stored(), 6);
     }

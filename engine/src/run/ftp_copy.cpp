@@ -150,8 +150,8 @@ bool FTPFileCopy(RunRecord& run, FtpTransfer& t, FtpDirection direction) {
             noteFailure(t, r, direction == FtpDirection::Download ? FtpWork::Download : FtpWork::Upload);
             if (r.folderRefused()) {
                 if (++folder < folders.size()) continue;
-                diagnose(run, "FTPFileCopy, ChDir failed: " + quoteRemoteName(given) + " (" + describeTransfer(t, given) + ": " +
-                                  t.ResultText + ")");
+                diagnose(run, "FTPFileCopy, ChDir failed: " + quoteRemoteName(given) + " (" +
+                                  describeTransfer(t, given) + ": " + t.ResultText + ")");
                 return false;
             }
             // Another attempt, in another mode, answers a refused connection; a server that
