@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "import/remote_listing.h"
 #include "logdb/log_db_run.h"
 #include "model/log_request.h"
 #include "model/lookup_tables.h"
@@ -47,6 +50,9 @@ struct ImportRun : virtual LogDbRun {
     // Remote folders that could not be listed in this update, each with the reason (the
     // address without its password).
     std::vector<std::string> RemoteListFailures;
+    // While an update runs (with one it runs inside): the remote folders it listed, by server,
+    // login and folder, so that it lists none twice. Empty (nullopt) outside an update.
+    std::optional<std::map<std::string, std::shared_ptr<const RemoteFolderListing>>> RemoteListings;
     RejectedLogLines RejectedLines;      // lines and rows the update could not read
     UpdateCounts Counts;                 // what the update (with one it ran inside) made of its lines
     RequestAnalysisCache AnalysisCache;  // last agent, extension and their results

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dateparse.h"
 #include "datetime.h"
 #include "mask_secrets.h"
 #include "run/diagnostics.h"
@@ -184,6 +184,7 @@ LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std:
     if (sestral::trimBlanks(run.LogFile).empty()) return DiscoverServerLogs(run, software, list);
 
     for (const std::string& item : sestral::SplitText(run.LogFile, '|')) {
+        if (cancelRequested(run)) break;
         const std::string entry(sestral::trimBlanks(SubstituteFields(run, item, true)));
         if (entry.empty()) continue;
         std::vector<LogFileEntry> found;
@@ -366,13 +367,7 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& software, st
 
 // ---- Remote logs ----------------------------------------------------------------------------
 
-const DateTime kUnknownListingDate = sestral::makeDateTime(1901, 1, 1);
-
 namespace {
-
-constexpr std::size_t kLongestDateRun = 6;
-
-bool isListingSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // Set while a listing runs, so that a listing started from inside it (through the host's
 // events) returns at once.
@@ -384,62 +379,41 @@ std::string parentFolder(const std::string& folder) {
     return UrlFolderLevels(f);
 }
 
+// The listing of one folder: the update's own when it listed that folder already.
+std::shared_ptr<const RemoteFolderListing> listRemoteFolder(ImportRun& run, FtpTransfer& transfer,
+                                                            const std::string& folder) {
+    std::string key;
+    for (const std::string& part :
+         {transfer.Host, std::to_string(transfer.Port), transfer.UserName, transfer.Password, folder})
+        key += part + '\0';
+    if (run.RemoteListings) {
+        if (const auto kept = run.RemoteListings->find(key); kept != run.RemoteListings->end()) {
+            transfer.Result = kept->second->result;
+            transfer.ResultText = kept->second->resultText;
+            return kept->second;
+        }
+    }
+    auto listing = std::make_shared<RemoteFolderListing>();
+    const DateTime now = clockOf(run).now();
+    bool first = true;
+    const FtpListing done = listFtpFolder(run, transfer, folder, [&](std::string_view line) {
+        const bool total = first && line.rfind("total ", 0) == 0;
+        first = false;
+        if (total) return;
+        ListingLine parsed = ParseListingLine(line, now);
+        if (!parsed.name.empty()) listing->files.push_back(std::move(parsed));
+    });
+    listing->listed = done.listed;
+    listing->folderRefused = done.folderRefused;
+    listing->cancelled = done.cancelled;
+    listing->result = transfer.Result;
+    listing->resultText = transfer.ResultText;
+    if (!done.listed) listing->files.clear();
+    if (run.RemoteListings && !done.cancelled) run.RemoteListings->emplace(key, listing);
+    return listing;
+}
+
 }  // namespace
-
-ListingLine ParseListingLine(std::string_view line) {
-    ListingLine parsed;
-    std::size_t end = line.size();
-    while (end > 0 && isListingSeparator(line[end - 1])) --end;
-    line = line.substr(0, end);
-    const std::size_t last = line.find_last_of(" \t");
-    std::string name(last == std::string_view::npos ? line : line.substr(last + 1));
-    std::string_view words = last == std::string_view::npos ? std::string_view() : line.substr(0, last);
-    for (std::size_t at = 0; at < words.size();) {
-        while (at < words.size() && isListingSeparator(words[at])) ++at;
-        std::size_t stop = at;
-        while (stop < words.size() && !isListingSeparator(words[stop])) ++stop;
-        if (stop == at) break;
-        std::string token(words.substr(at, stop - at));
-        at = stop;
-        if (token == "->" && !parsed.tokens.empty()) {
-            // A symbolic link: named by the word before the arrow.
-            name = std::move(parsed.tokens.back());
-            parsed.tokens.pop_back();
-            break;
-        }
-        parsed.tokens.push_back(std::move(token));
-    }
-    const bool directory = (!line.empty() && line.front() == 'd') || line.find("<DIR>") != std::string_view::npos;
-    if (directory || name == "." || name == ".." || name.find('/') != std::string::npos) name.clear();
-    parsed.name = std::move(name);
-    return parsed;
-}
-
-DateTime listingDate(const std::vector<std::string>& tokens, int currentYear) {
-    // From each word, the longest run that reads as a date is the date that starts there: the
-    // year is judged on it whole ("Mar 15 2021" is old even though "Mar 15" alone would read
-    // as this year's). Of those in the window the longest wins, the last of equally long ones.
-    std::optional<DateTime> found;
-    std::size_t foundLength = 0;
-    for (std::size_t first = 0; first < tokens.size(); ++first) {
-        std::string text;
-        std::optional<DateTime> longest;
-        std::size_t length = 0;
-        for (std::size_t n = 1; n <= kLongestDateRun && first + n <= tokens.size(); ++n) {
-            text += (n > 1 ? " " : "") + tokens[first + n - 1];
-            if (const std::optional<DateTime> date = sestral::parseDate(text, currentYear)) {
-                longest = date;
-                length = n;
-            }
-        }
-        if (!longest || length < foundLength) continue;
-        const int year = sestral::toCivil(*longest).year;
-        if (year < currentYear - 2 || year > currentYear) continue;
-        found = longest;
-        foundLength = length;
-    }
-    return found.value_or(kUnknownListingDate);
-}
 
 void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& folder, const std::string& pattern,
                       std::vector<LogFileEntry>& list) {
@@ -450,7 +424,6 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
     } clear;
 
     const std::string filePattern = UrlTailLevels(pattern);
-    const int year = sestral::toCivil(clockOf(run).now()).year;
     const std::string given(sestral::trimBlanks(folder));
     std::vector<std::string> folders{given};
     if (!given.empty()) {
@@ -460,38 +433,38 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
     }
 
     std::string listed;
-    FtpListing listing;
+    std::shared_ptr<const RemoteFolderListing> listing;
     for (const std::string& f : folders) {
-        listing = listFtpFolder(run, transfer, f);
-        if (listing.listed || !listing.folderRefused) {
+        listing = listRemoteFolder(run, transfer, f);
+        if (listing->listed || !listing->folderRefused) {
             listed = f;
             break;
         }
     }
-    auto addEntries = [&](const FtpListing& l) {
+    auto addEntries = [&](const RemoteFolderListing& l) {
         std::size_t added = 0;
-        for (std::size_t i = 0; i < l.lines.size(); ++i) {
-            if (i == 0 && l.lines[i].rfind("total ", 0) == 0) continue;
-            const ListingLine line = ParseListingLine(l.lines[i]);
-            if (line.name.empty() || !matchesFilePattern(line.name, filePattern)) continue;
+        for (const ListingLine& file : l.files) {
+            if (!matchesFilePattern(file.name, filePattern)) continue;
             LogFileEntry entry;
-            entry.RemoteFile = line.name;
-            entry.FileDate = listingDate(line.tokens, year);
+            entry.RemoteFile = file.name;
+            entry.FileDate = file.date;
+            entry.FileSize = file.size;
             entry.Folder = listed;
             list.push_back(std::move(entry));
             ++added;
         }
         return added;
     };
-    if (!listing.listed) {
+    if (listing->cancelled) return;
+    if (!listing->listed) {
         run.RemoteListFailures.push_back(transfer.ResultText);
         diagnose(run, "UpdateRemoteList Error: " + std::to_string(transfer.Result) + ": " + transfer.ResultText);
         return;
     }
-    if (addEntries(listing) == 0 && !listed.empty() && listed.front() != '/') {
+    if (addEntries(*listing) == 0 && !listed.empty() && listed.front() != '/') {
         listed = "/" + listed;
-        listing = listFtpFolder(run, transfer, listed);
-        if (listing.listed) addEntries(listing);
+        listing = listRemoteFolder(run, transfer, listed);
+        if (listing->listed) addEntries(*listing);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvasta/value.h"
+#include "import/remote_listing.h"
 #include "run/ftp_copy.h"
 
 namespace orvasta {
@@ -38,6 +39,7 @@ struct LogFileEntry {
     std::string UserName, Password, Folder;
     std::string RemoteFile;  // the name the listing gave, in Folder
 };
+// A remote entry's FileSize is the size its listing gives, -1 when it gives none.
 
 // "Netscape", "O'Reilly WebSite", "Microsoft Internet Information Server" for the texts
 // that name those servers (see the rules in the source); anything else unchanged.
@@ -97,36 +99,21 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // An ftp:// entry names a remote folder and a file pattern ("ftp://host[:port]/folder/access*
 // user password", ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
 // each entry keeps the listed name, the date the listing gives and the server's access data.
-// Listing and fetch failures go to the silent diagnostics, the password masked; a listing
-// failure is also kept in the run (RemoteListFailures) so that the update can say which
-// address failed and why. Messages quote an entry's address only, never its login.
-
-// One line of a long listing: the name it gives ("" for a directory, ".", "..", a "total"
-// line or a name holding "/"), and the words before the name (a symbolic link is named by
-// the word before "->"; what follows it is not read).
-struct ListingLine {
-    std::string name;
-    std::vector<std::string> tokens;
-};
-ListingLine ParseListingLine(std::string_view line);
-
-// The listing date of a line's words: the longest run of consecutive words that reads as a
-// date (parseDate, with currentYear for dates without a year) whose year lies between
-// currentYear - 2 and currentYear, the last of equally long runs; 1901-01-01 when none. A
-// run is judged with the words that continue its date ("Mar 15 2021" is not this year's).
-DateTime listingDate(const std::vector<std::string>& tokens, int currentYear);
-
-// The date a remote entry has when its listing gives none it can read; such an entry is
-// fetched at every update (what it holds decides what is read).
-extern const DateTime kUnknownListingDate;
+// It keeps the size the listing gives as well (import/remote_listing.h reads the lines). While
+// an update runs, a folder listed once is not listed again in it, not even by an update that
+// runs inside it (the one that loads a new database). Listing and fetch failures go to the
+// silent diagnostics, the password masked; a listing failure is also kept in the run
+// (RemoteListFailures) so that the update can say which address failed and why. A Cancel
+// ends the listing and lists no further entry; it is no failure. Messages quote an entry's
+// address only, never its login, and names as quoteRemoteName (run/remote_name.h) gives them.
 
 // Lists the files of an ftp:// entry into `list` (cleared first), sorted; the count.
 int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list);
 
 // Adds the entries of one remote folder listing whose names match the pattern's last
-// component. The folder is tried as given, with "/" in front, one level up and that with
-// "/" in front; a listing that finds nothing in a relative folder is tried once more with
-// "/" in front. The transfer carries the server's access data.
+// component, in one pass over the listing. The folder is tried as given, with "/" in front,
+// one level up and that with "/" in front; a listing that finds nothing in a relative folder
+// is tried once more with "/" in front. The transfer carries the server's access data.
 void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& folder,
                       const std::string& pattern, std::vector<LogFileEntry>& list);
 

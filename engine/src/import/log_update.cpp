@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "datetime.h"
@@ -33,6 +34,7 @@
 #include "run/engine_settings.h"
 #include "run/helpers.h"
 #include "run/progress.h"
+#include "run/remote_name.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 #include "vbformat.h"
@@ -51,6 +53,7 @@ const DateTime kLatestDate = sestral::makeDateTime(9998, 12, 31);
 constexpr std::int64_t kGuardMinutes = 10;
 constexpr std::int64_t kLfToleranceMinutes = 5;
 constexpr std::size_t kFirstLineChars = 255;
+constexpr std::size_t kFileNameChars = 255;  // LogFiles.FileName
 constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
 // A last line without its line end is taken once the file has not been written to for this
@@ -161,6 +164,24 @@ std::string countsText(const LogLineCounts& c) {
            std::to_string(c.excluded) + " excluded, " + std::to_string(c.notWebRequests) + " not web requests, " +
            std::to_string(c.rejected) + " unreadable, " + std::to_string(c.notNewer) +
            " not newer than the requests stored before";
+}
+
+// How messages and diagnostics name a listed file: a remote one by its address with the name
+// quoted, since the server chose that name.
+std::string shownName(const LogFileEntry& entry) {
+    return entry.IsRemote ? quoteRemoteName(entry.FileName) : entry.FileName;
+}
+
+// A remote file whose listing says it is as it was when its record was written: the same date
+// (a partly read file's record has a date no listing gives) and, when the listing gives a
+// size, the size up to which it was read. A date the listing does not give in a form that
+// can be read tells nothing then, and neither does a size it does not give.
+bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record) {
+    if (entry.FileDate != record.lastTimeDate) return false;
+    // A file whose last line was left unread (it had no line end yet) is fetched again for it.
+    if (stoppedShortOfSize(record.lastPosition, record.lastFileSize)) return false;
+    if (entry.FileSize >= 0) return entry.FileSize == record.lastPosition;
+    return entry.FileDate != kUnknownListingDate;
 }
 
 // What a listed file holds at its start: its first data line, as the matching of files to
@@ -290,14 +311,18 @@ private:
     DateTime m_maxDate = kNever;
 
     LogRequest m_request;
-    // The source being read: its name, and for a file the reader (position and size).
+    // The source being read: its name (its LogFiles record's), how messages name it, and for
+    // a file the reader (position and size).
     std::string m_source;
+    std::string m_shown;
     LogFileReader* m_reader = nullptr;
     LogFingerprinter* m_fingerprints = nullptr;  // of the file being read
     std::int64_t m_rowsTotal = 0;
     bool m_odbc = false;
-    // The LogFiles records as they were before any file of this update was read.
+    // The LogFiles records as they were before any file of this update was read, and the
+    // first of each name.
     std::vector<StoredLogFile> m_records;
+    std::unordered_map<std::string, const StoredLogFile*> m_recordsByName;
     // Listed files that could not be opened, with the reason.
     std::vector<std::pair<std::string, int>> m_unopened;
     // Remote files that were listed but could not be fetched or read: the address and why.
@@ -443,7 +468,7 @@ bool Update::body() {
     } else {
         std::vector<LogFileEntry> list;
         const LogListResult found = BuildLogFileList(m_run, m_software, list);
-        if (found == LogListResult::EndUpdate) {
+        if (found == LogListResult::EndUpdate || cancelRequested(m_run)) {
             clearHeartbeat();
             return false;
         }
@@ -487,6 +512,8 @@ bool Update::readLogFiles() {
     // Every local file is matched to the records before any of them is read, since reading
     // one rewrites the record that another may continue.
     m_records = storedLogFiles();
+    m_recordsByName.clear();
+    for (const StoredLogFile& r : m_records) m_recordsByName.emplace(r.fileName, &r);
     std::vector<const LogFileEntry*> local;
     std::vector<LogFileProbe> probes;
     for (const LogFileEntry& entry : m_files) {
@@ -558,23 +585,32 @@ Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& 
 }
 
 Update::Step Update::readRemote(const LogFileEntry& entry) {
-    if (!dbGetLogFileInfo(m_run, entry.FileName)) throw std::runtime_error("the log file's position could not be read");
-    // A listing date that could not be read tells nothing: such a file is fetched every time,
-    // and what it holds decides what is read. A file whose last line was left unread (it had
-    // no line end yet) is fetched again for it.
-    if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate &&
-        !stoppedShortOfSize(m_run.LogFilePosition, m_run.LogFileLastSize)) {
+    const std::string shown = shownName(entry);
+    const auto own = m_recordsByName.find(entry.FileName);
+    if (own != m_recordsByName.end() && remoteUnchanged(entry, *own->second)) {
         heartbeat();
         return Step::Go;
     }
+    auto unread = [&](const std::string& reason) {
+        diagnose(m_run, "dbUpdate", shown + ": " + reason);
+        m_remoteUnread.emplace_back(shown, reason);
+    };
+    if (sestral::charCount(entry.FileName) > kFileNameChars) {
+        unread("its address is longer than the " + std::to_string(kFileNameChars) +
+               " characters that the database keeps of a log file's name");
+        heartbeat();
+        return Step::Go;
+    }
+    // No transaction waits on the server: what the files before this one stored is committed,
+    // and a new transaction begins once the copy is here.
+    commitEnd();
     // The copy is a private file of the update's own making, never a name the server chose;
     // it goes whatever way the file's reading ends.
     std::string path = m_run.services().inDataFolder("remote-log-XXXXXX");
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
-        const std::string reason = std::string("no local copy could be made: ") + std::strerror(errno);
-        diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
-        m_remoteUnread.emplace_back(entry.FileName, reason);
+        unread(std::string("no local copy could be made: ") + std::strerror(errno));
+        begin();
         heartbeat();
         return Step::Go;
     }
@@ -587,13 +623,13 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     LogFileProbe probe;
     int error = 0;
     std::string reason;
-    if (!FTPGetLogFile(m_run, entry, path, &reason)) {
+    const bool fetched = FTPGetLogFile(m_run, entry, path, &reason);
+    begin();
+    if (!fetched) {
         if (cancelRequested(m_run)) return cancelFile(false);
-        m_remoteUnread.emplace_back(entry.FileName, reason);
+        m_remoteUnread.emplace_back(shown, reason);
     } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error)) {
-        reason = std::string("its copy could not be read: ") + std::strerror(error);
-        diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
-        m_remoteUnread.emplace_back(entry.FileName, reason);
+        unread(std::string("its copy could not be read: ") + std::strerror(error));
     } else if (readFile(entry, path, probe) == Step::Stop) {
         return Step::Stop;
     }
@@ -603,7 +639,8 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
 }
 
 void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
-    diagnose(m_run, "dbUpdate", entry.FileName + " begins with the lines of another log file that is read; it is not read itself");
+    diagnose(m_run, "dbUpdate",
+             shownName(entry) + " begins with the lines of another log file that is read; it is not read itself");
     m_source = entry.FileName;
     m_run.LogFileLastTimeDate = entry.FileDate;
     m_run.LogFileLastSize = probe.size;
@@ -617,16 +654,17 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     LogFileReader reader;
     errno = 0;
     if (!reader.open(path)) {
-        m_unopened.emplace_back(entry.FileName, errno != 0 ? errno : EISDIR);
-        diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(m_unopened.back().second));
+        m_unopened.emplace_back(shownName(entry), errno != 0 ? errno : EISDIR);
+        diagnose(m_run, "dbUpdate", shownName(entry) + " could not be opened: " + std::strerror(m_unopened.back().second));
         return Step::Go;
     }
     reader.setHoldUnendedLine(true);
     m_run.LogFileLastTimeDate = entry.FileDate;
     m_source = entry.FileName;
+    m_shown = shownName(entry);
     m_reader = &reader;
     m_odbc = false;
-    beginSource(entry.FileName);
+    beginSource(m_shown);
 
     // Matched again on what the open file holds: it may have been replaced since it was
     // matched (copied and truncated just now).
@@ -659,7 +697,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     }
 
     RecognizeLogFormat(m_run, start.firstLine);
-    if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + entry.FileName, 100, 0);
+    if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + m_shown, 100, 0);
 
     m_run.LogFileFirstLine = now.firstLine;
     const bool resume = start.hasLine && from && from->lastPosition > start.dataStart;
@@ -675,7 +713,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return Step::Stop;
         const bool stored = parsed && accept(lf);
         if (!parsed && m_request.Status == LineStatus::Rejected && !line.empty())
-            noteRejected(entry.FileName, reader.lastLineNumber(), line);
+            noteRejected(m_shown, reader.lastLineNumber(), line);
         // A blank line (the second half of a CR LF pair in LF mode) is no line of the log.
         if (!line.empty()) countLine(parsed, stored);
         m_run.LogFilePosition = reader.position();
@@ -711,6 +749,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
 
 bool Update::readOdbcTable() {
     m_source = std::string(kOdbcSourceName);
+    m_shown = m_source;
     m_odbc = true;
     if (!dbGetLogFileInfo(m_run, m_source)) throw std::runtime_error("the ODBC table's position could not be read");
     m_maxDate = kNever;
@@ -796,7 +835,7 @@ Update::Step Update::intervalStep(bool parsed) {
 
 void Update::progress(std::int64_t position, std::int64_t length, std::string_view unit) {
     m_run.StatusIndex = length > 0 ? static_cast<std::int32_t>(position * 100 / length) : 0;
-    m_run.StatusText = std::string(texts::kProgressUpdating) + m_source + " (" +
+    m_run.StatusText = std::string(texts::kProgressUpdating) + m_shown + " (" +
                        sestral::vbFormatNumber(position, "#,##0") + " of " + sestral::vbFormatNumber(length, "#,##0") +
                        std::string(unit);
     ShowStatus(m_run);
@@ -1036,6 +1075,11 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
         ImportRun& run;
         ~Publish() { publishCounts(run); }
     } publish{run};
+    run.RemoteListings.emplace();
+    struct ForgetListings {
+        ImportRun& run;
+        ~ForgetListings() { run.RemoteListings.reset(); }
+    } forgetListings{run};
 
     // The update lock, held for the whole update. A second update is refused at once; one
     // that a crash ended holds it no more.
@@ -1074,12 +1118,13 @@ bool runNameLookupsAfterUpdate(ImportRun& run) { return ReverseDNSLookup(run, tr
 
 // ---- Bookkeeping ------------------------------------------------------------------------------
 
+// Names are compared twice: without case, which the FileName index answers, and then exactly.
 bool dbGetLogFileInfo(ImportRun& run, const std::string& name) {
     return bookkeeping(run, "dbGetLogFileInfo", ": ", [&] {
         db::Database& database = openDatabase(run);
         db::Statement s = database.prepare(
             "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", \"Fingerprint\" "
-            "FROM \"LogFiles\" WHERE \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
+            "FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
         s.bind(1, name);
         run.LogFileLastTimeDate = kNever;
         run.LogFileLastSize = -1;
@@ -1109,6 +1154,7 @@ bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateT
         database.exec(
             "UPDATE \"LogFiles\" SET \"LastTimeDate\" = ?2, \"LastFileSize\" = ?3, \"FirstLine\" = ?4, "
             "\"LastPosition\" = ?5, \"Fingerprint\" = ?6 WHERE rowid = (SELECT rowid FROM \"LogFiles\" WHERE "
+            "\"FileName\" = ?1 AND "
             "\"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1)",
             values);
         if (database.changes() == 0)

@@ -4,8 +4,9 @@
 //
 // Transactions. The import runs in one write transaction that is committed at every commit
 // step (every 1,000,000 lines with LocalOutput, else every 1,000, and sooner when the changes
-// of the transaction outgrow the page cache), when a file is cancelled and
-// at the end. Each commit holds the Stats rows and the LogFiles row (position, first line)
+// of the transaction outgrow the page cache), when a file is cancelled, before each remote
+// file is fetched (no transaction waits on a server, and what the files fetched before it
+// stored is kept) and at the end. Each commit holds the Stats rows and the LogFiles row (position, first line)
 // that say how far they reach, so a commit never stores requests whose bookkeeping is
 // missing: on any failure the open transaction is rolled back to the last commit step, and
 // the next update reads from there. Nothing slow besides the import runs inside it: the
@@ -20,7 +21,9 @@
 // Log files are matched to their LogFiles records by what they hold (first line, size and the
 // fingerprint of what was read) before any is read (import/log_file_match.h), so a file renamed
 // or copied by a rotation goes on from its record whatever its name and time stamp now, and a
-// file that only begins like a record's is read from its start.
+// file that only begins like a record's is read from its start. A remote file is fetched only
+// when its listing says it changed since its record: another date, or a size other than the
+// position read up to; a file whose listing gives neither date nor size is fetched every time.
 //
 // Only whole lines are taken: a last line without its line end is left for a later update
 // while its writer may still be writing it, and taken once the file's time is more than a

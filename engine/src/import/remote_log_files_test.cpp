@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "logdb/logdb_open.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
+#include "testing/testing_dns.h"
 #include "testing/testing_ftp.h"
 
 namespace orvasta {
@@ -40,33 +43,6 @@ void setFileTime(const std::string& path, DateTime t) {
 
 // To the minute, as a listing gives it.
 DateTime minuteOf(DateTime t) { return DateTime{t.seconds - t.seconds % 60}; }
-
-TEST(ListingLines, UnixAndDosFormsLinksAndDates) {
-    const DateTime unknown = kUnknownListingDate;
-    const struct {
-        const char* line;
-        const char* name;
-        DateTime date;
-    } cases[] = {
-        {"-rw-r--r--   1 owner group     1024 Mar 15 12:30 access.log", "access.log", makeDateTime(2026, 3, 15, 12, 30)},
-        {"-rw-r--r--   1 owner group     1024 Mar 15  2025 last.log", "last.log", makeDateTime(2025, 3, 15)},
-        {"-rw-r--r--   1 owner group     1024 Mar 15  2021 old.log", "old.log", unknown},
-        {"-rw-r--r--\t1\towner\tgroup\t5\tJan\t2\t08:00\ttabs.log", "tabs.log", makeDateTime(2026, 1, 2, 8)},
-        {"lrwxrwxrwx   1 owner group       10 Mar 15 12:30 current.log -> access.log", "current.log",
-         makeDateTime(2026, 3, 15, 12, 30)},
-        {"drwxr-xr-x   2 owner group     4096 Mar 15 12:30 archive", "", makeDateTime(2026, 3, 15, 12, 30)},
-        {"-rw-r--r--   1 owner group     1024 Mar 15 12:30 ..", "", makeDateTime(2026, 3, 15, 12, 30)},
-        {"03-15-26  12:30PM                 1024 in260315.log", "in260315.log", makeDateTime(2026, 3, 15, 12, 30)},
-        {"03-14-26  09:05AM       <DIR>          archive", "", makeDateTime(2026, 3, 14, 9, 5)},
-        {"-rw-r--r--   1 owner group     1024 someday access.log", "access.log", unknown},
-        {"-rw-r--r--   1 owner group        5 Mar 15 12:30 small.log", "small.log", makeDateTime(2026, 3, 15, 12, 30)},
-    };
-    for (const auto& c : cases) {
-        const ListingLine parsed = ParseListingLine(c.line);
-        EXPECT_EQ(parsed.name, c.name) << c.line;
-        EXPECT_EQ(listingDate(parsed.tokens, 2026), c.date) << c.line;
-    }
-}
 
 // A server folder of logs: two access logs, a file of another pattern, a folder and a link.
 struct RemoteLogs {
@@ -137,17 +113,23 @@ protected:
 
 TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAccessData) {
     if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    // A name with a blank, listed after its date like any other.
+    writeFile(logs.root.file("logs/access 2026-11.log"), "x\n");
+    setFileTime(logs.root.file("logs/access 2026-11.log"), DateTime{logs.older.seconds - 86400});
     for (const bool dos : {false, true}) {
         SCOPED_TRACE(dos ? "DOS listing" : "Unix listing");
         FtpServer server(logs.root.path(), {.readOnlyFolder = "", .dosListing = dos});
         ASSERT_TRUE(server.running());
         std::vector<LogFileEntry> list;
         const std::string at = "ftp://anna@" + server.address() + "/logs/";
-        EXPECT_EQ(GetRemoteLogFiles(*run, server.entry("logs/access*"), list), 2);
-        ASSERT_EQ(names(list), (std::vector<std::string>{at + "access.log.1", at + "access.log"})) << "oldest first";
-        EXPECT_EQ(list[0].RemoteFile, "access.log.1");
-        EXPECT_EQ(list[0].FileDate, logs.older);
-        EXPECT_EQ(list[1].FileDate, logs.recent);
+        EXPECT_EQ(GetRemoteLogFiles(*run, server.entry("logs/access*"), list), 3);
+        ASSERT_EQ(names(list),
+                  (std::vector<std::string>{at + "access 2026-11.log", at + "access.log.1", at + "access.log"}))
+            << "oldest first";
+        EXPECT_EQ(list[0].RemoteFile, "access 2026-11.log");
+        EXPECT_EQ(list[0].FileSize, 2);
+        EXPECT_EQ(list[1].FileDate, logs.older);
+        EXPECT_EQ(list[2].FileDate, logs.recent);
         for (const LogFileEntry& e : list) {
             EXPECT_TRUE(e.IsRemote);
             EXPECT_EQ(e.Host, "127.0.0.1");
@@ -159,7 +141,8 @@ TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAc
         // A pattern given twice, and a link named by its own name (Unix only: DOS lists no links).
         run->LogFile = server.entry("logs/*.log") + "|" + server.entry("logs/access*");
         ASSERT_EQ(BuildLogFileList(*run, "", list), LogListResult::Files);
-        EXPECT_EQ(names(list), (std::vector<std::string>{at + "access.log.1", at + "access.log", at + "current.log"}));
+        EXPECT_EQ(names(list), (std::vector<std::string>{at + "access 2026-11.log", at + "access.log.1",
+                                                         at + "access.log", at + "current.log"}));
     }
     EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
 }
@@ -214,12 +197,11 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     EXPECT_EQ(server.count("RETR"), 2u);
     EXPECT_EQ(stored(), 5);
 
-    // A date the listing gives in a form that is not read (too old for the window): fetched
-    // every time, and what it holds decides what is read.
+    // A date years old is read as it stands: fetched for the change of date, then not again.
     setFileTime(log, makeDateTime(2001, 5, 1));
     ASSERT_TRUE(update());
     ASSERT_TRUE(update());
-    EXPECT_EQ(server.count("RETR"), 4u);
+    EXPECT_EQ(server.count("RETR"), 3u);
     EXPECT_EQ(stored(), 5);
     EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{5}));
     EXPECT_EQ(server.count("TYPE I"), server.count("RETR")) << "every file is fetched in binary";
@@ -370,6 +352,176 @@ TEST_F(RemoteLogFilesTest, ACancelDuringTheFetchStopsTheUpdateAsACancel) {
     engine->setCancel(false);
     EXPECT_TRUE(update(both));
     EXPECT_EQ(stored(), 4);
+}
+
+// A Unix listing line for a file of that size, date text and name.
+std::string unixLine(std::size_t size, const std::string& date, const std::string& name) {
+    return "-rw-r--r--   1 owner group " + std::to_string(size) + " " + date + " " + name + "\r\n";
+}
+
+TEST_F(RemoteLogFilesTest, ANewDatabaseListsItsFolderOnceAndAnUnchangedFolderIsNotFetchedAgain) {
+    // Three files whose dates a listing gives in three ways (this year's, one of 2001, one in
+    // another language that cannot be read), names with blanks among them.
+    TempDir root;
+    // Read oldest first: the one without a date, the one of 2001, this year's.
+    const struct {
+        std::string name, date, text;
+    } files[] = {
+        {"access.log", "Jan  2 08:00", requests(4, 2)},
+        {"access 2001.log", "May  1  2001", requests(2, 2)},
+        {"access 2026-11.log", "M\xc3\xa4r 15 12:30", requests(0, 2)},
+    };
+    std::string listing = "total 3\r\n";
+    for (const auto& f : files) {
+        writeFile(root.file(f.name), f.text);
+        listing += unixLine(f.text.size(), f.date, f.name);
+    }
+    writeFile(root.file("listing"), listing);
+    test::ScriptedFtpServer server(root.path(), root.file("listing"));
+    ASSERT_TRUE(server.running());
+
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE("update " + std::to_string(pass));
+        ASSERT_TRUE(update(server.entry("logs/access*")));
+        EXPECT_EQ(server.count("LIST"), static_cast<std::size_t>(pass))
+            << "one listing an update, the one that made the database included";
+        EXPECT_EQ(server.count("RETR"), 3u) << "nothing is fetched after the first update";
+        EXPECT_EQ(stored(), 6);
+    }
+
+    // The file whose date cannot be read grows: its size tells.
+    writeFile(root.file(files[2].name), files[2].text + requests(6, 1));
+    writeFile(root.file("listing"), unixLine(files[0].text.size(), files[0].date, files[0].name) +
+                                        unixLine(files[1].text.size(), files[1].date, files[1].name) +
+                                        unixLine(files[2].text.size() + requests(6, 1).size(), files[2].date, files[2].name));
+    ASSERT_TRUE(update(server.entry("logs/access*")));
+    EXPECT_EQ(server.count("RETR"), 4u);
+    EXPECT_EQ(linesRead, 1);
+    EXPECT_EQ(stored(), 7);
+}
+
+TEST_F(RemoteLogFilesTest, EachFetchedFileIsCommittedBeforeTheNextIsFetched) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    writeFile(logs.root.file("logs/access.log.1"), requests(0, 3));
+    writeFile(logs.root.file("logs/access.log"), requests(3, 2));
+    setFileTime(logs.root.file("logs/access.log.1"), logs.older);
+    setFileTime(logs.root.file("logs/access.log"), logs.recent);
+    createDatabase();
+    UpdateSeams seams;
+    std::vector<std::int64_t> seen;  // rows another connection sees at each line
+    seams.afterLine = [&](std::int64_t) { seen.push_back(stored()); };
+    ASSERT_TRUE(update(server.entry("logs/access*"), nullptr, &seams));
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3], 3) << "the older file's rows are committed while the newer one is read";
+    EXPECT_EQ(stored(), 5);
+}
+
+TEST_F(RemoteLogFilesTest, ControlCharactersAndOverlongNamesAreQuotedAndTheOtherFilesRead) {
+    TempDir root;
+    const std::string bell = std::string("bell") + '\0' + "\x07\x1b[2J.log";
+    const std::string huge = "access-" + std::string(300000, 'x') + ".log";
+    writeFile(root.file("access.log"), requests(0, 2));
+    writeFile(root.file("listing"), unixLine(10, "Jan  2 08:00", bell) + unixLine(10, "Jan  2 08:00", huge) +
+                                        unixLine(requests(0, 2).size(), "Jan  2 08:00", "access.log"));
+    test::ScriptedFtpServer server(root.path(), root.file("listing"));
+    ASSERT_TRUE(server.running());
+    createDatabase();
+    std::string message;
+    update(server.entry("logs/*"), &message);
+    EXPECT_EQ(stored(), 2) << "the file that can be read is read";
+    EXPECT_EQ(server.count("RETR access-"), 0u) << "a name too long for its record is never fetched";
+    EXPECT_NE(message.find("/logs/access-xxx"), std::string::npos) << message;
+    auto clean = [](const std::string& text) {
+        for (char c : text)
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+        return text.size() < 1000;
+    };
+    EXPECT_TRUE(clean(message)) << message.size();
+    bool bellQuoted = false;
+    for (const std::string& d : engine.diagnostics) {
+        EXPECT_TRUE(clean(d)) << d.substr(0, 300);
+        bellQuoted = bellQuoted || d.find("bell???[2J.log") != std::string::npos;
+    }
+    EXPECT_TRUE(bellQuoted);
+}
+
+// An engine whose clock moves on 60 ms at every reading, and at each round of the host's
+// events as far as the test says (a leap once the server drips, so that a limit on the clock
+// passes within a few rounds of the transfer).
+class SteppedEngine {
+public:
+    SteppedEngine() : clock(std::make_shared<test::SteppingClock>(60, realNow())), engine(context()) {}
+
+    bool update(const std::string& logFile) {
+        engine->setLogFile(logFile);
+        auto r = engine->newLocalRun();
+        CopyPropsToRun(engine->properties(), *r);
+        const bool done = dbUpdate(*r, false);
+        message = r->Message;
+        return done;
+    }
+
+    std::shared_ptr<test::SteppingClock> clock;
+    std::function<void(test::SteppingClock&, Kestrom32Impl&)> onEvents;
+    std::string message;
+    test::TestEngine engine;
+
+private:
+    HostContext context() {
+        HostContext c;
+        c.clock = clock;
+        c.yield = [this] {
+            if (onEvents) onEvents(*clock, *engine);
+        };
+        return c;
+    }
+};
+
+TEST(RemoteLogTimeLimits, ADrippingServerFailsTheListingOrTheFetchAndCancelStopsIt) {
+    TempDir root;
+    writeFile(root.file("access.log"), std::string(4000, 'x') + "\n");
+    writeFile(root.file("listing"), unixLine(4001, "Jan  2 08:00", "access.log"));
+    writeFile(root.file("long lines"), unixLine(1, "Jan  2 08:00", "access-" + std::string(1 << 20, 'x')));
+    const struct {
+        const char* name;
+        const char* listing;
+        test::ScriptedFtpServer::Options drip;
+        std::int64_t leapMs;  // at each round of events once the drip began; 0: the user cancels then
+        const char* says;     // what the failure says
+    } cases[] = {
+        // Fast enough for the pace, but never ending.
+        {"a listing without end", "listing", {"LIST", 4096, 10}, 1000, "the listing took longer than 5 minutes"},
+        {"a listing that floods", "long lines", {"LIST", 1 << 20, 0}, 1, "the listing is longer than 64 MB"},
+        {"a listing that drips", "listing", {"LIST", 1, 50}, 10000,
+         "the server sent less than 1 KB a second over 2 minutes"},
+        {"a file that drips", "listing", {"RETR", 1, 50}, 10000, "the server sent less than 1 KB a second over 2 minutes"},
+        {"a Cancel during the listing", "listing", {"LIST", 1, 50}, 0, ""},
+        {"a Cancel during the fetch", "listing", {"RETR", 1, 50}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedFtpServer server(root.path(), root.file(c.listing), c.drip);
+        ASSERT_TRUE(server.running());
+        SteppedEngine stepped;
+        bool cancelled = false;
+        stepped.onEvents = [&](test::SteppingClock& clock, Kestrom32Impl& engine) {
+            // Should no limit end it, an hour on the clock does (the drip never ends).
+            if (clock.position() > 3600000) engine.setCancel(true);
+            if (server.count(c.drip.drip) == 0) return;
+            if (c.leapMs > 0) clock.sleepMs(c.leapMs);
+            else if (!cancelled) engine.setCancel(cancelled = true);
+        };
+        EXPECT_FALSE(stepped.update(server.entry("logs/access*")));
+        if (c.leapMs > 0) {
+            EXPECT_NE(stepped.message.find(c.says), std::string::npos) << stepped.message;
+        } else {
+            EXPECT_TRUE(cancelled);
+            EXPECT_EQ(stepped.message.find("could not be"), std::string::npos) << stepped.message;
+        }
+        EXPECT_EQ(server.count(c.drip.drip), 1u) << "no second attempt after a time limit or a Cancel";
+    }
 }
 
 }  // namespace

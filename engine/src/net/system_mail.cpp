@@ -156,7 +156,9 @@ TransferResult sendThroughSystemMail(const std::string& program, std::string_vie
     if (WEXITSTATUS(status) != 0)
         return failed("The mail program " + program + " ended with code " + std::to_string(WEXITSTATUS(status)) + answer);
     if (sent < message.size()) return failed("The mail program " + program + " did not take the whole message" + answer);
-    return TransferResult{TransferEnd::Done, 0, 0, {}};
+    TransferResult done;
+    done.end = TransferEnd::Done;
+    return done;
 }
 
 }  // namespace orvasta::net

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -52,8 +53,9 @@ struct Transfer::State {
     std::int64_t startMs = 0;
     bool timedOut = false;
     bool cancelled = false;
+    bool tooSlow = false;
     std::int64_t lastDone = -1, lastTotal = -1;
-    std::int64_t lastMovedMs = 0, lastMovedBytes = -1;
+    std::optional<TransferPace> pace;
     Slist ftpCommands, recipients, resolve;
     // An exception of a callback (a sink, the host's events, progress) is kept here and thrown
     // again once curl has returned: it must never unwind through curl's C frames.
@@ -111,15 +113,10 @@ struct Transfer::State {
             state.cancelled = true;
             return 1;
         }
-        if (watch.clock && (watch.limitMs > 0 || watch.stallMs > 0)) {
+        if (watch.clock && (watch.limitMs > 0 || state.pace)) {
             const std::int64_t now = watch.clock->monotonicMs();
-            const std::int64_t moved = downDone + upDone;
-            if (moved != state.lastMovedBytes) {
-                state.lastMovedBytes = moved;
-                state.lastMovedMs = now;
-            }
-            if ((watch.limitMs > 0 && now - state.startMs >= watch.limitMs) ||
-                (watch.stallMs > 0 && now - state.lastMovedMs >= watch.stallMs)) {
+            if (state.pace && state.pace->tooSlow(now, downDone + upDone)) state.tooSlow = true;
+            if (state.tooSlow || (watch.limitMs > 0 && now - state.startMs >= watch.limitMs)) {
                 state.timedOut = true;
                 return 1;
             }
@@ -228,12 +225,12 @@ void Transfer::watch(TransferWatch watch) { m_state->watch = std::move(watch); }
 TransferResult Transfer::perform() {
     State& s = *m_state;
     s.error[0] = '\0';
-    s.sinkHadEnough = s.timedOut = s.cancelled = false;
+    s.sinkHadEnough = s.timedOut = s.cancelled = s.tooSlow = false;
     s.failure = nullptr;
     s.lastDone = s.lastTotal = -1;
     s.startMs = s.watch.clock ? s.watch.clock->monotonicMs() : 0;
-    s.lastMovedMs = s.startMs;
-    s.lastMovedBytes = 0;
+    s.pace.reset();
+    if (s.watch.paceWindowMs > 0) s.pace.emplace(s.watch.paceWindowMs, s.watch.minBytesPerSecond, s.startMs);
     const CURLcode code = curl_easy_perform(s.curl);
     if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 
@@ -245,7 +242,10 @@ TransferResult Transfer::perform() {
         result.curlCode = 0;
     } else if (s.timedOut) {
         result.end = TransferEnd::TimedOut;
-        result.text = "The transfer took longer than its limit";
+        result.tooSlow = s.tooSlow;
+        result.text = s.tooSlow ? "The transfer moved less than " + std::to_string(s.watch.minBytesPerSecond) +
+                                      " bytes a second over " + std::to_string(s.watch.paceWindowMs / 1000) + " seconds"
+                                : std::string("The transfer took longer than its limit");
     } else if (s.cancelled) {
         result.end = TransferEnd::Cancelled;
         result.text = "The transfer was cancelled";
@@ -254,6 +254,16 @@ TransferResult Transfer::perform() {
         result.text = s.error[0] ? std::string(s.error) : std::string(curl_easy_strerror(code));
     }
     return result;
+}
+
+bool TransferPace::tooSlow(std::int64_t nowMs, std::int64_t moved) {
+    if (nowMs - m_looks.back().first >= 1000) m_looks.emplace_back(nowMs, moved);
+    const std::int64_t windowStart = nowMs - m_windowMs;
+    while (m_looks.size() > 1 && m_looks[1].first <= windowStart) m_looks.pop_front();
+    const auto [since, movedThen] = m_looks.front();
+    if (since > windowStart) return false;  // not a whole window yet
+    const std::int64_t needed = std::max<std::int64_t>(1, m_minBytesPerSecond * (nowMs - since) / 1000);
+    return moved - movedThen < needed;
 }
 
 bool TransferResult::folderRefused() const {

@@ -1,7 +1,7 @@
 // One network transfer through libcurl (FTP, HTTP, SMTP), watched on the engine's clock.
 //
-// Every limit of a transfer (the wait for a page title, the wait for a mail server, a stalled
-// upload) is measured on the injected monotonic clock from curl's progress callback, which
+// Every limit of a transfer (the wait for a page title, the wait for a mail server, a server
+// that sends too slowly) is measured on the injected monotonic clock from curl's progress callback, which
 // curl calls at least once a second while a transfer waits; tests drive that clock and never
 // wait in real time. The same callback lets the host's event loop run, reports progress and
 // stops the transfer when the host cancels.
@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvasta/host.h"
@@ -34,6 +36,8 @@ struct TransferResult {
     int curlCode = 0;          // CURLcode, 0 when done
     long responseCode = 0;     // the last FTP, HTTP or SMTP reply code, 0 when none came
     std::string text;          // what went wrong, for diagnostics and messages; empty when done
+    // TimedOut by the pace (TransferWatch::minBytesPerSecond) rather than the limit in all.
+    bool tooSlow = false;
 
     bool ok() const { return end == TransferEnd::Done; }
     // FTP: the server would not change to the folder of the address.
@@ -50,8 +54,27 @@ struct TransferWatch {
     std::function<void()> yield;     // lets the host's events run while waiting
     // Bytes moved so far and the total (0 when unknown); called as they change.
     std::function<void(std::int64_t done, std::int64_t total)> progress;
-    // 0: none; else the transfer ends as TimedOut when no byte has moved for this long.
-    std::int64_t stallMs = 0;
+    // The pace: with paceWindowMs above 0, the transfer ends as TimedOut (tooSlow) once it has
+    // moved fewer than minBytesPerSecond bytes a second, and no byte at all, on average over
+    // the last paceWindowMs (0 bytes a second: a transfer that moves nothing for that long).
+    std::int64_t paceWindowMs = 0;
+    std::int64_t minBytesPerSecond = 0;
+};
+
+// The pace rule of a transfer, fed with the bytes moved so far at each look: whether the
+// transfer has been too slow over the window. The time the transfer began counts as a look
+// at 0 bytes, so a transfer that never starts to move fails a window after it began.
+class TransferPace {
+public:
+    TransferPace(std::int64_t windowMs, std::int64_t minBytesPerSecond, std::int64_t startMs)
+        : m_windowMs(windowMs), m_minBytesPerSecond(minBytesPerSecond), m_looks{{startMs, 0}} {}
+    bool tooSlow(std::int64_t nowMs, std::int64_t moved);
+
+private:
+    std::int64_t m_windowMs, m_minBytesPerSecond;
+    // Looks at least a second apart, the oldest at or before the window's start once the
+    // window has passed; so they never number more than the window's seconds and two.
+    std::deque<std::pair<std::int64_t, std::int64_t>> m_looks;
 };
 
 class Transfer {

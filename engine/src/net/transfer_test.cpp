@@ -114,14 +114,47 @@ TEST_F(TransferTest, TheLimitIsMeasuredOnTheEnginesClockAndCancelStopsAtOnce) {
     Transfer stalled;
     stalled.setUrl(url);
     TransferWatch stall{&clock, 0, nullptr, nullptr, nullptr};
-    stall.stallMs = 120000;
+    stall.paceWindowMs = 120000;
+    stall.minBytesPerSecond = 1024;
     stalled.watch(stall);
-    EXPECT_EQ(stalled.perform().end, TransferEnd::TimedOut) << "a transfer that moves no byte ends";
+    result = stalled.perform();
+    EXPECT_EQ(result.end, TransferEnd::TimedOut) << "a transfer that moves no byte ends";
+    EXPECT_TRUE(result.tooSlow);
 
     Transfer stopped;
     stopped.setUrl(url);
     stopped.watch({nullptr, 0, [] { return true; }, nullptr, nullptr});
     EXPECT_EQ(stopped.perform().end, TransferEnd::Cancelled);
+}
+
+TEST(TransferPaceTest, TooSlowOnlyOverAWholeWindowBelowThePace) {
+    // Looks every `everyMs` for `forMs`, the bytes moved so far given by `moved(ms)`; the pace
+    // is 1,024 bytes a second over 2 minutes.
+    const struct {
+        const char* name;
+        std::int64_t everyMs, forMs;
+        std::int64_t (*moved)(std::int64_t ms);
+        std::int64_t failsAtMs;  // -1: never
+    } cases[] = {
+        {"nothing at all", 1000, 600000, [](std::int64_t) -> std::int64_t { return 0; }, 120000},
+        {"one byte every 5 s", 5000, 600000, [](std::int64_t ms) -> std::int64_t { return ms / 5000; }, 120000},
+        {"2 KB a second", 1000, 600000, [](std::int64_t ms) -> std::int64_t { return ms * 2048 / 1000; }, -1},
+        {"2 KB a second, looked at rarely", 45000, 600000,
+         [](std::int64_t ms) -> std::int64_t { return ms * 2048 / 1000; }, -1},
+        {"512 bytes a second", 1000, 600000, [](std::int64_t ms) -> std::int64_t { return ms / 2; }, 120000},
+        {"a burst, then nothing", 1000, 600000,
+         [](std::int64_t ms) -> std::int64_t { return ms < 30000 ? ms * 100 : 3000000; }, 149000},
+        {"nothing for 100 s, then fast", 1000, 600000,
+         [](std::int64_t ms) -> std::int64_t { return ms < 100000 ? 0 : (ms - 100000) * 10; }, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferPace pace(120000, 1024, 0);
+        std::int64_t failedAt = -1;
+        for (std::int64_t ms = c.everyMs; ms <= c.forMs && failedAt < 0; ms += c.everyMs)
+            if (pace.tooSlow(ms, c.moved(ms))) failedAt = ms;
+        EXPECT_EQ(failedAt, c.failsAtMs);
+    }
 }
 
 TEST_F(TransferTest, AFailureSaysWhatWentWrong) {

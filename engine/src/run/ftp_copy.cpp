@@ -9,6 +9,7 @@
 
 #include "net/transfer.h"
 #include "run/progress.h"
+#include "run/remote_name.h"
 #include "run/run_record.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -19,27 +20,35 @@ namespace {
 
 constexpr int kCopyAttempts = 4;
 constexpr int kPassiveAttempts = 2;
-// A listing longer than this is no log folder's; what came before it is kept.
-constexpr std::size_t kListingLimit = 16 * 1024 * 1024;
+
+enum class FtpWork { Download, Upload, Listing };
 
 std::int32_t port(const FtpTransfer& t) { return t.Port > 0 ? t.Port : 21; }
 
 std::string describeTransfer(const FtpTransfer& t, const std::string& folder) {
-    return "ftp://" + (t.UserName.empty() ? std::string() : t.UserName + "@") + t.Host + ":" +
-           std::to_string(port(t)) + "/" + folder + t.RemoteFile;
+    return quoteRemoteName("ftp://" + (t.UserName.empty() ? std::string() : t.UserName + "@") + t.Host + ":" +
+                           std::to_string(port(t)) + "/" + folder + t.RemoteFile);
 }
 
-void noteFailure(FtpTransfer& t, const net::TransferResult& r) {
+std::string minutes(std::int64_t ms) { return std::to_string(ms / 60000) + " minutes"; }
+
+void noteFailure(FtpTransfer& t, const net::TransferResult& r, FtpWork work) {
     t.Result = r.responseCode > 0 ? static_cast<std::int32_t>(r.responseCode)
                                   : (r.curlCode != 0 ? r.curlCode : -1);
     t.ResultText = r.text;
     if (r.loginRefused())
         t.ResultText = "the server refused the login of " + (t.UserName.empty() ? std::string("anonymous") : t.UserName) +
                        " (" + r.text + ")";
+    else if (r.end == net::TransferEnd::TimedOut && r.tooSlow)
+        t.ResultText = std::string(work == FtpWork::Upload ? "the server took" : "the server sent") +
+                       " less than 1 KB a second over " + minutes(kFtpPaceWindowMs);
+    else if (r.end == net::TransferEnd::TimedOut)
+        t.ResultText = "the listing took longer than " + minutes(kFtpListingLimitMs);
 }
 
-// One connection: log in, change to the folder, move the file.
-void prepare(RunRecord& run, net::Transfer& transfer, const FtpTransfer& t, const std::string& url, bool active) {
+// One connection: log in, change to the folder, move the file or list the folder.
+void prepare(RunRecord& run, net::Transfer& transfer, const FtpTransfer& t, const std::string& url, bool active,
+             FtpWork work) {
     transfer.setUrl(url);
     if (!t.UserName.empty()) transfer.setLogin(t.UserName, t.Password);
     transfer.setFtpActive(active);
@@ -48,10 +57,13 @@ void prepare(RunRecord& run, net::Transfer& transfer, const FtpTransfer& t, cons
     watch.clock = &clockOf(run);
     watch.cancelled = [&run] { return cancelRequested(run); };
     watch.yield = [&run] { processHostEvents(run); };
-    const std::string name = t.RemoteFile;
-    watch.progress = [&run, name](std::int64_t done, std::int64_t total) { ShowCopyProgress(run, name, done, total); };
-    // A server that stops answering must not hold a scheduled update or report for ever.
-    watch.stallMs = kFtpStallMs;
+    if (work != FtpWork::Listing) {
+        const std::string name = t.RemoteFile;
+        watch.progress = [&run, name](std::int64_t done, std::int64_t total) { ShowCopyProgress(run, name, done, total); };
+    }
+    watch.paceWindowMs = kFtpPaceWindowMs;
+    watch.minBytesPerSecond = kFtpMinBytesPerSecond;
+    if (work == FtpWork::Listing) watch.limitMs = kFtpListingLimitMs;
     transfer.watch(std::move(watch));
 }
 
@@ -67,7 +79,7 @@ net::TransferResult download(RunRecord& run, const FtpTransfer& t, const std::st
     }
     int writeError = 0;
     net::Transfer transfer;
-    prepare(run, transfer, t, url, active);
+    prepare(run, transfer, t, url, active, FtpWork::Download);
     transfer.receiveInto([&](std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -93,21 +105,9 @@ net::TransferResult download(RunRecord& run, const FtpTransfer& t, const std::st
 
 net::TransferResult upload(RunRecord& run, const FtpTransfer& t, const std::string& url, bool active) {
     net::Transfer transfer;
-    prepare(run, transfer, t, url, active);
+    prepare(run, transfer, t, url, active, FtpWork::Upload);
     transfer.sendFile(t.LocalFile);
     return transfer.perform();
-}
-
-std::vector<std::string> splitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -147,14 +147,16 @@ bool FTPFileCopy(RunRecord& run, FtpTransfer& t, FtpDirection direction) {
                 t.ResultText.clear();
                 return true;
             }
-            noteFailure(t, r);
+            noteFailure(t, r, direction == FtpDirection::Download ? FtpWork::Download : FtpWork::Upload);
             if (r.folderRefused()) {
                 if (++folder < folders.size()) continue;
-                diagnose(run, "FTPFileCopy, ChDir failed: " + given + " (" + describeTransfer(t, given) + ": " +
-                                  t.ResultText + ")");
+                diagnose(run, "FTPFileCopy, ChDir failed: " + quoteRemoteName(given) + " (" +
+                                  describeTransfer(t, given) + ": " + t.ResultText + ")");
                 return false;
             }
-            if (r.loginRefused() || r.end == net::TransferEnd::Cancelled) break;
+            // Another attempt, in another mode, answers a refused connection; a server that
+            // answered but too slowly would only be waited for again.
+            if (r.loginRefused() || r.end == net::TransferEnd::Cancelled || r.end == net::TransferEnd::TimedOut) break;
             ++attempt;
         }
     } catch (const std::exception& e) {
@@ -163,37 +165,65 @@ bool FTPFileCopy(RunRecord& run, FtpTransfer& t, FtpDirection direction) {
         diagnose(run, "FTPFileCopy in form: " + std::string(e.what()));
         return false;
     }
-    diagnose(run, "FTP form copy error = " + std::to_string(t.Result) + " " + folders[folder] + " (" +
+    diagnose(run, "FTP form copy error = " + std::to_string(t.Result) + " " + quoteRemoteName(folders[folder]) + " (" +
                       describeTransfer(t, folders[folder]) + ": " + t.ResultText + ")");
     return false;
 }
 
-FtpListing listFtpFolder(RunRecord& run, FtpTransfer& t, const std::string& folder) {
+FtpListing listFtpFolder(RunRecord& run, FtpTransfer& t, const std::string& folder,
+                         const std::function<void(std::string_view line)>& onLine) {
     FtpListing listing;
-    std::string text;
+    // The lines are handed over as they arrive, so a long listing is never held whole; a
+    // line that a piece cuts waits in `partial` for the rest.
+    std::string partial;
+    auto lines = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find_first_of("\r\n");
+            if (end == std::string_view::npos) {
+                partial.append(bytes);
+                return;
+            }
+            if (partial.empty()) {
+                if (end > 0) onLine(bytes.substr(0, end));
+            } else {
+                partial.append(bytes.substr(0, end));
+                onLine(partial);
+                partial.clear();
+            }
+            bytes.remove_prefix(end + 1);
+        }
+    };
+    std::size_t received = 0;
     net::Transfer transfer;
-    std::string url = ftpUrl(t, folder, "");
-    prepare(run, transfer, t, url, false);
+    prepare(run, transfer, t, ftpUrl(t, folder, ""), false, FtpWork::Listing);
     transfer.receiveInto([&](std::string_view bytes) {
-        text.append(bytes.substr(0, kListingLimit - std::min(kListingLimit, text.size())));
-        return text.size() < kListingLimit;
+        received += bytes.size();
+        if (received > kFtpListingMaxBytes) return false;
+        lines(bytes);
+        return true;
     });
     const net::TransferResult r = transfer.perform();
-    if (!r.ok()) {
-        noteFailure(t, r);
-        listing.folderRefused = r.folderRefused();
+    if (r.ok() && received > kFtpListingMaxBytes) {
+        t.Result = -1;
+        t.ResultText = "the listing is longer than " + std::to_string(kFtpListingMaxBytes / (1024 * 1024)) + " MB";
         return listing;
     }
+    if (!r.ok()) {
+        noteFailure(t, r, FtpWork::Listing);
+        listing.folderRefused = r.folderRefused();
+        listing.cancelled = r.end == net::TransferEnd::Cancelled;
+        return listing;
+    }
+    if (!partial.empty()) onLine(partial);
     t.Result = 0;
     t.ResultText.clear();
     listing.listed = true;
-    listing.lines = splitLines(text);
     return listing;
 }
 
 void ShowCopyProgress(RunRecord& run, const std::string& remoteFile, std::int64_t copied, std::int64_t total) {
     const std::string done = sestral::vbFormatNumber(copied, "#,##0");
-    run.StatusText = "Copying " + remoteFile + " (" + done +
+    run.StatusText = "Copying " + quoteRemoteName(remoteFile) + " (" + done +
                      (total > 0 ? " of " + sestral::vbFormatNumber(total, "#,##0") + " bytes copied)"
                                 : std::string(" bytes copied so far)"));
     ShowStatus(run);

@@ -7,16 +7,25 @@
 // are served while it waits. Failures go to the silent diagnostics with the password masked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvasta {
 
 struct RunRecord;
 
-// A transfer in which no byte has moved for this long on the engine's clock has failed.
-inline constexpr std::int64_t kFtpStallMs = 120000;
+// A transfer (a listing too) that moves less than 1 KB a second on average over 2 minutes on
+// the engine's clock has failed, and so has a listing that has not ended 5 minutes after it
+// began: a server that drips its bytes must not hold an update, and its lock, for ever.
+inline constexpr std::int64_t kFtpPaceWindowMs = 120000;
+inline constexpr std::int64_t kFtpMinBytesPerSecond = 1024;
+inline constexpr std::int64_t kFtpListingLimitMs = 300000;
+// A listing longer than this fails too: no log folder's is, and its names are kept in memory.
+inline constexpr std::size_t kFtpListingMaxBytes = 64 * 1024 * 1024;
 
 struct FtpTransfer {
     std::string Host;
@@ -39,18 +48,20 @@ enum class FtpDirection { Download, Upload };
 // it arrived whole (Result 0). The folder is tried as it is, then with "/" in front; when
 // neither can be entered the copy fails ("FTPFileCopy, ChDir failed: "). The transfer itself
 // is tried up to four times, twice in passive and twice in active mode, and then reported
-// ("FTP form copy error = "); a refused login ends it at once. A download writes LocalFile
-// afresh on each attempt.
+// ("FTP form copy error = "); a refused login, a transfer too slow and a Cancel end it at once.
+// A download writes LocalFile afresh on each attempt.
 bool FTPFileCopy(RunRecord& run, FtpTransfer& transfer, FtpDirection direction);
 
-// Lists the folder (LIST) into its lines, without line ends; true when the server listed it.
-// A folder that cannot be entered gives false with ResultText saying so (folderRefused).
+// Lists the folder (LIST), handing each line, without its line end and not empty, to onLine as
+// it arrives; listed when the server listed it whole. Otherwise ResultText says why (a folder
+// that cannot be entered: folderRefused), and the lines handed over are no whole listing.
 struct FtpListing {
     bool listed = false;
     bool folderRefused = false;
-    std::vector<std::string> lines;
+    bool cancelled = false;  // the run's Cancel stopped it
 };
-FtpListing listFtpFolder(RunRecord& run, FtpTransfer& transfer, const std::string& folder);
+FtpListing listFtpFolder(RunRecord& run, FtpTransfer& transfer, const std::string& folder,
+                         const std::function<void(std::string_view line)>& onLine);
 
 // The progress of a copy in the run's progress text: "Copying <name> (<copied> of <total>
 // bytes copied)", or "(<copied> bytes copied so far)" when the total is not known.
