@@ -41,9 +41,9 @@ struct ImportRun : virtual LogDbRun {
     std::vector<std::int32_t> ExcludeExtensionLengths;
     std::vector<std::string> ExcludeIPList, UpdateOnlyDomainList, UpdateOnlyURLList;
 
-    // Remote folders that could not be listed in this update, each with the reason (the
-    // address without its password).
-    std::vector<std::string> RemoteListFailures;
+    // Remote folders that could not be listed in this update: the address without its
+    // password (or the entry, quoted, when it is no address) and why.
+    std::vector<UnreadLogSource> RemoteListFailures;
     RejectedLogLines RejectedLines;      // lines and rows the update could not read
     UpdateCounts Counts;                 // what the update (with one it ran inside) made of its lines
     RequestAnalysisCache AnalysisCache;  // last agent, extension and their results

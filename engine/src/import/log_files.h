@@ -95,8 +95,8 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // user password", run/ftp_address.h). Its files are listed with LIST (Unix and DOS forms) and
 // each entry keeps the listed name, the date the listing gives and the server's access data.
 // Listing and fetch failures go to the silent diagnostics, the password masked; a listing
-// failure is also kept in the run (RemoteListFailures) so that the update can say which
-// address failed and why. Messages quote an entry's address only, never its login.
+// failure is also kept in the run (RemoteListFailures, the address and why) so that the update
+// can name it among the sources it could not read. Messages quote an entry's address only, never its login.
 
 // One line of a long listing: the name it gives ("" for a directory, ".", "..", a "total"
 // line or a name holding "/"), and the words before the name (a symbolic link is named by

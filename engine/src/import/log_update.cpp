@@ -145,11 +145,12 @@ std::string diskFullText(const ImportRun& run) {
            ").  Please make more room then try again.";
 }
 
-// The message of a log file that was listed but could not be read; `name` is a path or an
-// address without its password.
-std::string unreadableText(const std::string& name, const std::string& reason) {
-    return "The database could not be updated because the log file " + name + " could not be read (" + reason +
-           ").  Check the settings in the Log File tab of the Options dialog box.";
+// The listed files and remote folders that could not be read, a line each: the name (a path,
+// or an address without its password) and why.
+std::string unreadLines(const UpdateCounts& counts) {
+    std::string lines;
+    for (const UnreadLogSource& u : counts.unread) lines += u.source + ": " + u.reason + "\r\n";
+    return lines;
 }
 
 std::string countsText(const LogLineCounts& c) {
@@ -217,9 +218,11 @@ private:
     std::vector<StoredLogFile> storedLogFiles();
     bool readOdbcTable();
     bool end();
-    // After the files that could be read are stored: an update that left a listed remote
-    // file or a remote listing unread fails, naming the first address and why.
-    bool reportUnreadRemote();
+    // A listed file or remote folder that could not be read: named in the update's result,
+    // each once (an update inside another meets them twice).
+    void noteUnread(const std::string& source, const std::string& reason);
+    // The update that could read none of the listed sources fails, naming each and why.
+    bool failNothingRead();
     bool fail(std::string_view title, const std::string& text);
 
     // The heartbeat, cancel, progress and commit steps that come every StatusInterval lines.
@@ -291,10 +294,9 @@ private:
     bool m_odbc = false;
     // The LogFiles records as they were before any file of this update was read.
     std::vector<StoredLogFile> m_records;
-    // Listed files that could not be opened, with the reason.
-    std::vector<std::pair<std::string, int>> m_unopened;
-    // Remote files that were listed but could not be fetched or read: the address and why.
-    std::vector<std::pair<std::string, std::string>> m_remoteUnread;
+    // Listed files that could be opened (a remote one: fetched, or unchanged since its last
+    // fetch); with none and some that could not, the update has read nothing and fails.
+    std::size_t m_reachable = 0;
 };
 
 bool Update::run() {
@@ -447,8 +449,7 @@ bool Update::body() {
             read = readLogFiles();
         }
     }
-    if (!read || !end()) return false;
-    return reportUnreadRemote();
+    return read && end();
 }
 
 bool Update::fail(std::string_view title, const std::string& text) {
@@ -463,6 +464,7 @@ bool Update::readLogFiles() {
     m_minDate = kLatestDate;
     m_maxDate = kNever;
     resetServerCache(m_run);
+    for (const UnreadLogSource& failure : m_run.RemoteListFailures) noteUnread(failure.source, failure.reason);
     if (m_files.empty()) {
         // The open that made the database has read the logs already; they are gone since.
         if (m_loadedNew) return true;
@@ -470,7 +472,7 @@ bool Update::readLogFiles() {
             clearHeartbeat();
             return false;
         }
-        if (!m_run.RemoteListFailures.empty()) return reportUnreadRemote();
+        if (!m_run.Counts.unread.empty()) return failNothingRead();
         ShowMessage(m_run, "No log files", texts::kNoLogFile);
         clearHeartbeat();
         return false;
@@ -487,10 +489,10 @@ bool Update::readLogFiles() {
         LogFileProbe probe;
         int error = 0;
         if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, probe, error)) {
-            m_unopened.emplace_back(entry.FileName, error);
-            diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(error));
+            noteUnread(entry.FileName, std::strerror(error));
             continue;
         }
+        ++m_reachable;
         local.push_back(&entry);
         probes.push_back(std::move(probe));
     }
@@ -500,22 +502,25 @@ bool Update::readLogFiles() {
     for (const LogFileEntry& entry : m_files)
         if (!entry.FileName.empty() && entry.IsRemote && readRemote(entry) == Step::Stop) return false;
 
-    if (probes.empty() && !m_unopened.empty() && m_run.Counts.sources.empty()) {
+    if (m_reachable == 0 && !m_loadedNew && !m_run.Counts.unread.empty()) {
         commitEnd();
-        return fail("Log File Unreadable", unreadableText(m_unopened.front().first, std::strerror(m_unopened.front().second)));
+        return failNothingRead();
     }
     return true;
 }
 
-bool Update::reportUnreadRemote() {
-    if (!m_remoteUnread.empty())
-        return fail("Log File Unreadable", unreadableText(m_remoteUnread.front().first, m_remoteUnread.front().second));
-    if (!m_run.RemoteListFailures.empty())
-        return fail("Log File Unreadable", "The database could not be updated because the log files at " +
-                                               m_run.RemoteListFailures.front() +
-                                               " could not be listed.  Check the settings in the Log File tab of "
-                                               "the Options dialog box.");
-    return true;
+void Update::noteUnread(const std::string& source, const std::string& reason) {
+    diagnose(m_run, "dbUpdate", source + " could not be read: " + reason);
+    std::vector<UnreadLogSource>& unread = m_run.Counts.unread;
+    for (const UnreadLogSource& u : unread)
+        if (u.source == source) return;
+    unread.push_back({source, reason});
+}
+
+bool Update::failNothingRead() {
+    return fail("Log File Unreadable", "The database could not be updated because no log file could be read:\r\n" +
+                                           unreadLines(m_run.Counts) +
+                                           "Check the settings in the Log File tab of the Options dialog box.");
 }
 
 std::vector<StoredLogFile> Update::storedLogFiles() {
@@ -551,6 +556,7 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     // A listing date that could not be read tells nothing: such a file is fetched every time,
     // and what it holds decides what is read.
     if (entry.FileDate != kUnknownListingDate && entry.FileDate == m_run.LogFileLastTimeDate) {
+        ++m_reachable;
         heartbeat();
         return Step::Go;
     }
@@ -559,9 +565,7 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     std::string path = m_run.services().inDataFolder("remote-log-XXXXXX");
     const int fd = ::mkstemp(path.data());
     if (fd < 0) {
-        const std::string reason = std::string("no local copy could be made: ") + std::strerror(errno);
-        diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
-        m_remoteUnread.emplace_back(entry.FileName, reason);
+        noteUnread(entry.FileName, std::string("no local copy could be made: ") + std::strerror(errno));
         heartbeat();
         return Step::Go;
     }
@@ -576,13 +580,12 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     std::string reason;
     if (!FTPGetLogFile(m_run, entry, path, &reason)) {
         if (cancelRequested(m_run)) return cancelFile(false);
-        m_remoteUnread.emplace_back(entry.FileName, reason);
+        noteUnread(entry.FileName, reason);
     } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error)) {
-        reason = std::string("its copy could not be read: ") + std::strerror(error);
-        diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
-        m_remoteUnread.emplace_back(entry.FileName, reason);
-    } else if (readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop) {
-        return Step::Stop;
+        noteUnread(entry.FileName, std::string("its copy could not be read: ") + std::strerror(error));
+    } else {
+        ++m_reachable;
+        if (readFile(entry, path, probe, resumePosition(probe, m_records)) == Step::Stop) return Step::Stop;
     }
     heartbeat();
     CloseFTPForm(m_run);
@@ -604,8 +607,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     LogFileReader reader;
     errno = 0;
     if (!reader.open(path)) {
-        m_unopened.emplace_back(entry.FileName, errno != 0 ? errno : EISDIR);
-        diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(m_unopened.back().second));
+        noteUnread(entry.FileName, std::strerror(errno != 0 ? errno : EISDIR));
         return Step::Go;
     }
     m_run.LogFileLastTimeDate = entry.FileDate;
@@ -934,8 +936,10 @@ bool Update::end() {
             return false;
         }
         return fail("Database Update Failed",
-                    "The requests were stored, but their visits and page-view times could not be worked out (" +
-                        visits.error + ").  The next update works them out.");
+                    std::string(m_stored > 0 ? "The requests were stored, but their visits"
+                                             : "The visits of the requests stored before") +
+                        " and page-view times could not be worked out (" + visits.error +
+                        ").  The next update works them out.");
     }
     if (visits.outcome == PassOutcome::Cancelled) {
         clearHeartbeat();
@@ -1004,12 +1008,29 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     if (lock.state() == db::UpdateLock::State::HeldElsewhere) return false;
     if (!lock.held() && ShowDatabaseFailureCause(run, file, 0, !fileExists(file))) return false;
 
-    Update update(run, lookUpHostNames, seams, lock.held());
-    if (update.run()) return true;
-    if (!update.repairedAfterDamage()) return false;
-    run.Message.clear();
-    Update again(run, lookUpHostNames, seams, lock.held());
-    return again.run();
+    bool updated = false;
+    {
+        Update update(run, lookUpHostNames, seams, lock.held());
+        updated = update.run();
+        if (!updated && update.repairedAfterDamage()) {
+            run.Message.clear();
+            Update again(run, lookUpHostNames, seams, lock.held());
+            updated = again.run();
+        }
+    }
+    if (updated && !run.Counts.unread.empty()) warnHost(run, notEveryFileReadMessage(run.Counts));
+    return updated;
+}
+
+void ShowUpdateCancelled(RunRecord& run) {
+    ShowMessage(run, "Database Update Canceled", texts::kUserCancel,
+                "The database update was canceled.  What it stored before the cancel is kept; the next update goes "
+                "on from there.");
+}
+
+std::string notEveryFileReadMessage(const UpdateCounts& counts) {
+    return std::string(texts::kUpdateNotEveryFileRead) + "\r\n" + unreadLines(counts) +
+           "What the other log files hold is stored; the next update reads these files when it can.";
 }
 
 std::string storedNothingMessage(const LogLineCounts& lines) {
