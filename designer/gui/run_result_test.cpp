@@ -11,7 +11,6 @@
 #include "gui_test.h"
 #include "orvasta/kestrom32.h"
 #include "paths.h"
-#include "report_seed.h"
 #include "testing/file_modes.h"
 
 namespace sestral::designer {
@@ -29,27 +28,12 @@ private slots:
         sestral::test::writeFile(locked, sestral::test::readFile(log));
         QCOMPARE(::chmod(locked.c_str(), 0), 0);
 
-        DesignerSession session;
-        session.dataFolder = site.folder();
-        session.shareFolder = paths::shareFolder();
-        session.settings = site.settings;
-        session.secrets = site.secrets;
-        session.clock = site.clock;
-        session.reportDatabasePath = installReportDatabase(site.folder(), session.shareFolder);
-        std::string message;
-        QVERIFY(OpenReportDatabase(session.reportDatabasePath, session.reportServices(), session.reports, message));
+        test::SiteDesigner designer(site);
+        DesignerSession& session = designer.session;
+        test::ScriptedPrompts& prompts = designer.prompts;
         session.preferences.ClientLogFile = site.file("access.log*");
         session.preferences.DefaultDomain = "www.example.com";
-        test::ScriptedPrompts prompts;
-        test::RecordingHelp help;
-        test::RecordingStarter starter;
-        const auto engine = [&] {
-            orvasta::HostContext host = site.host();
-            host.shareFolder = session.shareFolder;
-            return orvasta::createKestrom32(host);
-        };
-        DesignerServices services{session, prompts, help, starter, engine, withPlaceholders({}, prompts)};
-        MainWindow main(services);
+        MainWindow main(designer.services);
         main.loadReports();
         main.show();
 

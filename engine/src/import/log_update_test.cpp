@@ -84,6 +84,21 @@ protected:
         auto db = sestral::db::Database::openReadOnly(database());
         return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
     }
+    // An update in another process that stops after its line `pauseAt`, says so through
+    // `reached` and goes on when `resume` tells it; it exits with 0 when it succeeded.
+    pid_t otherUpdate(std::int64_t pauseAt, sestral::test::Pipe& reached, sestral::test::Pipe& resume) {
+        return sestral::test::spawn([&] {
+            UpdateSeams seams;
+            seams.afterLine = [&](std::int64_t lines) {
+                if (lines != pauseAt) return;
+                reached.send();
+                resume.receive();
+            };
+            auto otherRun = engine->newLocalRun();
+            CopyPropsToRun(engine->properties(), *otherRun);
+            return dbUpdate(*otherRun, false, &seams) ? 0 : 1;
+        });
+    }
     void setHeartbeat(const Value& when) {
         auto db = sestral::db::Database::openExisting(database());
         db.exec("UPDATE Variables SET LogUpdateTime = ?1", {when});
@@ -290,17 +305,7 @@ TEST_F(LogUpdateTest, OnlyARunningUpdateKeepsASecondOneOutAndThatAtOnce) {
     setHeartbeat(recent);  // as a crash leaves it, a minute ago
     lastRun.reset();       // no connection of this process goes into the other one
     sestral::test::Pipe reached, resume;
-    const pid_t other = sestral::test::spawn([&] {
-        UpdateSeams seams;
-        seams.afterLine = [&](std::int64_t lines) {
-            if (lines != 1500) return;
-            reached.send();
-            resume.receive();
-        };
-        auto otherRun = engine->newLocalRun();
-        CopyPropsToRun(engine->properties(), *otherRun);
-        return dbUpdate(*otherRun, false, &seams) ? 0 : 1;
-    });
+    const pid_t other = otherUpdate(1500, reached, resume);
     ASSERT_TRUE(reached.receive()) << "the other update did not start";
 
     const DateTime before = engine.clock->now();
@@ -430,17 +435,7 @@ TEST_F(LogUpdateTest, AReportStartedDuringAnUpdateWaitsForItsEnd) {
         append(log, requests(static_cast<int>(stored()), 2000));
         const std::int64_t all = stored() + 2000;
         sestral::test::Pipe reached, resume;
-        const pid_t other = sestral::test::spawn([&] {
-            UpdateSeams seams;
-            seams.afterLine = [&](std::int64_t lines) {
-                if (lines != 1000) return;
-                reached.send();
-                resume.receive();
-            };
-            auto otherRun = engine->newLocalRun();
-            CopyPropsToRun(engine->properties(), *otherRun);
-            return dbUpdate(*otherRun, false, &seams) ? 0 : 1;
-        });
+        const pid_t other = otherUpdate(1000, reached, resume);
         ASSERT_TRUE(reached.receive()) << "the other update did not start";
 
         bool waited = false;
