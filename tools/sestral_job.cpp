@@ -134,10 +134,9 @@ void writeJobSettings(const std::string& job, const std::string& log, bool sampl
 struct UpdateReport {
     std::string message;
     orvasta::UpdateCounts counts;
-    // The database is up to date with the log (also when none of its lines could be stored).
-    bool succeeded() const {
-        return message == orvasta::texts::kUpdateSucceeded || message.rfind(orvasta::texts::kUpdateStoredNothing, 0) == 0;
-    }
+    // The database is up to date with the logs it could read (also when none of their lines
+    // could be stored).
+    bool succeeded() const { return orvasta::texts::updateSucceeded(message); }
 };
 
 std::string number(std::int64_t n) { return vbFormatNumber(n, "#,##0"); }
@@ -238,7 +237,7 @@ int main(int argc, char** argv) {
 
         std::printf("Loading %s ...\n", log.c_str());
         const UpdateReport update = updateDatabase(job.string(), *reports);
-        std::printf("%s\n", update.message.c_str());
+        std::printf("%s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());
         if (update.counts.sources.size() > 1)
             for (const orvasta::LogSourceCounts& source : update.counts.sources)
                 printCounts(fs::path(source.source).filename().c_str(), source.lines);
@@ -252,7 +251,8 @@ int main(int argc, char** argv) {
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
         const int exitCode = runProgram({designer, kReport}, envp.data());
-        if (exitCode != 0) {
+        // 3: it ran, with warnings that it wrote on standard error.
+        if (exitCode != 0 && exitCode != 3) {
             std::fprintf(stderr, "sestral-job: the report did not run (vorrel exit code %d)\n", exitCode);
             return 1;
         }
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
         std::printf("\nDone in %.1f s.\n", seconds);
         std::printf("  Log:           %s\n", log.c_str());
         std::printf("  Log database:  %s\n", (job / "SESTRAL.QXD").c_str());
-        std::printf("  Update:        %s\n", update.message.c_str());
+        std::printf("  Update:        %s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());
         printCounts("Lines:", update.counts.lines);
         std::printf("  HTML report:   %s\n", paths::anchorPath(job.string(), report.OutputHTMLFile).c_str());
         if (report.OutputPlain)

@@ -107,6 +107,15 @@ bool UpdateLock::heldByThisProcess(const std::string& databasePath) {
     return updateLocks().count(databasePath) > 0;
 }
 
+bool UpdateLock::heldElsewhere(const std::string& databasePath) {
+    if (heldByThisProcess(databasePath)) return false;
+    // Only a database that was ever updated has the file; none is made by asking.
+    const std::string path = updateLockFilePath(databasePath);
+    if (::access(path.c_str(), F_OK) != 0) return false;
+    FileLock probe(path, FileLock::Mode::Shared, FileLock::Wait::Never, kLockFileMode);
+    return !probe.held() && probe.opened() && probe.error() == EWOULDBLOCK;
+}
+
 FileLock lockDatabase(const std::string& databasePath, FileLock::Mode mode) {
     const std::string lockPath = lockFilePath(databasePath);
     FileLock lock(lockPath, mode, FileLock::Wait::Never, kLockFileMode);

@@ -84,6 +84,10 @@ public:
 
     // Whether an update of this process holds the lock of that database.
     static bool heldByThisProcess(const std::string& databasePath);
+    // Whether an update of another process holds it now. The test takes the lock shared for
+    // an instant when nobody holds it: an update that starts in that instant is refused as if
+    // another one ran.
+    static bool heldElsewhere(const std::string& databasePath);
 
 private:
     std::string m_path;

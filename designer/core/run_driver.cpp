@@ -6,6 +6,7 @@
 #include "report_catalogue.h"
 #include "session.h"
 #include "text_helpers.h"
+#include "vbformat.h"
 
 namespace sestral::designer {
 
@@ -21,7 +22,24 @@ std::string multiDomainNotice(std::size_t servers) {
            "that will be displayed.  The file name of each report contains the name of that virtual domain.";
 }
 
+// The engine separates the lines of its texts with CR LF; a message box and a log line want LF.
+std::string withLineFeeds(const std::string& text) { return ReplaceAll(text, "\r\n", "\n"); }
+
+std::string count(std::int64_t n) { return vbFormatNumber(n, "#,##0"); }
+
 }  // namespace
+
+std::string updateCountsText(const orvasta::UpdateCounts& counts) {
+    const orvasta::LogLineCounts& c = counts.lines;
+    std::string text = "Lines read: " + count(c.read) + "\nStored: " + count(c.stored) + "\nExcluded: " +
+                       count(c.excluded) + "\nUnreadable: " + count(c.rejected);
+    if (c.notWebRequests > 0) text += "\nNot web requests: " + count(c.notWebRequests);
+    if (c.notNewer > 0) text += "\nOlder than the requests stored before: " + count(c.notNewer);
+    // The update's own text names each of them and why.
+    if (!counts.unread.empty())
+        text += "\nLog files that could not be read: " + count(static_cast<std::int64_t>(counts.unread.size()));
+    return text;
+}
 
 // One engine call sequence: puts the windows back and releases the engine however it ends,
 // an exception included.
@@ -104,6 +122,14 @@ RunOutcome RunDriver::ExecuteReport(const std::string& name, bool showOutput) {
         m_windows.setMainBusy(false);
         reportRunMessage(message);
     }
+    // The run went on without what they name: the user hears of it all the same.
+    outcome.warnings = m_engine->runWarnings();
+    if (!outcome.warnings.empty() && !m_userCancelled) {
+        m_windows.setMainBusy(false);
+        std::string text;
+        for (const std::string& w : outcome.warnings) text += (text.empty() ? "" : "\n\n") + withLineFeeds(w);
+        m_prompts.message(text, Icon::Exclamation);
+    }
     m_windows.stopProgressTimer();
     m_windows.setMainBusy(false);
     m_windows.unloadProgress();
@@ -168,7 +194,7 @@ void RunDriver::reportRunMessage(const std::string& message) {
         if (m_prompts.message(kNoLogFileRunQuestion, Icon::Critical, Buttons::YesNo, Answer::No) == Answer::Yes)
             m_windows.openOptionsOnLogFileTab();
     } else if (!equalsNoCase(message, kUserCancel) && !m_userCancelled) {
-        m_prompts.message(message, Icon::Critical);
+        m_prompts.message(withLineFeeds(message), Icon::Critical);
     }
 }
 
@@ -179,6 +205,7 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
 
     m_windows.setMainBusy(true);
     std::string message;
+    orvasta::UpdateCounts counts;
     {
         CallScope scope(*this);
         m_engine = m_makeEngine();
@@ -190,6 +217,7 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
         startProgress();
 
         message = m_engine->UpdateDatabase();
+        counts = m_engine->lastUpdateCounts();
         m_windows.stopProgressTimer();
         m_windows.unloadProgress();
         m_windows.repaintMain();
@@ -201,7 +229,13 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
         if (m_prompts.message(kNoLogFileUpdateQuestion, Icon::Critical, Buttons::YesNo, Answer::No) == Answer::Yes)
             m_windows.openOptionsOnLogFileTab();
     } else if (!equalsNoCase(message, kUserCancel) && !m_userCancelled) {
-        m_prompts.message(message, Icon::Information);
+        if (!orvasta::texts::updateSucceeded(message)) {
+            m_prompts.message(withLineFeeds(message), Icon::Information);
+        } else {
+            const bool warns = message.starts_with(orvasta::texts::kUpdateNotEveryFileRead);
+            m_prompts.message(withLineFeeds(message) + "\n\n" + updateCountsText(counts),
+                              warns ? Icon::Exclamation : Icon::Information);
+        }
     }
     m_windows.repaintMain();
     return message;

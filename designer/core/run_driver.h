@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvasta/kestrom32.h"
 #include "progress.h"
@@ -63,6 +64,9 @@ struct RunOutcome {
     };
     Result result = Result::NotFound;
     std::string message;  // of Stopped
+    // What the run could not do and went on without (the engine's runWarnings: log files its
+    // update could not read, deliveries that failed); shown after the run.
+    std::vector<std::string> warnings;
 };
 
 inline constexpr const char* kWorkingText = "Working...";
@@ -71,6 +75,11 @@ inline constexpr const char* kNoLogFileUpdateQuestion =
     "Either no log file has been selected or the specified log file(s) could not be found.  Would you like to "
     "select a log file now?";
 inline constexpr const char* kUpdateQuestion = "Are you sure you want to update the database now?";
+
+// What an update made of the lines it read, a line each, for the message shown after it:
+// lines read, stored, excluded and unreadable always, the other outcomes and the number of
+// log files that could not be read when there are any.
+std::string updateCountsText(const orvasta::UpdateCounts& counts);
 
 class RunDriver {
 public:
@@ -82,6 +91,8 @@ public:
     RunOutcome ExecuteReport(const std::string& name, bool showOutput = true);
 
     // Asks first; nothing (and no engine) when the user says No. Otherwise the engine's text.
+    // A success is shown with the update's counts, with the warning icon when some listed log
+    // files could not be read.
     std::optional<std::string> RunDatabaseUpdate();
 
     // The progress timer's tick.

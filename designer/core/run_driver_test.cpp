@@ -10,6 +10,7 @@
 #include "report_fixture.h"
 #include "scripted_prompts.h"
 #include "session.h"
+#include "text_helpers.h"
 
 namespace sestral::designer {
 namespace {
@@ -175,6 +176,32 @@ TEST_F(RunDriverTest, AMessageFromTheThirdOfFiveElementsEndsTheRunWithoutEndRepo
     // The busy state ends before the message shows.
     EXPECT_EQ(windows.events, Names({"busy", "load progress", "show progress", "timer on", "idle", "timer off", "idle",
                                      "unload progress", "idle"}));
+}
+
+// What the run went on without (a log file its update could not read, a mail not sent) is
+// shown after it with the warning icon, before the page opens: the report itself ran.
+TEST_F(RunDriverTest, WarningsOfTheRunAreShownAfterItAndTheReportStillRuns) {
+    engine.setLastOutputHTMLFile("/data/five.htm");
+    engine.warnings = {std::string(orvasta::texts::kUpdateNotEveryFileRead) +
+                           "\r\n/logs/access.log: Permission denied\r\nWhat the other log files hold is stored.",
+                       "The report was not sent by e-mail to anna@site.test: the mail server refused it."};
+    const RunOutcome outcome = driver.ExecuteReport("Five");
+    EXPECT_EQ(outcome.result, RunOutcome::Result::Ran);
+    EXPECT_EQ(outcome.warnings, engine.warnings);
+    EXPECT_EQ(calls(), Names{"BeginReport=Five"} + repeat(kElementRun, 5) + Names{"EndReport"});
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, std::string(orvasta::texts::kUpdateNotEveryFileRead) +
+                                         "\n/logs/access.log: Permission denied\nWhat the other log files hold is "
+                                         "stored.\n\nThe report was not sent by e-mail to anna@site.test: the mail "
+                                         "server refused it.");
+    EXPECT_EQ(prompts.shown[0].icon, Icon::Exclamation);
+    EXPECT_EQ(windows.opened, Names{"/data/five.htm"});
+
+    // The user who cancelled is told nothing more.
+    prompts = {};
+    engine.duringElement = [&](int) { driver.userCancelled(); };
+    EXPECT_EQ(driver.ExecuteReport("Five").result, RunOutcome::Result::Cancelled);
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 TEST_F(RunDriverTest, MessagesOfTheEngineAreShownOrTurnedIntoTheirQuestion) {
@@ -365,12 +392,26 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
         Icon icon;
     };
     const std::string noLog(orvasta::texts::kNoLogFile);
+    const std::string succeeded(orvasta::texts::kUpdateSucceeded);
+    const std::string someUnread = std::string(orvasta::texts::kUpdateNotEveryFileRead) +
+                                   "\r\n/logs/access.log: Permission denied\r\n"
+                                   "ftp://anna@web1/logs/*: the server did not answer\r\nWhat the other log files hold "
+                                   "is stored; the next update reads these files when it can.";
+    const std::string failed = "The database could not be updated because no log file could be read:\r\n"
+                               "/logs/access.log: Permission denied\r\nCheck the settings.";
+    const std::string counts = "\n\nLines read: 12,345\nStored: 12,000\nExcluded: 300\nUnreadable: 40\n"
+                               "Older than the requests stored before: 5\nLog files that could not be read: 2";
     const Case cases[] = {
-        {"success", std::string(orvasta::texts::kUpdateSucceeded), {std::string(orvasta::texts::kUpdateSucceeded)},
-         Icon::Information},
+        {"success", succeeded, {succeeded + counts}, Icon::Information},
+        {"some files unread", someUnread,
+         {ReplaceAll(someUnread, "\r\n", "\n") + counts}, Icon::Exclamation},
+        {"nothing could be read", failed, {ReplaceAll(failed, "\r\n", "\n")}, Icon::Information},
         {"no log file", noLog, {kNoLogFileUpdateQuestion}, Icon::Critical},
         {"cancelled", "USER_CANCEL", {}, Icon::None},
     };
+    engine.updateCounts.lines = {12345, 12000, 300, 0, 40, 5};
+    engine.updateCounts.unread = {{"/logs/access.log", "Permission denied"},
+                                  {"ftp://anna@web1/logs/*", "the server did not answer"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts = {};

@@ -3,20 +3,46 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "clock.h"
 #include "engine_site.h"
 #include "gui_test.h"
 #include "loopback_dns.h"
+#include "orvasta/texts.h"
 #include "paths.h"
 #include "preferences.h"
 #include "report_catalogue.h"
 #include "report_records.h"
 #include "report_seed.h"
 #include "settings_keys.h"
+#include "testing/file_modes.h"
 #include "text_helpers.h"
 
 namespace sestral::designer {
+
+namespace {
+
+// A site whose Summary report runs over a log of the last week, with the report database
+// open for the test's own changes.
+struct Site {
+    Site() : site(SystemClock().now()) {
+        log = site.generateLog("access.log", 1500, 7);
+        PreferenceSettings preferences = LoadPreferences(*site.settings, *site.secrets);
+        preferences.ClientLogFile = log;
+        preferences.DefaultDomain = "www.example.com";
+        preferences.LaunchBrowserDuringScheduled = false;
+        SavePreferences(*site.settings, *site.secrets, preferences);
+        std::string message;
+        OpenReportDatabase(installReportDatabase(site.folder(), paths::shareFolder()), {site.secrets, site.clock},
+                           reports, message);
+    }
+    test::EngineSite site;
+    std::string log;
+    std::unique_ptr<ReportDatabase> reports;
+};
+
+}  // namespace
 
 class CommandLineRunTest : public QObject {
     Q_OBJECT
@@ -28,6 +54,8 @@ class CommandLineRunTest : public QObject {
 
     static Run vorrel(const std::string& home, const QString& report) {
         QProcess process;
+        // File modes bind the program even when the tests run as root.
+        process.setChildProcessModifier([] { sestral::test::modesBindProgramsStartedHere(); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SESTRAL_HOME", QString::fromStdString(home));
         environment.insert("SESTRAL_SHARE", QString::fromStdString(paths::shareFolder()));
@@ -58,6 +86,49 @@ private slots:
         const Run run = vorrel(home.path(), "Summary");
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.contains("No log file has been selected."), qPrintable(run.errors));
+    }
+
+    // A run that went on without something says so on standard error and ends with 3: a log
+    // file its update could not read, a mail that could not be sent.
+    void aRunWithWarningsEndsWithCode3AndSaysWhy() {
+        {
+            Site s;
+            QVERIFY2(!s.log.empty(), "the sample-log generator did not run");
+            const std::string locked = s.site.file("locked.log");
+            sestral::test::writeFile(locked, sestral::test::readFile(s.log));
+            QCOMPARE(::chmod(locked.c_str(), 0), 0);
+            PreferenceSettings preferences = LoadPreferences(*s.site.settings, *s.site.secrets);
+            preferences.ClientLogFile = s.log + "|" + locked;
+            SavePreferences(*s.site.settings, *s.site.secrets, preferences);
+            s.reports.reset();
+            const Run run = vorrel(s.site.folder(), "Summary");
+            QVERIFY2(run.exitCode == 3, qPrintable(run.errors));
+            QVERIFY2(run.errors.contains(QString("vorrel: Warning: ") + orvasta::texts::kUpdateNotEveryFileRead.data() +
+                                         "\n" + QString::fromStdString(locked) + ": Permission denied\n"),
+                     qPrintable(run.errors));
+        }
+        {
+            Site s;
+            QVERIFY2(!s.log.empty(), "the sample-log generator did not run");
+            s.site.settings->write(keys::kEngineGeneralKey, keys::kSendmailValue, "/bin/false");
+            PreferenceSettings preferences = LoadPreferences(*s.site.settings, *s.site.secrets);
+            preferences.EmailName = "reports@site.test";
+            SavePreferences(*s.site.settings, *s.site.secrets, preferences);
+            ReportSettings report;
+            QVERIFY(LoadReportSettings(*s.reports, "Summary", report));
+            report.OutputPlain = true;
+            report.OutputPlainFile = "summary.txt";
+            report.OutputEmail = true;
+            report.EmailList = "anna@site.test";
+            SaveReportSettings(*s.reports, "Summary", report);
+            s.reports.reset();
+            const Run run = vorrel(s.site.folder(), "Summary");
+            QVERIFY2(run.exitCode == 3, qPrintable(run.errors));
+            QVERIFY2(run.errors.contains("vorrel: Warning: The report was not sent by e-mail to anna@site.test: The mail "
+                                         "program /bin/false ended with code 1"),
+                     qPrintable(run.errors));
+            QVERIFY(sestral::test::fileExists(s.site.file("summary.txt")));
+        }
     }
 
     void everyShippedReportRunsEndToEnd() {

@@ -14,7 +14,6 @@
 #include "orvasta/kestrom32.h"
 #include "outline_page.h"
 #include "paths.h"
-#include "report_seed.h"
 #include "toolbox_window.h"
 
 namespace sestral::designer {
@@ -68,26 +67,11 @@ private slots:
         const std::string log = site.generateLog("access.log", 1500, 7);
         QVERIFY2(!log.empty(), "the sample-log generator did not run");
 
-        DesignerSession session;
-        session.dataFolder = site.folder();
-        session.shareFolder = paths::shareFolder();
-        session.settings = site.settings;
-        session.secrets = site.secrets;
-        session.clock = site.clock;
-        session.reportDatabasePath = installReportDatabase(site.folder(), session.shareFolder);
-        std::string message;
-        QVERIFY(OpenReportDatabase(session.reportDatabasePath, session.reportServices(), session.reports, message));
-        session.preferences.ClientLogFile = log;
-        session.preferences.DefaultDomain = "www.example.com";
-        test::ScriptedPrompts prompts;
-        test::RecordingHelp help;
-        test::RecordingStarter starter;
-        const auto engine = [&] {
-            orvasta::HostContext host = site.host();
-            host.shareFolder = session.shareFolder;
-            return orvasta::createKestrom32(host);
-        };
-        DesignerServices services{session, prompts, help, starter, engine, withPlaceholders({}, prompts)};
+        test::SiteDesigner designer(site);
+        DesignerServices& services = designer.services;
+        test::ScriptedPrompts& prompts = designer.prompts;
+        designer.session.preferences.ClientLogFile = log;
+        designer.session.preferences.DefaultDomain = "www.example.com";
         MainWindow main(services);
         main.loadReports();
         main.show();

@@ -33,7 +33,10 @@ namespace sestral::designer {
 
 namespace {
 
-void toStandardError(const std::string& line) { std::fprintf(stderr, "vorrel: %s\n", line.c_str()); }
+// One message a time, its lines ending in LF (the engine's texts end theirs in CR LF).
+void toStandardError(const std::string& line) {
+    std::fprintf(stderr, "vorrel: %s\n", ReplaceAll(line, "\r\n", "\n").c_str());
+}
 
 // The scheduler service runs this program, for this user, on this data folder.
 ServiceSetup serviceSetup(const DesignerSession& session) {
@@ -182,7 +185,11 @@ int DesignerApp::openAndGoOn() {
         const RunOutcome outcome = main.RunScheduledEvent(event, ran);
         int code = kExitNotRun;
         if (ran && outcome.result == RunOutcome::Result::Ran) {
-            code = kExitRan;
+            code = outcome.warnings.empty() ? kExitRan : kExitRanWithWarnings;
+            // Without a display the run's prompts have written them to standard error already.
+            if (!m_options.headless)
+                for (const std::string& warning : outcome.warnings)
+                    toStandardError(UnattendedPrompts::line(warning, Icon::Exclamation, Buttons::Ok, Answer::Ok));
         } else if (ran && outcome.result == RunOutcome::Result::NotFound) {
             code = kExitUnknownReport;
             const std::string unknown =

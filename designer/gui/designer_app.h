@@ -21,6 +21,9 @@ class SchedulerTools;
 inline constexpr int kExitRan = 0;
 inline constexpr int kExitNotRun = 1;
 inline constexpr int kExitUnknownReport = 2;
+// It ran, with warnings (on standard error): a log file its update could not read, a
+// delivery that failed.
+inline constexpr int kExitRanWithWarnings = 3;
 
 struct DesignerOptions {
     StartCommand command;

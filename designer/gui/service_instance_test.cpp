@@ -1,18 +1,23 @@
 // vorrel as the scheduler instance ("/Service"), as its systemd unit starts it: without a
-// display, on its own data folder, it runs the report that is due and stays until it is
+// display, on its own data folder, it runs the report that is due, writes what the run went
+// without (a listed log file that could not be read) to its log, and stays until it is
 // stopped.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include "clock.h"
 #include "engine_site.h"
 #include "gui_test.h"
+#include "orvasta/texts.h"
 #include "paths.h"
 #include "preferences.h"
 #include "report_records.h"
 #include "report_seed.h"
+#include "testing/file_modes.h"
 #include "vbformat.h"
 
 namespace sestral::designer {
@@ -26,8 +31,11 @@ private slots:
         test::EngineSite site(now);
         const std::string log = site.generateLog("access.log", 2000, 3);
         QVERIFY2(!log.empty(), "the sample-log generator did not run");
+        const std::string locked = site.file("locked.log");
+        sestral::test::writeFile(locked, sestral::test::readFile(log));
+        QCOMPARE(::chmod(locked.c_str(), 0), 0);
         PreferenceSettings preferences = LoadPreferences(*site.settings, *site.secrets);
-        preferences.ClientLogFile = log;
+        preferences.ClientLogFile = log + "|" + locked;
         preferences.DefaultDomain = "www.example.com";
         preferences.DisableScheduledReports = false;
         preferences.LaunchBrowserDuringScheduled = false;
@@ -55,16 +63,23 @@ private slots:
         environment.insert("SESTRAL_SHARE", QString::fromStdString(paths::shareFolder()));
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
         service.setProcessEnvironment(environment);
+        // File modes bind the program even when the tests run as root.
+        service.setChildProcessModifier([] { sestral::test::modesBindProgramsStartedHere(); });
         service.start(QCoreApplication::applicationDirPath() + "/../vorrel", {"/Service"});
         QVERIFY(service.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(sestral::test::fileExists(page) &&
                                      sestral::test::readFile(page).find("</HTML>") != std::string::npos,
                                  180000);
+        // The warning comes after the page is finished.
+        QString errors;
+        const QString warning = QString("vorrel: Warning: ") + orvasta::texts::kUpdateNotEveryFileRead.data() + "\n" +
+                                QString::fromStdString(locked) + ": Permission denied\n";
+        QTRY_VERIFY_WITH_TIMEOUT((errors += QString::fromUtf8(service.readAllStandardError())).contains(warning), 30000);
         QCOMPARE(service.state(), QProcess::Running);
 
         QCOMPARE(::kill(static_cast<pid_t>(service.processId()), SIGTERM), 0);
         QVERIFY(service.waitForFinished(30000));
-        const QString errors = QString::fromUtf8(service.readAllStandardError());
+        errors += QString::fromUtf8(service.readAllStandardError());
         QVERIFY2(!errors.contains("Error"), qPrintable(errors));
     }
 };

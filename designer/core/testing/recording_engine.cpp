@@ -144,6 +144,8 @@ public:
         return m_target.RecalcVisits(id, start, end);
     }
     double CycleDatabase(std::int32_t id) override { return m_target.CycleDatabase(id); }
+    orvasta::UpdateCounts lastUpdateCounts() const override { return m_target.lastUpdateCounts(); }
+    std::vector<std::string> runWarnings() const override { return m_target.runWarnings(); }
 
 private:
     orvasta::Kestrom32& m_target;

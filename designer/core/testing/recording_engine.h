@@ -3,7 +3,8 @@
 // took; every method call goes there too, under the method's name. Getters return what was
 // set (the defaults of a new engine before). Methods do nothing: BeginReport hands out run
 // ids 1, 2, ...; RunElement returns the next text of `elementResults` ("" when none are left);
-// UpdateDatabase returns `updateResult`.
+// UpdateDatabase returns `updateResult`; lastUpdateCounts and runWarnings what the test put in
+// `updateCounts` and `warnings`.
 //
 // Its accessors are generated from orvasta/properties.def, so it always has every property.
 #pragma once
@@ -55,6 +56,8 @@ public:
     void EndFilterOverride(std::int32_t id) override;
     double RecalcVisits(std::int32_t id, const orvasta::Value& StartDate, const orvasta::Value& EndDate) override;
     double CycleDatabase(std::int32_t id) override;
+    orvasta::UpdateCounts lastUpdateCounts() const override { return updateCounts; }
+    std::vector<std::string> runWarnings() const override { return warnings; }
 
     // The names in `log`, in order.
     std::vector<std::string> names() const;
@@ -65,6 +68,8 @@ public:
     std::vector<Entry> log;
     std::deque<std::string> elementResults;
     std::string updateResult;
+    orvasta::UpdateCounts updateCounts;  // lastUpdateCounts
+    std::vector<std::string> warnings;   // runWarnings
     std::string domains;
 
 private:

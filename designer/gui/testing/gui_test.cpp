@@ -12,6 +12,7 @@
 #include "datetime.h"
 #include "help_router.h"
 #include "help_topics.h"
+#include "orvasta/kestrom32.h"
 #include "paths.h"
 #include "report_seed.h"
 #include "settings_store.h"
@@ -47,6 +48,25 @@ GuiFixture::GuiFixture()
     w.importReports = [this](const std::string& path) { later.push_back("import " + path); };
     w.schedulerTick = [this] { later.push_back("scheduler tick"); };
     w.optionsDialogActive = [] { return false; };
+}
+
+SiteDesigner::SiteDesigner(EngineSite& site)
+    : services{session, prompts, help, starter,
+               [this, &site] {
+                   orvasta::HostContext host = site.host();
+                   host.shareFolder = session.shareFolder;
+                   return orvasta::createKestrom32(host);
+               },
+               withPlaceholders({}, prompts)} {
+    session.dataFolder = site.folder();
+    session.shareFolder = paths::shareFolder();
+    session.settings = site.settings;
+    session.secrets = site.secrets;
+    session.clock = site.clock;
+    session.reportDatabasePath = installReportDatabase(site.folder(), session.shareFolder);
+    std::string message;
+    if (!OpenReportDatabase(session.reportDatabasePath, session.reportServices(), session.reports, message))
+        throw std::runtime_error(message);
 }
 
 DesignFixture::DesignFixture(const std::string& report) : main(services) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design_report.h"
+#include "engine_site.h"
 #include "main_window.h"
 #include "recording_engine.h"
 #include "recording_starter.h"
@@ -71,6 +72,20 @@ public:
 
     MainWindow main;
     std::unique_ptr<DesignVisit> visit;
+};
+
+// A designer on the shipped report database in an engine site's folder (engine_site.h), whose
+// runs and updates go through the real engine, with scripted prompts. Throws when the report
+// database cannot be opened.
+class SiteDesigner {
+public:
+    explicit SiteDesigner(EngineSite& site);
+
+    DesignerSession session;
+    ScriptedPrompts prompts;
+    RecordingHelp help;
+    RecordingStarter starter;
+    DesignerServices services;
 };
 
 // The child widget of that object name; a warning when there is none.

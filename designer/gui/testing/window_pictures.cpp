@@ -34,6 +34,8 @@
 #include "import_dialog.h"
 #include "key_features.h"
 #include "main_window.h"
+#include "orvasta/texts.h"
+#include "run_driver.h"
 #include "manager_database.h"
 #include "manager_import_dialog.h"
 #include "name_dialog.h"
@@ -226,6 +228,19 @@ int main(int argc, char** argv) {
                     "Are you sure you want to update the database now?", QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     save(box, "message-box");
+
+    // What an update that could not read every listed file says, with its counts.
+    orvasta::UpdateCounts counts;
+    counts.lines = {152340, 149876, 2210, 0, 254, 0};
+    counts.unread = {{"/var/log/httpd/access.log", "Permission denied"},
+                     {"ftp://anna@web2.example.com/logs/access*", "Failed to connect to web2.example.com port 21"}};
+    std::string warning = std::string(orvasta::texts::kUpdateNotEveryFileRead) + "\n";
+    for (const orvasta::UnreadLogSource& u : counts.unread) warning += u.source + ": " + u.reason + "\n";
+    warning += "What the other log files hold is stored; the next update reads these files when it can.\n\n" +
+               updateCountsText(counts);
+    QMessageBox updated(QMessageBox::Warning, QString::fromStdString(sestral::keys::kProgramTitle),
+                        QString::fromStdString(warning), QMessageBox::Ok);
+    save(updated, "message-box-update-warnings");
 
     // The Event Scheduler with an event of each schedule, and the editor of a report event
     // and of a maintenance event on both its tabs.

@@ -58,6 +58,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvasta/engine_error.h"
 #include "orvasta/export.h"
@@ -103,19 +104,32 @@ public:
 
     // Brings the log database up to date. Always returns a text: texts::kUserCancel after a
     // cancel, texts::kUpdateSucceeded, a text that begins with texts::kUpdateStoredNothing
-    // when lines were read but none of them stored (the update still succeeded),
-    // texts::kUpdateFailed when another update is running, or the update's own message
-    // naming what went wrong.
+    // when lines were read but none of them stored, one that begins with
+    // texts::kUpdateNotEveryFileRead when some listed files could not be read but the others
+    // were stored (all three successes: texts::updateSucceeded), texts::kUpdateFailed when
+    // another update is running, or the update's own message naming what went wrong.
     virtual std::string UpdateDatabase() = 0;
 
     // What the last update that this object ran (by UpdateDatabase, or before a report asked
-    // for one) made of the lines it read; all counts 0 before the first. The same counts go
-    // to the diagnostics sink when the update ends.
+    // for one) made of the lines it read, and the files it could not read; all empty before
+    // the first. The same counts go to the diagnostics sink when the update ends.
     virtual UpdateCounts lastUpdateCounts() const;
+
+    // What the calls on this object could not do and went on without, in the order met: the
+    // listed log files that an update could not read (the texts::kUpdateNotEveryFileRead text,
+    // also when the update ran before a report) and each delivery of a report that failed (an
+    // e-mail not sent, the page or a picture not uploaded). Each is a whole text for the user,
+    // lines separated by CR LF. None of them made its call fail: a host shows them after the
+    // run or update as warnings.
+    virtual std::vector<std::string> runWarnings() const;
 
     // Starts a report: takes a run, copies the properties into it and opens the outputs.
     // Returns the run id (never 0); problems with the database or the outputs show up later
     // as messages of RunElement.
+    //
+    // A report never reads a database while another process updates it: BeginReport,
+    // RunReport, GetDomains and the first statistic element wait for such an update to end,
+    // ReportName saying texts::kProgressWaitingForUpdate meanwhile; Cancel ends the wait.
     virtual std::int32_t BeginReport(const std::string& ReportName) = 0;
 
     // Resets the element settings of run id, ready for the element properties.

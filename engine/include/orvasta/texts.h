@@ -24,6 +24,18 @@ inline constexpr std::string_view kUpdateSucceeded = "The database has been succ
 // The beginning of the result of an update that read lines but stored none of them; the
 // counts follow in parentheses. It is a success: the database is up to date with the logs.
 inline constexpr std::string_view kUpdateStoredNothing = "The database has been updated, but no line of the logs was stored";
+// The beginning of the result of an update that stored what the other logs hold but could not
+// read every listed log file: a line follows for each file (or remote folder) with why, then
+// a line saying what becomes of them. A success too: hosts show it as a warning.
+inline constexpr std::string_view kUpdateNotEveryFileRead =
+    "The database has been updated, but not every log file could be read:";
+
+// Whether a result of UpdateDatabase says that the update succeeded: the success text, the
+// stored-nothing text or the text of files that could not be read.
+inline bool updateSucceeded(std::string_view result) {
+    return result == kUpdateSucceeded || result.starts_with(kUpdateStoredNothing) ||
+           result.starts_with(kUpdateNotEveryFileRead);
+}
 
 // Progress texts published in ReportName. A host that shows the engine's own step instead
 // of the element's name recognises a step when ReportName contains one of kProgressSteps
@@ -55,8 +67,13 @@ inline constexpr std::string_view kProgressSteps[] = {
     kProgressUpdating,  kProgressVisits,   kProgressPageTiming,       kProgressLookingUp,
     kProgressUrlGroups, kProgressBrowsers, kProgressOperatingSystems, kProgressObjectTypes,
 };
+// A report that starts while another process updates its database waits for the update to end.
+inline constexpr std::string_view kProgressWaitingForUpdate =
+    "Waiting for the update of the database to finish before reading it...";
+
 inline constexpr std::string_view kProgressWholeTexts[] = {
     kProgressNoDns,
+    kProgressWaitingForUpdate,
     kProgressSiteNameGroups,
     kProgressAppArgGroups,
     kProgressUpgrade,

@@ -1,6 +1,7 @@
 // What an update of the log database made of the lines it read: for the whole update and for
-// each log file (or the logging table) it read. A host shows them beside the update's message,
-// so that lines left out are never left out silently.
+// each log file (or the logging table) it read, and the listed files it could not read. A host
+// shows them beside the update's message, so that lines and files left out are never left out
+// silently.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,21 @@ struct LogSourceCounts {
     LogLineCounts lines;
 };
 
+// A listed log file that the update could not read, or a remote folder whose files could not
+// be listed, and why ("Permission denied", the server's answer, ...). The source is a local
+// file's full path, or a remote file's or folder's address without its password.
+struct UnreadLogSource {
+    std::string source;
+    std::string reason;
+};
+
 struct UpdateCounts {
     LogLineCounts lines;                  // the whole update
     std::vector<LogSourceCounts> sources;  // the sources read, in the order they were read
+    // The files and remote folders that could not be read, each once, in the order met. An
+    // update that read the others is still a success (texts::kUpdateNotEveryFileRead): they
+    // are read by the next update that can reach them.
+    std::vector<UnreadLogSource> unread;
 };
 
 }  // namespace orvasta

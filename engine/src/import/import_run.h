@@ -47,9 +47,9 @@ struct ImportRun : virtual LogDbRun {
     std::vector<std::int32_t> ExcludeExtensionLengths;
     std::vector<std::string> ExcludeIPList, UpdateOnlyDomainList, UpdateOnlyURLList;
 
-    // Remote folders that could not be listed in this update, each with the reason (the
-    // address without its password).
-    std::vector<std::string> RemoteListFailures;
+    // Remote folders that could not be listed in this update: the address without its
+    // password (or the entry, quoted, when it is no address) and why.
+    std::vector<UnreadLogSource> RemoteListFailures;
     // While an update runs (with one it runs inside): the remote folders it listed, by server,
     // login and folder, so that it lists none twice. Empty (nullopt) outside an update.
     std::optional<std::map<std::string, std::shared_ptr<const RemoteFolderListing>>> RemoteListings;

@@ -457,7 +457,7 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
     };
     if (listing->cancelled) return;
     if (!listing->listed) {
-        run.RemoteListFailures.push_back(transfer.ResultText);
+        run.RemoteListFailures.push_back({std::string(), transfer.ResultText});
         diagnose(run, "UpdateRemoteList Error: " + std::to_string(transfer.Result) + ": " + transfer.ResultText);
         return;
     }
@@ -474,8 +474,8 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     if (!address) {
         // Only the address part is quoted: the login that follows it is never echoed.
         const std::string_view text = sestral::trimBlanks(entry);
-        run.RemoteListFailures.push_back("\"" + sestral::MaskSecrets(text.substr(0, text.find(' '))) +
-                                         "\" is not an address of the form ftp://server/folder/files");
+        run.RemoteListFailures.push_back({"\"" + sestral::MaskSecrets(text.substr(0, text.find(' '))) + "\"",
+                                          "it is not an address of the form ftp://server/folder/files"});
         diagnose(run, "FTP Error: 0: not an ftp://server/folder address");
         return 0;
     }
@@ -489,7 +489,7 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     const std::size_t failuresBefore = run.RemoteListFailures.size();
     UpdateRemoteList(run, transfer, UrlFolderLevels(address->path), address->path, list);
     if (run.RemoteListFailures.size() > failuresBefore)
-        run.RemoteListFailures.back() = sestral::describeFtpAddress(*address) + ": " + run.RemoteListFailures.back();
+        run.RemoteListFailures.back().source = sestral::describeFtpAddress(*address);
     sestral::FtpAddress named = *address;
     named.password.clear();
     if (named.port == 21) named.port.reset();

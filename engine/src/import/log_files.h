@@ -103,9 +103,10 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // an update runs, a folder listed once is not listed again in it, not even by an update that
 // runs inside it (the one that loads a new database). Listing and fetch failures go to the
 // silent diagnostics, the password masked; a listing failure is also kept in the run
-// (RemoteListFailures) so that the update can say which address failed and why. A Cancel
-// ends the listing and lists no further entry; it is no failure. Messages quote an entry's
-// address only, never its login, and names as quoteRemoteName (run/remote_name.h) gives them.
+// (RemoteListFailures, the address and why) so that the update can name it among the sources
+// it could not read. A Cancel ends the listing and lists no further entry; it is no failure.
+// Messages quote an entry's address only, never its login, and names as quoteRemoteName
+// (run/remote_name.h) gives them.
 
 // Lists the files of an ftp:// entry into `list` (cleared first), sorted; the count.
 int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogFileEntry>& list);

@@ -152,11 +152,12 @@ std::string diskFullText(const ImportRun& run) {
            ").  Please make more room then try again.";
 }
 
-// The message of a log file that was listed but could not be read; `name` is a path or an
-// address without its password.
-std::string unreadableText(const std::string& name, const std::string& reason) {
-    return "The database could not be updated because the log file " + name + " could not be read (" + reason +
-           ").  Check the settings in the Log File tab of the Options dialog box.";
+// The listed files and remote folders that could not be read, a line each: the name (a path,
+// or an address without its password) and why.
+std::string unreadLines(const UpdateCounts& counts) {
+    std::string lines;
+    for (const UnreadLogSource& u : counts.unread) lines += u.source + ": " + u.reason + "\r\n";
+    return lines;
 }
 
 std::string countsText(const LogLineCounts& c) {
@@ -244,9 +245,11 @@ private:
     std::vector<StoredLogFile> storedLogFiles();
     bool readOdbcTable();
     bool end();
-    // After the files that could be read are stored: an update that left a listed remote
-    // file or a remote listing unread fails, naming the first address and why.
-    bool reportUnreadRemote();
+    // A listed file or remote folder that could not be read: named in the update's result,
+    // each once (an update inside another meets them twice).
+    void noteUnread(const std::string& source, const std::string& reason);
+    // The update that could read none of the listed sources fails, naming each and why.
+    bool failNothingRead();
     bool fail(std::string_view title, const std::string& text);
 
     // The heartbeat, cancel, progress and commit steps that come every StatusInterval lines.
@@ -323,10 +326,9 @@ private:
     // first of each name.
     std::vector<StoredLogFile> m_records;
     std::unordered_map<std::string, const StoredLogFile*> m_recordsByName;
-    // Listed files that could not be opened, with the reason.
-    std::vector<std::pair<std::string, int>> m_unopened;
-    // Remote files that were listed but could not be fetched or read: the address and why.
-    std::vector<std::pair<std::string, std::string>> m_remoteUnread;
+    // Listed files that could be opened (a remote one: fetched, or unchanged since its last
+    // fetch); with none and some that could not, the update has read nothing and fails.
+    std::size_t m_reachable = 0;
 };
 
 bool Update::run() {
@@ -479,8 +481,7 @@ bool Update::body() {
             read = readLogFiles();
         }
     }
-    if (!read || !end()) return false;
-    return reportUnreadRemote();
+    return read && end();
 }
 
 bool Update::fail(std::string_view title, const std::string& text) {
@@ -495,6 +496,7 @@ bool Update::readLogFiles() {
     m_minDate = kLatestDate;
     m_maxDate = kNever;
     resetServerCache(m_run);
+    for (const UnreadLogSource& failure : m_run.RemoteListFailures) noteUnread(failure.source, failure.reason);
     if (m_files.empty()) {
         // The open that made the database has read the logs already; they are gone since.
         if (m_loadedNew) return true;
@@ -502,7 +504,7 @@ bool Update::readLogFiles() {
             clearHeartbeat();
             return false;
         }
-        if (!m_run.RemoteListFailures.empty()) return reportUnreadRemote();
+        if (!m_run.Counts.unread.empty()) return failNothingRead();
         ShowMessage(m_run, "No log files", texts::kNoLogFile);
         clearHeartbeat();
         return false;
@@ -521,10 +523,10 @@ bool Update::readLogFiles() {
         LogFileProbe probe;
         int error = 0;
         if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, probe, error)) {
-            m_unopened.emplace_back(entry.FileName, error);
-            diagnose(m_run, "dbUpdate", entry.FileName + " could not be opened: " + std::strerror(error));
+            noteUnread(entry.FileName, std::strerror(error));
             continue;
         }
+        ++m_reachable;
         local.push_back(&entry);
         probes.push_back(std::move(probe));
     }
@@ -534,22 +536,25 @@ bool Update::readLogFiles() {
     for (const LogFileEntry& entry : m_files)
         if (!entry.FileName.empty() && entry.IsRemote && readRemote(entry) == Step::Stop) return false;
 
-    if (probes.empty() && !m_unopened.empty() && m_run.Counts.sources.empty()) {
+    if (m_reachable == 0 && !m_loadedNew && !m_run.Counts.unread.empty()) {
         commitEnd();
-        return fail("Log File Unreadable", unreadableText(m_unopened.front().first, std::strerror(m_unopened.front().second)));
+        return failNothingRead();
     }
     return true;
 }
 
-bool Update::reportUnreadRemote() {
-    if (!m_remoteUnread.empty())
-        return fail("Log File Unreadable", unreadableText(m_remoteUnread.front().first, m_remoteUnread.front().second));
-    if (!m_run.RemoteListFailures.empty())
-        return fail("Log File Unreadable", "The database could not be updated because the log files at " +
-                                               m_run.RemoteListFailures.front() +
-                                               " could not be listed.  Check the settings in the Log File tab of "
-                                               "the Options dialog box.");
-    return true;
+void Update::noteUnread(const std::string& source, const std::string& reason) {
+    diagnose(m_run, "dbUpdate", source + " could not be read: " + reason);
+    std::vector<UnreadLogSource>& unread = m_run.Counts.unread;
+    for (const UnreadLogSource& u : unread)
+        if (u.source == source) return;
+    unread.push_back({source, reason});
+}
+
+bool Update::failNothingRead() {
+    return fail("Log File Unreadable", "The database could not be updated because no log file could be read:\r\n" +
+                                           unreadLines(m_run.Counts) +
+                                           "Check the settings in the Log File tab of the Options dialog box.");
 }
 
 std::vector<StoredLogFile> Update::storedLogFiles() {
@@ -588,13 +593,11 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     const std::string shown = shownName(entry);
     const auto own = m_recordsByName.find(entry.FileName);
     if (own != m_recordsByName.end() && remoteUnchanged(entry, *own->second)) {
+        ++m_reachable;
         heartbeat();
         return Step::Go;
     }
-    auto unread = [&](const std::string& reason) {
-        diagnose(m_run, "dbUpdate", shown + ": " + reason);
-        m_remoteUnread.emplace_back(shown, reason);
-    };
+    auto unread = [&](const std::string& reason) { noteUnread(shown, reason); };
     if (sestral::charCount(entry.FileName) > kFileNameChars) {
         unread("its address is longer than the " + std::to_string(kFileNameChars) +
                " characters that the database keeps of a log file's name");
@@ -627,11 +630,12 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     begin();
     if (!fetched) {
         if (cancelRequested(m_run)) return cancelFile(false);
-        m_remoteUnread.emplace_back(shown, reason);
+        unread(reason);
     } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error)) {
         unread(std::string("its copy could not be read: ") + std::strerror(error));
-    } else if (readFile(entry, path, probe) == Step::Stop) {
-        return Step::Stop;
+    } else {
+        ++m_reachable;
+        if (readFile(entry, path, probe) == Step::Stop) return Step::Stop;
     }
     heartbeat();
     CloseFTPForm(m_run);
@@ -654,8 +658,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     LogFileReader reader;
     errno = 0;
     if (!reader.open(path)) {
-        m_unopened.emplace_back(shownName(entry), errno != 0 ? errno : EISDIR);
-        diagnose(m_run, "dbUpdate", shownName(entry) + " could not be opened: " + std::strerror(m_unopened.back().second));
+        noteUnread(shownName(entry), std::strerror(errno != 0 ? errno : EISDIR));
         return Step::Go;
     }
     reader.setHoldUnendedLine(true);
@@ -1014,8 +1017,10 @@ bool Update::end() {
             return false;
         }
         return fail("Database Update Failed",
-                    "The requests were stored, but their visits and page-view times could not be worked out (" +
-                        visits.error + ").  The next update works them out.");
+                    std::string(m_stored > 0 ? "The requests were stored, but their visits"
+                                             : "The visits of the requests stored before") +
+                        " and page-view times could not be worked out (" + visits.error +
+                        ").  The next update works them out.");
     }
     if (visits.outcome == PassOutcome::Cancelled) {
         clearHeartbeat();
@@ -1089,12 +1094,29 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     if (lock.state() == db::UpdateLock::State::HeldElsewhere) return false;
     if (!lock.held() && ShowDatabaseFailureCause(run, file, 0, !fileExists(file))) return false;
 
-    Update update(run, lookUpHostNames, seams, lock.held());
-    if (update.run()) return true;
-    if (!update.repairedAfterDamage()) return false;
-    run.Message.clear();
-    Update again(run, lookUpHostNames, seams, lock.held());
-    return again.run();
+    bool updated = false;
+    {
+        Update update(run, lookUpHostNames, seams, lock.held());
+        updated = update.run();
+        if (!updated && update.repairedAfterDamage()) {
+            run.Message.clear();
+            Update again(run, lookUpHostNames, seams, lock.held());
+            updated = again.run();
+        }
+    }
+    if (updated && !run.Counts.unread.empty()) warnHost(run, notEveryFileReadMessage(run.Counts));
+    return updated;
+}
+
+void ShowUpdateCancelled(RunRecord& run) {
+    ShowMessage(run, "Database Update Canceled", texts::kUserCancel,
+                "The database update was canceled.  What it stored before the cancel is kept; the next update goes "
+                "on from there.");
+}
+
+std::string notEveryFileReadMessage(const UpdateCounts& counts) {
+    return std::string(texts::kUpdateNotEveryFileRead) + "\r\n" + unreadLines(counts) +
+           "What the other log files hold is stored; the next update reads these files when it can.";
 }
 
 std::string storedNothingMessage(const LogLineCounts& lines) {

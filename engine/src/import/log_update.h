@@ -54,12 +54,23 @@ struct UpdateSeams {
     std::function<void()> beforeVisits;
 };
 
-// Brings the run's log database up to date. True when the update ran to its end; false when
-// it was cancelled, could not start, found no log file, or failed. Another update running
+// Brings the run's log database up to date. True when the update ran to its end, though some
+// listed files may not have been readable (run.Counts.unread); false when it was cancelled,
+// could not start, found no log file, could read none of the listed files, or failed. Another update running
 // leaves no message (the caller says that someone else is updating); every other failure
 // leaves its cause in the run's Message: the disk-space text without showing it, the others
 // through ShowMessage.
 bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams = nullptr);
+
+// The message of an update that the user cancelled: the method returns texts::kUserCancel
+// (hosts show nothing for it) and the page says that the update was canceled and what is kept.
+void ShowUpdateCancelled(RunRecord& run);
+
+// The result of an update that stored what it could but could not read every listed source:
+// texts::kUpdateNotEveryFileRead, a line for each source that could not be read ("<name>:
+// <why>"), and a line saying that the next update reads them when it can; lines end in CR LF.
+// A top-level update that ends so also hands it to the host as a warning (runWarnings).
+std::string notEveryFileReadMessage(const UpdateCounts& counts);
 
 // The message of an update that read lines but stored none of them: texts::kUpdateStoredNothing
 // and what became of the lines, e.g. "(1,234 lines read: 1,200 not web requests, 34 could

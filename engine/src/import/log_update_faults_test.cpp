@@ -63,11 +63,13 @@ protected:
         engine->setLogFile(log);
     }
 
-    // An update as the designer runs it, with the test's seams; its message in `message`.
+    // An update as the designer runs it, with the test's seams (also in the load of a new
+    // database); its message in `message`.
     bool update(const std::string& database, const UpdateSeams* seams = nullptr) {
         engine->setDatabaseFile(database);
         auto r = engine->newLocalRun();
         CopyPropsToRun(engine->properties(), *r);
+        if (seams) r->LoadLogsIntoNewDatabase = [&r, seams] { return dbUpdate(*r, false, seams); };
         const bool done = dbUpdate(*r, false, seams);
         message = r->Message;
         return done;
@@ -170,6 +172,48 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileWorkingOutVisitsIsTheUpdatesFailure) {
         check(count(database, "SELECT count(*) FROM Stats WHERE TimeViewed IS NOT NULL") > 0, "the pages were timed");
         check(test::queryFile(database, "SELECT LogUpdateTime FROM Variables").isNull(), "no heartbeat is left");
     });
+}
+
+// A new database whose load meets a full disk says what is left of it: nothing, when no
+// request was stored yet (the file is removed); the requests, when the visits met it.
+TEST_F(LogUpdateFaultsTest, AFullDiskWhileLoadingANewDatabaseSaysWhatIsLeft) {
+    writeFile(log, requests(0, 4000));
+    engine->setUpdatePageTiming(true);
+    for (const bool whileStoring : {true, false}) {
+        SCOPED_TRACE(whileStoring ? "while storing" : "while working out visits");
+        onSmallDisk(8 * 1024, [&](const std::string& disk) {
+            const std::string database = disk + "/SESTRAL.QXD";
+            UpdateSeams seams;
+            if (whileStoring) {
+                seams.afterLine = [&](std::int64_t line) {
+                    if (line == 1) check(fillDisk(disk, 0), "the disk was filled");
+                };
+            } else {
+                seams.beforeVisits = [&] {
+                    sestral::db::Database::openExisting(database).queryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+                    check(fillDisk(disk, 0), "the disk was filled");
+                };
+            }
+            check(!update(database, &seams), "the load failed");
+            check(message.rfind("There was not enough disk space to completely update the database (" + database + ")",
+                                0) == 0,
+                  "the message names the full disk: " + message);
+            const std::string removed = "  The new database " + database + " was removed: nothing had been stored in it.";
+            const bool kept = ::access(database.c_str(), F_OK) == 0;
+            if (whileStoring) {
+                check(!kept, "a database that holds nothing is removed");
+                check(message.ends_with(removed), "the message says so: " + message);
+            } else {
+                check(kept && count(database, "SELECT count(*) FROM Stats") == 4000, "the stored requests are kept");
+                check(message.find("removed") == std::string::npos, "nothing was removed: " + message);
+            }
+
+            ::unlink((disk + "/filler").c_str());
+            check(update(database), "the next update succeeded: " + message);
+            check(count(database, "SELECT count(DISTINCT URLID) FROM Stats") == 4000, "every line was stored once");
+            check(count(database, "SELECT count(*) FROM Stats WHERE Session IS NULL") == 0, "every request has its visit");
+        });
+    }
 }
 
 TEST_F(LogUpdateFaultsTest, AFolderThatCannotBeWrittenToOrMadeIsNamed) {

@@ -19,8 +19,11 @@
 #include "orvasta/texts.h"
 #include "run/engine_settings.h"
 #include "testing/logdb_test_fixture.h"
+#include "testing/output_test_support.h"
 #include "testing/child_process.h"
+#include "testing/file_modes.h"
 #include "testing/temp_dir.h"
+#include "vbformat.h"
 
 namespace orvasta {
 namespace {
@@ -113,6 +116,21 @@ protected:
     Value logFileColumn(const std::string& name, const std::string& column) const {
         auto db = sestral::db::Database::openReadOnly(database());
         return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
+    }
+    // An update in another process that stops after its line `pauseAt`, says so through
+    // `reached` and goes on when `resume` tells it; it exits with 0 when it succeeded.
+    pid_t otherUpdate(std::int64_t pauseAt, sestral::test::Pipe& reached, sestral::test::Pipe& resume) {
+        return sestral::test::spawn([&] {
+            UpdateSeams seams;
+            seams.afterLine = [&](std::int64_t lines) {
+                if (lines != pauseAt) return;
+                reached.send();
+                resume.receive();
+            };
+            auto otherRun = engine->newLocalRun();
+            CopyPropsToRun(engine->properties(), *otherRun);
+            return dbUpdate(*otherRun, false, &seams) ? 0 : 1;
+        });
     }
     void setHeartbeat(const Value& when) {
         auto db = sestral::db::Database::openExisting(database());
@@ -513,17 +531,7 @@ TEST_F(LogUpdateTest, OnlyARunningUpdateKeepsASecondOneOutAndThatAtOnce) {
     setHeartbeat(recent);  // as a crash leaves it, a minute ago
     lastRun.reset();       // no connection of this process goes into the other one
     sestral::test::Pipe reached, resume;
-    const pid_t other = sestral::test::spawn([&] {
-        UpdateSeams seams;
-        seams.afterLine = [&](std::int64_t lines) {
-            if (lines != 1500) return;
-            reached.send();
-            resume.receive();
-        };
-        auto otherRun = engine->newLocalRun();
-        CopyPropsToRun(engine->properties(), *otherRun);
-        return dbUpdate(*otherRun, false, &seams) ? 0 : 1;
-    });
+    const pid_t other = otherUpdate(1500, reached, resume);
     ASSERT_TRUE(reached.receive()) << "the other update did not start";
 
     const DateTime before = engine.clock->now();
@@ -620,8 +628,120 @@ TEST_F(LogUpdateTest, UpdateDatabaseAnswers) {
     EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
     EXPECT_EQ(stored(), 3);
 
+    // The user's own cancel, of the update and of the update a report runs first: the host
+    // gets the token it compares, the page says what happened.
+    const std::string page = file("update.htm");
+    test::setReportBasics(*engine, database());
+    engine->setOutputHTMLFile(page);
+    engine->setUpdate(true);
+    engine->setTotalHits(true);
+    engine->setShowHits(true);
     engine->setCancel(true);
-    EXPECT_EQ(engine->UpdateDatabase(), texts::kUserCancel);
+    for (const bool report : {false, true}) {
+        SCOPED_TRACE(report ? "RunReport" : "UpdateDatabase");
+        std::remove(page.c_str());
+        EXPECT_EQ(report ? engine->RunReport() : engine->UpdateDatabase(), texts::kUserCancel);
+        const std::string shown = readFile(page);
+        EXPECT_NE(shown.find("<H2>Database Update Canceled</H2>"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("The database update was canceled."), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(texts::kUserCancel), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("someone else"), std::string::npos) << shown;
+    }
+}
+
+// A report that begins while an update of another process runs waits for the update to end,
+// its progress saying so, and then reads every request the update stored; a Cancel ends the
+// wait, and the report reads nothing.
+TEST_F(LogUpdateTest, AReportStartedDuringAnUpdateWaitsForItsEnd) {
+    writeFile(log, requests(0, 2));
+    ASSERT_TRUE(update());
+    lastRun.reset();  // no connection of this process goes into the other one
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled while waiting" : "waited");
+        append(log, requests(static_cast<int>(stored()), 2000));
+        const std::int64_t all = stored() + 2000;
+        sestral::test::Pipe reached, resume;
+        const pid_t other = otherUpdate(1000, reached, resume);
+        ASSERT_TRUE(reached.receive()) << "the other update did not start";
+
+        bool waited = false;
+        Kestrom32Impl* report = nullptr;
+        HostContext c;
+        c.yield = [&] {
+            if (!report || waited || report->ReportName() != texts::kProgressWaitingForUpdate) return;
+            waited = true;
+            if (cancel)
+                report->setCancel(true);
+            else
+                resume.send();
+        };
+        test::TestEngine host(c, now);
+        report = &*host;
+        const std::string page = file("report.htm");
+        test::setReportBasics(*host, database());
+        host->setOutputHTMLFile(page);
+        host->setDisplayStatus(1);
+        host->setTotalHits(true);
+        host->setShowHits(true);
+        EXPECT_EQ(host->RunReport(), "");
+        EXPECT_TRUE(waited) << "the report said that it waits";
+        if (cancel) resume.send();
+        EXPECT_EQ(sestral::test::exitCode(other), 0);
+        EXPECT_EQ(stored(), all);
+        const std::string html = sestral::test::fileExists(page) ? readFile(page) : "";
+        if (cancel)
+            EXPECT_EQ(html.find("Total Requests"), std::string::npos) << html;
+        else
+            EXPECT_NE(html.find("Total Requests</TD>\r\n<TD ALIGN=\"RIGHT\">" + sestral::vbFormatNumber(all, "#,##0") +
+                                "</TD>"),
+                      std::string::npos)
+                << html;
+    }
+}
+
+// A listed file that cannot be read (by its mode, for root too) keeps no other file out: the
+// update stores the others and succeeds with a text that names the file and why, the host
+// finds it among the counts and the warnings, and the next update reads it once it can. An
+// update that can read none of the listed files fails, naming each.
+TEST_F(LogUpdateTest, AListedFileThatCannotBeReadIsNamedAndTheOthersAreStored) {
+    sestral::test::ModesBindRoot modes;
+    const std::string older = logs.file("access.log.1");
+    writeFile(older, requests(0, 3));
+    writeFile(log, requests(3, 2));
+    setFileTime(older, 1);
+    setFileTime(log, 2);
+    ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+
+    // On a new database: its load and the update after it meet the file, which is named once.
+    const std::string answer = engine->UpdateDatabase();
+    EXPECT_EQ(answer, std::string(texts::kUpdateNotEveryFileRead) + "\r\n" + log +
+                          ": Permission denied\r\nWhat the other log files hold is stored; the next update reads these "
+                          "files when it can.");
+    EXPECT_TRUE(texts::updateSucceeded(answer));
+    EXPECT_EQ(stored(), 3);
+    const UpdateCounts counts = engine->lastUpdateCounts();
+    ASSERT_EQ(counts.unread.size(), 1u);
+    EXPECT_EQ(counts.unread[0].source, log);
+    EXPECT_EQ(counts.unread[0].reason, "Permission denied");
+    EXPECT_EQ(engine->runWarnings(), std::vector<std::string>{answer});
+
+    ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(stored(), 5);
+    EXPECT_TRUE(engine->lastUpdateCounts().unread.empty());
+
+    append(older, requests(5, 1));
+    append(log, requests(6, 1));
+    setFileTime(older, 3);
+    setFileTime(log, 4);
+    ASSERT_EQ(::chmod(older.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+    EXPECT_EQ(engine->UpdateDatabase(), "The database could not be updated because no log file could be read:\r\n" +
+                                            older + ": Permission denied\r\n" + log +
+                                            ": Permission denied\r\nCheck the settings in the Log File tab of the "
+                                            "Options dialog box.");
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(engine->runWarnings().size(), 1u) << "a failure is no warning";
 }
 
 TEST_F(LogUpdateTest, AMissingDatabaseIsCreatedLoadedAndIndexed) {

@@ -1,7 +1,11 @@
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "import/log_files.h"
 #include "import/log_update.h"
 #include "logdb/logdb_open.h"
+#include "orvasta/texts.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/testing_dns.h"
@@ -99,6 +104,7 @@ protected:
         const bool done = dbUpdate(*r, false, seams);
         if (message) *message = r->Message;
         linesRead = r->Counts.lines.read;
+        unread = r->Counts.unread;
         return done;
     }
     void createDatabase() {
@@ -109,6 +115,7 @@ protected:
 
     RemoteLogs logs;
     std::int64_t linesRead = 0;
+    std::vector<UnreadLogSource> unread;
 };
 
 TEST_F(RemoteLogFilesTest, ARemoteFolderIsListedInUnixAndDosFormWithTheServersAccessData) {
@@ -158,8 +165,8 @@ TEST_F(RemoteLogFilesTest, AWrongPasswordIsReportedAsSuchAndNeverShown) {
     std::vector<LogFileEntry> list;
     EXPECT_EQ(GetRemoteLogFiles(*run, run->LogFile, list), 0);
     ASSERT_EQ(run->RemoteListFailures.size(), 1u);
-    EXPECT_NE(run->RemoteListFailures[0].find("refused the login of anna"), std::string::npos)
-        << run->RemoteListFailures[0];
+    EXPECT_NE(run->RemoteListFailures[0].reason.find("refused the login of anna"), std::string::npos)
+        << run->RemoteListFailures[0].reason;
     ASSERT_FALSE(engine.diagnostics.empty());
     EXPECT_NE(engine.diagnostics.back().find("refused the login"), std::string::npos) << engine.diagnostics.back();
 
@@ -167,7 +174,10 @@ TEST_F(RemoteLogFilesTest, AWrongPasswordIsReportedAsSuchAndNeverShown) {
     ASSERT_TRUE(dbOpen(*run, LogUpdater()));
     CloseRunDatabase(*run);
     EXPECT_FALSE(dbUpdate(*run, false));
-    EXPECT_NE(run->Message.find("could not be listed"), std::string::npos) << run->Message;
+    EXPECT_EQ(run->Message.rfind("The database could not be updated because no log file could be read:\r\nftp://anna@", 0),
+              0u)
+        << run->Message;
+    EXPECT_NE(run->Message.find("/logs/access*: the server refused the login of anna"), std::string::npos) << run->Message;
     for (const std::string& d : engine.diagnostics) EXPECT_EQ(d.find(wrong), std::string::npos) << d;
     EXPECT_EQ(run->Message.find(wrong), std::string::npos);
 }
@@ -231,7 +241,23 @@ TEST_F(RemoteLogFilesTest, ARemoteLogsUnendedLastLineIsTakenByTheNextUpdate) {
     EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{4}));
 }
 
-TEST_F(RemoteLogFilesTest, ARemoteFileOrListingThatFailsFailsTheUpdateAndTheOtherFilesStayStored) {
+// A port on loopback where nothing listens: a server that is down.
+int deadPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A remote source that cannot be read (a listed file the server refuses, a listing refused, a
+// server that is down) keeps nobody else's lines out: the others are stored and kept, the
+// update succeeds and names the source and why, and the next update tries it again.
+TEST_F(RemoteLogFilesTest, ARemoteSourceThatCannotBeReadIsNamedAndTheOthersAreStored) {
     if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
     FtpServer server(logs.root.path());
     ASSERT_TRUE(server.running());
@@ -241,15 +267,18 @@ TEST_F(RemoteLogFilesTest, ARemoteFileOrListingThatFailsFailsTheUpdateAndTheOthe
     ::symlink("missing.log", logs.root.file("logs/gone.log").c_str());
     const std::string wrong = "Wr0ng-Pass";
     const std::string at = "ftp://anna@" + server.address() + "/logs/";
+    const std::string down = "127.0.0.1:" + std::to_string(deadPort());
     const struct {
         const char* name;
         std::string second;  // the entry that fails, after the one that is read
-        std::string message;
+        std::string source;  // as the result names it
+        std::string reason;  // the beginning of why
     } cases[] = {
-        {"a listed file the server refuses", server.entry("logs/gone.log"),
-         "The database could not be updated because the log file " + at + "gone.log could not be read ("},
-        {"a listing refused for one entry of two", server.entry("logs/error*", wrong),
-         "The database could not be updated because the log files at " + at + "error*: the server refused the login of anna"},
+        {"a listed file the server refuses", server.entry("logs/gone.log"), at + "gone.log", ""},
+        {"a listing refused for one entry of two", server.entry("logs/error*", wrong), at + "error*",
+         "the server refused the login of anna"},
+        {"a server that is down", "ftp://" + down + "/logs/access* anna " + wrong, "ftp://anna@" + down + "/logs/access*",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,15 +287,28 @@ TEST_F(RemoteLogFilesTest, ARemoteFileOrListingThatFailsFailsTheUpdateAndTheOthe
         const std::size_t fetched = server.count("RETR access.log");
         for (int pass = 0; pass < 2; ++pass) {
             std::string message;
-            EXPECT_FALSE(update(server.entry("logs/access.log") + "|" + c.second, &message));
-            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-            EXPECT_EQ(message.find(FtpServer::kPassword), std::string::npos) << message;
-            EXPECT_EQ(message.find(wrong), std::string::npos) << message;
+            EXPECT_TRUE(update(server.entry("logs/access.log") + "|" + c.second, &message)) << message;
+            ASSERT_EQ(unread.size(), 1u);
+            EXPECT_EQ(unread[0].source, c.source);
+            EXPECT_EQ(unread[0].reason.rfind(c.reason, 0), 0u) << unread[0].reason;
+            EXPECT_FALSE(unread[0].reason.empty());
             EXPECT_EQ(linesRead, pass == 0 ? 3 : 0) << "what the other file holds is read once";
             EXPECT_EQ(stored(), 3);
         }
         EXPECT_EQ(server.count("RETR access.log"), fetched + 1) << "the next update goes on from the stored file";
     }
+
+    // A new database that the load filled from the other source is kept, and the host hears
+    // which source could not be read.
+    ::unlink(file("SESTRAL.QXD").c_str());
+    engine->setLogFile(server.entry("logs/access.log") + "|" + cases[2].second);
+    const std::string answer = engine->UpdateDatabase();
+    EXPECT_EQ(answer.rfind(std::string(texts::kUpdateNotEveryFileRead) + "\r\n" + cases[2].source + ": ", 0), 0u)
+        << answer;
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(engine->runWarnings().back(), answer);
+
+    EXPECT_EQ(answer.find(wrong), std::string::npos);
     for (const std::string& d : engine.diagnostics) {
         EXPECT_EQ(d.find(FtpServer::kPassword), std::string::npos) << d;
         EXPECT_EQ(d.find(wrong), std::string::npos) << d;
@@ -322,7 +364,7 @@ TEST_F(RemoteLogFilesTest, AnEntryThatIsNoAddressIsQuotedWithoutItsLogin) {
         SCOPED_TRACE(c.entry);
         std::string message;
         EXPECT_FALSE(update(c.entry, &message));
-        EXPECT_NE(message.find(std::string(c.quoted) + " is not an address"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string(c.quoted) + ": it is not an address"), std::string::npos) << message;
         EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
     }
     for (const std::string& d : engine.diagnostics) EXPECT_EQ(d.find("s3cret"), std::string::npos) << d;
@@ -428,17 +470,20 @@ TEST_F(RemoteLogFilesTest, ControlCharactersAndOverlongNamesAreQuotedAndTheOther
     test::ScriptedFtpServer server(root.path(), root.file("listing"));
     ASSERT_TRUE(server.running());
     createDatabase();
-    std::string message;
-    update(server.entry("logs/*"), &message);
+    ASSERT_TRUE(update(server.entry("logs/*")));
     EXPECT_EQ(stored(), 2) << "the file that can be read is read";
     EXPECT_EQ(server.count("RETR access-"), 0u) << "a name too long for its record is never fetched";
-    EXPECT_NE(message.find("/logs/access-xxx"), std::string::npos) << message;
     auto clean = [](const std::string& text) {
         for (char c : text)
             if (static_cast<unsigned char>(c) < 0x20) return false;
         return text.size() < 1000;
     };
-    EXPECT_TRUE(clean(message)) << message.size();
+    bool hugeNamed = false;
+    for (const UnreadLogSource& u : unread) {
+        EXPECT_TRUE(clean(u.source)) << u.source.size();
+        hugeNamed = hugeNamed || u.source.find("/logs/access-xxx") != std::string::npos;
+    }
+    EXPECT_TRUE(hugeNamed) << "the file that could not be read is named";
     bool bellQuoted = false;
     for (const std::string& d : engine.diagnostics) {
         EXPECT_TRUE(clean(d)) << d.substr(0, 300);

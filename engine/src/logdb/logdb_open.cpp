@@ -119,6 +119,16 @@ namespace {
 
 enum class Created { Yes, ByAnother, Failed };
 
+// Whether the log database holds any request; false when that cannot be read.
+bool holdsRequests(const std::string& file) {
+    try {
+        db::Database database = db::Database::openReadOnly(file);
+        return database.queryValue("SELECT EXISTS (SELECT 1 FROM Stats)") == Value(std::int64_t{1});
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The file was missing: create it and load the logs into it. A file that another process
 // created under the same name meanwhile is opened rather than deleted.
 Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
@@ -136,11 +146,17 @@ Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
     }
     const bool loaded = updater ? updater() : true;
     CloseRunDatabase(run);
-    if (!loaded) {
-        DeleteDatabaseFile(run);
+    if (loaded) return Created::Yes;
+    // A load that stopped after it stored requests keeps them (their bookkeeping went with
+    // them, so the next update goes on from there); one that stored none leaves no database.
+    if (holdsRequests(runDatabasePath(run))) {
+        diagnose(run, "dbOpen", "the load of the new database " + run.DatabaseFile +
+                                    " stopped; the requests it stored are kept");
         return Created::Failed;
     }
-    return Created::Yes;
+    if (DeleteDatabaseFile(run) && !run.Message.empty() && run.Message != texts::kNoLogFile)
+        run.Message += "  The new database " + run.DatabaseFile + " was removed: nothing had been stored in it.";
+    return Created::Failed;
 }
 
 }  // namespace
@@ -181,6 +197,28 @@ logdb::UpgradeContext upgradeContextFor(LogDbRun& run) {
 
 bool dbMakeVersion(LogDbRun& run, db::Database& database, float& version) {
     return logdb::dbMakeVersion(database, version, logdb::UpgradeForm::Engine, upgradeContextFor(run));
+}
+
+bool WaitForRunningUpdate(LogDbRun& run) {
+    // How often the wait looks again, serving the host's events (its Cancel) in between.
+    constexpr std::int64_t kPollMs = 100;
+    const std::string file = runDatabasePath(run);
+    if (!db::UpdateLock::heldElsewhere(file)) return true;
+    diagnose(run, "an update of " + file + " is running; the report waits for it to end");
+    const std::string text = run.StatusText;
+    const std::int32_t index = run.StatusIndex;
+    const std::int32_t total = run.StatusTotal;
+    setStatus(run, texts::kProgressWaitingForUpdate, 0, 0);
+    do {
+        if (cancelRequested(run)) return false;
+        clockOf(run).sleepMs(kPollMs);
+        processHostEvents(run);
+    } while (db::UpdateLock::heldElsewhere(file));
+    run.StatusText = text;
+    run.StatusIndex = index;
+    run.StatusTotal = total;
+    ShowStatus(run);
+    return !cancelRequested(run);
 }
 
 bool dbOpen(LogDbRun& run) { return dbOpen(run, run.LoadLogsIntoNewDatabase); }

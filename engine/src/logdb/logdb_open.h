@@ -19,8 +19,10 @@ using LogUpdater = std::function<bool()>;
 
 // Opens the run's log database unless it is open already; true when it is open. The run's
 // DatabaseFile becomes the full path (GetDBFileName). A missing file is created and the logs
-// are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given (the
-// new file is deleted again when that fails); a
+// are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given; when
+// that fails, the new file is kept if it holds requests (the open still fails) and deleted
+// otherwise, the run's message then saying so (but for the no-log-file message, which hosts
+// compare); a
 // damaged file is repaired once; a file of format below 1 is refused with the "Old Database"
 // message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
@@ -28,6 +30,13 @@ using LogUpdater = std::function<bool()>;
 // (3045) fails silently.
 bool dbOpen(LogDbRun& run);
 bool dbOpen(LogDbRun& run, const LogUpdater& updater);
+
+// While an update of another process holds the run's log database, waits for it to end, its
+// progress saying so (texts::kProgressWaitingForUpdate) and the host's events served, so that
+// a report neither reads figures half updated nor blocks on the update's writes; the run's
+// progress is as before afterwards. False when the user cancelled the wait. Nothing when no
+// other process updates the database.
+bool WaitForRunningUpdate(LogDbRun& run);
 
 // The run's message for a damaged database that could not be repaired.
 void ShowDatabaseCorrupt(LogDbRun& run);

@@ -272,6 +272,8 @@ bool TransferResult::folderRefused() const {
 
 bool TransferResult::loginRefused() const { return end == TransferEnd::Failed && curlCode == CURLE_LOGIN_DENIED; }
 
+bool TransferResult::tlsRefused() const { return end == TransferEnd::Failed && curlCode == CURLE_USE_SSL_FAILED; }
+
 std::string urlEscape(std::string_view text, bool keepSlash) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;

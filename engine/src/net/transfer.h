@@ -44,6 +44,8 @@ struct TransferResult {
     bool folderRefused() const;
     // The server refused the login (user name or password).
     bool loginRefused() const;
+    // TLS was required and the server offers none (no STARTTLS).
+    bool tlsRefused() const;
 };
 
 // What watches a transfer while it runs. All optional.

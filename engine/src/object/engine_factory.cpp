@@ -38,6 +38,8 @@ Kestrom32::~Kestrom32() = default;
 
 UpdateCounts Kestrom32::lastUpdateCounts() const { return {}; }
 
+std::vector<std::string> Kestrom32::runWarnings() const { return {}; }
+
 std::unique_ptr<Kestrom32> createKestrom32(const HostContext& context) {
     try {
         return std::make_unique<Kestrom32Impl>(completeHostContext(context));

@@ -7,6 +7,7 @@
 #include "graph/graph.h"
 #include "import/log_update.h"
 #include "logdb/logdb_cycle.h"
+#include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
 #include "names/name_resolver.h"
 #include "output/ftp_delivery.h"
@@ -139,6 +140,7 @@ std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
             ReadCgiProfile(*run, sestral::valueToText(CmdLine));
         // An ftp:// page is taken as an upload before the pictures choose their folder.
         takeFtpTarget(*run, true);
+        WaitForRunningUpdate(*run);
         UpdateBrowsers(*run);
         UpdateOperatingSystems(*run);
         UpdateObjectTypes(*run);
@@ -154,12 +156,14 @@ std::string Kestrom32Impl::UpdateDatabase() {
         CopyPropsToRun(m_props, *run);
         const bool updated = dbUpdate(*run, run->ReverseDNSLookup);
         const LogLineCounts& lines = run->Counts.lines;
-        if (updated && lines.read > 0 && lines.stored == 0)
+        if (updated && !run->Counts.unread.empty())
+            showMessage(*run, "Database Updated", notEveryFileReadMessage(run->Counts));
+        else if (updated && lines.read > 0 && lines.stored == 0)
             showMessage(*run, "Database Updated", storedNothingMessage(lines));
         else if (updated)
             showMessage(*run, "Database Updated", texts::kUpdateSucceeded);
         else if (m_props.Cancel)
-            showMessage(*run, "Database Update Canceled", texts::kUserCancel);
+            ShowUpdateCancelled(*run);
         else if (run->Message.empty())
             showMessage(*run, "Database Update Failed", texts::kUpdateFailed);
         return run->Message;
@@ -191,6 +195,9 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
 
 void Kestrom32Impl::startReportOutput(ReportRun& run) {
     StartReportOutput(run);
+    // A report begun while another process updates the database opens it only after the
+    // update (a Cancel meanwhile stops the recomputations below at once).
+    WaitForRunningUpdate(run);
     // What the database manager may have changed is recomputed now; URL groups wait for the
     // first element that needs them. None of the results stops the report from beginning.
     UpdateBrowsers(run);
@@ -282,6 +289,7 @@ std::string Kestrom32Impl::GetDomains() {
         ReportRun& run = m_runs.at(id);
         PendingMessageOnExit message(run);
         CopyPropsToRun(m_props, run);
+        if (!WaitForRunningUpdate(run)) return std::string();
         return dbGetDomainList(run);
     });
 }

@@ -3,11 +3,13 @@
 // the object itself.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "object/report_run_table.h"
 #include "orvasta/kestrom32.h"
@@ -50,6 +52,7 @@ public:
     double RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) override;
     double CycleDatabase(std::int32_t id) override;
     UpdateCounts lastUpdateCounts() const override { return m_lastUpdateCounts; }
+    std::vector<std::string> runWarnings() const override { return m_warnings; }
 
     // ---- Inside the engine ------------------------------------------------------------
 
@@ -88,9 +91,14 @@ private:
     void htmlPageWritten(const std::string& path) override { m_props.LastOutputHTMLFile = path; }
     void graphFolderChosen(const std::string& folder) override { m_props.GIFDir = folder; }
     void updateCounted(const UpdateCounts& counts) override { m_lastUpdateCounts = counts; }
+    // A warning met again (two updates in one run, the same file unread) is told once.
+    void warned(const std::string& text) override {
+        if (std::find(m_warnings.begin(), m_warnings.end(), text) == m_warnings.end()) m_warnings.push_back(text);
+    }
 
     Properties m_props;
     UpdateCounts m_lastUpdateCounts;
+    std::vector<std::string> m_warnings;
     EngineServices m_services;
     RunTable m_runs;
 };

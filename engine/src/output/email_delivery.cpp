@@ -85,17 +85,29 @@ std::optional<SmtpServer> smtpServerOf(const std::string& text) {
     return server;
 }
 
-// The addresses of the request's list; none (diagnosed) when it names none.
+// A mail that was not sent: the user hears of it after the run, which itself succeeded.
+void mailNotSent(OutputRun& run, const std::string& recipients, const std::string& why) {
+    warnHost(run, "The report was not sent by e-mail" + (recipients.empty() ? std::string() : " to " + recipients) +
+                      ": " + why + ".");
+}
+
+// The addresses of the request's list; none (diagnosed and warned of) when it names none.
 std::vector<std::string> recipientsOf(OutputRun& run, const MailRequest& request, const std::string& separator) {
     std::vector<std::string> addresses = ParseList(request.Recipients, separator);
-    if (addresses.empty()) diagnose(run, "SendEmail", "no recipients in \"" + request.Recipients + "\"; nothing was sent");
+    if (addresses.empty()) {
+        diagnose(run, "SendEmail", "no recipients in \"" + request.Recipients + "\"; nothing was sent");
+        mailNotSent(run, "", "its list of recipients \"" + request.Recipients + "\" names nobody");
+    }
     return addresses;
 }
 
-// The attached file's bytes; nullopt (diagnosed) when it cannot be read.
+// The attached file's bytes; nullopt (diagnosed and warned of) when it cannot be read.
 std::optional<std::string> attachmentOf(OutputRun& run, const MailRequest& request) {
     std::optional<std::string> bytes = readWholeFile(request.Attachment);
-    if (!bytes) diagnose(run, "SendEmail", "the attachment " + request.Attachment + " cannot be read; nothing was sent");
+    if (!bytes) {
+        diagnose(run, "SendEmail", "the attachment " + request.Attachment + " cannot be read; nothing was sent");
+        mailNotSent(run, request.Recipients, "the report file " + request.Attachment + " cannot be read");
+    }
     return bytes;
 }
 
@@ -111,13 +123,16 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
     const std::optional<SmtpServer> server = smtpServerOf(request.Server);
     if (!server) {
         diagnose(run, "SendEmail", "\"" + request.Server + "\" is not a mail server's name; nothing was sent");
+        mailNotSent(run, request.Recipients, "\"" + request.Server + "\" is not a mail server's name");
         return false;
     }
     const std::string address = ResolveAddress(run, server->host);
     if (address.empty()) {
         diagnose(run, "SendEmail", "the mail server " + server->host + " has no address; nothing was sent");
+        mailNotSent(run, request.Recipients, "the mail server " + server->host + " has no address");
         return false;
     }
+    const std::string through = server->host + ":" + std::to_string(server->port);
 
     std::string text = request.Body;
     if (!request.Attachment.empty()) {
@@ -128,9 +143,13 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
     }
     const std::string url = "smtp://" + server->host + ":" + std::to_string(server->port) + "/" +
                             net::urlEscape(request.Domain, false);
-    const bool login = !request.Password.empty();
+    // A login goes only over TLS. A server that offers none gets the messages without one;
+    // whether it takes them then is its choice.
+    bool login = !request.Password.empty();
+    bool loginDropped = false;
 
-    bool allSent = true;
+    std::vector<std::string> failed;
+    std::string why;
     for (const std::string& recipient : addresses) {
         if (cancelRequested(run)) return false;
         processHostEvents(run);
@@ -142,24 +161,38 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
         message.text = text;
         const std::string bytes = net::composeMessage(message);
 
-        net::Transfer transfer;
-        transfer.setUrl(url);
-        if (address != server->host) transfer.connectAddress(server->host, server->port, address);
-        transfer.setMailFrom("<" + envelopeAddress(senderOf(request)) + ">");
-        transfer.setMailRecipients({"<" + envelopeAddress(recipient) + ">"});
-        if (login) transfer.setLogin(request.UserName, request.Password);
-        transfer.requireTls(login);
-        transfer.sendFrom(bytes);
-        transfer.watch(mailWatch(run));
-        const net::TransferResult result = transfer.perform();
-        if (!result.ok()) {
-            allSent = false;
-            diagnose(run, "SendEmail",
-                     "the message to " + recipient + " through " + server->host + ":" + std::to_string(server->port) +
-                         " was not sent" + (login ? " (a login needs TLS)" : "") + ": " + result.text);
+        auto send = [&] {
+            net::Transfer transfer;
+            transfer.setUrl(url);
+            if (address != server->host) transfer.connectAddress(server->host, server->port, address);
+            transfer.setMailFrom("<" + envelopeAddress(senderOf(request)) + ">");
+            transfer.setMailRecipients({"<" + envelopeAddress(recipient) + ">"});
+            if (login) transfer.setLogin(request.UserName, request.Password);
+            transfer.requireTls(login);
+            transfer.sendFrom(bytes);
+            transfer.watch(mailWatch(run));
+            return transfer.perform();
+        };
+        net::TransferResult result = send();
+        if (login && result.tlsRefused()) {
+            diagnose(run, "SendEmail", "the mail server " + through + " offers no TLS; the messages go without a login");
+            login = false;
+            loginDropped = true;
+            result = send();
         }
+        if (result.ok()) continue;
+        if (result.end == net::TransferEnd::Cancelled) return false;
+        const std::string without = loginDropped ? " (the server offers no TLS, so it went without a login)" : "";
+        diagnose(run, "SendEmail", "the message to " + recipient + " through " + through + " was not sent" + without +
+                                       ": " + result.text);
+        failed.push_back(recipient);
+        if (why.empty()) why = "the mail server " + through + " did not take it" + without + ": " + result.text;
     }
-    return allSent;
+    if (failed.empty()) return true;
+    std::string to;
+    for (const std::string& r : failed) to += (to.empty() ? "" : ", ") + r;
+    mailNotSent(run, to, why);
+    return false;
 }
 
 bool sendThroughSystemMail(OutputRun& run, const MailRequest& request, const std::string& date) {
@@ -185,6 +218,7 @@ bool sendThroughSystemMail(OutputRun& run, const MailRequest& request, const std
     const net::TransferResult result = net::sendThroughSystemMail(program, net::composeMessage(message), mailWatch(run));
     if (result.ok()) return true;
     diagnose(run, "SendEmail", "the message to " + request.Recipients + " was not sent: " + result.text);
+    if (result.end != net::TransferEnd::Cancelled) mailNotSent(run, request.Recipients, result.text);
     return false;
 }
 
@@ -197,6 +231,7 @@ bool SendEmail(OutputRun& run, const MailRequest& request) {
         return sendThroughSystemMail(run, request, date);
     } catch (const std::exception& e) {
         diagnose(run, "SendEmail", e.what());
+        mailNotSent(run, request.Recipients, e.what());
         return false;
     }
 }
@@ -210,11 +245,13 @@ bool PrepareEmail(OutputRun& run) {
         const std::string& path = run.RtfFile->path();
         if (run.RtfFile->failed()) {
             diagnose(run, "PrepareEmail", "the text output " + path + " was not written whole; it was not sent");
+            mailNotSent(run, "", "the report file " + path + " was not written whole");
             return false;
         }
         const std::optional<std::string> content = readWholeFile(path);
         if (!content) {
             diagnose(run, "PrepareEmail", "the text output " + path + " cannot be read; no e-mail was sent");
+            mailNotSent(run, "", "the report file " + path + " cannot be read");
             return false;
         }
         MailRequest request;
@@ -239,6 +276,7 @@ bool PrepareEmail(OutputRun& run) {
         return SendEmail(run, request);
     } catch (const std::exception& e) {
         diagnose(run, "PrepareEmail", e.what());
+        mailNotSent(run, "", e.what());
         return false;
     }
 }

@@ -7,13 +7,16 @@
 // is not 25; EmailDomainName, when set, is the name the engine greets it with and the domain
 // of a sender without one; EmailUserName is the sender (with "@" and EmailDomainName added
 // when it has no "@"). With an EmailPassword the engine logs in as EmailUserName, and only
-// over TLS (STARTTLS is required): no login goes out in the clear.
+// over TLS (STARTTLS): no login goes out in the clear. A server that offers no STARTTLS gets
+// the messages without a login, and refusing them is then its failure.
 //
 // The system's mail program gets one message for all addresses of the semicolon list, an RTF
 // file as a MIME attachment named after the file with ".doc" added.
 //
 // No wait is longer than kMailLimitMs on the engine's clock. Every failure goes to the
-// diagnostics ("PrepareEmail: ", "SendEmail: ", with the server's or the program's answer).
+// diagnostics ("PrepareEmail: ", "SendEmail: ", with the server's or the program's answer)
+// and, but for a cancel, to the host as a warning of the run ("The report was not sent by
+// e-mail to ...: why."): the report itself ran.
 #pragma once
 
 #include <cstdint>

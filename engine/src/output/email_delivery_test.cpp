@@ -21,7 +21,8 @@ using sestral::test::writeFile;
 
 // An SMTP server that takes every message: message n is saved as msg-n.eml and its envelope
 // (sender, then the recipients, a line each) as rcpt-n.txt in the folder of argument 1. It
-// offers AUTH without TLS and notes every login attempt in auth.log.
+// offers AUTH without TLS (and no STARTTLS) and notes every login attempt in auth.log; with a
+// second argument it takes no message without a login.
 const char* kMailServer =
     "import asyncio, os, sys\n"
     "from aiosmtpd.smtp import SMTP, AuthResult\n"
@@ -41,7 +42,8 @@ const char* kMailServer =
     "async def main():\n"
     "    loop = asyncio.get_running_loop()\n"
     "    s = await loop.create_server(lambda: SMTP(Keep(), hostname='mail.test', authenticator=login,\n"
-    "                                              auth_require_tls=False), '127.0.0.1', 0)\n"
+    "                                              auth_require_tls=False, auth_required=len(sys.argv) > 2),\n"
+    "                                 '127.0.0.1', 0)\n"
     "    print(s.sockets[0].getsockname()[1], flush=True)\n"
     "    await s.serve_forever()\n"
     "asyncio.run(main())\n";
@@ -193,20 +195,45 @@ TEST_F(EmailDeliveryTest, AServerWithoutAnAddressGetsNothing) {
     run->EmailServerName = "nowhere.site.test";
     EndOutput(*run);
     EXPECT_TRUE(engine.diagnosed("SendEmail: the mail server nowhere.site.test has no address; nothing was sent"));
+    EXPECT_EQ(engine->runWarnings(),
+              std::vector<std::string>{"The report was not sent by e-mail to anna@site.test, ben@site.test: the mail "
+                                       "server nowhere.site.test has no address."});
 }
 
-TEST_F(SmtpDeliveryTest, ALoginIsNeverSentWithoutTls) {
+// A password set for a server that offers no STARTTLS: the messages go without a login, since
+// a login never goes in the clear; a server that then refuses them is a failed delivery that
+// the host hears of.
+TEST_F(SmtpDeliveryTest, WithoutTlsTheMailGoesWithoutALoginOrFailsAsADelivery) {
     auto run = mailingRun(0, "report.txt");
     smtp(*run);
     run->EmailPassword = "s3cret-word";
-
     EndOutput(*run);
-    EXPECT_FALSE(fileExists(mailbox.file("auth.log"))) << "the server offered a login in the clear";
-    EXPECT_FALSE(fileExists(mailbox.file("msg-1.eml")));
-    EXPECT_TRUE(anyDiagnosticHolds("SendEmail: the message to anna@site.test through mail.site.test:" +
-                                   std::to_string(server->port()) + " was not sent (a login needs TLS)"));
-    EXPECT_TRUE(anyDiagnosticHolds("SendEmail: the message to ben@site.test"));
+    EXPECT_FALSE(fileExists(mailbox.file("auth.log"))) << "a login went out in the clear";
+    EXPECT_TRUE(fileExists(mailbox.file("msg-1.eml")));
+    EXPECT_TRUE(fileExists(mailbox.file("msg-2.eml")));
+    EXPECT_TRUE(engine->runWarnings().empty());
+
+    sestral::test::TempDir strictBox;
+    test::PythonServer strict(kMailServer, {strictBox.path(), "login required"});
+    ASSERT_TRUE(strict.running());
+    auto refused = mailingRun(0, "refused.txt");
+    smtp(*refused);
+    refused->EmailServerName = "mail.site.test:" + std::to_string(strict.port());
+    refused->EmailPassword = "s3cret-word";
+    EndOutput(*refused);
+    EXPECT_FALSE(fileExists(strictBox.file("auth.log")));
+    EXPECT_FALSE(fileExists(strictBox.file("msg-1.eml")));
+    const std::vector<std::string> warnings = engine->runWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string through = "mail.site.test:" + std::to_string(strict.port());
+    EXPECT_EQ(warnings[0].rfind("The report was not sent by e-mail to anna@site.test, ben@site.test: the mail server " +
+                                    through + " did not take it (the server offers no TLS, so it went without a login): ",
+                                0),
+              0u)
+        << warnings[0];
+    EXPECT_TRUE(anyDiagnosticHolds("SendEmail: the message to ben@site.test through " + through + " was not sent"));
     EXPECT_FALSE(anyDiagnosticHolds("s3cret-word"));
+    EXPECT_EQ(warnings[0].find("s3cret-word"), std::string::npos);
 }
 
 TEST_F(EmailDeliveryTest, TheSystemMailProgramGetsOneMessageWithTheRtfAttached) {
@@ -235,6 +262,9 @@ TEST_F(EmailDeliveryTest, AFailureIsReportedAndAFileOfAnotherRunNeverSent) {
     EXPECT_TRUE(engine.diagnosed("SendEmail: the message to anna@site.test, ben@site.test was not sent: The mail "
                                  "program " + sendmail + " ended with code 67: no such user"))
         << ::testing::PrintToString(engine.diagnostics);
+    EXPECT_EQ(engine->runWarnings(),
+              std::vector<std::string>{"The report was not sent by e-mail to anna@site.test, ben@site.test: The mail "
+                                       "program " + sendmail + " ended with code 67: no such user."});
 
     // A run that wrote no plain file of its own leaves the one that is there alone.
     std::remove((sendmail + ".message").c_str());

@@ -72,20 +72,41 @@ void takeFtpTarget(OutputRun& run, bool substitute) {
 
 void FTPTheOutput(OutputRun& run) {
     std::string local, picture;
+    std::string where;  // the target, without its password, for the user
+    // An upload that failed is the user's to hear of after the run (which itself ran); one
+    // that the user cancelled is not.
+    auto notUploaded = [&](const std::string& what, const std::string& why) {
+        if (!cancelRequested(run)) warnHost(run, what + " could not be uploaded to " + where + ": " + why + ".");
+    };
     try {
+        sestral::FtpAddress target;
+        target.host = run.FtpHost;
+        if (run.FtpPort != 21) target.port = run.FtpPort;
+        target.path = run.FtpRemoteFolder;
+        target.user = run.FtpUser;
+        where = sestral::describeFtpAddress(target);
         local = outputFilePath(run, run.OutputHTMLFile);
         const std::string remote = run.FtpRemoteName.empty() ? UrlTailLevels(local) : run.FtpRemoteName;
-        if (!SplitFTPTarget(run, local, remote, true)) return;
+        std::string why;
+        if (!SplitFTPTarget(run, local, remote, true, &why)) {
+            notUploaded("The report page " + remote, why);
+            return;
+        }
+        std::string pictures, firstWhy;
         for (const OutputRun::PagePicture& p : run.pagePictures()) {
             picture = p.pageName;
-            SplitFTPTarget(run, p.localFile, p.pageName, false);
+            if (SplitFTPTarget(run, p.localFile, p.pageName, false, &why)) continue;
+            pictures += (pictures.empty() ? "" : ", ") + p.pageName;
+            if (firstWhy.empty()) firstWhy = why;
         }
+        if (!pictures.empty()) notUploaded("The report's pictures " + pictures, firstWhy);
     } catch (const std::exception& e) {
         diagnose(run, "FTPTheOutput: " + std::string(e.what()) + " " + local + " " + picture);
+        notUploaded("The report page", e.what());
     }
 }
 
-bool SplitFTPTarget(OutputRun& run, const std::string& local, const std::string& remote, bool) {
+bool SplitFTPTarget(OutputRun& run, const std::string& local, const std::string& remote, bool, std::string* why) {
     FtpTransfer transfer;
     transfer.Host = run.FtpHost;
     transfer.Port = run.FtpPort;
@@ -103,9 +124,12 @@ bool SplitFTPTarget(OutputRun& run, const std::string& local, const std::string&
     }
     if (transfer.Host.empty()) {
         diagnose(run, "SplitFTPTarget: the FTP target of " + local + " names no server");
+        if (why) *why = "the target names no server";
         return false;
     }
-    return FTPFileCopy(run, transfer, FtpDirection::Upload);
+    if (FTPFileCopy(run, transfer, FtpDirection::Upload)) return true;
+    if (why) *why = transfer.ResultText.empty() ? "the server did not take it" : transfer.ResultText;
+    return false;
 }
 
 }  // namespace orvasta

@@ -26,12 +26,15 @@ bool GetLocalFileName(OutputRun& run, const std::string& target);
 void takeFtpTarget(OutputRun& run, bool substitute);
 
 // Uploads the finished page, then (when it arrived) each of its pictures; a picture that
-// fails does not stop the others. Failures go to the diagnostics.
+// fails does not stop the others. Failures go to the diagnostics and, but for a cancel, to the
+// host as a warning of the run ("The report page ... could not be uploaded to ...: why."): the
+// report itself ran.
 void FTPTheOutput(OutputRun& run);
 
 // Uploads one local file to the target's server: remote is a name relative to the target's
 // folder (a folder part beginning with "/" is taken from the server's root). True when it
-// arrived.
-bool SplitFTPTarget(OutputRun& run, const std::string& local, const std::string& remote, bool isMain);
+// arrived; otherwise `why`, when given, says what went wrong.
+bool SplitFTPTarget(OutputRun& run, const std::string& local, const std::string& remote, bool isMain,
+                    std::string* why = nullptr);
 
 }  // namespace orvasta

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/html_output.h"
+#include "orvasta/texts.h"
 #include "output/output_frame.h"
 #include "run/progress.h"
 #include "testing/output_test_support.h"
@@ -144,6 +145,7 @@ TEST_F(FtpDeliveryTest, AReportIsUploadedWithItsGraphsIntoItsFolder) {
         EXPECT_EQ(readFile(root.file("site/graphs/" + g)), readFile(engine.data.file("graphs/" + g)));
     }
     EXPECT_EQ(server.count("STOR"), 1 + graphs.size());
+    EXPECT_TRUE(engine->runWarnings().empty());
 }
 
 TEST_F(FtpDeliveryTest, AReadOnlyFolderFailsAfterFourAttemptsPassiveThenActive) {
@@ -161,6 +163,15 @@ TEST_F(FtpDeliveryTest, AReadOnlyFolderFailsAfterFourAttemptsPassiveThenActive) 
     ASSERT_EQ(engine.diagnostics.size(), 1u) << "the graphs are not sent when the page was not";
     EXPECT_EQ(engine.diagnostics[0].rfind("FTP form copy error = 550 readonly/", 0), 0u) << engine.diagnostics[0];
     EXPECT_EQ(engine.diagnostics[0].find(FtpServer::kPassword), std::string::npos);
+    // The user hears of it after the run.
+    const std::vector<std::string> warnings = engine->runWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("The report page report.htm could not be uploaded to ftp://anna@" + server.address() +
+                                    "/readonly/: ",
+                                0),
+              0u)
+        << warnings[0];
+    EXPECT_EQ(warnings[0].find(FtpServer::kPassword), std::string::npos);
 }
 
 TEST_F(FtpDeliveryTest, AFolderThatCannotBeEnteredAndAWrongPasswordFailAsSuch) {
@@ -178,6 +189,11 @@ TEST_F(FtpDeliveryTest, AFolderThatCannotBeEnteredAndAWrongPasswordFailAsSuch) {
     EXPECT_NE(engine.diagnostics[0].find("refused the login of anna"), std::string::npos) << engine.diagnostics[0];
     EXPECT_EQ(engine.diagnostics[0].find("Wr0ng-Pass"), std::string::npos);
     EXPECT_EQ(server.count("PASS"), 3u) << "two folders tried, then a refused login not tried again";
+    const std::vector<std::string> warnings = engine->runWarnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("/missing/: "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("/site/: the server refused the login of anna"), std::string::npos) << warnings[1];
+    EXPECT_EQ(warnings[1].find("Wr0ng-Pass"), std::string::npos);
 }
 
 // After runs with ftp:// targets (the page, its message page, the remote logs, a refused
@@ -197,8 +213,8 @@ TEST_F(FtpDeliveryTest, NoPasswordInTheDataFolderTheDiagnosticsOrTheProperties) 
     engine->setUpdate(true);
     report(server.entry("site/report.htm"));
     engine->setOutputHTMLFile("ftp://" + urlLogin + server.address() + "/site/update.htm");
-    EXPECT_EQ(engine->UpdateDatabase().rfind("The database could not be updated because the log files at ftp://anna@" +
-                                             server.address() + "/logs/x*: the server refused the login of anna",
+    EXPECT_EQ(engine->UpdateDatabase().rfind(std::string(texts::kUpdateNotEveryFileRead) + "\r\nftp://anna@" +
+                                                 server.address() + "/logs/x*: the server refused the login of anna",
                                              0),
               0u)
         << "the listing that failed";
@@ -213,6 +229,7 @@ TEST_F(FtpDeliveryTest, NoPasswordInTheDataFolderTheDiagnosticsOrTheProperties) 
         for (const std::string& p : passwords) EXPECT_EQ(text.find(p), std::string::npos) << where << ": " << text;
     };
     for (const std::string& d : engine.diagnostics) clean(d, "diagnostic");
+    for (const std::string& w : engine->runWarnings()) clean(w, "warning");
     std::function<void(const std::string&)> scan = [&](const std::string& folder) {
         for (const std::string& name : filesIn(folder)) {
             const std::string path = folder + "/" + name;

@@ -47,7 +47,7 @@ void EndOutput(OutputRun& run) {
 void writePendingMessage(OutputRun& run) {
     if (!run.MessagePending) return;
     run.MessagePending = false;
-    writeMessagePage(run, run.MessageTitle, run.Message);
+    writeMessagePage(run, run.MessageTitle, run.MessagePage.empty() ? run.Message : run.MessagePage);
 }
 
 void writeMessagePage(OutputRun& run, std::string_view title, std::string_view text) {

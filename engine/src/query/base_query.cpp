@@ -7,6 +7,7 @@
 #include "db/date_text.h"
 #include "db/error.h"
 #include "field_values.h"
+#include "import/log_update.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
 #include "paths.h"
@@ -503,10 +504,14 @@ bool CreateBaseQuery(QueryRun& run, const BaseQueryHooks& hooks) {
     run.PeriodEnd = Value(PeriodEndFor(to.date()));
     chooseGraphFolder(run);
 
+    // An update that another process began since the report began.
+    if (!WaitForRunningUpdate(run)) return false;
     if (run.Update) {
         const bool updated = hooks.updateDatabase && hooks.updateDatabase();
         if (!updated) {
-            if (run.Message.empty())
+            if (cancelRequested(run))
+                ShowUpdateCancelled(run);
+            else if (run.Message.empty())
                 ShowMessage(run, "Database Update Failed",
                             "The database could not be updated, probably because someone else is updating it now.  "
                             "Try running the report again without updating at the same time.");

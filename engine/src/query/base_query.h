@@ -2,7 +2,8 @@
 // of a report run reads.
 //
 // CreateBaseQuery runs once per report run (at its first query element): it resolves the time
-// period, checks the element settings, optionally updates the log database and recomputes the
+// period, checks the element settings, waits while another process updates the log database
+// (a report never reads figures half updated), optionally updates it and recomputes the
 // URL groups, clears stale temporary objects and reserves the base query's name. MakeQuery runs
 // before every element query and (re)writes the base query: Stats joined with the lookup tables
 // that the element's columns and the run's filters need, restricted to the report period and to
@@ -64,7 +65,8 @@ struct BaseQueryHooks {
 };
 
 // True when the run may go on with its queries. False after a message (ShowMessage) or, for a
-// Null period and for a run without any output, silently.
+// Null period, for a run without any output and for a Cancel while it waited, silently. An
+// update it ran that the user cancelled leaves the update's cancel page (ShowUpdateCancelled).
 bool CreateBaseQuery(QueryRun& run, const BaseQueryHooks& hooks = {});
 
 // Brings the base query up to date for an element of the given kind: builds the filter

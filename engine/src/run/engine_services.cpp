@@ -48,16 +48,20 @@ void EngineServices::processHostEvents() const {
     }
 }
 
+std::string EngineServices::masked(std::string_view text, const std::vector<std::string>& secrets) const {
+    std::vector<std::string> all = secrets;
+    if (m_parts.secrets) {
+        const std::vector<std::string> own = m_parts.secrets();
+        all.insert(all.end(), own.begin(), own.end());
+    }
+    return sestral::MaskSecrets(text, all);
+}
+
 void EngineServices::diagnose(std::string_view where, std::string_view text,
                               const std::vector<std::string>& secrets) const {
     try {
-        std::vector<std::string> masked = secrets;
-        if (m_parts.secrets) {
-            const std::vector<std::string> own = m_parts.secrets();
-            masked.insert(masked.end(), own.begin(), own.end());
-        }
         const std::string full = where.empty() ? std::string(text) : std::string(where) + ": " + std::string(text);
-        writeDiagnostic(m_parts.host, sestral::MaskSecrets(full, masked));
+        writeDiagnostic(m_parts.host, masked(full, secrets));
     } catch (...) {
         // Diagnostics must not change what the engine does.
     }

@@ -43,6 +43,8 @@ public:
     virtual void graphFolderChosen(const std::string& folder) = 0;
     // What an update that ended made of the lines it read (lastUpdateCounts).
     virtual void updateCounted(const UpdateCounts& counts) = 0;
+    // Something the run could not do and went on without, for the user (runWarnings).
+    virtual void warned(const std::string& text) = 0;
 };
 
 class EngineServices {
@@ -94,6 +96,8 @@ public:
     // diagnostics sink and the diagnostics log: "<where>: <text>", or the text alone when
     // where is empty. Never throws.
     void diagnose(std::string_view where, std::string_view text, const std::vector<std::string>& secrets = {}) const;
+    // The text with every known password masked, as diagnose writes it.
+    std::string masked(std::string_view text, const std::vector<std::string>& secrets = {}) const;
 
 private:
     Parts m_parts;

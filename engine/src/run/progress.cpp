@@ -27,10 +27,21 @@ void clearPublishedStatus(RunRecord& run) {
 
 bool cancelRequested(const RunRecord& run) { return run.services().progress().cancelRequested(); }
 
-void ShowMessage(RunRecord& run, std::string_view title, std::string_view text) {
+void ShowMessage(RunRecord& run, std::string_view title, std::string_view text) { ShowMessage(run, title, text, ""); }
+
+void ShowMessage(RunRecord& run, std::string_view title, std::string_view text, std::string_view page) {
     run.Message = std::string(text);
     run.MessageTitle = std::string(title);
+    run.MessagePage = std::string(page);
     run.MessagePending = true;
+}
+
+void warnHost(const RunRecord& run, std::string_view text) {
+    try {
+        run.services().results().warned(run.services().masked(text, runSecrets(run)));
+    } catch (...) {
+        // A warning must not change what the engine does.
+    }
 }
 
 void diagnose(const RunRecord& run, std::string_view text) { run.services().diagnose("", text, runSecrets(run)); }

@@ -40,6 +40,13 @@ bool cancelRequested(const RunRecord& run);
 // which the method returns, and the run frame writes it into the output in place of the
 // report when the call ends (output_frame.h: writePendingMessage).
 void ShowMessage(RunRecord& run, std::string_view title, std::string_view text);
+// The same, but the page says `page` while the method returns `text`: a token that hosts
+// compare (texts::kUserCancel) is no text for a reader of the page.
+void ShowMessage(RunRecord& run, std::string_view title, std::string_view text, std::string_view page);
+
+// Hands the host a warning of the run (runWarnings): something it could not do and went on
+// without, in words for the user, with every known password masked as in the diagnostics.
+void warnHost(const RunRecord& run, std::string_view text);
 
 // The silent diagnostic sink (historically DebugMsgBox, though it shows nothing):
 // "<procedure>: <text>" (or the text alone), with the run's and the engine's passwords

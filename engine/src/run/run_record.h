@@ -67,6 +67,7 @@ struct RunRecord : RunSettings {
     // The message waiting to be written into the output in place of the report (ShowMessage
     // records it; the run frame writes the page when the call ends).
     std::string MessageTitle;
+    std::string MessagePage;  // what the page says when it is not Message itself ("": Message)
     bool MessagePending = false;
 
     // Passwords that the run took out of its settings and that its settings no longer show
