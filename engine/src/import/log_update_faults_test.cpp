@@ -221,7 +221,9 @@ TEST_F(LogUpdateFaultsTest, APowerCutAfterASuccessfulUpdateLosesNothing) {
         const std::string marker = "durable-" + std::to_string(++n);
         const std::string database = file(marker + ".qxd");
         writeFile(log, requests(0, 2000));
-        if (!c.newDatabase) ASSERT_TRUE(update(database)) << message;
+        if (!c.newDatabase) {
+            ASSERT_TRUE(update(database)) << message;
+        }
         writeFile(log, readFile(log) + requests(2000, 2000));
         std::optional<sestral::db::Database> other;
         if (c.other != Other::None) other.emplace(sestral::db::Database::openExisting(database));
