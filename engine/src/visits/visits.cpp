@@ -402,8 +402,8 @@ private:
     // m_readAll with the last.
     void readRun();
     void readRows(const std::string& sql, const std::vector<Value>& params);
-    // A second that holds more requests than a run is copied, in the pass's order, into a
-    // TEMP table and read from there in runs.
+    // A second that holds more requests than a run is copied into a TEMP table keyed in the
+    // pass's order and read from there in runs.
     void copyCrowdedSecond(const Value& second);
     void readCrowdedRun();
     void dropCrowdedSecond() noexcept;
@@ -456,8 +456,9 @@ private:
     std::vector<Request> m_batch;   // the run of requests being examined
     std::vector<Value> m_dates;     // their dates as stored
     std::size_t m_batchAt = 0;
-    bool m_crowded = false;          // the run is read from the copy of a crowded second
-    std::int64_t m_crowdedRead = 0;  // rows read from that copy
+    std::int64_t m_lastCookie = 0;  // the cookie of the last request read, as stored
+    bool m_crowded = false;         // the run is read from the copy of a crowded second
+    std::optional<Request> m_crowdedAfter;  // the key of the last request read from that copy
     std::int64_t m_total = 0;
     std::int32_t m_first = 0;     // the first reserved visit number
     std::int64_t m_lastNumber = 0;  // the last visit number given
@@ -593,11 +594,10 @@ bool VisitGrouping::next(Request& r) {
     return true;
 }
 
-// The columns of a request as the pass reads them, from Stats and from a crowded second's copy.
-constexpr std::string_view kRequestColumns =
-    "ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date) AS Seconds, CookieID, Date";
 constexpr std::int64_t kRequestsPerRun = 10000;
 
+// The columns read are ID, DomainID, ObjectTypeID, IPid, ClientID, the date in seconds,
+// CookieID and the date as stored.
 void VisitGrouping::readRows(const std::string& sql, const std::vector<Value>& params) {
     m_writer.retrier().run([&] {
         m_batch.clear();
@@ -605,8 +605,9 @@ void VisitGrouping::readRows(const std::string& sql, const std::vector<Value>& p
         db::Statement rows = m_db.prepare(sql);
         for (std::size_t i = 0; i < params.size(); ++i) rows.bind(static_cast<int>(i + 1), params[i]);
         while (rows.step()) {
+            m_lastCookie = idOrAbsent(rows, 6);
             m_batch.push_back({rows.getInt64(0), rows.getInt64(1), rows.getInt64(2), rows.getInt64(3),
-                               idOrAbsent(rows, 4), rows.getInt64(5), m_useCookies ? idOrAbsent(rows, 6) : kAbsent});
+                               idOrAbsent(rows, 4), rows.getInt64(5), m_useCookies ? m_lastCookie : kAbsent});
             m_dates.push_back(rows.get(7));
         }
     });
@@ -628,7 +629,8 @@ void VisitGrouping::readRun() {
         return "?" + std::to_string(params.size());
     };
     const std::string after = m_readTo ? "> " + param(*m_readTo) : ">= " + param(m_earliest);
-    readRows("SELECT " + std::string(kRequestColumns) + " FROM Stats WHERE +" + m_where + " AND +ID <= " +
+    readRows("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, Date FROM Stats WHERE +" +
+                 m_where + " AND +ID <= " +
                  param(Value(m_lastId)) + " AND Date " + after +
                  " ORDER BY Date, DomainID, IPid, CookieID, ID LIMIT " + param(Value(kRequestsPerRun)),
              params);
@@ -655,24 +657,38 @@ void VisitGrouping::copyCrowdedSecond(const Value& second) {
     std::vector<Value> params = m_params;
     params.emplace_back(m_lastId);
     params.push_back(second);
-    const std::string sql = "CREATE TEMP TABLE " + std::string(kCrowdedSecondName) + " AS SELECT " +
-                            std::string(kRequestColumns) + " FROM Stats WHERE +" + m_where + " AND +ID <= ?" +
-                            std::to_string(params.size() - 1) + " AND Date = ?" + std::to_string(params.size()) +
-                            " ORDER BY DomainID, IPid, CookieID, ID";
+    // Keyed in the pass's order, so that neither the copy nor its reading needs a sort (a sort
+    // of a crowded second holds as much memory as the page cache). An absent cookie is -1
+    // here, as the pass reads it; the order of two requests without one does not matter.
+    const std::string create = "CREATE TEMP TABLE " + std::string(kCrowdedSecondName) +
+                               " (DomainID INTEGER, IPid INTEGER, CookieID INTEGER, ID INTEGER, ObjectTypeID INTEGER, "
+                               "ClientID INTEGER, Seconds INTEGER, Date, PRIMARY KEY (DomainID, IPid, CookieID, ID)) "
+                               "WITHOUT ROWID";
+    const std::string copy = "INSERT INTO " + std::string(kCrowdedSecond) +
+                             " SELECT coalesce(DomainID, 0), IPid, coalesce(CookieID, -1), ID, ObjectTypeID, ClientID, "
+                             "unixepoch(Date), Date FROM Stats WHERE +" + m_where + " AND +ID <= ?" +
+                             std::to_string(params.size() - 1) + " AND Date = ?" + std::to_string(params.size());
     m_writer.retrier().run([&] {
         m_db.exec("DROP TABLE IF EXISTS " + std::string(kCrowdedSecond));
-        m_db.exec(sql, params);
+        m_db.exec(create);
+        m_db.exec(copy, params);
     });
     m_crowded = true;
-    m_crowdedRead = 0;
+    m_crowdedAfter.reset();
 }
 
 void VisitGrouping::readCrowdedRun() {
-    // The copy's rows are numbered 1, 2, ... in the pass's order.
-    readRows("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, Seconds, CookieID, Date FROM " +
-                 std::string(kCrowdedSecond) + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2",
-             {Value(m_crowdedRead), Value(kRequestsPerRun)});
-    m_crowdedRead += static_cast<std::int64_t>(m_batch.size());
+    const std::string columns = "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, Seconds, CookieID, Date FROM " +
+                                std::string(kCrowdedSecond);
+    const std::string order = " ORDER BY DomainID, IPid, CookieID, ID LIMIT ";
+    if (m_crowdedAfter)
+        readRows(columns + " WHERE (DomainID, IPid, CookieID, ID) > (?1, ?2, ?3, ?4)" + order + "?5",
+                 {Value(m_crowdedAfter->domain), Value(m_crowdedAfter->ip), Value(m_crowdedAfter->cookie),
+                  Value(m_crowdedAfter->id), Value(kRequestsPerRun)});
+    else
+        readRows(columns + order + "?1", {Value(kRequestsPerRun)});
+    if (!m_batch.empty())
+        m_crowdedAfter = Request{m_batch.back().id, m_batch.back().domain, 0, m_batch.back().ip, 0, 0, m_lastCookie};
     if (static_cast<std::int64_t>(m_batch.size()) < kRequestsPerRun) {
         m_crowded = false;
         dropCrowdedSecond();
