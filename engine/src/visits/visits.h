@@ -73,7 +73,7 @@ struct UpdateVisits {
 UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored);
 
 // The engine's RecalcVisits: empties Session, EntryPage and TimeViewed in every Stats row of
-// the run's database, then computes the visits of StartDate .. EndDate (values read as dates)
+// the run's database (and forgets the visits left in part), then computes the visits of StartDate .. EndDate (values read as dates)
 // with the page count skipped. Returns the visits found (0 when cancelled). A failure of any
 // step, page timing included, is diagnosed as "RecalcVisits: " with the error and the
 // statement and thrown, so that the host never takes it for "no visits". Dates that cannot be
