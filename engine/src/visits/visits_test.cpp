@@ -588,16 +588,19 @@ TEST_F(LongVisitTest, IsWrittenInPartsThatMakeTheWholeVisit) {
 
 // An update cancelled while the long visit is written in part (killed or failed alike: each
 // commit holds the parts with their records) leaves it for the next update, which goes on with
-// it where it was; likewise a timing pass cancelled inside the visit.
+// it where it was; likewise a timing pass cancelled inside the visit. RecalcVisits starts
+// afresh instead.
 TEST_F(LongVisitTest, LeftInPartIsTakenUpByTheNextUpdate) {
     struct Case {
         const char* name;
         const char* cancelAt;  // after "5,000 of"
         bool timedAsWritten;
+        bool recalc;  // RecalcVisits after the cancel, not an update
     };
     const Case cases[] = {
-        {"the visit pass", "requests examined", true},
-        {"the timing pass", "pages examined", false},
+        {"the visit pass", "requests examined", true, false},
+        {"the timing pass", "pages examined", false, false},
+        {"the visit pass, then RecalcVisits", "requests examined", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,8 +632,11 @@ TEST_F(LongVisitTest, LeftInPartIsTakenUpByTheNextUpdate) {
 
         engine->properties().Cancel = false;
         onYield = nullptr;
-        ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")).outcome,
-                  PassOutcome::Done);
+        if (c.recalc)
+            EXPECT_EQ(RecalcVisits(*run, Value(makeDateTime(1900, 1, 1)), Value(makeDateTime(2100, 1, 1))), 2.0);
+        else
+            ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")).outcome,
+                      PassOutcome::Done);
         EXPECT_EQ(visitsInPart(), 0);
         const std::vector<std::string> resumed = outcome();
         EXPECT_EQ(resumed, wholeOutcome([&] { updateVisits(true); }));
