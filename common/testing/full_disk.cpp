@@ -14,7 +14,9 @@ FullDisk::FullDisk(std::string marker, std::int64_t room)
                        if (!file || !std::strstr(file, m_marker.c_str()) || offset + amount <= m_room) return SQLITE_OK;
                        ++m_refusals;
                        return SQLITE_FULL;
-                   }}) {}
+                   },
+               .synced = {},
+               .deleted = {}}) {}
 
 FullDisk::~FullDisk() = default;
 
