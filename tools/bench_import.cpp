@@ -10,7 +10,11 @@
 // load. It ends with each target, its figure and its verdict.
 //
 //   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR]
-//                 [--kinds] [--report-only DATAFOLDER]
+//                 [--kinds] [--report-only DATAFOLDER] [--flood N]
+//
+// --flood times one update of a log of N requests from one address in one second (a flood,
+// or a client stuck in a loop), all of them one visit, instead of the benchmark: its time,
+// its peak memory and its largest write-ahead file.
 //
 // --kinds also times a report of each element kind alone over the first lot. --report-only
 // loads nothing: it times the report and the element kinds over the log database of a data
@@ -65,6 +69,7 @@ struct Options {
     bool generated = false;
     bool kinds = false;
     std::string reportOnly;  // a data folder whose database is only reported on
+    long long flood = 0;     // requests of the one-visit flood; 0 runs the benchmark
     std::string tables = SESTRAL_BENCH_DATA;
 };
 
@@ -114,15 +119,19 @@ std::int64_t bytesWritten() {
     return 0;
 }
 
-// The write-ahead file of the database being loaded, sampled whenever the engine yields.
+// The write-ahead file of the database being loaded, sampled whenever the engine yields (and
+// by the flood's sampler thread between yields).
 std::string g_walFile;
-std::int64_t g_walPeak = 0;
+std::atomic<std::int64_t> g_walPeak = 0;
 
 void sampleWal() {
     if (g_walFile.empty()) return;
     std::error_code error;
-    const auto size = fs::file_size(g_walFile, error);
-    if (!error) g_walPeak = std::max<std::int64_t>(g_walPeak, static_cast<std::int64_t>(size));
+    const auto size = static_cast<std::int64_t>(fs::file_size(g_walFile, error));
+    if (error) return;
+    std::int64_t peak = g_walPeak.load();
+    while (size > peak && !g_walPeak.compare_exchange_weak(peak, size)) {
+    }
 }
 
 double cpuSeconds() {
@@ -302,10 +311,13 @@ void runBaseline(const fs::path& file) {
     target.exec("COMMIT");
 }
 
-long long countStats(const Bench& bench) {
+// A count over the log database of the data folder.
+long long countValue(const Bench& bench, const std::string& sql) {
     Sqlite db((bench.dataFolder / "SESTRAL.QXD").string());
-    return std::stoll(db.column("SELECT count(*) FROM Stats").at(0));
+    return std::stoll(db.column(sql).at(0));
 }
+
+long long countStats(const Bench& bench) { return countValue(bench, "SELECT count(*) FROM Stats"); }
 
 // ---- Reverse look-ups ----------------------------------------------------------------------
 
@@ -596,6 +608,44 @@ void phaseKinds(Bench& bench, long long rows) {
         });
 }
 
+// One update of a log of requests from one address in one second: one visit of them all. The
+// write-ahead file is also sampled between the engine's yields, since one statement may write
+// much of it.
+void phaseFlood(Bench& bench) {
+    const long long n = bench.options.flood;
+    const fs::path log = bench.work / "flood.log";
+    {
+        std::ofstream out(log, std::ios::binary);
+        const std::string line =
+            "203.0.113.7 - - [15/Jan/2026:10:00:00 +0000] \"GET /index.html HTTP/1.1\" 200 512 \"-\" \"stuck-client/1.0\"\n";
+        for (long long i = 0; i < n; ++i) out << line;
+        if (!out) throw std::runtime_error("the flood log could not be written");
+    }
+    std::printf("flood: %lld requests of one address in one second in %s\n", n, log.c_str());
+    std::fflush(stdout);
+    std::atomic<bool> done = false;
+    std::thread sampler([&] {
+        while (!done) {
+            sampleWal();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    try {
+        phaseUpdate(bench, "flood", log, n);
+    } catch (...) {
+        done = true;
+        sampler.join();
+        throw;
+    }
+    done = true;
+    sampler.join();
+    const PhaseResult& update = bench.results[bench.results.size() - 4];
+    std::printf("\nrows stored: %lld; visits: %lld\n", countStats(bench),
+                countValue(bench, "SELECT count(DISTINCT Session) FROM Stats"));
+    std::printf("peak memory of the update: %.0f MB\n", static_cast<double>(update.peakKb) / 1024.0);
+    std::printf("largest write-ahead file: %.0f MB\n", static_cast<double>(update.walPeak) / 1e6);
+}
+
 bool parseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -617,6 +667,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.tables = v;
         else if (a == "--report-only" && (v = value()))
             o.reportOnly = v;
+        else if (a == "--flood" && (v = value()))
+            o.flood = std::atoll(v);
         else
             return false;
     }
@@ -629,7 +681,7 @@ int main(int argc, char** argv) {
     Bench bench;
     if (!parseArgs(argc, argv, bench.options)) {
         std::fprintf(stderr, "usage: sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR] "
-                             "[--kinds] [--report-only DATAFOLDER]\n");
+                             "[--kinds] [--report-only DATAFOLDER] [--flood N]\n");
         return 2;
     }
     try {
@@ -652,6 +704,11 @@ int main(int argc, char** argv) {
         bench.dataFolder = bench.work / "data";
         fs::remove_all(bench.dataFolder);
         fs::create_directories(bench.dataFolder);
+        if (bench.options.flood > 0) {
+            phaseFlood(bench);
+            if (!bench.options.keep) fs::remove_all(bench.work);
+            return 0;
+        }
         bench.firstLog = bench.work / "first.log";
         bench.secondLog = bench.work / "second.log";
         std::printf("generating 2 x %lld lines (%s) in %s\n", bench.options.lines,

@@ -273,6 +273,10 @@ void Database::setBusyTimeoutSeconds(int seconds) {
     sqlite3_busy_timeout(impl().db, seconds * 1000);
 }
 
+void Database::setDurableCommits(bool durable) {
+    impl().run(durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+}
+
 void Database::setCacheSizeKb(int kb) {
     kb = kb <= 0 ? kDefaultCacheSizeKb : std::min(kb, kMaxCacheSizeKb);
     impl().run(("PRAGMA cache_size = -" + std::to_string(kb)).c_str());

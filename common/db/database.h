@@ -108,6 +108,11 @@ public:
     std::vector<std::string> integrityCheck();
 
     void setBusyTimeoutSeconds(int seconds);
+    // With durable commits on, a commit returns only once it is on disk together with every
+    // commit before it (the write-ahead file is flushed at the commit). Off, as a connection
+    // starts, a commit reaches the disk at the next checkpoint: a power cut may take the last
+    // commits away. A commit that ends a piece of work the user is told about is made durable.
+    void setDurableCommits(bool durable);
     // Capped at kMaxCacheSizeKb; 0 or less restores the default.
     void setCacheSizeKb(int kb);
 

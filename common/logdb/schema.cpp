@@ -165,6 +165,16 @@ std::vector<TableDef> buildTables() {
                   {"ImpressionQuery", P},
                   {"ClickThruURL", P},
                   {"ClickThruQuery", P}}});
+    // The visits a visit pass wrote in part and had not ended when it stopped: what the next
+    // pass needs to go on with each (its visitor, cookie, browser, latest request, whether it
+    // has its entry page, and its latest request of a timed type, whose time waits for the
+    // visitor's next request). A file made before the table was added gets it from the first
+    // pass that needs it.
+    t.push_back({"VisitsInPart",
+                 {col("Session", T::Long), col("DomainID", T::Long), col("IPid", T::Long), col("CookieID", T::Long),
+                  col("ClientID", T::Long), col("LastDate", T::Date), col("EntryPage", T::Boolean),
+                  col("PendingID", T::Long), col("PendingDate", T::Date)},
+                 {{"Session", U}}});
     return t;
 }
 

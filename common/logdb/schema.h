@@ -42,7 +42,7 @@ struct TableDef {
 
 constexpr double kCurrentVersion = 2.71;
 
-// The 33 tables in creation order.
+// The 34 tables in creation order.
 const std::vector<TableDef>& logTables();
 
 // nullptr for an unknown table; names compare without case.

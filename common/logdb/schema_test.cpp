@@ -9,11 +9,11 @@
 namespace sestral::logdb {
 namespace {
 
-TEST(LogSchema, HasTheThirtyThreeTablesInOrderWithOneCounterEach) {
+TEST(LogSchema, HasTheThirtyFourTablesInOrderWithOneCounterEach) {
     const auto& tables = logTables();
-    ASSERT_EQ(tables.size(), 33u);
+    ASSERT_EQ(tables.size(), 34u);
     EXPECT_EQ(tables.front().name, "Stats");
-    EXPECT_EQ(tables.back().name, "AdGroups");
+    EXPECT_EQ(tables.back().name, "VisitsInPart");
     std::set<std::string_view> names;
     for (const auto& t : tables) {
         EXPECT_TRUE(names.insert(t.name).second) << t.name;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/file_layer_shim.h"
+
 namespace sestral::test {
 
 class FullDisk {
@@ -18,6 +20,12 @@ public:
 
     // Writes refused so far.
     int refusals() const;
+
+private:
+    std::string m_marker;
+    std::int64_t m_room;
+    int m_refusals = 0;
+    FileLayerShim m_layer;  // last: it calls back into the members above
 };
 
 }  // namespace sestral::test

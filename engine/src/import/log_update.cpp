@@ -268,8 +268,9 @@ private:
     void commitStep();  // writes the staged rows and commits; a new transaction follows
     void commitEnd();   // writes the staged rows and commits, none follows
     void rollback() noexcept;
-    // Clears the heartbeat this update set; false (diagnosed, the error number kept) when
-    // that could not be written.
+    // Clears the heartbeat this update set, in a commit that returns once it is on disk with
+    // everything committed before it; false (diagnosed, the error number kept) when that could
+    // not be written.
     bool clearHeartbeat() noexcept;
     void repairAfterDamage();
     void heartbeat();
@@ -945,10 +946,23 @@ bool Update::clearHeartbeat() noexcept {
     if (!m_heartbeatLeft) return true;
     if (m_tx || !m_run.DatabaseOpen || !m_run.LogDatabase) return false;  // the callers commit or roll back first
     try {
+        // The update's last commit: the update is reported only once all of it is on disk.
+        // The commits before it stay quick; this one flushes the journal with them all.
+        db::Database& database = *m_run.LogDatabase;
+        database.setDurableCommits(true);
+        struct Quick {
+            db::Database& database;
+            ~Quick() {
+                try {
+                    database.setDurableCommits(false);
+                } catch (...) {
+                    // Durable commits are only slower.
+                }
+            }
+        } quick{database};
         auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
         retrier.run([&] {
-            m_run.LogDatabase->exec(std::string("UPDATE \"Variables\" SET \"LogUpdateTime\" = NULL WHERE ") +
-                                    kFirstVariablesRow);
+            database.exec(std::string("UPDATE \"Variables\" SET \"LogUpdateTime\" = NULL WHERE ") + kFirstVariablesRow);
         });
         m_heartbeatLeft = false;
         return true;

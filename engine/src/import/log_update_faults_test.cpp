@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "datetime.h"
 #include "import/log_update.h"
 #include "orvasta/texts.h"
 #include "testing/logdb_test_fixture.h"
+#include "testing/power_cut.h"
 #include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 
@@ -239,6 +241,47 @@ TEST_F(LogUpdateFaultsTest, AFolderThatCannotBeWrittenToOrMadeIsNamed) {
         check(update(database), "the next update succeeded: " + message);
         check(count(database, "SELECT count(*) FROM Stats") == 15, "every line was stored once");
     });
+}
+
+// A power cut just after an update said it succeeded takes none of it away, however the
+// journal stands: another connection open on the file keeps the journal from being written
+// back when the update closes the file, and one that is reading keeps the journal from being
+// written back past what it reads.
+TEST_F(LogUpdateFaultsTest, APowerCutAfterASuccessfulUpdateLosesNothing) {
+    enum class Other { None, Open, Reading };
+    struct Case {
+        const char* name;
+        bool newDatabase;
+        Other other;
+    };
+    const Case cases[] = {
+        {"a new database", true, Other::None},
+        {"an update beside another connection", false, Other::Open},
+        {"an update beside a reader", false, Other::Reading},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string marker = "durable-" + std::to_string(++n);
+        const std::string database = file(marker + ".qxd");
+        writeFile(log, requests(0, 2000));
+        if (!c.newDatabase) {
+            ASSERT_TRUE(update(database)) << message;
+        }
+        writeFile(log, readFile(log) + requests(2000, 2000));
+        std::optional<sestral::db::Database> other;
+        if (c.other != Other::None) other.emplace(sestral::db::Database::openExisting(database));
+        if (c.other == Other::Reading) {
+            other->exec("BEGIN");
+            other->queryValue("SELECT count(*) FROM Stats");
+        }
+
+        sestral::test::PowerCut cut(marker);
+        engine->setDatabaseFile(database);
+        EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+        EXPECT_EQ(cut.unsynced(), (std::map<std::string, std::int64_t>{})) << "written, not yet on disk";
+        EXPECT_EQ(test::countRows(database, "Stats"), 4000);
+    }
 }
 
 // The load of a new database reads the log while the outer update waits; the log going away

@@ -43,8 +43,14 @@ struct LogDbRun : virtual RunRecord {
     bool GroupsUpdated = false;  // the URL groups were recomputed in this run
     // The visits and page-timing passes commit every this many rows (and between visits):
     // each commit rewrites every Stats page its rows touched, and the rows of a batch lie
-    // scattered across the table, so larger batches write each page fewer times.
+    // scattered across the table, so larger batches write each page fewer times. A visit
+    // longer than this is written in parts of this many requests, so that no pass holds more
+    // of one visit in memory, nor writes more of it in one commit.
     std::int64_t VisitRowsPerCommit = 250000;
+    // The most requests the visit passes of the run held in memory at once, and moved into
+    // Stats in one transaction: both stay near VisitRowsPerCommit however long a visit is.
+    std::int64_t VisitRowsHeldPeak = 0;
+    std::int64_t VisitRowsCommittedPeak = 0;
 };
 
 }  // namespace orvasta

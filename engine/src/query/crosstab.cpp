@@ -76,6 +76,7 @@ Calc shownCalculation(const QueryRun& run) {
 struct CalcSql {
     std::string value;
     std::string requests = "count(*)";
+    bool visits = false;  // counts visits: a group without one has no cell
 };
 
 CalcSql calculationSql(Calc calc, const detail::ElementSetup& s) {
@@ -96,6 +97,7 @@ CalcSql calculationSql(Calc calc, const detail::ElementSetup& s) {
     case Calc::Visits:
     case Calc::AverageVisits:
         sql.requests = detail::kVisitCount;
+        sql.visits = true;
         sql.value = calc == Calc::Visits ? sql.requests : "CAST(" + sql.requests + " AS REAL) / " + s.periodCount;
         break;
     default:
@@ -162,6 +164,7 @@ sql::Select groupsSelect(const QueryRun& run, const std::vector<std::string>& ke
         select.from.push_back("Org");
         select.where.push_back(base + ".\"Extension\" = Org.\"Extension\"");
     }
+    if (calc.visits) select.where.push_back(base + ".\"Session\" IS NOT NULL");
     // One scan of the requests, then the groups: no index gives the order of two columns.
     for (const std::string& k : keys) select.groupBy.push_back("+" + k);
     return select;

@@ -193,10 +193,12 @@ std::string listingBody(QueryRun& run, ElementSetup& s, const UniqueListing& lis
     // The first request of each listed item orders periods whose key text is no time order.
     const std::string firstDate = p.byFirstDate ? ", min(\"Date\") AS \"FirstDate\"" : "";
     if (listing.perVisit) {
+        // A request that belongs to no visit stands for itself: its own cookie or address.
         const std::string perVisit = "SELECT " + periodSelect +
                                      "max(CASE WHEN \"CookieID\" > -1 THEN -\"CookieID\" ELSE \"IPID\" END) AS "
                                      "\"VisitorID\"" +
-                                     firstDate + " FROM " + base + " GROUP BY " + periodGroup + "\"Session\"";
+                                     firstDate + " FROM " + base + " GROUP BY " + periodGroup +
+                                     "\"Session\", CASE WHEN \"Session\" IS NULL THEN " + base + ".\"ID\" END";
         return "SELECT " + periodGroup + "\"VisitorID\"" +
                (p.byFirstDate ? ", min(\"FirstDate\") AS \"FirstDate\"" : "") + " FROM (" + perVisit + ") GROUP BY " +
                periodGroup + "\"VisitorID\"";

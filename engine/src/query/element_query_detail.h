@@ -43,10 +43,10 @@ struct PeriodColumn {
 };
 PeriodColumn periodColumnFor(const QueryRun& run);
 
-// The number of visits of a group: its distinct sessions, requests without a visit counting
-// as one more. One pass over the rows; the same count as listing each label's (and period's)
-// visits and counting them per label.
-inline constexpr const char* kVisitCount = "(count(DISTINCT \"Session\") + max(\"Session\" IS NULL))";
+// The number of visits of a group: its distinct sessions. A request that belongs to no visit
+// (Session empty) counts none. One pass over the rows; the same count as listing each label's
+// (and period's) visits and counting them per label.
+inline constexpr const char* kVisitCount = "count(DISTINCT \"Session\")";
 
 // Whether the element counts visits (ShowVisits, ShowAvgVisits or Sort "Visits").
 bool visitsCounted(const QueryRun& run);

@@ -337,6 +337,79 @@ TEST_F(ElementQueryTest, VisitCountsEqualDistinctVisitsPerLabel) {
     EXPECT_EQ(got, expected);
 }
 
+// Requests that belong to no visit (no URL, so no object type) are requests, never a visit:
+// one of visitor A on a day it has a visit, two of addresses seen nowhere else, one of them
+// with a cookie.
+TEST_F(ElementQueryTest, RequestsWithoutAVisitCountNoVisit) {
+    Request r;
+    r.url = r.type = "";
+    r.date = "1997-12-29 11:00:00";
+    r.ip = "10.0.0.1";
+    fixture.add(r);
+    r.ip = "10.0.0.8";
+    r.siteName = "h.example";
+    fixture.add(r);
+    r.ip = "10.0.0.9";
+    r.siteName = "i.example";
+    r.cookie = "c9";
+    fixture.add(r);
+
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::function<void(ReportRun&)> set;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"the summary", "TotalHits", withVisits, {{"10", "4"}}},
+        {"the average per visit divides by the visits",
+         "TotalHits",
+         [](ReportRun& run) {
+             run.Grouping = "Visit";
+             run.ShowAverageHits = true;
+         },
+         {{"10", "2.5"}}},
+        {"rows of a day",
+         "TotalHits",
+         [](ReportRun& run) {
+             run.Grouping = "Daily";
+             run.ShowVisits = true;
+         },
+         {{"12/29/97", "6", "1"}, {"12/30/97", "1", "1"}, {"01/02/98", "3", "2"}}},
+        {"top visitors",
+         "TopVisitors",
+         [](ReportRun& run) {
+             run.TopVisitors = 5;
+             run.ShowVisits = true;
+         },
+         {{"a.example", "5", "2"}, {"c.example", "2", "1"}, {"b.example", "1", "1"}, {"h.example", "1", "0"},
+          {"i.example", "1", "0"}}},
+        {"a crosstab of visits",
+         "Crosstab",
+         [](ReportRun& run) {
+             run.CrosstabDown = "Site_Name";
+             run.CrosstabAcross = "Day";
+             run.ShowHits = false;
+             run.ShowVisits = true;
+         },
+         {{"a.example", "1", "1", ""}, {"b.example", "", "", "1"}, {"c.example", "", "", "1"}}},
+        {"each visitor of a request without a visit by its own cookie or address",
+         "VisitorsCookies",
+         {},
+         {{"5"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QueryResult result = query(c.kind, c.set);
+        ASSERT_EQ(result.outcome, QueryResult::Outcome::Rows);
+        Rows rows = shown(result);
+        if (std::string(c.kind) == "TopVisitors") std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) {
+            return std::stoi(a[1]) > std::stoi(b[1]) || (a[1] == b[1] && a[0] < b[0]);
+        });
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
 TEST_F(ElementQueryTest, LimitsAndSorting) {
     auto urls = [](const QueryResult& r) {
         std::vector<std::string> out;
@@ -392,7 +465,11 @@ TEST_F(ElementQueryTest, TotalsComeFromTheCacheWhileTheFiltersAndTheDatabaseStay
     EXPECT_EQ(second.columns[0].format, "#,###");
 
     fixture.db().exec("UPDATE Variables SET LastUpdateTime = '1998-01-03 00:00:01'");
-    EXPECT_EQ(shown(DoQuery(run, "TotalHits", "")), (Rows{{"8", "10,600", "5"}}));
+    EXPECT_EQ(shown(DoQuery(run, "TotalHits", "")), (Rows{{"8", "10,600", "4"}}))
+        << "the late request has no visit: it is counted, its visit is not";
+    const QueryResult cached = DoQuery(run, "TotalHits", "");
+    EXPECT_EQ(shown(cached), (Rows{{"8", "10,600", "4"}})) << "nor in the cached total";
+    EXPECT_EQ(cached.columns[0].format, "#,###");
 }
 
 TEST_F(ElementQueryTest, AveragesOfConsolidatedRowsCountOnlyDaysInsideThePeriod) {

@@ -54,7 +54,10 @@ double GetDomainTotal(QueryRun& run, const std::string& kind, const std::string&
             sql::Select select;
             select.with = {baseQueryCte(run)};
             select.columns = {"count(*)"};
-            select.from = {"(SELECT " + q(column) + " FROM " + q(run.BaseQueryName) + " GROUP BY " + q(column) + ")"};
+            // Requests that belong to no visit are no visit of their own.
+            const std::string visitsOnly = code == "Visit" ? " WHERE " + q(column) + " IS NOT NULL" : "";
+            select.from = {"(SELECT " + q(column) + " FROM " + q(run.BaseQueryName) + visitsOnly + " GROUP BY " +
+                           q(column) + ")"};
             text = select.text();
             const detail::QueryRows rows = detail::runElementSelect(run, text, sql::Params("e"));
             total = rows.rows.empty() ? 0 : static_cast<double>(sestral::NullToLong(rows.rows.front().front()));

@@ -15,6 +15,7 @@
 #include "db/transaction.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
+#include "logdb/schema.h"
 #include "logdb/unique_id.h"
 #include "orvasta/texts.h"
 #include "run/progress.h"
@@ -53,6 +54,9 @@ struct VisitsFound {
     std::optional<DateRange> examined;
     // The visit numbers (first, last) of a pass that timed its visits as it wrote them.
     std::optional<std::pair<std::int64_t, std::int64_t>> timed;
+    // Visits of earlier numbers that it took up where a pass before had written them in part,
+    // and timed whole.
+    std::vector<std::int64_t> alsoTimed;
 };
 
 // TimeViewed as staged when a row keeps the time it has.
@@ -144,6 +148,7 @@ public:
     void begin() {
         m_retrier.run([&] { m_transaction.emplace(m_db); });
         m_pagesOutAtBegin = m_db.pagesWrittenOut();
+        m_moved = 0;
     }
 
     // The open transaction's changes have outgrown the page cache: a commit is due early.
@@ -157,15 +162,23 @@ public:
         if (m_pending.size() == m_width * kRowsPerInsert) insertPending();
     }
 
-    // Writes the staged rows, refreshes the heartbeat and commits; `again` begins the next
-    // transaction.
-    void commit(bool again) {
+    // Moves the staged rows into Stats within the open transaction. A row must not be staged
+    // twice between two moves (the move would take either value).
+    void flush() {
         insertPending();
         if (m_staged > 0) {
             for (db::Statement& update : m_updates) m_retrier.run([&] { update.execute(); });
             m_retrier.run([&] { m_clear.execute(); });
+            m_moved += m_staged;
             m_staged = 0;
         }
+    }
+
+    // Writes the staged rows, refreshes the heartbeat and commits; `again` begins the next
+    // transaction.
+    void commit(bool again) {
+        flush();
+        m_run.VisitRowsCommittedPeak = std::max(m_run.VisitRowsCommittedPeak, m_moved);
         if (m_refreshHeartbeat)
             m_retrier.run(
                 [&] { m_db.exec("UPDATE Variables SET LogUpdateTime = ?1", {Value(clockOf(m_run).now())}); });
@@ -216,6 +229,7 @@ private:
     db::Statement m_clear, m_stageMany, m_stageOne;
     std::vector<std::int64_t> m_pending;
     std::int64_t m_staged = 0;
+    std::int64_t m_moved = 0;  // rows moved into Stats in the open transaction
 };
 
 // After the `steps`-th progress step of a pass: whether a commit (of whole visits) is due.
@@ -303,13 +317,22 @@ void timeWholeVisit(std::vector<VisitRow*>& timeable) {
         for (std::size_t k = 0; k + 1 < timeable.size(); ++k) timeable[k]->time = timeable[k + 1]->date - timeable[k]->date;
 }
 
-// A visit in the making.
+// A visit in the making: what decides whether a request continues it, and its requests read
+// since it began or since its last part was written.
 struct Visit {
     std::int64_t number = 0;
     std::int64_t cookie = kNotKnown;
     std::int64_t client = kNotKnown;
     std::int64_t lastDate = 0;  // of its latest request so far
     bool hasEntryPage = false;
+    bool inPart = false;  // a part of it is written, and it is kept in VisitsInPart
+    // Its latest request of a timed type (by date, then ID), whose time waits for the
+    // visitor's next such request; `row` is its place among `rows` while it is held there.
+    struct Pending {
+        std::int64_t id, date;
+        std::optional<std::size_t> row;
+    };
+    std::optional<Pending> pending;
     std::vector<VisitRow> rows;
 };
 
@@ -322,6 +345,13 @@ struct Visit {
 // visit is written once it has ended: once a request ends it, or once the requests read are
 // later than any request that could still continue it. With `timeVisits` each visit is also
 // timed as the timing pass would time it, and written with its times.
+//
+// A visit that holds VisitRowsPerCommit requests is written in part: its requests so far are
+// moved into Stats and what the pass needs to go on with it is kept in VisitsInPart, in the
+// same transaction. So memory and a commit hold no more of one visit however long it is, and
+// a pass that stops (cancelled, failed, killed) leaves each visit either whole, or in part
+// with its record: the next pass takes up the visits in part where they were and finds the
+// visits that one pass over all the requests would have found.
 class VisitGrouping {
 public:
     VisitGrouping(LogDbRun& run, db::Database& database, StagedStatsWriter& writer,
@@ -334,7 +364,11 @@ public:
           m_useCookies(run.UseCookiesForVisits),
           m_visitSeconds(run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60
                                                       : kDefaultVisitSeconds),
-          m_reach(m_useCookies ? 2 * m_visitSeconds : m_visitSeconds) {}
+          m_reach(m_useCookies ? 2 * m_visitSeconds : m_visitSeconds),
+          m_partRows(std::max<std::int64_t>(1, run.VisitRowsPerCommit)) {}
+    ~VisitGrouping() { dropCrowdedSecond(); }
+    VisitGrouping(const VisitGrouping&) = delete;
+    VisitGrouping& operator=(const VisitGrouping&) = delete;
 
     // Nullopt when cancelled.
     std::optional<VisitsFound> run();
@@ -343,7 +377,6 @@ private:
     // One request as the pass reads it.
     struct Request {
         std::int64_t id, domain, type, ip, client, date, cookie;
-        bool timed;
     };
     // A server and address.
     struct Visitor {
@@ -357,18 +390,28 @@ private:
     };
 
     void countRequests();
+    // Opens again the visits that a pass before wrote in part and had not ended.
+    void resumeVisitsInPart();
     void reserveNumbers();
     // The next open request in the pass's order; false after the last. The requests are read
-    // from Stats in runs of whole seconds, each by a statement of its own, so that no statement
-    // is open across a commit (one would keep the connection's first view of the file to the
-    // pass's end, and none of its commits could be copied back into the file).
+    // in runs of whole seconds, each by a statement of its own, so that no statement is open
+    // across a commit (one would keep the connection's first view of the file to the pass's
+    // end, and none of its commits could be copied back into the file).
     bool next(Request& r);
+    // Reads the next run (it may be empty at the end of a crowded second's copy); sets
+    // m_readAll with the last.
     void readRun();
-    // Progress every kRowsPerStep rows; commits the visits that have ended when a commit is
-    // due. Commits hold whole visits only, so that a pass that stops (cancelled, failed,
-    // killed) leaves every request either in a whole visit or without one, and the next pass
-    // finds the visits a pass over all of them would have found. False on Cancel: the visits
-    // that have ended are committed, the open ones are left to the next pass.
+    void readRows(const std::string& sql, const std::vector<Value>& params);
+    // A second that holds more requests than a run is copied into a TEMP table keyed in the
+    // pass's order and read from there in runs.
+    void copyCrowdedSecond(const Value& second);
+    void readCrowdedRun();
+    void dropCrowdedSecond() noexcept;
+    // Progress every kRowsPerStep rows; commits what was written when a commit is due. A
+    // commit holds visits that have ended and parts of visits with their records, so a pass
+    // that stops (cancelled, failed, killed) leaves every request either without a visit or in
+    // a visit that is whole or taken up by the next pass. False on Cancel: what was written is
+    // committed, the open visits are left to the next pass.
     bool step();
     // Whether the request starts a new visit of its visitor; one that continues the visit
     // fills in its cookie and client where they were not known yet.
@@ -376,10 +419,20 @@ private:
     void openVisit(Visit& v, const Request& r);
     // Adds the request to the visit, marking whether it is its visit's entry page.
     void add(Visit& v, const Request& r);
-    // The visit is whole: stages each of its requests' visit number, entry page mark and time.
+    // Times the visit's newest request against its pending one: the earlier of the two (by
+    // date, then ID) gets the seconds to the later, which waits for the next. The requests of
+    // a visit come in order of date, so one that is not the later is of the pending one's
+    // second and gets 0 (within a second the order of reading need not be that of ID).
+    void time(Visit& v);
+    // The visit has ended: stages each of its requests' visit number, entry page mark and time.
     void closeVisit(Visit& v);
+    // Stages the requests the visit holds, moves them into Stats and records the visit in part.
+    void writePart(Visit& v, const Visitor& visitor);
+    void forgetPart(const Visit& v);
+    void release(std::size_t rows) { m_held -= static_cast<std::int64_t>(rows); }
     // Closes the open visits that no request from `date` on can continue.
     void closeVisitsBefore(std::int64_t date);
+    void closeAll();
 
     LogDbRun& m_run;
     db::Database& m_db;
@@ -389,10 +442,10 @@ private:
     const bool m_useCookies;
     const std::int64_t m_visitSeconds;
     const std::int64_t m_reach;  // the longest gap within a visit: a longer one always ends it
+    const std::int64_t m_partRows;
     const std::string m_text{texts::kProgressVisits};
     std::vector<std::int32_t> m_entryTypes;  // the object types a visit can enter by
     std::vector<std::int32_t> m_untimedTypes;
-    std::vector<VisitRow*> m_timeable;
 
     std::string m_where;
     std::vector<Value> m_params;
@@ -401,13 +454,20 @@ private:
     std::optional<Value> m_readTo;  // the date of the last request read
     bool m_readAll = false;
     std::vector<Request> m_batch;   // the run of requests being examined
+    std::vector<Value> m_dates;     // their dates as stored
     std::size_t m_batchAt = 0;
+    std::int64_t m_lastCookie = 0;  // the cookie of the last request read, as stored
+    bool m_crowded = false;         // the run is read from the copy of a crowded second
+    std::optional<Request> m_crowdedAfter;  // the key of the last request read from that copy
     std::int64_t m_total = 0;
     std::int32_t m_first = 0;     // the first reserved visit number
     std::int64_t m_lastNumber = 0;  // the last visit number given
 
     std::unordered_map<Visitor, Visit, VisitorHash> m_open;
+    std::vector<std::int64_t> m_resumedTimed;  // visits taken up whose parts were timed
+    std::int64_t m_held = 0;                   // requests held in open visits
     std::optional<std::int64_t> m_sweptAt;
+    bool m_partTable = false;  // VisitsInPart exists
     std::int32_t m_found = 0;
     std::int64_t m_firstDate = std::numeric_limits<std::int64_t>::max();
     std::int64_t m_lastDate = std::numeric_limits<std::int64_t>::min();
@@ -415,12 +475,18 @@ private:
     std::int64_t m_steps = 0;
 };
 
+constexpr std::string_view kVisitsInPart = "VisitsInPart";
+constexpr std::string_view kCrowdedSecondName = "VisitCrowdedSecond";
+constexpr std::string_view kCrowdedSecond = "temp.VisitCrowdedSecond";
+
 std::optional<VisitsFound> VisitGrouping::run() {
     m_entryTypes = objectTypeIds(m_run, {"Page", "Application", "Download", "Other"});
     if (m_timeVisits) m_untimedTypes = untimedTypes(m_run);
     if (cancelRequested(m_run)) return std::nullopt;
     countRequests();
+    resumeVisitsInPart();
     if (m_total == 0) {
+        closeAll();
         m_writer.commit(false);
         return VisitsFound{};
     }
@@ -438,21 +504,23 @@ std::optional<VisitsFound> VisitGrouping::run() {
         // Sweeping once per minute of the log keeps the open visits to those of about the
         // last visit length.
         if (!m_sweptAt || r.date - *m_sweptAt >= 60) closeVisitsBefore(r.date);
-        const auto [it, fresh] = m_open.try_emplace(Visitor{r.domain, r.ip});
+        const Visitor visitor{r.domain, r.ip};
+        const auto [it, fresh] = m_open.try_emplace(visitor);
         Visit& v = it->second;
         if (fresh || startsVisit(v, r)) {
             if (!fresh) closeVisit(v);
             openVisit(v, r);
         }
         add(v, r);
+        if (static_cast<std::int64_t>(v.rows.size()) >= m_partRows) writePart(v, visitor);
         if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
     }
 
-    for (auto& [visitor, v] : m_open) closeVisit(v);
-    m_open.clear();
+    closeAll();
     m_writer.commit(false);
-    VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt};
+    VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt, {}};
     if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_lastNumber};
+    if (m_timeVisits) found.alsoTimed = m_resumedTimed;
     return found;
 }
 
@@ -475,6 +543,32 @@ void VisitGrouping::countRequests() {
     });
 }
 
+void VisitGrouping::resumeVisitsInPart() {
+    m_writer.retrier().run([&] {
+        m_open.clear();
+        m_resumedTimed.clear();
+        m_partTable = m_db.tableExists(kVisitsInPart);
+        if (!m_partTable) return;
+        db::Statement parts = m_db.prepare(
+            "SELECT Session, DomainID, IPid, CookieID, ClientID, unixepoch(LastDate), EntryPage, PendingID, "
+            "unixepoch(PendingDate) FROM VisitsInPart ORDER BY Session");
+        while (parts.step()) {
+            Visit& v = m_open[Visitor{parts.getInt64(1), parts.getInt64(2)}];
+            v = Visit{};
+            v.number = parts.getInt64(0);
+            v.cookie = parts.getInt64(3);
+            v.client = parts.getInt64(4);
+            v.lastDate = parts.getInt64(5);
+            v.hasEntryPage = !parts.isNull(6) && parts.getInt64(6) != 0;
+            v.inPart = true;
+            if (m_timeVisits && !parts.isNull(7)) {
+                v.pending = Visit::Pending{parts.getInt64(7), parts.getInt64(8), std::nullopt};
+                m_resumedTimed.push_back(v.number);
+            }
+        }
+    });
+}
+
 void VisitGrouping::reserveNumbers() {
     m_first = dbGetNextID2(m_run, static_cast<std::int32_t>(m_total));
     // 0 is also a block's first number just after the counter wrapped; the stored counter
@@ -486,54 +580,60 @@ void VisitGrouping::reserveNumbers() {
         // Numbers from the start again may be those of old visits, whose requests the timing
         // pass then times with the new ones: the visits are left to it.
         m_timeVisits = false;
+        for (auto& [visitor, v] : m_open) v.pending.reset();
     }
     m_lastNumber = m_first;
 }
 
 bool VisitGrouping::next(Request& r) {
-    if (m_batchAt == m_batch.size()) {
+    while (m_batchAt == m_batch.size()) {
         if (m_readAll) return false;
         readRun();
-        if (m_batch.empty()) return false;
     }
     r = m_batch[m_batchAt++];
     return true;
 }
 
+constexpr std::int64_t kRequestsPerRun = 10000;
+
+// The columns read are ID, DomainID, ObjectTypeID, IPid, ClientID, the date in seconds,
+// CookieID and the date as stored.
+void VisitGrouping::readRows(const std::string& sql, const std::vector<Value>& params) {
+    m_writer.retrier().run([&] {
+        m_batch.clear();
+        m_dates.clear();
+        db::Statement rows = m_db.prepare(sql);
+        for (std::size_t i = 0; i < params.size(); ++i) rows.bind(static_cast<int>(i + 1), params[i]);
+        while (rows.step()) {
+            m_lastCookie = idOrAbsent(rows, 6);
+            m_batch.push_back({rows.getInt64(0), rows.getInt64(1), rows.getInt64(2), rows.getInt64(3),
+                               idOrAbsent(rows, 4), rows.getInt64(5), m_useCookies ? m_lastCookie : kAbsent});
+            m_dates.push_back(rows.get(7));
+        }
+    });
+    m_batchAt = 0;
+}
+
 void VisitGrouping::readRun() {
+    if (m_crowded) {
+        readCrowdedRun();
+        return;
+    }
     if (!m_readTo) setStatusText(m_run, m_text + std::string(kSelectingRequests));
     // Through the Date index (the other terms are kept from choosing an index of their own),
     // so that only requests of one second are sorted, not the whole pass: a sort of millions
     // of rows holds as much memory again as the page cache.
-    constexpr std::int64_t kRequestsPerRun = 10000;
     std::vector<Value> params = m_params;
     const auto param = [&params](Value v) {
         params.push_back(std::move(v));
         return "?" + std::to_string(params.size());
     };
-    const std::string select =
-        "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, TimeViewed IS NOT NULL, Date "
-        "FROM Stats WHERE +" + m_where + " AND +ID <= " + param(Value(m_lastId)) + " AND Date ";
-    const std::string order = " ORDER BY Date, DomainID, IPid, CookieID, ID";
-    std::vector<Value> dates;
-    auto read = [&](const std::string& sql, const std::vector<Value>& values) {
-        m_writer.retrier().run([&] {
-            m_batch.clear();
-            dates.clear();
-            db::Statement rows = m_db.prepare(sql);
-            for (std::size_t i = 0; i < values.size(); ++i) rows.bind(static_cast<int>(i + 1), values[i]);
-            while (rows.step()) {
-                m_batch.push_back({rows.getInt64(0), rows.getInt64(1), rows.getInt64(2), rows.getInt64(3),
-                                   idOrAbsent(rows, 4), rows.getInt64(5), m_useCookies ? idOrAbsent(rows, 6) : kAbsent,
-                                   rows.getInt64(7) != 0});
-                dates.push_back(rows.get(8));
-            }
-        });
-    };
-    const std::vector<Value> base = params;
     const std::string after = m_readTo ? "> " + param(*m_readTo) : ">= " + param(m_earliest);
-    read(select + after + order + " LIMIT " + param(Value(kRequestsPerRun)), params);
-    m_batchAt = 0;
+    readRows("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, Date FROM Stats WHERE +" +
+                 m_where + " AND +ID <= " +
+                 param(Value(m_lastId)) + " AND Date " + after +
+                 " ORDER BY Date, DomainID, IPid, CookieID, ID LIMIT " + param(Value(kRequestsPerRun)),
+             params);
     if (static_cast<std::int64_t>(m_batch.size()) < kRequestsPerRun) {
         m_readAll = true;
         return;
@@ -541,16 +641,66 @@ void VisitGrouping::readRun() {
     // The run ends with a whole second: the requests of its last second wait for the next
     // run, unless the run holds no other second.
     std::size_t keep = m_batch.size();
-    while (keep > 0 && dates[keep - 1] == dates.back()) --keep;
+    while (keep > 0 && m_dates[keep - 1] == m_dates.back()) --keep;
     if (keep > 0) {
         m_batch.resize(keep);
-        m_readTo = dates[keep - 1];
+        m_readTo = m_dates[keep - 1];
         return;
     }
-    const Value second = dates.back();
-    params = base;
-    read(select + "= " + param(second) + order, params);
+    const Value second = m_dates.back();
+    copyCrowdedSecond(second);
     m_readTo = second;
+    readCrowdedRun();
+}
+
+void VisitGrouping::copyCrowdedSecond(const Value& second) {
+    std::vector<Value> params = m_params;
+    params.emplace_back(m_lastId);
+    params.push_back(second);
+    // Keyed in the pass's order, so that neither the copy nor its reading needs a sort (a sort
+    // of a crowded second holds as much memory as the page cache). An absent cookie is -1
+    // here, as the pass reads it; the order of two requests without one does not matter.
+    const std::string create = "CREATE TEMP TABLE " + std::string(kCrowdedSecondName) +
+                               " (DomainID INTEGER, IPid INTEGER, CookieID INTEGER, ID INTEGER, ObjectTypeID INTEGER, "
+                               "ClientID INTEGER, Seconds INTEGER, Date, PRIMARY KEY (DomainID, IPid, CookieID, ID)) "
+                               "WITHOUT ROWID";
+    const std::string copy = "INSERT INTO " + std::string(kCrowdedSecond) +
+                             " SELECT coalesce(DomainID, 0), IPid, coalesce(CookieID, -1), ID, ObjectTypeID, ClientID, "
+                             "unixepoch(Date), Date FROM Stats WHERE +" + m_where + " AND +ID <= ?" +
+                             std::to_string(params.size() - 1) + " AND Date = ?" + std::to_string(params.size());
+    m_writer.retrier().run([&] {
+        m_db.exec("DROP TABLE IF EXISTS " + std::string(kCrowdedSecond));
+        m_db.exec(create);
+        m_db.exec(copy, params);
+    });
+    m_crowded = true;
+    m_crowdedAfter.reset();
+}
+
+void VisitGrouping::readCrowdedRun() {
+    const std::string columns = "SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, Seconds, CookieID, Date FROM " +
+                                std::string(kCrowdedSecond);
+    const std::string order = " ORDER BY DomainID, IPid, CookieID, ID LIMIT ";
+    if (m_crowdedAfter)
+        readRows(columns + " WHERE (DomainID, IPid, CookieID, ID) > (?1, ?2, ?3, ?4)" + order + "?5",
+                 {Value(m_crowdedAfter->domain), Value(m_crowdedAfter->ip), Value(m_crowdedAfter->cookie),
+                  Value(m_crowdedAfter->id), Value(kRequestsPerRun)});
+    else
+        readRows(columns + order + "?1", {Value(kRequestsPerRun)});
+    if (!m_batch.empty())
+        m_crowdedAfter = Request{m_batch.back().id, m_batch.back().domain, 0, m_batch.back().ip, 0, 0, m_lastCookie};
+    if (static_cast<std::int64_t>(m_batch.size()) < kRequestsPerRun) {
+        m_crowded = false;
+        dropCrowdedSecond();
+    }
+}
+
+void VisitGrouping::dropCrowdedSecond() noexcept {
+    try {
+        m_db.exec("DROP TABLE IF EXISTS " + std::string(kCrowdedSecond));
+    } catch (...) {
+        // The TEMP table goes with the connection at the latest.
+    }
 }
 
 bool VisitGrouping::step() {
@@ -584,11 +734,11 @@ bool VisitGrouping::startsVisit(Visit& v, const Request& r) {
 
 void VisitGrouping::openVisit(Visit& v, const Request& r) {
     if (m_lastNumber - m_first >= m_total) throw std::logic_error("more visits than reserved numbers");
+    v = Visit{};
     v.number = ++m_lastNumber;
     ++m_found;
     v.cookie = r.cookie != kAbsent ? r.cookie : kNotKnown;
     v.client = r.client != kAbsent ? r.client : kNotKnown;
-    v.hasEntryPage = false;
 }
 
 void VisitGrouping::add(Visit& v, const Request& r) {
@@ -598,18 +748,66 @@ void VisitGrouping::add(Visit& v, const Request& r) {
     const bool entry = !v.hasEntryPage && has(m_entryTypes, r.type);
     if (entry) v.hasEntryPage = true;
     v.lastDate = r.date;
-    v.rows.push_back({r.id, r.date, entry, !has(m_untimedTypes, r.type), r.timed});
+    const bool timeable = m_timeVisits && !has(m_untimedTypes, r.type);
+    v.rows.push_back({r.id, r.date, entry, timeable, false});
+    if (timeable) time(v);
+    m_run.VisitRowsHeldPeak = std::max(m_run.VisitRowsHeldPeak, ++m_held);
+}
+
+void VisitGrouping::time(Visit& v) {
+    VisitRow& row = v.rows.back();
+    const std::size_t at = v.rows.size() - 1;
+    if (!v.pending) {
+        v.pending = Visit::Pending{row.id, row.date, at};
+        return;
+    }
+    Visit::Pending& p = *v.pending;
+    if (row.date < p.date || (row.date == p.date && row.id < p.id)) {
+        row.time = p.date - row.date;
+        return;
+    }
+    const std::int64_t seconds = row.date - p.date;
+    if (p.row)
+        v.rows[*p.row].time = seconds;
+    else  // written with an earlier part, and moved into Stats with it
+        m_writer.stage({p.id, v.number, 0, seconds});
+    p = Visit::Pending{row.id, row.date, at};
 }
 
 void VisitGrouping::closeVisit(Visit& v) {
-    if (m_timeVisits) {
-        m_timeable.clear();
-        for (VisitRow& row : v.rows)
-            if (row.timeable) m_timeable.push_back(&row);
-        timeWholeVisit(m_timeable);
-    }
     for (const VisitRow& row : v.rows) m_writer.stage({row.id, v.number, row.entry ? kEntryPage : 0, row.time});
+    release(v.rows.size());
     v.rows.clear();
+    if (v.inPart) forgetPart(v);
+}
+
+void VisitGrouping::writePart(Visit& v, const Visitor& visitor) {
+    for (const VisitRow& row : v.rows) m_writer.stage({row.id, v.number, row.entry ? kEntryPage : 0, row.time});
+    release(v.rows.size());
+    v.rows.clear();
+    if (v.pending) v.pending->row.reset();
+    // Moved at once, so that the pending request can be staged again with its time.
+    m_writer.flush();
+    const std::optional<Visit::Pending>& p = v.pending;
+    m_writer.retrier().run([&] {
+        if (!m_partTable) {
+            for (const std::string& sql : sestral::logdb::createTableStatements(*sestral::logdb::findTable(kVisitsInPart)))
+                m_db.exec(sql);
+            m_partTable = true;
+        }
+        m_db.exec(
+            "INSERT OR REPLACE INTO VisitsInPart (Session, DomainID, IPid, CookieID, ClientID, LastDate, EntryPage, "
+            "PendingID, PendingDate) VALUES (?1, ?2, ?3, ?4, ?5, datetime(?6, 'unixepoch'), ?7, ?8, "
+            "datetime(?9, 'unixepoch'))",
+            {Value(v.number), Value(visitor.domain), Value(visitor.ip), Value(v.cookie), Value(v.client),
+             Value(v.lastDate), Value(v.hasEntryPage ? kEntryPage : 0), p ? Value(p->id) : Value::null(),
+             p ? Value(p->date) : Value::null()});
+    });
+    v.inPart = true;
+}
+
+void VisitGrouping::forgetPart(const Visit& v) {
+    m_writer.retrier().run([&] { m_db.exec("DELETE FROM VisitsInPart WHERE Session = ?1", {Value(v.number)}); });
 }
 
 void VisitGrouping::closeVisitsBefore(std::int64_t date) {
@@ -622,6 +820,11 @@ void VisitGrouping::closeVisitsBefore(std::int64_t date) {
             ++it;
         }
     }
+}
+
+void VisitGrouping::closeAll() {
+    for (auto& [visitor, v] : m_open) closeVisit(v);
+    m_open.clear();
 }
 
 // The visit pass; nullopt when cancelled. On a failure the work since the last commit is
@@ -660,11 +863,18 @@ std::optional<VisitsFound> tryDetermineVisits(LogDbRun& run, const std::optional
 // seconds to the visitor's next request. Graphics, applets, audio and video take no part. A
 // visit whose requests all have their times (the last has none by rule) is left alone, so a
 // range may reach back over visits timed before; and a visit timed only in part by a pass that
-// stopped is timed whole again, never from its middle. Commits and Cancel come between visits.
+// stopped is timed whole again, never from its middle. Commits and Cancel come between visits,
+// and within a visit too long to hold: one of VisitRowsPerCommit requests or more is timed as
+// its requests come (each one's next request in time is the one read before it), and those
+// with a time keep it unless the requests held first showed the visit untimed. Whatever a pass
+// that stops leaves of such a visit, the next times it as it would have.
 class VisitTiming {
 public:
     VisitTiming(LogDbRun& run, bool skipCount, bool refreshHeartbeat)
-        : m_run(run), m_skipCount(skipCount), m_refreshHeartbeat(refreshHeartbeat) {}
+        : m_run(run),
+          m_skipCount(skipCount),
+          m_refreshHeartbeat(refreshHeartbeat),
+          m_partRows(std::max<std::int64_t>(1, run.VisitRowsPerCommit)) {}
 
     // False when cancelled; throws on a failure (the work since the last commit is rolled back).
     // The visits that a visit pass timed as it wrote them (`done`) are passed over.
@@ -672,12 +882,19 @@ public:
 
 private:
     void step();
+    // A request of the visit being read (they come latest first): held, or timed at once
+    // once the visit is too long to hold.
+    void add(const VisitRow& row);
+    // The visit being read holds as many requests as a part: their times are staged, and
+    // those of its other requests as they come.
+    void startStreaming();
     // The visit read so far is complete: stage its times.
     void timeVisit();
 
     LogDbRun& m_run;
     const bool m_skipCount;
     const bool m_refreshHeartbeat;
+    const std::int64_t m_partRows;
     const std::string m_text{texts::kProgressPageTiming};
     std::int64_t m_total = 0;
     std::int64_t m_examined = 0;
@@ -686,6 +903,9 @@ private:
     bool m_cancelDue = false;
     std::vector<VisitRow> m_visit;
     std::vector<VisitRow*> m_timeable;
+    bool m_streaming = false;      // the visit being read is timed as it comes
+    bool m_streamAll = false;      // ... every request of it, not only those without a time
+    std::int64_t m_laterDate = 0;  // ... and the date of its request read last
     StagedStatsWriter* m_writer = nullptr;
 };
 
@@ -708,6 +928,14 @@ bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFoun
                    std::to_string(params.size() + 2);
         params.emplace_back(done->timed->first);
         params.emplace_back(done->timed->second);
+    }
+    if (done && !done->alsoTimed.empty()) {
+        untimed += " AND Session NOT IN (";
+        for (std::size_t i = 0; i < done->alsoTimed.size(); ++i) {
+            untimed += (i ? ", ?" : "?") + std::to_string(params.size() + 1);
+            params.emplace_back(done->alsoTimed[i]);
+        }
+        untimed += ")";
     }
     const std::string where = timed + " AND Session IN (SELECT Session FROM Stats WHERE " + timed + untimed + ")";
 
@@ -760,8 +988,17 @@ bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFoun
             }
         }
         session = rowSession;
-        m_visit.push_back(row);
+        add(row);
         if (++m_examined % kRowsPerStep == 0) step();
+        if (m_streaming && m_cancelDue) {
+            writer.commit(false);
+            return false;
+        }
+        if (m_streaming && m_commitDue) {
+            rows->pause();
+            writer.commit(true);
+            m_commitDue = false;
+        }
         more = rows->step();
     }
     rows.reset();
@@ -781,7 +1018,32 @@ void VisitTiming::step() {
     if (cancelRequested(m_run)) m_cancelDue = true;
 }
 
+void VisitTiming::add(const VisitRow& row) {
+    if (m_streaming) {
+        if (m_streamAll || !row.timed) m_writer->stage({row.id, m_laterDate - row.date});
+        m_laterDate = row.date;
+        return;
+    }
+    m_visit.push_back(row);
+    m_run.VisitRowsHeldPeak = std::max(m_run.VisitRowsHeldPeak, static_cast<std::int64_t>(m_visit.size()));
+    if (static_cast<std::int64_t>(m_visit.size()) >= m_partRows) startStreaming();
+}
+
+void VisitTiming::startStreaming() {
+    // The rule of whole visits, over the requests held: the first is the visit's last so far.
+    m_streamAll = std::any_of(m_visit.begin() + 1, m_visit.end(), [](const VisitRow& r) { return !r.timed; });
+    for (std::size_t k = 1; k < m_visit.size(); ++k)
+        if (m_streamAll || !m_visit[k].timed) m_writer->stage({m_visit[k].id, m_visit[k - 1].date - m_visit[k].date});
+    m_laterDate = m_visit.back().date;
+    m_visit.clear();
+    m_streaming = true;
+}
+
 void VisitTiming::timeVisit() {
+    if (m_streaming) {
+        m_streaming = m_streamAll = false;
+        return;
+    }
     m_timeable.clear();
     for (VisitRow& row : m_visit) m_timeable.push_back(&row);
     timeWholeVisit(m_timeable);
@@ -915,7 +1177,13 @@ double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate)
         if (!from || !to) throw std::invalid_argument("Type mismatch");
         db::Database& database = openRunDatabase(run);
         auto retrier = makeRetrier(run, db::RetryForm::Plain);
-        retrier.run([&] { database.exec(clear); });
+        retrier.run([&] {
+            db::Transaction t(database);
+            database.exec(clear);
+            // No visit is left in part to be taken up.
+            if (database.tableExists(kVisitsInPart)) database.exec("DELETE FROM VisitsInPart");
+            t.commit();
+        });
         if (*from > *to) return 0;
         const std::optional<VisitsFound> found = determineVisits(run, DateRange{*from, *to}, false, run.UpdatePageTiming);
         if (!found) return 0;

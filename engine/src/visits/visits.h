@@ -10,11 +10,15 @@
 //
 // The passes work on the run's log database (opened when needed) in their own transactions,
 // committed after every VisitRowsPerCommit rows (or once the changes outgrow the page cache),
-// and must not be called inside a transaction of the caller that is to stay open. A commit
-// holds whole visits only: the visit pass writes a visit once it has ended, the timing pass
-// commits between visits. Cancel is seen at every progress step (every 100 rows): what was
-// written so far is committed (the visits still open are left to the next pass) and the result
-// is 0. A failure rolls back to the last commit. So no visit is ever written, or timed, in part.
+// and must not be called inside a transaction of the caller that is to stay open. The visit
+// pass writes a visit once it has ended, and a visit too long to hold (VisitRowsPerCommit
+// requests) in parts, each committed with the record from which the next pass goes on with
+// the visit (the table VisitsInPart); the timing pass commits between visits, and within a
+// visit too long to hold, which a timing pass then times whole again if this one stopped in
+// it. Cancel is seen at every progress step (every 100 rows): what was written so far is
+// committed (the visits still open are left to the next pass) and the result is 0. A failure
+// rolls back to the last commit. So a pass that stops leaves no visit that the next pass does
+// not finish as one pass over all its requests would have.
 #pragma once
 
 #include <cstdint>
@@ -61,14 +65,15 @@ struct UpdateVisits {
 // written, the others by a timing pass). firstStored is later than lastStored when
 // the update stored nothing.
 //
-// Commits hold whole visits only, and the date from which timing is due is kept in the
-// Variables row ("TimingPendingFrom=<date>" in Flags) until the timing is done; so an update
-// that is cancelled, fails or is killed anywhere in these passes leaves nothing that the next
-// update does not finish as one whole pass would have. A failure is diagnosed and returned.
+// Commits hold whole visits or parts with their records, and the date from which timing is
+// due is kept in the Variables row ("TimingPendingFrom=<date>" in Flags) until the timing is
+// done; so an update that is cancelled, fails or is killed anywhere in these passes leaves
+// nothing that the next update does not finish as one whole pass would have. A failure is
+// diagnosed and returned.
 UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored);
 
 // The engine's RecalcVisits: empties Session, EntryPage and TimeViewed in every Stats row of
-// the run's database, then computes the visits of StartDate .. EndDate (values read as dates)
+// the run's database (and forgets the visits left in part), then computes the visits of StartDate .. EndDate (values read as dates)
 // with the page count skipped. Returns the visits found (0 when cancelled). A failure of any
 // step, page timing included, is diagnosed as "RecalcVisits: " with the error and the
 // statement and thrown, so that the host never takes it for "no visits". Dates that cannot be

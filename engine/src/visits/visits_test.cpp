@@ -253,9 +253,9 @@ TEST_F(VisitsTest, AVisitNeverSpansTwoPasses) {
     EXPECT_EQ(entryPages(ids), "E.E");
 }
 
-// Commits come while visits are still open: each visit is written whole, in the commit after
-// it ended, never in part.
-TEST_F(VisitsTest, VisitsOpenAcrossCommitsAreWrittenWhole) {
+// Commits come while visits are still open, and visits longer than a commit are written in
+// parts: each comes out whole.
+TEST_F(VisitsTest, VisitsOpenAcrossCommitsComeOutWhole) {
     run->UpdatePageTiming = true;
     run->VisitRowsPerCommit = 100;  // a commit at every progress step
     std::vector<Request> requests;
@@ -496,6 +496,151 @@ TEST_F(VisitsTest, PageTimingLeftUndoneIsDoneByTheNextUpdateInWholeVisits) {
     }
     EXPECT_EQ(column(early[0], "TimeViewed"), Value(99));
     EXPECT_TRUE(fixture.queryValue("SELECT Flags FROM Variables").isNull()) << "nothing is pending any more";
+}
+
+// A long visit of one address: 20,000 requests in one second (more than the pass reads in one
+// run), then 50 a second for 100 seconds; pages with a graphic every seventh request and a text
+// every eleventh (the first is a text, so the entry page comes later), a third of them with a
+// cookie (so that within a second the order of reading is not that of the IDs); and a short
+// visit of another address among them. The file was made before VisitsInPart was added: the
+// first part makes it.
+class LongVisitTest : public VisitsTest {
+protected:
+    static constexpr std::int64_t kPart = 500;
+
+    LongVisitTest() {
+        fixture.exec("DROP TABLE VisitsInPart");
+        run->UseCookiesForVisits = true;
+        fixture.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24999) "
+            "INSERT INTO Stats (Date, IPid, DomainID, ObjectTypeID, ClientID, CookieID) "
+            "SELECT CASE WHEN i < 20000 THEN '2024-03-05 10:00:00' "
+            "ELSE datetime('2024-03-05 10:00:01', '+' || ((i - 20000) / 50) || ' seconds') END, "
+            "CASE WHEN i % 1000 = 500 THEN 2 ELSE 1 END, 1, "
+            "CASE WHEN i % 11 = 0 THEN ?3 WHEN i % 7 = 3 THEN ?2 ELSE ?1 END, -1, CASE WHEN i % 3 = 0 THEN 7 ELSE -1 END "
+            "FROM n",
+            {Value(typeIds.at("Page")), Value(typeIds.at("Graphic")), Value(typeIds.at("Text"))});
+    }
+
+    // Every request's visit (numbered by first appearance), entry page mark and time.
+    std::vector<std::string> outcome() {
+        std::vector<std::string> rows;
+        std::map<std::int64_t, int> numbers;
+        sestral::db::Statement s = fixture.prepare("SELECT Session, EntryPage, TimeViewed FROM Stats ORDER BY ID");
+        while (s.step()) {
+            std::string row = "-";
+            if (!s.isNull(0)) row = std::to_string(numbers.try_emplace(s.getInt64(0), numbers.size()).first->second);
+            row += s.isNull(1) || s.getInt64(1) == 0 ? " ." : " E";
+            row += s.isNull(2) ? " -" : " " + std::to_string(s.getInt64(2));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // What one pass over every request with parts larger than the visit gives.
+    std::vector<std::string> wholeOutcome(const std::function<void()>& work) {
+        fixture.exec("UPDATE Stats SET Session = NULL, EntryPage = NULL, TimeViewed = NULL");
+        run->VisitRowsPerCommit = 1000000;
+        work();
+        return outcome();
+    }
+
+    std::int64_t visitsInPart() { return fixture.queryValue("SELECT count(*) FROM VisitsInPart").integer(); }
+
+    void updateVisits(bool timing) {
+        run->UpdatePageTiming = timing;
+        ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("10:02:00")).outcome, PassOutcome::Done);
+    }
+};
+
+// The visit is written in parts; neither the visit pass nor the timing pass ever holds more of
+// it than a part, nor moves more into Stats in one commit than about two, and the visit, its
+// entry page and its times come out as one pass over the whole visit gives them.
+TEST_F(LongVisitTest, IsWrittenInPartsThatMakeTheWholeVisit) {
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+    };
+    const Case cases[] = {
+        {"timed as it is written", [&] { updateVisits(true); }},
+        {"timed by the timing pass",
+         [&] {
+             updateVisits(false);
+             CalcTimeViewed(*run, dateOf("10:00:00"), dateOf("10:02:00"), false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.exec("UPDATE Stats SET Session = NULL, EntryPage = NULL, TimeViewed = NULL");
+        run->VisitRowsPerCommit = kPart;
+        run->VisitRowsHeldPeak = run->VisitRowsCommittedPeak = 0;
+        c.work();
+        EXPECT_LE(run->VisitRowsHeldPeak, kPart + 25) << "requests held at once: a part and the short visit";
+        EXPECT_LE(run->VisitRowsCommittedPeak, 2 * kPart) << "requests moved into Stats in one commit";
+        EXPECT_EQ(visitsInPart(), 0);
+        EXPECT_EQ(fixture.queryValue("SELECT count(DISTINCT Session) FROM Stats").integer(), 2);
+        const std::vector<std::string> parts = outcome();
+        EXPECT_EQ(parts, wholeOutcome(c.work));
+        EXPECT_GT(run->VisitRowsHeldPeak, 20000) << "one pass over the whole visit holds it";
+    }
+    EXPECT_TRUE(engine.diagnostics.empty()) << engine.diagnostics.front();
+}
+
+// An update cancelled while the long visit is written in part (killed or failed alike: each
+// commit holds the parts with their records) leaves it for the next update, which goes on with
+// it where it was; likewise a timing pass cancelled inside the visit. RecalcVisits starts
+// afresh instead.
+TEST_F(LongVisitTest, LeftInPartIsTakenUpByTheNextUpdate) {
+    struct Case {
+        const char* name;
+        const char* cancelAt;  // after "5,000 of"
+        bool timedAsWritten;
+        bool recalc;  // RecalcVisits after the cancel, not an update
+    };
+    const Case cases[] = {
+        {"the visit pass", "requests examined", true, false},
+        {"the timing pass", "pages examined", false, false},
+        {"the visit pass, then RecalcVisits", "requests examined", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.exec("UPDATE Stats SET Session = NULL, EntryPage = NULL, TimeViewed = NULL");
+        run->VisitRowsPerCommit = kPart;
+        if (!c.timedAsWritten) updateVisits(false);
+        bool cancelled = false;
+        onYield = [&] {
+            const std::string& text = engine->properties().ReportName;
+            if (text.find("(5,000 of") != std::string::npos && text.find(c.cancelAt) != std::string::npos &&
+                !cancelled) {
+                cancelled = true;
+                engine->properties().Cancel = true;
+            }
+        };
+        run->UpdatePageTiming = true;
+        EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("10:02:00")).outcome, PassOutcome::Cancelled);
+        ASSERT_TRUE(cancelled);
+        if (c.timedAsWritten) {
+            EXPECT_EQ(visitsInPart(), 1);
+            const std::int64_t written = fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer();
+            EXPECT_GT(written, 0);
+            EXPECT_LT(written, 25000);
+        } else {
+            const std::int64_t timed = fixture.queryValue("SELECT count(*) FROM Stats WHERE TimeViewed IS NOT NULL").integer();
+            EXPECT_GT(timed, 0);
+            EXPECT_LT(timed, 15000);
+        }
+
+        engine->properties().Cancel = false;
+        onYield = nullptr;
+        if (c.recalc)
+            EXPECT_EQ(RecalcVisits(*run, Value(makeDateTime(1900, 1, 1)), Value(makeDateTime(2100, 1, 1))), 2.0);
+        else
+            ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("2024-03-06 00:00:00"), dateOf("2024-03-05 00:00:00")).outcome,
+                      PassOutcome::Done);
+        EXPECT_EQ(visitsInPart(), 0);
+        const std::vector<std::string> resumed = outcome();
+        EXPECT_EQ(resumed, wholeOutcome([&] { updateVisits(true); }));
+    }
 }
 
 TEST_F(VisitsTest, AnUpdateThatStoredNothingStillCompletesOpenVisits) {
