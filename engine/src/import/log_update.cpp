@@ -21,6 +21,7 @@
 #include "import/log_reader.h"
 #include "import/odbc_log_reader.h"
 #include "import/request_store.h"
+#include "logdb/identity.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
 #include "logdb/repair.h"
@@ -999,6 +1000,11 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     // The update lock, held for the whole update. A second update is refused at once; one
     // that a crash ended holds it no more.
     const std::string file = runDatabasePath(run);
+    // Before the update lock file is made beside it.
+    if (sestral::logdb::identifyLogDatabase(file) == sestral::logdb::FileIdentity::Foreign) {
+        ShowNotALogDatabase(run, file);
+        return false;
+    }
     CreatePathFolders(sestral::PathFolder(file));
     db::UpdateLock lock(file);
     if (lock.state() == db::UpdateLock::State::HeldElsewhere) return false;

@@ -20,9 +20,11 @@ using LogUpdater = std::function<bool()>;
 // Opens the run's log database unless it is open already; true when it is open. The run's
 // DatabaseFile becomes the full path (GetDBFileName). A missing file is created and the logs
 // are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given (the
-// new file is deleted again when that fails); a
-// damaged file is repaired once; a file of format below 1 is refused with the "Old Database"
-// message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
+// new file is deleted again when that fails); a file that is not a log database is refused
+// and left as it is (ShowNotALogDatabase); a damaged log database is repaired once, one that
+// holds no table (its creation was cut short) made again; a format below 1 is refused with
+// the "Old Database" message and one below 2.71 upgraded; every open marks the URL groups
+// for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
 // run's message (ShowDatabaseFailureCause among them). A file held by an exclusive operation
 // (3045) fails silently.
@@ -31,6 +33,10 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater);
 
 // The run's message for a damaged database that could not be repaired.
 void ShowDatabaseCorrupt(LogDbRun& run);
+
+// The run's message for a file that is not a log database (logdb/identity.h), which was left
+// as it is.
+void ShowNotALogDatabase(LogDbRun& run, const std::string& file);
 
 // When the database `file` could not be opened, created or written for a cause that the user
 // can remedy, makes it the run's message and returns true: a full disk (errorNumber 3026), a
