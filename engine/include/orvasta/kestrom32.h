@@ -51,7 +51,11 @@
 // synchronous. During long work the engine calls the host's yield callback; from there the
 // host may read the status properties (ReportName, ReportCount, NumReports) and set Cancel,
 // but must not call any method of the same object. The engine reads Cancel and never resets
-// it, so a host starts each operation with Cancel false.
+// it, so a host starts each operation with Cancel false. Every call that works on the log
+// database or the outputs (BeginReport, RunElement, EndReport, RunReport, UpdateDatabase,
+// GetDomains, RecalcVisits, CycleDatabase) runs its thread at the priority that the engine
+// setting Options\Performance asks for ("1", the default, the lowest; "2" normal), where the
+// priority the thread had can be restored afterwards, and restores it before it returns.
 #pragma once
 
 #include <cstdint>
