@@ -20,6 +20,7 @@
 #include "import/log_parser.h"
 #include "import/log_reader.h"
 #include "import/odbc_log_reader.h"
+#include "import/remote_log_copy.h"
 #include "import/request_store.h"
 #include "logdb/identity.h"
 #include "logdb/logdb_open.h"
@@ -557,20 +558,15 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     }
     // The copy is a private file of the update's own making, never a name the server chose;
     // it goes whatever way the file's reading ends.
-    std::string path = m_run.services().inDataFolder("remote-log-XXXXXX");
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) {
-        const std::string reason = std::string("no local copy could be made: ") + std::strerror(errno);
+    const RemoteLogCopy copy(m_run.services().dataFolder());
+    if (!copy.made()) {
+        const std::string reason = std::string("no local copy could be made: ") + std::strerror(copy.error());
         diagnose(m_run, "dbUpdate", entry.FileName + ": " + reason);
         m_remoteUnread.emplace_back(entry.FileName, reason);
         heartbeat();
         return Step::Go;
     }
-    ::close(fd);
-    struct RemoveCopy {
-        const std::string& path;
-        ~RemoveCopy() { ::unlink(path.c_str()); }
-    } removeCopy{path};
+    const std::string& path = copy.path();
 
     LogFileProbe probe;
     int error = 0;
@@ -992,6 +988,9 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     }
 
     run.Counts = UpdateCounts{};
+    if (const int removed = RemoveLeftoverRemoteLogCopies(run.services().dataFolder()); removed > 0)
+        diagnose(run, "dbUpdate",
+                 "copies of remote logs left by a stopped update removed: " + std::to_string(removed));
     struct Publish {
         ImportRun& run;
         ~Publish() { publishCounts(run); }
