@@ -4,9 +4,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "text_helpers.h"
 
 namespace sestral::logdb {
 
@@ -38,22 +39,6 @@ HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSi
     return result;
 }
 
-// The path as an SQLite URI file name: everything but unreserved characters and "/" escaped.
-std::string uriFileName(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
-
 // Whether an SQLite file without a mark holds the tables of a log database. Read as an
 // immutable file: SQLite then takes no lock and makes no journal or shared-memory file, so
 // the file and its folder stay as they are even while another program writes it (what such a
@@ -62,7 +47,7 @@ std::string uriFileName(const std::string& path) {
 bool holdsLogTables(const std::string& path) {
     sqlite3* db = nullptr;
     bool found = false;
-    const std::string uri = uriFileName(path) + "?mode=ro&immutable=1";
+    const std::string uri = "file:" + PercentEncode(path, true) + "?mode=ro&immutable=1";
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

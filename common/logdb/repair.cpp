@@ -288,13 +288,13 @@ bool RepairLogDatabase(const std::string& FileName) {
         }
         fresh.close();
 
-        // Keep the damaged file (with any journal it still has) under a name of its own,
-        // then let the fresh file take the database's name. Nothing of the damaged file's
-        // journal may stay beside the fresh one.
         // The rebuilt file takes the place of the damaged one with its permissions.
         struct stat damagedFile {};
         if (::stat(FileName.c_str(), &damagedFile) != 0 || ::chmod(fresh.path().c_str(), damagedFile.st_mode & 0777) != 0)
             return false;
+        // Keep the damaged file (with any journal it still has) under a name of its own,
+        // then let the fresh file take the database's name. Nothing of the damaged file's
+        // journal may stay beside the fresh one.
         const std::string aside = keepCopyAside(FileName);
         if (aside.empty()) return false;
         if (fileExists(FileName + "-wal") && ::link((FileName + "-wal").c_str(), (aside + "-wal").c_str()) != 0)

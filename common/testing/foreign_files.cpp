@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-#include "testing/temp_dir.h"
 
 namespace sestral::test {
 
@@ -85,8 +84,8 @@ HeldOpenFile::~HeldOpenFile() {
     exitCode(m_pid);
 }
 
-std::map<std::string, std::string> folderContents(const std::string& folder) {
-    std::map<std::string, std::string> contents;
+FolderContents folderContents(const std::string& folder) {
+    FolderContents contents;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return contents;
     while (const dirent* entry = ::readdir(dir)) {
@@ -97,6 +96,12 @@ std::map<std::string, std::string> folderContents(const std::string& folder) {
     }
     ::closedir(dir);
     return contents;
+}
+
+PlacedForeignFile::PlacedForeignFile(const ForeignFile& kind, const std::string& name) : m_path(m_folder.file(name)) {
+    kind.make(m_path);
+    if (kind.heldOpen) m_held = std::make_unique<HeldOpenFile>(m_path);
+    m_before = folderContents(m_folder.path());
 }
 
 }  // namespace sestral::test

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace sestral::test {
 
@@ -45,7 +47,27 @@ private:
     bool m_holding = false;
 };
 
-// Every file of a folder (not below it) by name, with its bytes and mode.
-std::map<std::string, std::string> folderContents(const std::string& folder);
+// Every file of a folder (not below it) by name, with its mode and bytes.
+using FolderContents = std::map<std::string, std::string>;
+FolderContents folderContents(const std::string& folder);
+
+// A file of one kind made under the name in a folder of its own, held open by another
+// process when the kind says so, and what the folder held once it was there.
+class PlacedForeignFile {
+public:
+    PlacedForeignFile(const ForeignFile& kind, const std::string& name);
+
+    const std::string& path() const { return m_path; }
+    // False when the kind is held open and the other process could not take the file.
+    bool ready() const { return !m_held || m_held->holding(); }
+    const FolderContents& before() const { return m_before; }
+    FolderContents now() const { return folderContents(m_folder.path()); }
+
+private:
+    TempDir m_folder;
+    std::string m_path;
+    std::unique_ptr<HeldOpenFile> m_held;
+    FolderContents m_before;
+};
 
 }  // namespace sestral::test

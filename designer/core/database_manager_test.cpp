@@ -161,15 +161,9 @@ TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWe
     const std::string seed = sestral::paths::shareFolder() + "/" + kReportDatabaseFileName;
     for (const sestral::test::ForeignFile& foreign : sestral::test::foreignFiles(seed)) {
         SCOPED_TRACE(foreign.name);
-        sestral::test::TempDir folder;
-        const std::string other = folder.file("other.qxd");
-        foreign.make(other);
-        std::optional<sestral::test::HeldOpenFile> held;
-        if (foreign.heldOpen) {
-            held.emplace(other);
-            ASSERT_TRUE(held->holding());
-        }
-        const auto before = sestral::test::folderContents(folder.path());
+        const sestral::test::PlacedForeignFile placed(foreign, "other.qxd");
+        ASSERT_TRUE(placed.ready());
+        const std::string& other = placed.path();
         const std::string refused =
             "The file " + other + " is not a Sestral log database, so it was not opened and has been left as it is.";
 
@@ -189,7 +183,7 @@ TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWe
         EXPECT_EQ(lastText(), refused);
         EXPECT_EQ(m.lists().groups, (Texts{"AOL", "Bob's Net"}));
         m.Cancel();
-        EXPECT_EQ(sestral::test::folderContents(folder.path()), before);
+        EXPECT_EQ(placed.now(), placed.before());
     }
 }
 

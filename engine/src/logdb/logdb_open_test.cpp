@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "db/database_lock.h"
 #include "db/transaction.h"
 #include "logdb/identity.h"
@@ -159,15 +157,9 @@ TEST_F(OpenTest, FilesThatAreNotLogDatabasesAreLeftExactlyAsTheyWere) {
     for (const sestral::test::ForeignFile& foreign :
          sestral::test::foreignFiles(engine->host().shareFolder + "/ZVRPT20S.MDB")) {
         SCOPED_TRACE(foreign.name);
-        sestral::test::TempDir folder;
-        const std::string path = folder.file("named.qxd");
-        foreign.make(path);
-        std::optional<sestral::test::HeldOpenFile> held;
-        if (foreign.heldOpen) {
-            held.emplace(path);
-            ASSERT_TRUE(held->holding());
-        }
-        const auto before = sestral::test::folderContents(folder.path());
+        const sestral::test::PlacedForeignFile placed(foreign, "named.qxd");
+        ASSERT_TRUE(placed.ready());
+        const std::string& path = placed.path();
         engine->setDatabaseFile(path);
 
         const std::string refused = "The file " + path +
@@ -178,7 +170,7 @@ TEST_F(OpenTest, FilesThatAreNotLogDatabasesAreLeftExactlyAsTheyWere) {
         EXPECT_EQ(engine->CycleDatabase(id), 0);
         engine->EndReport(id);
         EXPECT_FALSE(sestral::logdb::RepairLogDatabase(path));
-        EXPECT_EQ(sestral::test::folderContents(folder.path()), before);
+        EXPECT_EQ(placed.now(), placed.before());
     }
 }
 
