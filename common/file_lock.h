@@ -69,4 +69,9 @@ bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode 
 // damaged file before a fresh one is written in its place.
 std::string keepCopyAside(const std::string& path);
 
+// Moves a file to a name where nothing may be yet; an existing target is never replaced. On a
+// file system without the no-replace rename, the file gets the second name as a hard link and
+// loses the first. 0 when moved, else the errno (EEXIST when the target exists).
+int moveNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace sestral

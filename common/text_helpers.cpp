@@ -220,6 +220,23 @@ std::string TrimAtNull(std::string_view text) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
+std::string PercentEncode(std::string_view text, bool keepSlash) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string CrLfToBr(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -56,6 +56,11 @@ std::string TrimAtNull(std::string_view text);
 // Every CR LF pair replaced by "<BR>".
 std::string CrLfToBr(std::string_view text);
 
+// Percent-escapes every byte but the RFC 3986 unreserved characters (letters, digits,
+// "-", ".", "_", "~"), and "/" too unless keepSlash: for one path segment of a URL, or with
+// keepSlash a whole path.
+std::string PercentEncode(std::string_view text, bool keepSlash);
+
 // The parts of the text between separators, each trimmed of blanks. The text is trimmed
 // first; a run of consecutive separators counts as one; a separator (or run) at either end
 // yields an empty part there (",a" gives "", "a"; "a,," gives "a", ""). An empty text gives

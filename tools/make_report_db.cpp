@@ -11,6 +11,8 @@
 // renamed into place, in rollback-journal mode so that it can be read from a read-only
 // folder. Dates in it are the build's (SOURCE_DATE_EPOCH when set, for a reproducible
 // build).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
         check(temporary);
         useRollbackJournal(temporary);
         std::remove((temporary + ".lck").c_str());
+        // Shipped data is readable by everyone; a new database is made its owner's alone.
+        if (::chmod(temporary.c_str(), 0644) != 0) throw std::runtime_error("cannot make it readable");
         if (std::rename(temporary.c_str(), target.c_str()) != 0) throw std::runtime_error("cannot rename into place");
         return 0;
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 
 #include "db/database_impl.h"
 #include "db/functions.h"
+#include "file_lock.h"
 #include "text_helpers.h"
 
 namespace sestral::db {
@@ -52,22 +53,66 @@ void checkOk(sqlite3* db, int rc) {
     if (rc != SQLITE_OK) throwSqliteError(db, rc);
 }
 
-// Makes the empty file that the database will live in; failing when anything is there
-// already is the whole point (SQLite itself has no "create only").
-void createEmptyFile(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
-    int error = errno;
+constexpr mode_t kPrivateFileMode = 0600;
+
+[[noreturn]] void throwCreateError(const std::string& path, int error) {
     if (error == EEXIST) throw DbError(err::kAlreadyExists, "Database '" + path + "' already exists.");
     if (error == ENOENT || error == ENOTDIR)
         throw DbError(err::kInvalidPath, "'" + path + "' is not a valid path: " + std::strerror(error));
     throw DbError(err::kCannotOpen, "Could not create '" + path + "': " + std::strerror(error));
+}
+
+// Makes a new empty file with exactly that mode; failing when anything is there already is
+// the whole point (SQLite itself has no "create only").
+void createFileExclusive(const std::string& path, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throwCreateError(path, errno);
+    // The umask may have taken bits away; the mode asked for is the mode wanted.
+    const int chmodResult = ::fchmod(fd, mode);
+    const int error = errno;
+    ::close(fd);
+    if (chmodResult != 0) {
+        ::unlink(path.c_str());
+        throwCreateError(path, error);
+    }
+}
+
+// Makes the file that the database will live in, private to its owner. A marked file is
+// given its mark under a temporary name in the same folder and then moved to its own name.
+void createEmptyFile(const std::string& path, std::int32_t mark) {
+    if (mark == 0) {
+        createFileExclusive(path, kPrivateFileMode);
+        return;
+    }
+    std::string temp = path + ".new-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
+    if (fd < 0) throwCreateError(path, errno);
+    ::close(fd);
+    struct RemoveTemp {
+        const std::string& path;
+        ~RemoveTemp() {
+            ::unlink(path.c_str());
+            removeJournalFiles(path);
+        }
+    } removeTemp{temp};
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, ("PRAGMA application_id = " + std::to_string(mark)).c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        try {
+            throwSqliteError(db, rc);
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+    }
+    sqlite3_close_v2(db);
+    if (const int error = moveNoReplace(temp, path); error != 0) throwCreateError(path, error);
 }
 
 void removeCreatedFiles(const std::string& path) {
@@ -131,7 +176,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
         impl->lock = lockDatabase(path, FileLock::Mode::Shared);
     }
 
-    if (kind == OpenKind::Create) createEmptyFile(path);
+    if (kind == OpenKind::Create) createEmptyFile(path, options.applicationId);
     try {
         int flags = (impl->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
                     SQLITE_OPEN_EXRESCODE;
@@ -243,6 +288,9 @@ std::vector<std::string> Database::columnNames(std::string_view table) {
 
 void Database::vacuumInto(const std::string& target, const std::function<bool()>& keepGoing) {
     if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
+    // VACUUM INTO fills an empty file that is there already, and keeps its mode.
+    struct stat st {};
+    createFileExclusive(target, ::stat(path().c_str(), &st) == 0 ? (st.st_mode & 0777) : kPrivateFileMode);
     // Steps of the virtual machine between two calls of keepGoing.
     constexpr int kStepsPerCall = 4000;
     sqlite3* db = impl().db;

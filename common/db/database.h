@@ -48,6 +48,10 @@ struct OpenOptions {
     // Open under an exclusive lock the caller holds (compact, cycle, repair): no shared lock
     // is taken. The lock must be for the same path and must outlive the Database.
     const ExclusiveDatabaseLock* heldLock = nullptr;
+    // Create only: the mark the new file carries in its header (SQLite's application_id),
+    // 0 for none. The file is made and marked under a temporary name and only then takes its
+    // own, so nobody ever finds it under that name without its mark.
+    std::int32_t applicationId = 0;
 };
 
 class Transaction;
@@ -59,7 +63,9 @@ public:
     // 3048 when its first page is damaged.
     static Database openExisting(const std::string& path, const OpenOptions& options = {});
     // Creates a new, empty database; 3204 when the file already exists (it is left alone),
-    // 3044 when its folder does not exist.
+    // 3044 when its folder does not exist. The file is readable and writable by its owner
+    // alone, whatever the umask (SQLite gives its journal and shared-memory files the same
+    // mode): a database holds what the logs hold, addresses and user names among it.
     static Database create(const std::string& path, const OpenOptions& options = {});
     // Opens an existing file for reading only. In a read-only folder this works for files in
     // rollback-journal mode only (SQLite cannot share a WAL file's index there): shipped
@@ -99,7 +105,8 @@ public:
     // there is none of that name.
     std::vector<std::string> columnNames(std::string_view table);
 
-    // Writes a compacted copy of the database to a new file; 3204 when target exists.
+    // Writes a compacted copy of the database to a new file with the database file's own
+    // permissions (the copy is meant to take its place); 3204 when target exists.
     // `keepGoing`, when given, is called every few thousand steps of the work; false stops it
     // (3000, and no target is left).
     void vacuumInto(const std::string& target, const std::function<bool()>& keepGoing = {});

@@ -1,5 +1,6 @@
 #include "db/database_lock.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +14,14 @@ namespace sestral::db {
 
 namespace {
 
-// Readable by everyone: other users' read-only opens of a shared database lock it too.
-constexpr unsigned kLockFileMode = 0644;
+// The lock files of a database are as private as the database itself, so that whoever may
+// open the database may lock it too (a database shared with a group has lock files the group
+// can open); those of a database not made yet are its owner's alone, as a new database is.
+unsigned lockFileMode(const std::string& databasePath) {
+    struct stat st {};
+    if (::stat(databasePath.c_str(), &st) != 0) return 0600;
+    return (st.st_mode & 0666) | 0600;
+}
 
 [[noreturn]] void throwOpenError(const std::string& path, int error) {
     if (error == ENOSPC || error == EDQUOT)
@@ -64,7 +71,8 @@ UpdateLock::UpdateLock(const std::string& databasePath) : m_path(databasePath) {
         m_state = State::Held;
         return;
     }
-    FileLock lock(updateLockFilePath(databasePath), FileLock::Mode::Exclusive, FileLock::Wait::Never, kLockFileMode);
+    FileLock lock(updateLockFilePath(databasePath), FileLock::Mode::Exclusive, FileLock::Wait::Never,
+                  lockFileMode(databasePath));
     if (lock.held()) {
         held[databasePath] = HeldUpdateLock{std::move(lock), 1};
         m_state = State::Held;
@@ -112,13 +120,13 @@ bool UpdateLock::heldElsewhere(const std::string& databasePath) {
     // Only a database that was ever updated has the file; none is made by asking.
     const std::string path = updateLockFilePath(databasePath);
     if (::access(path.c_str(), F_OK) != 0) return false;
-    FileLock probe(path, FileLock::Mode::Shared, FileLock::Wait::Never, kLockFileMode);
+    FileLock probe(path, FileLock::Mode::Shared, FileLock::Wait::Never, lockFileMode(databasePath));
     return !probe.held() && probe.opened() && probe.error() == EWOULDBLOCK;
 }
 
 FileLock lockDatabase(const std::string& databasePath, FileLock::Mode mode) {
     const std::string lockPath = lockFilePath(databasePath);
-    FileLock lock(lockPath, mode, FileLock::Wait::Never, kLockFileMode);
+    FileLock lock(lockPath, mode, FileLock::Wait::Never, lockFileMode(databasePath));
     if (lock.held()) return lock;
     if (!lock.opened()) throwOpenError(lockPath, lock.error());
     if (lock.error() == EWOULDBLOCK) throwInUse(databasePath);
@@ -127,7 +135,7 @@ FileLock lockDatabase(const std::string& databasePath, FileLock::Mode mode) {
 
 FileLock lockDatabaseIfPossible(const std::string& databasePath) {
     const std::string lockPath = lockFilePath(databasePath);
-    FileLock lock(lockPath, FileLock::Mode::Shared, FileLock::Wait::Never, kLockFileMode);
+    FileLock lock(lockPath, FileLock::Mode::Shared, FileLock::Wait::Never, lockFileMode(databasePath));
     if (lock.held()) return lock;
     if (!lock.opened()) {
         if (lock.error() == EACCES || lock.error() == EROFS) return FileLock();
@@ -143,7 +151,7 @@ ExclusiveDatabaseLock::ExclusiveDatabaseLock(std::string databasePath)
     // Only a database that was ever updated has the file; none is made for the others.
     const std::string updatePath = updateLockFilePath(m_path);
     if (::access(updatePath.c_str(), F_OK) != 0) return;
-    FileLock update(updatePath, FileLock::Mode::Exclusive, FileLock::Wait::Never, kLockFileMode);
+    FileLock update(updatePath, FileLock::Mode::Exclusive, FileLock::Wait::Never, lockFileMode(m_path));
     if (update.held())
         m_updateLock = std::move(update);
     else if (update.opened() && update.error() == EWOULDBLOCK)

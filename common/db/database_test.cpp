@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "datetime.h"
 #include "db/transaction.h"
+#include "testing/child_process.h"
 #include "testing/db_error.h"
 #include "testing/full_disk.h"
 #include "testing/temp_dir.h"
@@ -116,6 +118,34 @@ TEST_F(DatabaseTest, CreatedFileIsAWalDatabaseThatReopens) {
     }
     Database db = Database::openExisting(path);
     EXPECT_EQ(count(db, "t"), 1);
+}
+
+// A database holds what the logs hold: a new one is its owner's alone whatever the umask, a
+// marked one carries its mark from the moment it has its name, and a compacted copy takes the
+// mode of the file it replaces.
+TEST_F(DatabaseTest, NewFilesArePrivateMarkedAtOnceAndCompactionKeepsTheirMode) {
+    struct Umask {
+        mode_t old = ::umask(0);
+        ~Umask() { ::umask(old); }
+    } openUmask;
+    makeSample().exec("INSERT INTO t (name) VALUES ('x')");
+    EXPECT_EQ(test::fileMode(path), 0600u);
+    EXPECT_EQ(test::fileMode(lockFilePath(path)), 0600u);
+
+    OpenOptions marked;
+    marked.applicationId = 0x51584442;
+    const std::string other = dir.file("marked.qxd");
+    EXPECT_EQ(Database::create(other, marked).queryValue("PRAGMA application_id"), Value(0x51584442));
+    EXPECT_EQ(test::fileMode(other), 0600u);
+    EXPECT_EQ(errorOf([&] { Database::create(other, marked); }), err::kAlreadyExists);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+
+    for (mode_t mode : {0600, 0640}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        compactDatabaseInPlace(path);
+        EXPECT_EQ(test::fileMode(path), mode);
+    }
 }
 
 TEST_F(DatabaseTest, ForeignFileIsToldApartFromDamagedOne) {

@@ -13,6 +13,7 @@
 #include "db/database_lock.h"
 #include "db/transaction.h"
 #include "file_lock.h"
+#include "logdb/identity.h"
 #include "logdb/schema.h"
 #include "text_helpers.h"
 
@@ -34,7 +35,7 @@ public:
         for (int n = 1;; ++n) {
             m_path = beside + ".repair-" + std::to_string(n);
             try {
-                m_db.emplace(db::Database::create(m_path));
+                m_db.emplace(createLogDatabaseFile(m_path));
                 return;
             } catch (const db::DbError& e) {
                 if (e.number() != db::err::kAlreadyExists || n >= 1000) throw;
@@ -260,6 +261,8 @@ void keepCounters(db::Database& damaged, db::Database& fresh) {
 }  // namespace
 
 bool RepairLogDatabase(const std::string& FileName) {
+    // Before the lock, whose file would be made beside it: only a log database is rebuilt.
+    if (!isLogDatabase(identifyLogDatabase(FileName))) return false;
     try {
         db::ExclusiveDatabaseLock lock(FileName);
         if (!fileExists(FileName)) return false;
@@ -285,6 +288,10 @@ bool RepairLogDatabase(const std::string& FileName) {
         }
         fresh.close();
 
+        // The rebuilt file takes the place of the damaged one with its permissions.
+        struct stat damagedFile {};
+        if (::stat(FileName.c_str(), &damagedFile) != 0 || ::chmod(fresh.path().c_str(), damagedFile.st_mode & 0777) != 0)
+            return false;
         // Keep the damaged file (with any journal it still has) under a name of its own,
         // then let the fresh file take the database's name. Nothing of the damaged file's
         // journal may stay beside the fresh one.

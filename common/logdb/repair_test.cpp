@@ -1,6 +1,7 @@
 #include "logdb/repair.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "db/database.h"
 #include "db/transaction.h"
@@ -93,6 +94,14 @@ TEST_F(RepairTest, RowsWhoseValuesBreakTheRulesAreKeptWithTheValuesMended) {
     EXPECT_EQ(queryFile(path, "SELECT Day_of_Month FROM iDateInfo"), Value("\xC3\x83("));
     EXPECT_TRUE(queryFile(path, "SELECT Day_of_Week FROM iDateInfo").isNull());
     EXPECT_EQ(queryFile(path, "SELECT URL FROM Groups WHERE GroupName IS NULL"), Value("/a"));
+}
+
+TEST_F(RepairTest, TheRebuiltFileKeepsTheMarkAndThePermissions) {
+    test::createLogDatabase(path).close();
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(RepairLogDatabase(path));
+    EXPECT_EQ(test::fileMode(path), 0640u);
+    EXPECT_EQ(queryFile(path, "PRAGMA application_id"), Value(kLogDatabaseMark));
 }
 
 TEST_F(RepairTest, AMissingFileOrOneThatIsNotADatabaseIsLeftAlone) {

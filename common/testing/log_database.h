@@ -7,18 +7,19 @@
 
 #include "db/database.h"
 #include "db/transaction.h"
+#include "logdb/identity.h"
 #include "logdb/schema.h"
 #include "testing/child_process.h"
 
 namespace sestral::test {
 
-// Creates the file with every table of the layout and the Variables row of a new database
-// (SiteNameGroupsChanged True, the other flags Null), but without default rows. Waits for no
-// other connection.
+// Creates the file, marked as a log database, with every table of the layout and the
+// Variables row of a new database (SiteNameGroupsChanged True, the other flags Null), but
+// without default rows. Waits for no other connection.
 inline db::Database createLogDatabase(const std::string& path) {
     db::OpenOptions options;
     options.busyTimeoutSeconds = 0;
-    db::Database database = db::Database::create(path, options);
+    db::Database database = logdb::createLogDatabaseFile(path, options);
     db::Transaction tx(database);
     for (const std::string& sql : logdb::createSchemaStatements()) database.exec(sql);
     database.exec(logdb::insertInitialVariablesStatement());

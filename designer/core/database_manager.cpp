@@ -7,6 +7,7 @@
 #include "db/database_lock.h"
 #include "db/date_text.h"
 #include "file_dialogs.h"
+#include "logdb/identity.h"
 #include "logdb/repair.h"
 #include "logdb/schema.h"
 #include "logdb/upgrade.h"
@@ -31,6 +32,10 @@ const char* const kCouldNotCompact =
     "The database could not be compacted, probably due to insufficient disk space or someone accessing the "
     "database.  Please confirm disk space then try again.";
 
+std::string notALogDatabaseText(const std::string& path) {
+    return "The file " + path + " is not a Sestral log database, so it was not opened and has been left as it is.";
+}
+
 const char* const kSelectGroups =
     "SELECT DISTINCT GroupName FROM SiteNameGroups WHERE GroupName IS NOT NULL ORDER BY GroupName";
 const char* const kSelectMembers =
@@ -44,23 +49,23 @@ std::vector<std::string> textColumn(db::Database& database, const char* sql, con
     return texts;
 }
 
-// A file that opened but holds no log database (no Variables row with a format version).
-[[noreturn]] void throwNotALogDatabase(const std::string& path) {
-    throw db::DbError(db::err::kNotADatabase, "'" + path + "' holds no format version.");
+// A log database that lost its format version (its Variables row, column or table): damage,
+// which a repair mends.
+[[noreturn]] void throwVersionLost(const std::string& path) {
+    throw db::DbError(db::err::kDamagedFile, "'" + path + "' holds no format version.");
 }
 
 // Brings an open log database of an older format up to the current one (the designer's form,
-// whose result the manager goes on from); a file without a format version is no log database
-// (3049).
+// whose result the manager goes on from); one without a format version is damaged (3048).
 void upgradeWhenOlder(db::Database& database, const std::string& path, const logdb::UpgradeContext& context) {
     std::optional<float> version;
     try {
         version = logdb::storedVersion(database);
     } catch (const db::DbError& e) {
-        if (e.number() == db::err::kTableMissing || e.number() == db::err::kItemMissing) throwNotALogDatabase(path);
+        if (e.number() == db::err::kTableMissing || e.number() == db::err::kItemMissing) throwVersionLost(path);
         throw;
     }
-    if (!version) throwNotALogDatabase(path);
+    if (!version) throwVersionLost(path);
     if (*version < static_cast<float>(logdb::kCurrentVersion)) {
         float reached = *version;
         logdb::dbMakeVersion(database, reached, logdb::UpgradeForm::Designer, context);
@@ -228,10 +233,7 @@ bool DatabaseManager::openChosenFile(const std::string& path) {
                 return false;
             }
             if (e.isNotADatabase()) {
-                m_prompts.message("The file " + path +
-                                      " is not a Sestral log database, so it was not opened and has been left as it "
-                                      "is.",
-                                  Icon::Critical);
+                m_prompts.message(notALogDatabaseText(path), Icon::Critical);
             } else if (opened) {
                 m_prompts.message(kCouldNotOpen, Icon::Critical);
             } else {
@@ -785,13 +787,15 @@ void DatabaseManager::Import(const std::string& DatabaseName, const ImportTables
     const std::string couldNotOpen = "The import database (" + DatabaseName + ") could not be opened";
     std::optional<db::Database> source;
     try {
-        source.emplace(db::Database::openExisting(DatabaseName));
+        source.emplace(logdb::openLogDatabase(DatabaseName));
         // An older import file is upgraded where it is, for good.
         const logdb::UpgradeContext upgrade{*m_session.clock, [this] { m_window.processEvents(); }, {}, {}};
         upgradeWhenOlder(*source, DatabaseName, upgrade);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         busy.end();
-        m_prompts.message(couldNotOpen, Icon::Critical);
+        const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+        m_prompts.message(dbError && dbError->isNotADatabase() ? notALogDatabaseText(DatabaseName) : couldNotOpen,
+                          Icon::Critical);
         return;
     }
     if (tables.SiteNameGroups && !importSiteNameGroups(*source)) {

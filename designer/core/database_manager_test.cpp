@@ -10,11 +10,15 @@
 #include "datetime.h"
 #include "db/database_lock.h"
 #include "engine_site.h"
+#include "logdb/identity.h"
 #include "manager_database.h"
 #include "orvasta/engine_error.h"
+#include "paths.h"
+#include "report_database.h"
 #include "recording_engine.h"
 #include "scripted_prompts.h"
 #include "testing/child_process.h"
+#include "testing/foreign_files.h"
 #include "testing/full_disk.h"
 #include "testing/log_database.h"
 
@@ -171,6 +175,39 @@ const Texts& kSeedRows = test::kManagerGroupRows;
 
 // ---- Opening ------------------------------------------------------------------------------
 
+// Another program's SQLite file, the designer's own report database or a file of another kind
+// is refused as the database to manage and as the one to import from, and stays exactly as
+// it was.
+TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWere) {
+    const std::string seed = sestral::paths::shareFolder() + "/" + kReportDatabaseFileName;
+    for (const sestral::test::ForeignFile& foreign : sestral::test::foreignFiles(seed)) {
+        SCOPED_TRACE(foreign.name);
+        const sestral::test::PlacedForeignFile placed(foreign, "other.qxd");
+        ASSERT_TRUE(placed.ready());
+        const std::string& other = placed.path();
+        const std::string refused =
+            "The file " + other + " is not a Sestral log database, so it was not opened and has been left as it is.";
+
+        session.preferences.DatabaseFile = other;
+        prompts = {};
+        prompts.answers = {Answer::Yes, Answer::Yes};
+        {
+            DatabaseManager m(session, prompts, factory(), window);
+            EXPECT_FALSE(m.Load());
+            EXPECT_EQ(lastText(), refused);
+        }
+        session.preferences.DatabaseFile = path;
+        DatabaseManager& m = open();
+        ImportTables tables;
+        tables.SiteNameGroups = true;
+        m.Import(other, tables);
+        EXPECT_EQ(lastText(), refused);
+        EXPECT_EQ(m.lists().groups, (Texts{"AOL", "Bob's Net"}));
+        m.Cancel();
+        EXPECT_EQ(placed.now(), placed.before());
+    }
+}
+
 TEST_F(DatabaseManagerTest, OpensTheDefaultDatabaseOrOneTheUserPicksAndClosesAtOnceWithoutOne) {
     const std::string other = makeDatabase("other.qxd");
     const std::string defaultQuestion = "Do you want to open the default database (" + path +
@@ -253,8 +290,12 @@ TEST_F(DatabaseManagerTest, OnlyADamagedFileIsOfferedTheRepair) {
     const std::vector<Case> cases = {
         {"not an SQLite file", [&] { sestral::test::writeFile(path, "access.log, not a database\n"); },
          "The file " + path + " is not a Sestral log database, so it was not opened and has been left as it is."},
-        {"no Variables table",
-         [&] { db::Database::openExisting(path).exec("DROP TABLE Variables"); },
+        {"no Variables table and no mark",
+         [&] {
+             db::Database d = db::Database::openExisting(path);
+             d.exec("PRAGMA application_id = 0");
+             d.exec("DROP TABLE Variables");
+         },
          "The file " + path + " is not a Sestral log database, so it was not opened and has been left as it is."},
         {"in use by a compaction", [&] { held.emplace(path); },
          couldNot + "The file may be missing, in-use by another user or corrupted."},
@@ -873,7 +914,7 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
         if (!sql.empty()) d.exec(sql);
     };
     const auto bare = [](const std::string& file, const std::string& table) {
-        db::Database d = db::Database::create(file);
+        db::Database d = sestral::logdb::createLogDatabaseFile(file);
         d.exec("CREATE TABLE Variables (Version REAL)");
         d.exec("INSERT INTO Variables VALUES (2.71)");
         if (!table.empty()) d.exec(table);
@@ -902,7 +943,7 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
         {"no groups", [&](const std::string& f) { logDatabase(f, ""); }, {}, "", 0},
         {"no group table", [&](const std::string& f) { bare(f, ""); }, {"AOL", "Bob's Net"}, "could not", 4},
         {"not a log database", [](const std::string& f) { sestral::test::writeFile(f, "plain text\n"); },
-         {"AOL", "Bob's Net"}, "could not", 4},
+         {"AOL", "Bob's Net"}, "The file ", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include "db/transaction.h"
 #include "logdb/definitions.h"
+#include "logdb/identity.h"
 #include "logdb/schema.h"
 
 namespace sestral::designer {
@@ -44,7 +45,7 @@ namespace {
 db::Database openShared(const std::string& path, int busyTimeoutSeconds) {
     db::OpenOptions options;
     options.busyTimeoutSeconds = busyTimeoutSeconds;
-    return db::Database::openExisting(path, options);
+    return logdb::openLogDatabase(path, options);
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ namespace sestral::designer {
 
 class ManagedDatabase {
 public:
-    // Opens an existing file shared and writable. Throws DbError: 3024 missing, 3045 held by
-    // an operation that needs it alone, 3048 damaged, 3049 not an SQLite file at all.
+    // Opens an existing log database shared and writable (logdb/identity.h). Throws DbError:
+    // 3024 missing, 3045 held by an operation that needs it alone, 3048 damaged, 3049 not a
+    // log database (the file is left as it was).
     explicit ManagedDatabase(const std::string& path, int busyTimeoutSeconds = db::kDefaultBusyTimeoutSeconds);
 
     const std::string& path() const { return m_path; }

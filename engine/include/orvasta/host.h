@@ -55,7 +55,8 @@ struct HostContext {
     // defaults of the paths module (SESTRAL_HOME, SESTRAL_SHARE).
     std::string dataFolder;
     std::string shareFolder;
-    // Null services are replaced by the real ones on the data folder.
+    // Null stores are replaced by the file-backed ones of the data folder (the user's own
+    // settings and secrets when the data folder is the default one: see createKestrom32).
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<Clock> clock;

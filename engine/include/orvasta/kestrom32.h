@@ -51,7 +51,11 @@
 // synchronous. During long work the engine calls the host's yield callback; from there the
 // host may read the status properties (ReportName, ReportCount, NumReports) and set Cancel,
 // but must not call any method of the same object. The engine reads Cancel and never resets
-// it, so a host starts each operation with Cancel false.
+// it, so a host starts each operation with Cancel false. Every call that works on the log
+// database or the outputs (BeginReport, RunElement, EndReport, RunReport, UpdateDatabase,
+// GetDomains, RecalcVisits, CycleDatabase) runs its thread at the priority that the engine
+// setting Options\Performance asks for ("1", the default, the lowest; "2" normal), where the
+// priority the thread had can be restored afterwards, and restores it before it returns.
 #pragma once
 
 #include <cstdint>
@@ -167,9 +171,14 @@ protected:
 };
 
 // Creates an engine object. Fields of the context left empty or null get defaults: the data
-// and shared-data folders of the paths module, the system clock, settings and secret stores
-// (for now empty ones that live as long as the object), a no-op yield and a silent
-// diagnostics sink. Throws EngineError when the data folder cannot be made.
+// and shared-data folders of the paths module (SESTRAL_HOME, SESTRAL_SHARE), the system
+// clock, a no-op yield, a silent diagnostics sink, and the settings and secret stores kept in
+// files of the data folder: the user's own settings.conf and secret store, which the designer
+// uses too. Through them the engine reads its settings (Options\Performance, the web server
+// and its log keys under General, the mail program) and the passwords of its addresses, and
+// writes Engines\Jet\MaxBufferSize at every open of a log database and the Database key
+// when it creates one. A host that must not touch the user's settings passes stores of its
+// own, or a data folder of its own. Throws EngineError when the data folder cannot be made.
 ORVASTA_API std::unique_ptr<Kestrom32> createKestrom32(const HostContext& context);
 
 }  // namespace orvasta

@@ -22,7 +22,9 @@
 #include "import/log_parser.h"
 #include "import/log_reader.h"
 #include "import/odbc_log_reader.h"
+#include "import/remote_log_copy.h"
 #include "import/request_store.h"
+#include "logdb/identity.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
 #include "logdb/repair.h"
@@ -610,19 +612,14 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     commitEnd();
     // The copy is a private file of the update's own making, never a name the server chose;
     // it goes whatever way the file's reading ends.
-    std::string path = m_run.services().inDataFolder("remote-log-XXXXXX");
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) {
-        unread(std::string("no local copy could be made: ") + std::strerror(errno));
+    const RemoteLogCopy copy(m_run.services().dataFolder());
+    if (!copy.made()) {
+        unread(std::string("no local copy could be made: ") + std::strerror(copy.error()));
         begin();
         heartbeat();
         return Step::Go;
     }
-    ::close(fd);
-    struct RemoveCopy {
-        const std::string& path;
-        ~RemoveCopy() { ::unlink(path.c_str()); }
-    } removeCopy{path};
+    const std::string& path = copy.path();
 
     LogFileProbe probe;
     int error = 0;
@@ -1090,6 +1087,9 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     }
 
     run.Counts = UpdateCounts{};
+    if (const int removed = RemoveLeftoverRemoteLogCopies(run.services().dataFolder()); removed > 0)
+        diagnose(run, "dbUpdate",
+                 "copies of remote logs left by a stopped update removed: " + std::to_string(removed));
     struct Publish {
         ImportRun& run;
         ~Publish() { publishCounts(run); }
@@ -1103,6 +1103,11 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     // The update lock, held for the whole update. A second update is refused at once; one
     // that a crash ended holds it no more.
     const std::string file = runDatabasePath(run);
+    // Before the update lock file is made beside it.
+    if (sestral::logdb::identifyLogDatabase(file) == sestral::logdb::FileIdentity::Foreign) {
+        ShowNotALogDatabase(run, file);
+        return false;
+    }
     CreatePathFolders(sestral::PathFolder(file));
     db::UpdateLock lock(file);
     if (lock.state() == db::UpdateLock::State::HeldElsewhere) return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/transaction.h"
+#include "logdb/identity.h"
 #include "logdb/logdb_open.h"
 #include "logdb/schema.h"
 #include "logdb/upgrade.h"
@@ -329,7 +330,7 @@ bool AddExtensionData(LogDbRun& run, db::Database& database) {
 bool dbAddDatabaseTemplateInfo(LogDbRun& run, db::Database& database, bool CopyLogState) {
     std::optional<db::Database> from;
     try {
-        from.emplace(db::Database::openExisting(templatePathOf(run)));
+        from.emplace(logdb::openLogDatabase(templatePathOf(run)));
         const Value stored = from->queryValue("SELECT Version FROM Variables ORDER BY rowid LIMIT 1");
         const std::optional<double> number = sestral::valueToNumber(stored);
         if (!number) throw db::DbError(db::err::kGeneral, "the template has no Variables row with a version");
@@ -374,7 +375,7 @@ bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
     try {
         db::OpenOptions open;
         open.heldLock = options.heldLock;
-        database.emplace(db::Database::create(run.DatabaseFile, open));
+        database.emplace(logdb::createLogDatabaseFile(run.DatabaseFile, open));
         if (options.fileCreated) *options.fileCreated = true;
         // The whole creation is one transaction: fast, and the rows written before a failure
         // are still saved when it ends.

@@ -62,7 +62,8 @@ void AddURLGroupRows(sestral::db::Statement& rows, const std::string& GroupName,
 // DatabaseTemplate), upgrading a template of an older format in place first; with
 // CopyLogState also iIP, LogFiles and Variables. Columns are matched by name: one the
 // template lacks stays Null. Counter values are kept. False when the template cannot be
-// opened or read; rows copied before a failure stay.
+// opened or read, or is not a log database (it is then left as it is); rows copied before a
+// failure stay.
 bool dbAddDatabaseTemplateInfo(LogDbRun& run, sestral::db::Database& database, bool CopyLogState);
 
 }  // namespace orvasta

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
+#include <memory>
 #include <set>
 
 #include "db/transaction.h"
 #include "logdb/schema.h"
 #include "paths.h"
 #include "run/engine_settings.h"
+#include "orvasta/texts.h"
+#include "run/yield_throttle.h"
 #include "testing/logdb_test_fixture.h"
+#include "testing/manual_clock.h"
+#include "testing/output_test_support.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -297,6 +304,48 @@ TEST_F(TemplateTest, AnOlderTemplateStillGivesTheCurrentVersionWithItsState) {
     ASSERT_TRUE(create("new.qxd", true));
     EXPECT_FLOAT_EQ(static_cast<float>(queryFile(file("new.qxd"), "SELECT Version FROM Variables").real()), 2.71f);
     EXPECT_EQ(queryFile(file("new.qxd"), "SELECT UniqueID FROM Variables"), Value(777));
+}
+
+// A log database holds addresses, user names and cookies: wherever it is made, it and every
+// file beside it (write-ahead, shared-memory and lock files) are its owner's alone, whatever
+// the umask. Outputs are meant to be published and keep the umask.
+TEST(LogDatabaseModes, ADatabaseAndItsSideFilesArePrivateWhileOutputsKeepTheUmask) {
+    struct Umask {
+        mode_t old = ::umask(027);
+        ~Umask() { ::umask(old); }
+    } umask027;
+    sestral::test::TempDir outside;
+    const std::string path = outside.file("site.qxd");
+    const std::string log = outside.file("access.log");
+    sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n"
+                                  "10.0.0.2 - - [01/Mar/2026:10:00:05 +0000] \"GET /a.htm HTTP/1.0\" 200 50\n");
+
+    // The modes of the files as they are while the engine works on them.
+    const char* const suffixes[] = {"", "-wal", "-shm", ".lck", ".update.lck"};
+    std::map<std::string, std::set<unsigned>> seen;
+    auto clock = std::make_shared<sestral::test::ManualClock>();
+    HostContext host;
+    host.clock = clock;
+    host.yield = [&] {
+        clock->advanceMs(kYieldIntervalMs);
+        for (const char* suffix : suffixes)
+            if (sestral::test::fileExists(path + suffix)) seen[suffix].insert(sestral::test::fileMode(path + suffix));
+    };
+    test::TestEngine engine(host);
+    test::setReportBasics(*engine, path);
+    engine->setLogFile(log);
+    engine->setOutputHTMLFile(outside.file("page.htm"));
+    ASSERT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    const std::int32_t id = engine->BeginReport("R");
+    engine->BeginElement(id);
+    EXPECT_EQ(engine->RunElement(id), "");
+    engine->EndReport(id);
+
+    for (const char* suffix : suffixes) {
+        SCOPED_TRACE(std::string("site.qxd") + suffix);
+        EXPECT_EQ(seen[suffix], std::set<unsigned>{0600});
+    }
+    EXPECT_EQ(sestral::test::fileMode(outside.file("page.htm")), 0640u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "logdb/logdb_cycle.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 
 #include "db/database.h"
 #include "db/database_lock.h"
+#include "file_lock.h"
+#include "logdb/identity.h"
 #include "logdb/logdb_create.h"
 #include "logdb/logdb_open.h"
 #include "run/progress.h"
@@ -33,26 +33,19 @@ std::string errorText(const db::DbError& e) { return std::to_string(e.number()) 
 
 // Moves a file to a name that must not exist yet; an existing target is never replaced.
 void moveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without the no-replace form: a second name, then the first goes.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return;
-        }
-        error = errno;
-    }
+    const int error = sestral::moveNoReplace(from, to);
+    if (error == 0) return;
     if (error == EEXIST) throw db::DbError(db::err::kAlreadyExists, "'" + to + "' already exists.");
     throw db::DbError(db::err::kCannotOpen, "Could not move '" + from + "' to '" + to + "': " + std::strerror(error));
 }
 
 // Writes whatever the file's write-ahead log still holds into the file itself, so that the
-// file alone is the whole database. The caller holds the file's exclusive lock.
+// file alone is the whole database. The caller holds the file's exclusive lock. A file that
+// is not a log database (3049) is neither opened nor moved.
 void checkpoint(const db::ExclusiveDatabaseLock& lock) {
     db::OpenOptions options;
     options.heldLock = &lock;
-    db::Database database = db::Database::openExisting(lock.databasePath(), options);
+    db::Database database = sestral::logdb::openLogDatabase(lock.databasePath(), options);
     db::Statement truncate = database.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     if (truncate.step() && truncate.getInt64(0) != 0)
         throw db::DbError(db::err::kLocked, "The journal of '" + lock.databasePath() + "' could not be written back.");
@@ -75,6 +68,12 @@ double CycleRunDatabase(LogDbRun& run) {
     CloseRunDatabase(run);
     const std::string file = runDatabasePath(run);
     run.DatabaseFile = file;
+    // Before any lock file is made beside it: a file that is not a log database stays as it
+    // is, alone.
+    if (sestral::logdb::identifyLogDatabase(file) == sestral::logdb::FileIdentity::Foreign) {
+        diagnose(run, "CycleDatabase: " + errorText(sestral::logdb::notALogDatabase(file)));
+        return 0;
+    }
 
     std::string numbered;
     int n = 1;

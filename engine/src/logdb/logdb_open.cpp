@@ -11,6 +11,7 @@
 
 #include "db/database_lock.h"
 #include "logdb/layout_columns.h"
+#include "logdb/identity.h"
 #include "logdb/logdb_create.h"
 #include "logdb/repair.h"
 #include "logdb/retired_indexes.h"
@@ -68,6 +69,14 @@ void ShowDatabaseCorrupt(LogDbRun& run) {
                 "The database is corrupt and could not be repaired.  We suggest that you copy the file to a "
                 "backup, delete the original, and use Update Database to re-create the database from your "
                 "original log file(s).");
+}
+
+void ShowNotALogDatabase(LogDbRun& run, const std::string& file) {
+    ShowMessage(run, "Not a log database",
+                "The file " + file +
+                    " is not a Sestral log database, so it was not opened and has been left as it is.  Choose "
+                    "another database file, or move this file away and use Update Database to create a new database "
+                    "from your log file(s).");
 }
 
 bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorNumber, bool creating) {
@@ -240,7 +249,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
     bool layoutTried = false;
     while (true) {
         try {
-            run.LogDatabase = std::make_unique<db::Database>(db::Database::openExisting(file, options));
+            run.LogDatabase = std::make_unique<db::Database>(logdb::openLogDatabase(file, options));
         } catch (const db::DbError& e) {
             if (e.number() == db::err::kFileNotFound && !createTried) {
                 createTried = true;
@@ -257,12 +266,9 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
             }
             if (e.number() == db::err::kFileInUse) return false;
             if (e.number() == db::err::kNotADatabase) {
-                // Not ours to repair or replace: whatever the file is, it stays as it is.
-                ShowMessage(run, "Not a log database",
-                            "The file " + file +
-                                " is not a Sestral log database, so it was not opened and has been left as it is.  "
-                                "Choose another database file, or move this file away and use Update Database to "
-                                "create a new database from your log file(s).");
+                // Not ours to repair, replace or even open: whatever the file is, it stays as
+                // it is.
+                ShowNotALogDatabase(run, file);
                 return false;
             }
             diagnose(run, "dbOpen: " + errorText(e) + " " + file);
@@ -270,9 +276,10 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
             return false;
         }
 
-        // A file without a single table is a creation that never finished (its one transaction
-        // was cut short by a crash): it holds nothing, so it is made again rather than rebuilt
-        // into a database without its definitions.
+        // A log database without a single table is a creation that never finished (its one
+        // transaction was cut short by a crash): it holds nothing, so it is made again rather
+        // than rebuilt into a database without its definitions. Only a marked file gets here
+        // without tables.
         if (!createTried && holdsNoTable(*run.LogDatabase)) {
             CloseRunDatabase(run);
             try {

@@ -22,8 +22,9 @@ using LogUpdater = std::function<bool()>;
 // are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given; when
 // that fails, the new file is kept if it holds requests (the open still fails) and deleted
 // otherwise, the run's message then saying so (but for the no-log-file message, which hosts
-// compare); a
-// damaged file is repaired once; a file of format below 1 is refused with the "Old Database"
+// compare); a file that is not a log database is refused and left as it is
+// (ShowNotALogDatabase); a damaged log database is repaired once, one that holds no table (its
+// creation was cut short) made again; a format below 1 is refused with the "Old Database"
 // message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
 // run's message (ShowDatabaseFailureCause among them). A file held by an exclusive operation
@@ -40,6 +41,10 @@ bool WaitForRunningUpdate(LogDbRun& run);
 
 // The run's message for a damaged database that could not be repaired.
 void ShowDatabaseCorrupt(LogDbRun& run);
+
+// The run's message for a file that is not a log database (logdb/identity.h), which was left
+// as it is.
+void ShowNotALogDatabase(LogDbRun& run, const std::string& file);
 
 // When the database `file` could not be opened, created or written for a cause that the user
 // can remedy, makes it the run's message and returns true: a full disk (errorNumber 3026), a

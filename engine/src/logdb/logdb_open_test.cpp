@@ -4,10 +4,13 @@
 
 #include "db/database_lock.h"
 #include "db/transaction.h"
+#include "logdb/identity.h"
 #include "logdb/logdb_create.h"
+#include "logdb/repair.h"
 #include "logdb/schema.h"
 #include "logdb/unique_id.h"
 #include "run/engine_settings.h"
+#include "testing/foreign_files.h"
 #include "testing/logdb_test_fixture.h"
 
 namespace orvasta {
@@ -19,9 +22,10 @@ using test::queryFile;
 
 class OpenTest : public test::LogDbTest {
 protected:
-    // A log database of the current layout, made without the engine.
-    void makeDatabase(const std::string& path, double version = 2.71) {
-        auto database = db::Database::create(path);
+    // A log database of the current layout, made without the engine; unmarked, as one made
+    // before log databases carried their mark.
+    void makeDatabase(const std::string& path, double version = 2.71, bool marked = true) {
+        auto database = marked ? sestral::logdb::createLogDatabaseFile(path) : db::Database::create(path);
         db::Transaction tx(database);
         for (const auto& s : sestral::logdb::createSchemaStatements()) database.exec(s);
         database.exec(sestral::logdb::insertInitialVariablesStatement());
@@ -171,14 +175,44 @@ TEST_F(OpenTest, AFormatBelowOneIsRefused) {
     EXPECT_EQ(queryFile(file("old.qxd"), "SELECT GroupsChanged FROM Variables"), Value(false));
 }
 
-TEST_F(OpenTest, AFileThatIsNoDatabaseIsLeftAlone) {
-    const std::string text = "These are my notes, not a database.\n";
-    sestral::test::writeFile(file("SESTRAL.QXD"), text);
-    EXPECT_FALSE(dbOpen(*run, countingUpdater(true)));
-    EXPECT_NE(run->Message.find("is not a Sestral log database"), std::string::npos) << run->Message;
-    EXPECT_NE(run->Message.find(file("SESTRAL.QXD")), std::string::npos);
-    EXPECT_EQ(sestral::test::readFile(file("SESTRAL.QXD")), text);
-    EXPECT_FALSE(sestral::test::fileExists(file("SESTRAL.QXD.bad-1")));
+// Whatever the file named as the log database is, when it is not a log database no update,
+// report, cycle or repair changes a byte of it or leaves anything beside it.
+TEST_F(OpenTest, FilesThatAreNotLogDatabasesAreLeftExactlyAsTheyWere) {
+    const std::string log = file("access.log");
+    sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n");
+    engine->setLogFile(log);
+    for (const sestral::test::ForeignFile& foreign :
+         sestral::test::foreignFiles(engine->host().shareFolder + "/ZVRPT20S.MDB")) {
+        SCOPED_TRACE(foreign.name);
+        const sestral::test::PlacedForeignFile placed(foreign, "named.qxd");
+        ASSERT_TRUE(placed.ready());
+        const std::string& path = placed.path();
+        engine->setDatabaseFile(path);
+
+        const std::string refused = "The file " + path +
+                                    " is not a Sestral log database, so it was not opened and has been left as it is.";
+        EXPECT_EQ(engine->UpdateDatabase().rfind(refused, 0), 0u);
+        const std::int32_t id = engine->BeginReport("R");
+        EXPECT_EQ(engine->runs().at(id).Message.rfind(refused, 0), 0u);
+        EXPECT_EQ(engine->CycleDatabase(id), 0);
+        engine->EndReport(id);
+        EXPECT_FALSE(sestral::logdb::RepairLogDatabase(path));
+        EXPECT_EQ(placed.now(), placed.before());
+    }
+}
+
+// A log database made before log databases were marked is known by its tables, opened as
+// ever and marked on the way.
+TEST_F(OpenTest, AnUnmarkedLogDatabaseIsRecognisedAndMarked) {
+    makeDatabase(file("db.qxd"), 2.71, false);
+    db::Database::openExisting(file("db.qxd")).exec("INSERT INTO Servers (ServerName) VALUES ('www')");
+    const std::string id = "PRAGMA application_id";
+    ASSERT_EQ(queryFile(file("db.qxd"), id), Value(0));
+    run->DatabaseFile = file("db.qxd");
+    ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT ServerName FROM Servers"), Value("www"));
+    CloseRunDatabase(*run);
+    EXPECT_EQ(queryFile(file("db.qxd"), id), Value(sestral::logdb::kLogDatabaseMark));
     EXPECT_EQ(updates, 0);
 }
 
@@ -237,26 +271,17 @@ TEST_F(OpenTest, AVariablesTableWithoutItsVersionOrAColumnIsRepaired) {
     }
 }
 
-// A creation killed before its one transaction was committed leaves a database file without
-// a table: it is made again, definitions and all, and the logs are loaded into it; a rebuild
+// A creation killed before its one transaction was committed leaves a marked file without a
+// table: it is made again, definitions and all, and the logs are loaded into it; a rebuild
 // would have given a database without any definition.
 TEST_F(OpenTest, AFileWhoseCreationWasCutShortIsMadeAgain) {
     const std::string path = file("cut.qxd");
-    for (const char* leftBy : {"an empty file", "a database without a table"}) {
-        SCOPED_TRACE(leftBy);
-        if (std::string(leftBy) == "an empty file")
-            sestral::test::writeFile(path, "");
-        else
-            db::Database::create(path).exec("PRAGMA user_version = 1");
-        run->DatabaseFile = path;
-        updates = 0;
-        ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
-        EXPECT_EQ(updates, 1) << "the logs were loaded into it";
-        EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Browsers"), Value(33));
-        EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM ObjectTypes WHERE Object_Type = 'Graphic'").integer() > 0,
-                  true);
-        DeleteDatabaseFile(*run);
-    }
+    sestral::logdb::createLogDatabaseFile(path).close();
+    run->DatabaseFile = path;
+    ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
+    EXPECT_EQ(updates, 1) << "the logs were loaded into it";
+    EXPECT_EQ(runDatabase(*run).queryValue("SELECT count(*) FROM Browsers"), Value(33));
+    EXPECT_GT(runDatabase(*run).queryValue("SELECT count(*) FROM ObjectTypes WHERE Object_Type = 'Graphic'").integer(), 0);
 }
 
 TEST_F(OpenTest, AFileBeyondRepairIsReportedAndKept) {

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "text_helpers.h"
+
 namespace orvasta::net {
 
 namespace {
@@ -274,21 +276,6 @@ bool TransferResult::loginRefused() const { return end == TransferEnd::Failed &&
 
 bool TransferResult::tlsRefused() const { return end == TransferEnd::Failed && curlCode == CURLE_USE_SSL_FAILED; }
 
-std::string urlEscape(std::string_view text, bool keepSlash) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string urlEscape(std::string_view text, bool keepSlash) { return sestral::PercentEncode(text, keepSlash); }
 
 }  // namespace orvasta::net

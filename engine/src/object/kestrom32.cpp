@@ -63,6 +63,14 @@ private:
     ReportRun& m_run;
 };
 
+// The Performance setting over a call that works on the log database, for as long as the call
+// lasts (ThreadPriorityScope): the host's priority is never lowered for good. A run of the
+// object's table keeps the value its BeginReport read; a run of the call's own reads it here.
+[[nodiscard]] ThreadPriorityScope priorityOfOwnRun(ReportRun& run) {
+    ReadPerformanceSetting(run);
+    return SetProcessPriority(run);
+}
+
 }  // namespace
 
 void rethrowAtBoundary(const Kestrom32Impl& engine, std::string_view where) {
@@ -130,6 +138,7 @@ void Kestrom32Impl::EndFilterOverride(std::int32_t) {}
 std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
     return boundary("RunReport", [&] {
         auto run = newLocalRun();
+        const ThreadPriorityScope priority = priorityOfOwnRun(*run);
         PendingMessageOnExit message(*run);
         // With a command line the run holds only what the Windows CGI profile it names gives
         // (response file, server software and port); the properties are not used then, and a
@@ -152,6 +161,7 @@ std::string Kestrom32Impl::RunReport(const Value& CmdLine) {
 std::string Kestrom32Impl::UpdateDatabase() {
     return boundary("UpdateDatabase", [&] {
         auto run = newLocalRun();
+        const ThreadPriorityScope priority = priorityOfOwnRun(*run);
         PendingMessageOnExit message(*run);
         CopyPropsToRun(m_props, *run);
         const bool updated = dbUpdate(*run, run->ReverseDNSLookup);
@@ -176,9 +186,7 @@ std::int32_t Kestrom32Impl::BeginReport(const std::string& ReportName) {
         try {
             ReportRun& run = m_runs.at(id);
             PendingMessageOnExit message(run);
-            ReadPerformanceSetting(run);
-            // Only for the rest of this call: the host's priority is never lowered for good.
-            const ThreadPriorityScope priority = SetProcessPriority(run);
+            const ThreadPriorityScope priority = priorityOfOwnRun(run);
             CopyPropsToRun(m_props, run);
             run.ReportTitle = ReportName;
             run.CallingAppPath.clear();  // only RunReport runs know a calling-program folder
@@ -214,6 +222,7 @@ void Kestrom32Impl::BeginElement(std::int32_t id) {
 std::string Kestrom32Impl::RunElement(std::int32_t id) {
     return boundary("RunElement", [&] {
         ReportRun& run = m_runs.at(id);
+        const ThreadPriorityScope priority = SetProcessPriority(run);
         PendingMessageOnExit message(run);
         return runElementBody(run);
     });
@@ -269,6 +278,7 @@ void Kestrom32Impl::iReport(ReportRun& run) { orvasta::iReport(run); }
 void Kestrom32Impl::EndReport(std::int32_t id) {
     boundary("EndReport", [&] {
         ReportRun& run = m_runs.at(id);
+        const ThreadPriorityScope priority = SetProcessPriority(run);
         FreeRunOnExit freeRun(m_runs, id);
         PendingMessageOnExit message(run);
         EndOutput(run);
@@ -287,6 +297,7 @@ std::string Kestrom32Impl::GetDomains() {
         const std::int32_t id = newTableRun();
         FreeRunOnExit freeRun(m_runs, id);
         ReportRun& run = m_runs.at(id);
+        const ThreadPriorityScope priority = priorityOfOwnRun(run);
         PendingMessageOnExit message(run);
         CopyPropsToRun(m_props, run);
         if (!WaitForRunningUpdate(run)) return std::string();
@@ -297,6 +308,7 @@ std::string Kestrom32Impl::GetDomains() {
 double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) {
     return boundary("RecalcVisits", [&] {
         ReportRun& run = m_runs.at(id);
+        const ThreadPriorityScope priority = SetProcessPriority(run);
         PendingMessageOnExit message(run);
         return orvasta::RecalcVisits(run, StartDate, EndDate);
     });
@@ -305,6 +317,7 @@ double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value& StartDate, cons
 double Kestrom32Impl::CycleDatabase(std::int32_t id) {
     return boundary("CycleDatabase", [&] {
         ReportRun& run = m_runs.at(id);
+        const ThreadPriorityScope priority = SetProcessPriority(run);
         PendingMessageOnExit message(run);
         return CycleRunDatabase(run);
     });

@@ -8,7 +8,10 @@
 
 #include "object/engine_factory.h"
 #include "paths.h"
+#include "secret_store.h"
+#include "settings_store.h"
 #include "testing/manual_clock.h"
+#include "testing/temp_dir.h"
 #include "testing/test_engine.h"
 
 namespace orvasta {
@@ -42,6 +45,25 @@ TEST(EngineFactory, FillsWhatTheHostLeftOutAndKeepsWhatItGave) {
     const HostContext defaults = completeHostContext(HostContext{});
     EXPECT_EQ(defaults.dataFolder, sestral::paths::dataFolder());
     EXPECT_NE(defaults.clock, nullptr);
+}
+
+// A host that gives no stores works on the settings and secrets kept in its data folder: it
+// reads what another host wrote there, and what it writes stays there for the next one.
+TEST(EngineFactory, WithoutStoresTheEngineUsesTheFilesOfItsDataFolder) {
+    sestral::test::TempDir data;
+    sestral::FileSettingsStore(data.file(sestral::FileSettingsStore::kFileName))
+        .write("Software\\Brellick\\SestralEngine\\Options", "Performance", "2");
+    sestral::FileSecretStore(data.path()).put("ftp.site.test", "s3cret");
+
+    HostContext given;
+    given.dataFolder = data.path();
+    const HostContext c = completeHostContext(given);
+    EXPECT_EQ(c.settings->read("Software\\Brellick\\SestralEngine\\Options", "Performance"), "2");
+    EXPECT_EQ(c.secrets->get("ftp.site.test"), "s3cret");
+    ASSERT_TRUE(c.settings->write("Software\\Brellick\\SestralEngine\\Database", "DBSource", "0"));
+    EXPECT_EQ(sestral::FileSettingsStore(data.file(sestral::FileSettingsStore::kFileName))
+                  .read("Software\\Brellick\\SestralEngine\\Database", "DBSource"),
+              "0");
 }
 
 TEST_F(EngineTest, BeginReportCopiesThePropertiesAsTheyAreAtThatMoment) {
