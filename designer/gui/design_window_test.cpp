@@ -584,6 +584,37 @@ private slots:
         QCOMPARE(stored(FormatItem::Label).BackColor, kButtonFace);
     }
 
+    // An item chosen with the list's arrow keys or a click on its preview shows its own look,
+    // and the item shown before is saved as itself, not over the one chosen.
+    void itemsChosenWithTheListOrThePreviewShowTheirOwnLook() {
+        DesignWindow& w = f->visit->window();
+        auto* list = w.findChild<QComboBox*>("cmbFormat");
+        auto* bold = w.findChild<QCheckBox*>("chkFormatBold");
+        auto* italic = w.findChild<QCheckBox*>("chkFormatItalic");
+        const ReportSettings before = settingsOf(*f, "Daily");
+        QCOMPARE(format->currentItem(), std::string("Normal Text"));
+        QVERIFY(!bold->isChecked());
+
+        QTest::keyClick(list, Qt::Key_Down);  // Section
+        QTest::keyClick(list, Qt::Key_Down);  // Title
+        QCOMPARE(format->currentItem(), std::string("Title"));
+        QVERIFY(bold->isChecked());
+        QCOMPARE(format->previewLabel(FormatItem::Title)->font().bold(), true);
+        QTest::mouseClick(format->previewLabel(FormatItem::Description), Qt::LeftButton);
+        QCOMPARE(format->currentItem(), std::string("Description"));
+        QVERIFY(!bold->isChecked());
+        QVERIFY(italic->isChecked());
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(format->currentItem(), std::string("Title"));
+        QVERIFY(bold->isChecked());
+        QVERIFY(!italic->isChecked());
+        format->save();
+        const ReportSettings after = settingsOf(*f, "Daily");
+        for (int entry = 0; entry < kFormatListCount; ++entry)
+            QVERIFY2(after.format(formatItemOfEntry(entry)) == before.format(formatItemOfEntry(entry)),
+                     std::string(kFormatListEntries[entry]).c_str());
+    }
+
     void theNormalTextColourGoesToItemsWithoutTheirOwn() {
         format->chooseItem(3);  // Description: no text colour of its own
         format->setCustomColour(false);
