@@ -570,18 +570,28 @@ private slots:
         format->typeHexColour(false, "not a colour");
         f->prompts.colors = {0x00FF00};  // green, chosen for the back
         format->clickSwatch(false);
-        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatBackColor")->text(), QString("00FF00"));
+        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatBackColor")->text(), QString("#00FF00"));
         format->chooseItem(7);  // Label is saved on the way
         QCOMPARE(stored(FormatItem::Label).TextColor, 0xFF0000);
         QCOMPARE(stored(FormatItem::Label).BackColor, 0x00FF00);
         QCOMPARE(format->previewLabel(FormatItem::Label)->palette().color(QPalette::WindowText), QColor(Qt::red));
 
+        // Without a colour of its own an item's boxes show the colours the system ones stand
+        // for, as every colour is shown; the stored values stay the system colours.
         format->chooseItem(6);
         format->setCustomColour(false);
-        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatTextColor")->text(), QString("80000012"));
+        const QPalette system = format->palette();
+        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatTextColor")->text(),
+                 system.color(QPalette::ButtonText).name().toUpper());
+        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatBackColor")->text(),
+                 system.color(QPalette::Button).name().toUpper());
         format->save();
         QCOMPARE(stored(FormatItem::Label).TextColor, kButtonText);
         QCOMPARE(stored(FormatItem::Label).BackColor, kButtonFace);
+        format->setCustomColour(true);
+        format->typeHexColour(false, "#0000ff");
+        format->save();
+        QCOMPARE(stored(FormatItem::Label).BackColor, 0x0000FF);
     }
 
     // An item chosen with the list's arrow keys or a click on its preview shows its own look,

@@ -354,7 +354,7 @@ QColor FormatPage::textColourOf(std::int32_t colour) const {
 void FormatPage::showSwatchColour(bool text, std::int32_t colour) {
     const int i = text ? 1 : 0;
     m_swatch[i]->setColour(colour, textColourOf(colour));
-    m_txtColour[i]->setText(QString::fromStdString(Hex6(SwapRedBlue(colour))));
+    m_txtColour[i]->setText(textColourOf(colour).name(QColor::HexRgb).toUpper());
 }
 
 void FormatPage::rememberTextColour() { m_textColours[std::max(0, m_currentEntry)] = swatchColour(true); }
