@@ -220,6 +220,10 @@ private slots:
         QTest::newRow("room on the left") << QRect(300, 100, 600, 400) << QPoint(300, 100) << QPoint(90, 100);
         QTest::newRow("too close to the left edge") << QRect(100, 100, 600, 400) << QPoint(210, 100) << QPoint(0, 100);
         QTest::newRow("then off the right edge") << QRect(100, 100, 900, 400) << QPoint(0, 100) << QPoint(824, 468);
+        QTest::newRow("below the bottom") << QRect(300, 500, 600, 400) << QPoint(300, 368) << QPoint(90, 368);
+        QTest::newRow("above the top") << QRect(300, -30, 600, 400) << QPoint(300, 0) << QPoint(90, 0);
+        QTest::newRow("toolbox taller than the room below") << QRect(300, 600, 600, 100) << QPoint(300, 600)
+                                                           << QPoint(90, 468);
     }
     void theToolboxStandsBesideTheDesignWindow() {
         QFETCH(QRect, design);
