@@ -43,16 +43,6 @@ ReportSettings settingsOf(test::GuiFixture& f, const std::string& report) {
     return settings;
 }
 
-QStringList outlineText(const OutlinePage& page) {
-    QStringList text;
-    for (const OutlineNode& section : page.outline().sections()) {
-        QString line = QString::fromStdString(section.text) + ":";
-        for (const OutlineNode& element : section.children) line += " " + QString::fromStdString(element.text);
-        text << line;
-    }
-    return text;
-}
-
 // Types a new name into the outline's label editor and presses Enter.
 void typeLabel(QTreeWidget& tree, const QString& text) {
     auto* editor = tree.viewport()->findChild<QLineEdit*>();
@@ -126,7 +116,7 @@ private slots:
         main.loadReports();
         {
             DesignVisit visit(main, setup.services, "Empty");
-            QCOMPARE(outlineText(visit.window().outlinePage()), QStringList({"Empty:"}));
+            QCOMPARE(test::outlineText(visit.window().outlinePage()), QStringList({"Empty:"}));
             visit.window().cancel();
             QVERIFY(!visit.finish());
         }
@@ -271,7 +261,7 @@ class OutlinePageTest : public QObject {
     std::unique_ptr<DesignFixture> f;
     OutlinePage* page = nullptr;
 
-    QStringList shown() const { return outlineText(*page); }
+    QStringList shown() const { return test::outlineText(*page); }
     // Daily: Daily totals, Requests per day; Visitors: Visitors per day, Top pages.
     void splitIntoTwoSections() {
         ToolboxWindow& toolbox = *f->visit->window().toolbox();

@@ -22,16 +22,6 @@ namespace sestral::designer {
 
 namespace {
 
-QStringList outlineText(const OutlinePage& page) {
-    QStringList text;
-    for (const OutlineNode& section : page.outline().sections()) {
-        QString line = QString::fromStdString(section.text) + ":";
-        for (const OutlineNode& element : section.children) line += " " + QString::fromStdString(element.text);
-        text << line;
-    }
-    return text;
-}
-
 QTreeWidgetItem* nodeNamed(QTreeWidget& tree, const QString& name) {
     const QList<QTreeWidgetItem*> found = tree.findItems(name, Qt::MatchFixedString | Qt::MatchRecursive);
     if (found.isEmpty()) qWarning("no node named %s", qPrintable(name));
@@ -77,7 +67,7 @@ class OutlineDragTest : public QObject {
     OutlinePage* page = nullptr;
     ToolboxWindow* toolbox = nullptr;
 
-    QStringList shown() const { return outlineText(*page); }
+    QStringList shown() const { return test::outlineText(*page); }
     QWidget& outlineArea() const { return *page->tree()->viewport(); }
     QPoint onNode(const char* name) const {
         return page->tree()->visualItemRect(nodeNamed(*page->tree(), name)).center();
