@@ -194,9 +194,10 @@ void DatabaseManager::OpenManagedDatabase() {
     if (path.empty()) {
         const std::string access =
             "You must have access to the statistics database (usually SESTRAL.QXD) to use the " + kCaption +
-            ".  If you don't know where this file is located, you can use the Find command on the Windows 95 / "
-            "Windows NT 4 Start button or select Search from the File menu with the Windows NT 3.51 File "
-            "Manager.\n\nClick Yes to continue and open the database or No to cancel.";
+            ".  If you don't know where this file is located, look in Sestral's data folder (" +
+            m_session.dataFolder +
+            ") or search for it with your file manager or the command find ~ -iname '*.qxd'.\n\nClick Yes to "
+            "continue and open the database or No to cancel.";
         if (m_prompts.message(access, Icon::Question, Buttons::YesNo, Answer::Yes) != Answer::Yes) return;
         path = m_prompts.chooseFile(openDialogRequest(kDatabaseFilter, "QXD", "Open Database"));
         if (path.empty()) return;

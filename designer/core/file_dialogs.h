@@ -11,6 +11,8 @@
 namespace sestral::designer {
 
 inline constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*";
+// Web server logs and their rotated copies: access.log, access_log, access.log.1, ...
+inline constexpr const char* kLogFileFilter = "Log Files|*.log;*.log.*;*_log;*_log.*";
 
 // ShowOpenDialog: title "Open" unless given; the caller's filter and "All Files".
 FileRequest openDialogRequest(const std::string& filter, const std::string& extension, const std::string& title = "",

@@ -53,7 +53,10 @@ Alignment previewAlignment(FormatItem item, int alignmentIndex) {
 
 std::optional<std::int32_t> parseHexColour(std::string_view text) {
     std::string_view digits = text;
-    if (digits.size() >= 2 && equalsNoCase(digits.substr(0, 2), "&H")) digits.remove_prefix(2);
+    if (digits.size() >= 2 && equalsNoCase(digits.substr(0, 2), "&H"))
+        digits.remove_prefix(2);
+    else if (!digits.empty() && digits.front() == '#')
+        digits.remove_prefix(1);
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : digits) {

@@ -2,11 +2,11 @@
 // colour forms, the sizes and the choice of a font, and the reading and writing of one item's
 // columns in the report's _sysReports row.
 //
-// Colours. A swatch shows a colour in Windows byte order (0x00BBGGRR), a column holds it in
-// HTML order (0x00RRGGBB) and a hexadecimal box shows the column's value: SwapRedBlue turns
-// one order into the other and Hex6 writes the box, so red shows as FF0000. A value with
-// the high bit set is a system colour (the item has no colour of its own), the same in
-// every form: button face for backgrounds, button text for text.
+// Colours. A swatch holds a colour in Windows byte order (0x00BBGGRR), a column holds it in
+// HTML order (0x00RRGGBB); SwapRedBlue turns one order into the other. The box beside a
+// swatch shows the colour as #RRGGBB, so red shows as #FF0000. A value with the high bit set
+// is a system colour (the item has no colour of its own), the same in every form: button
+// face for backgrounds, button text for text; its box shows the colour it stands for.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,8 @@ enum class Alignment { Left, Right, Center };
 // "Auto" aligns labels left, values right and every other item centred.
 Alignment previewAlignment(FormatItem item, int alignmentIndex);
 
-// The hexadecimal box's text as a number ("&H" put in front unless it is there already, at
-// most eight digits); nothing when it is not one.
+// The hexadecimal box's text as a number: at most eight hexadecimal digits, after "#" or
+// "&H" or neither; nothing when it is not one.
 std::optional<std::int32_t> parseHexColour(std::string_view text);
 
 inline constexpr const char* kDefaultFontEntry = "(Default)";

@@ -15,7 +15,7 @@ struct EntryRule {
 };
 
 EntryRule entryRule(std::string_view kind) {
-    if (equalsNoCase(kind, "Report")) return {"\",'*?_[].!%", kMaxNameLength, true};
+    if (equalsNoCase(kind, "Report")) return {kRefusedInReportNames, kMaxNameLength, true};
     if (equalsNoCase(kind, "Group")) return {"\",*?'[]%", kMaxEnteredNameLength, false};
     return {"\", '[]", kMaxEnteredNameLength, false};
 }

@@ -21,8 +21,7 @@ TEST(EnteredNames, EachKindHasItsRulesInItsOrder) {
     const Case cases[] = {
         {"trimmed and accepted", "Report", "  Sales  ", Result::Accepted, "", Icon::None},
         {"empty is Cancel", "Report", "   ", Result::Cancelled, "", Icon::None},
-        {"apostrophe refused for reports", "Report", "Bob's", Result::Refused,
-         "You cannot use a ' in Report names.", Icon::Critical},
+        {"apostrophe allowed for reports", "Report", "Bob's", Result::Accepted, "", Icon::None},
         {"the later of [ and ]", "Report", "a[b]", Result::Refused, "You cannot use a ] in Report names.",
          Icon::Critical},
         {"the last in the row's order", "report", "a%b,c", Result::Refused, "You cannot use a % in report names.",
@@ -48,6 +47,17 @@ TEST(EnteredNames, EachKindHasItsRulesInItsOrder) {
         EXPECT_EQ(check.icon, c.icon);
     }
     EXPECT_EQ(checkEnteredName("Report", "  Sales  ").name, "Sales");
+}
+
+// A name that New refuses for its characters is refused by Rename too, and the other way round.
+TEST(EnteredNames, NewAndRenameRefuseTheSameCharactersInReportNames) {
+    for (int c = 33; c < 127; ++c) {
+        const std::string name = std::string("a") + static_cast<char>(c) + "b";
+        SCOPED_TRACE(name);
+        const bool refusedByNew = checkEnteredName("Report", name).result == Result::Refused;
+        const RenameCheck renamed = checkReportRename("old", name, [](const std::string&) { return false; });
+        EXPECT_EQ(refusedByNew, renamed.result == RenameCheck::Result::Refused);
+    }
 }
 
 TEST(ReportRenames, TheRulesApplyInTheirOrder) {

@@ -21,7 +21,7 @@ struct FileRequest {
     enum class Kind { Open, Save, Folder };
     Kind kind = Kind::Open;
     std::string filter;
-    std::string extension;  // default extension, without the dot
+    std::string extension;  // the files' usual extension, without the dot; never added to a chosen name
     std::string title;
     std::string fileName;   // initial name; for Save without one: "*." + extension
     bool mayNotExist = false;  // Open: accept a name that does not exist

@@ -43,9 +43,11 @@ TEST(ReportForm, CustomPeriodBoundsShowAndReadAsTheEngineReadsThem) {
 TEST(ReportForm, FormatColoursItemsAndFonts) {
     EXPECT_EQ(parseHexColour("FF0000"), 0xFF0000);
     EXPECT_EQ(parseHexColour("&hff"), 0xFF);
+    EXPECT_EQ(parseHexColour("#1f3a5F"), 0x1F3A5F);
     EXPECT_EQ(parseHexColour("80000012"), kButtonText);
     EXPECT_EQ(SwapRedBlue(*parseHexColour("FF0000")), 0x0000FF) << "the swatch of red, in Windows order";
-    for (const char* bad : {"", "&H", "red", "123456789", "12 34"}) EXPECT_FALSE(parseHexColour(bad)) << bad;
+    for (const char* bad : {"", "&H", "#", "##FF0000", "&H#FF", "red", "123456789", "12 34"})
+        EXPECT_FALSE(parseHexColour(bad)) << bad;
 
     EXPECT_EQ(formatItemOfEntry(0), FormatItem::NormalText);
     EXPECT_EQ(formatItemOfEntry(4), FormatItem::LabelTop);

@@ -26,7 +26,7 @@ std::size_t characterCount(std::string_view text) {
 std::string reportNameProblem(std::string_view name) {
     if (name.empty()) return "The report must have a name.";
     char refused = 0;
-    for (char c : std::string_view("\",%.!*?_[]"))
+    for (char c : kRefusedInReportNames)
         if (name.find(c) != std::string_view::npos) refused = c;
     if (refused) return std::string("You cannot use a ") + refused + " in a report name.";
     if (characterCount(name) > kMaxNameLength) return "A report name cannot be longer than 64 characters.";

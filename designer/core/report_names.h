@@ -11,6 +11,11 @@ namespace sestral::designer {
 
 inline constexpr std::size_t kMaxNameLength = 64;
 
+// The characters no report name may hold, in the order they are looked for (a message names
+// the last one found). A new name and a renamed one keep the same rule: the name is a table
+// name, quoted wherever it is used, so an apostrophe is allowed in both.
+inline constexpr std::string_view kRefusedInReportNames = "\",%.!*?_[]";
+
 // Length in characters (UTF-8), the unit of every length rule.
 std::size_t characterCount(std::string_view text);
 

@@ -74,8 +74,8 @@ const std::vector<std::string>& tipsOfTheDay() {
         "sites.\n\nChoose the upgrade item on the Help menu to see what it adds.",
         "If your database is getting very large, you can use the 'Compact the Database' option in the Tools tab of "
         "the Database Manager to shrink it -- often by as much as 40%.",
-        "If you're running Microsoft Windows NT, you can run Sestral as a Service so it can run scheduled reports "
-        "without the need for anyone to be logged in.\n\nSee the Advanced tab in the Options dialog.",
+        "You can run Sestral as a Service (a systemd user service) so it can run scheduled reports without the "
+        "need for anyone to be logged in.\n\nSee the Advanced tab in the Options dialog.",
         "You can use the 'Display as' field to give several report elements the same apparent name.\n\nSee the "
         "General tab of the Properties dialog box for details.",
         "You can change the number of items that list-based report elements produce by using the Options tab of "

@@ -39,7 +39,7 @@ DatabaseManagerWindow::DatabaseManagerWindow(DesignerServices& services, QWidget
       m_progress(*this, [this] { m_manager.pollProgress(); }, nullptr) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setSizeGripEnabled(true);
     m_ui->lblInfo2_2->setText(
         "Note:  Use the standard wildcard characters * and ? to match site name patterns.  For example, a site name "
         "pattern of *.example.com groups all the servers of the example.com domain.");

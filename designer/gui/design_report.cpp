@@ -24,8 +24,14 @@ void processEvents(int times) {
 }  // namespace
 
 DesignPlacement placeDesignWindows(const QRect& screen, const QRect& design, const QSize& toolbox) {
-    DesignPlacement place{design.topLeft(),
-                          QPoint(std::max(screen.left(), design.left() - 10 - toolbox.width()), design.top())};
+    // Neither window starts above the screen's top or ends below its bottom.
+    const auto onScreen = [&screen](int top, int height) {
+        return std::max(screen.top(), std::min(top, screen.bottom() + 1 - height));
+    };
+    const int top = onScreen(design.top(), design.height());
+    DesignPlacement place{QPoint(design.left(), top),
+                          QPoint(std::max(screen.left(), design.left() - 10 - toolbox.width()),
+                                 onScreen(top, toolbox.height()))};
     if (toolbox.width() + 10 <= design.left() - screen.left()) return place;
     place.design.setX(screen.left() + toolbox.width() + 10);
     place.toolbox.setX(screen.left());
@@ -35,6 +41,16 @@ DesignPlacement placeDesignWindows(const QRect& screen, const QRect& design, con
     }
     return place;
 }
+
+namespace {
+
+// A window's size with its frame; the room of a frame when the window has none yet.
+QSize withFrame(const QWidget& window) {
+    const QSize frame = window.frameGeometry().size();
+    return frame != window.size() ? frame : window.size() + QSize(kFrameRoomWidth, kFrameRoomHeight);
+}
+
+}  // namespace
 
 DesignVisit::DesignVisit(MainWindow& main, DesignerServices& services, const std::string& report)
     : m_main(main), m_context(services, *services.session.reports), m_report(report) {
@@ -49,9 +65,10 @@ DesignVisit::DesignVisit(MainWindow& main, DesignerServices& services, const std
 
         m_window->showToolbox();
         ToolboxWindow& toolbox = *m_window->toolbox();
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const DesignPlacement place = placeDesignWindows(screen ? screen->geometry() : QRect(0, 0, 1024, 768),
-                                                         m_window->frameGeometry(), toolbox.frameGeometry().size());
+        const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        const DesignPlacement place =
+            placeDesignWindows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768),
+                               QRect(m_window->frameGeometry().topLeft(), withFrame(*m_window)), withFrame(toolbox));
         m_window->move(place.design);
         toolbox.move(place.toolbox);
 

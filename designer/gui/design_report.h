@@ -23,10 +23,11 @@ class DesignTransaction;
 class DesignWindow;
 class MainWindow;
 
-// Where the design window and the toolbox go. The toolbox stands left of the design window
-// with 10 pixels between them; when it does not fit there, the design window moves right to
-// make room, and when that pushes it off the screen it goes to the screen's left edge and the
-// toolbox to the screen's bottom right corner.
+// Where the design window and the toolbox go (`screen` is the screen's free area, the sizes
+// include the frames). The toolbox stands left of the design window with 10 pixels between
+// them, at its top; when it does not fit there, the design window moves right to make room,
+// and when that pushes it off the screen it goes to the screen's left edge and the toolbox to
+// the screen's bottom right corner. Neither starts above the screen or ends below it.
 struct DesignPlacement {
     QPoint design;
     QPoint toolbox;

@@ -74,7 +74,11 @@ DesignWindow::DesignWindow(DesignContext& context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lblInfo);
     layout->addLayout(body, 1);
-    setFixedSize(720, 600);
+    // As large as the pages want it, at least the size they were laid out for; the user may
+    // make it larger, or smaller down to what the pages need.
+    setSizeGripEnabled(true);
+    resize(QSize(720, 600).expandedTo(minimumSizeHint()));
+    FitToScreen(*this);
 
     connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0) SetTab(index + 1);

@@ -43,16 +43,6 @@ ReportSettings settingsOf(test::GuiFixture& f, const std::string& report) {
     return settings;
 }
 
-QStringList outlineText(const OutlinePage& page) {
-    QStringList text;
-    for (const OutlineNode& section : page.outline().sections()) {
-        QString line = QString::fromStdString(section.text) + ":";
-        for (const OutlineNode& element : section.children) line += " " + QString::fromStdString(element.text);
-        text << line;
-    }
-    return text;
-}
-
 // Types a new name into the outline's label editor and presses Enter.
 void typeLabel(QTreeWidget& tree, const QString& text) {
     auto* editor = tree.viewport()->findChild<QLineEdit*>();
@@ -126,7 +116,7 @@ private slots:
         main.loadReports();
         {
             DesignVisit visit(main, setup.services, "Empty");
-            QCOMPARE(outlineText(visit.window().outlinePage()), QStringList({"Empty:"}));
+            QCOMPARE(test::outlineText(visit.window().outlinePage()), QStringList({"Empty:"}));
             visit.window().cancel();
             QVERIFY(!visit.finish());
         }
@@ -220,6 +210,10 @@ private slots:
         QTest::newRow("room on the left") << QRect(300, 100, 600, 400) << QPoint(300, 100) << QPoint(90, 100);
         QTest::newRow("too close to the left edge") << QRect(100, 100, 600, 400) << QPoint(210, 100) << QPoint(0, 100);
         QTest::newRow("then off the right edge") << QRect(100, 100, 900, 400) << QPoint(0, 100) << QPoint(824, 468);
+        QTest::newRow("below the bottom") << QRect(300, 500, 600, 400) << QPoint(300, 368) << QPoint(90, 368);
+        QTest::newRow("above the top") << QRect(300, -30, 600, 400) << QPoint(300, 0) << QPoint(90, 0);
+        QTest::newRow("toolbox taller than the room below") << QRect(300, 600, 600, 100) << QPoint(300, 600)
+                                                           << QPoint(90, 468);
     }
     void theToolboxStandsBesideTheDesignWindow() {
         QFETCH(QRect, design);
@@ -269,7 +263,7 @@ class OutlinePageTest : public QObject {
     std::unique_ptr<DesignFixture> f;
     OutlinePage* page = nullptr;
 
-    QStringList shown() const { return outlineText(*page); }
+    QStringList shown() const { return test::outlineText(*page); }
     // Daily: Daily totals, Requests per day; Visitors: Visitors per day, Top pages.
     void splitIntoTwoSections() {
         ToolboxWindow& toolbox = *f->visit->window().toolbox();
@@ -572,18 +566,59 @@ private slots:
         format->typeHexColour(false, "not a colour");
         f->prompts.colors = {0x00FF00};  // green, chosen for the back
         format->clickSwatch(false);
-        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatBackColor")->text(), QString("00FF00"));
+        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatBackColor")->text(), QString("#00FF00"));
         format->chooseItem(7);  // Label is saved on the way
         QCOMPARE(stored(FormatItem::Label).TextColor, 0xFF0000);
         QCOMPARE(stored(FormatItem::Label).BackColor, 0x00FF00);
         QCOMPARE(format->previewLabel(FormatItem::Label)->palette().color(QPalette::WindowText), QColor(Qt::red));
 
+        // Without a colour of its own an item's boxes show the colours the system ones stand
+        // for, as every colour is shown; the stored values stay the system colours.
         format->chooseItem(6);
         format->setCustomColour(false);
-        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatTextColor")->text(), QString("80000012"));
+        const QPalette system = format->palette();
+        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatTextColor")->text(),
+                 system.color(QPalette::ButtonText).name().toUpper());
+        QCOMPARE(f->visit->window().findChild<QLineEdit*>("txtFormatBackColor")->text(),
+                 system.color(QPalette::Button).name().toUpper());
         format->save();
         QCOMPARE(stored(FormatItem::Label).TextColor, kButtonText);
         QCOMPARE(stored(FormatItem::Label).BackColor, kButtonFace);
+        format->setCustomColour(true);
+        format->typeHexColour(false, "#0000ff");
+        format->save();
+        QCOMPARE(stored(FormatItem::Label).BackColor, 0x0000FF);
+    }
+
+    // An item chosen with the list's arrow keys or a click on its preview shows its own look,
+    // and the item shown before is saved as itself, not over the one chosen.
+    void itemsChosenWithTheListOrThePreviewShowTheirOwnLook() {
+        DesignWindow& w = f->visit->window();
+        auto* list = w.findChild<QComboBox*>("cmbFormat");
+        auto* bold = w.findChild<QCheckBox*>("chkFormatBold");
+        auto* italic = w.findChild<QCheckBox*>("chkFormatItalic");
+        const ReportSettings before = settingsOf(*f, "Daily");
+        QCOMPARE(format->currentItem(), std::string("Normal Text"));
+        QVERIFY(!bold->isChecked());
+
+        QTest::keyClick(list, Qt::Key_Down);  // Section
+        QTest::keyClick(list, Qt::Key_Down);  // Title
+        QCOMPARE(format->currentItem(), std::string("Title"));
+        QVERIFY(bold->isChecked());
+        QCOMPARE(format->previewLabel(FormatItem::Title)->font().bold(), true);
+        QTest::mouseClick(format->previewLabel(FormatItem::Description), Qt::LeftButton);
+        QCOMPARE(format->currentItem(), std::string("Description"));
+        QVERIFY(!bold->isChecked());
+        QVERIFY(italic->isChecked());
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(format->currentItem(), std::string("Title"));
+        QVERIFY(bold->isChecked());
+        QVERIFY(!italic->isChecked());
+        format->save();
+        const ReportSettings after = settingsOf(*f, "Daily");
+        for (int entry = 0; entry < kFormatListCount; ++entry)
+            QVERIFY2(after.format(formatItemOfEntry(entry)) == before.format(formatItemOfEntry(entry)),
+                     std::string(kFormatListEntries[entry]).c_str());
     }
 
     void theNormalTextColourGoesToItemsWithoutTheirOwn() {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "file_dialogs.h"
 
@@ -50,12 +51,32 @@ void SetFormBusy(QWidget& form, bool busy) {
     setHourglass(busy);
 }
 
+namespace {
+
+// The free area of the window's screen (without the desktop's panels).
+QRect freeArea(const QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
 void CenterForm(QWidget& form) {
-    const QScreen* screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->geometry();
+    const QRect area = freeArea(form);
+    if (area.isEmpty()) return;
     const QSize size = form.frameGeometry().size();
-    form.move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    form.move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+              area.y() + std::max(0, (area.height() - size.height()) / 2));
+}
+
+void FitToScreen(QWidget& window) {
+    const QRect area = freeArea(window);
+    if (area.isEmpty()) return;
+    const QSize room(area.width() - kFrameRoomWidth, area.height() - kFrameRoomHeight);
+    window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
+    const QRect frame = window.frameGeometry();
+    window.move(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
 }
 
 void SetFormTopmost(QWidget& form, bool on) {

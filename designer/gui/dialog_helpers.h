@@ -61,6 +61,15 @@ private:
 // Moves the window to the middle of its screen without changing its size.
 void CenterForm(QWidget& form);
 
+// The room a window manager's frame takes round a window that is not shown yet (a title bar
+// above, thin borders), which the window's own size does not count.
+inline constexpr int kFrameRoomWidth = 8;
+inline constexpr int kFrameRoomHeight = 40;
+
+// Makes a window no larger than the free area of its screen (less the room of its frame),
+// never smaller than its minimum size, and moves it inside that area.
+void FitToScreen(QWidget& window);
+
 // Keeps the window above the others (or not), and shows it without activating it.
 void SetFormTopmost(QWidget& form, bool on);
 

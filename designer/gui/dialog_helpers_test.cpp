@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include "dialog_prompts.h"
+#include "file_dialogs.h"
 #include "gui_test.h"
 #include "main_window.h"
 
@@ -43,6 +45,47 @@ private slots:
         QCOMPARE(ShowColorDialog(prompts), std::nullopt);
         QCOMPARE(ShowOpenDialog(prompts, "A|*.a", "a"), std::string());
         QVERIFY(!prompts.fileRequests.back().mayNotExist);
+    }
+
+    // The real file dialog hands back the name chosen as it is: programs have no extension
+    // here and logs often another one, so none is added.
+    void aBrowsedFileKeepsItsName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("program") << "env" << "Web Browsers|*" << "exe" << false;
+        QTest::newRow("log without an extension") << "access_log" << kLogFileFilter << "log" << false;
+        QTest::newRow("rotated log") << "access.log.1" << kLogFileFilter << "log" << false;
+        QTest::newRow("page saved") << "report" << "HTML Files|*.htm;*.html" << "htm" << true;
+    }
+    void aBrowsedFileKeepsItsName() {
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(QString, extension);
+        QFETCH(bool, save);
+        sestral::test::TempDir dir;
+        const QString path = QString::fromStdString(dir.file(name.toStdString()));
+        if (!save) sestral::test::writeFile(path.toStdString(), "x");
+        DialogPrompts dialogs(dir.path());
+        test::whenModal([path](QWidget& dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(&dialog);
+            QVERIFY(chooser);
+            auto* typed = chooser->findChild<QLineEdit*>("fileNameEdit");
+            typed->setText(path);
+            // A name the dialog changed into one that does not exist brings a message of its
+            // own: it is closed with the dialog, so the wrong answer shows instead of a wait.
+            QTimer::singleShot(0, chooser, [chooser] {
+                QWidget* refusal = QApplication::activeModalWidget();
+                if (!refusal || refusal == chooser) return;
+                refusal->close();
+                chooser->reject();
+            });
+            QTest::keyClick(typed, Qt::Key_Return);
+        });
+        QLineEdit box;
+        BrowseIntoTextBox(dialogs, box, filter.toStdString(), extension.toStdString(), "Choose", save);
+        QCOMPARE(box.text(), path);
     }
 
     // The real message box: Enter presses the default answer the caller gave.

@@ -67,7 +67,8 @@ std::string DialogPrompts::chooseFile(const FileRequest& request) {
     QStringList filters;
     for (const std::string& f : nameFilters(request.filter)) filters << QString::fromStdString(f);
     dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(QString::fromStdString(request.extension));
+    // The chosen name is taken as it is: files here often have no extension (programs) or
+    // another one (access_log, access.log.1), so no default extension is added to it.
 
     const QString name = QString::fromStdString(request.fileName);
     const QString folder = name.contains('/') ? QString::fromStdString(PathFolder(request.fileName))

@@ -14,6 +14,10 @@ class ElementTree : public QTreeWidget {
 public:
     explicit ElementTree(QWidget* parent = nullptr);
 
+    // The data role of the kind a node shows (1 for a section, 2 to 5 for the others): the
+    // same in both trees, so a node dragged from one keeps its kind in the other.
+    static constexpr int kPictureRole = Qt::UserRole + 2;
+
     // Whether the item may be dragged; every item when unset.
     std::function<bool(QTreeWidgetItem*)> canDrag;
     // Whether a drag that started in `source` may be dropped here; none when unset.

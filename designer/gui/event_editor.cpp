@@ -30,6 +30,13 @@ EventEditor::EventEditor(Prompts& prompts, HelpService& help, std::string kindTe
     m_ui->txtDBSizeThreshhold->setEnabled(layout.sizeThreshold);
     m_ui->fraCriteria->setEnabled(layout.criteria);
     if (!layout.databaseTab) m_ui->TabStrip1->removeTab(1);
+    // A log database is a file on this system: the ODBC database choice is not offered, as the
+    // Options do not offer it.
+    for (QWidget* odbc : std::initializer_list<QWidget*>{m_ui->optDBSource_1, m_ui->lblODBCDBUserName,
+                                                         m_ui->txtODBCDBUserName, m_ui->lblODBCDBPassword,
+                                                         m_ui->txtODBCDBPassword, m_ui->lblODBCDBDataSource,
+                                                         m_ui->txtODBCDBDataSource})
+        odbc->hide();
     resize(layout.large ? QSize(539, 427) : QSize(351, 279));
 
     for (QLineEdit* box : {m_ui->txtTime, m_ui->txtBegin, m_ui->txtCustom})
@@ -60,7 +67,7 @@ void EventEditor::setFields(const EventEditorFields& f) {
     m_ui->txtCustom->setText(q(f.repeat));
     m_ui->txtBegin->setText(q(f.begin));
     m_ui->cmbCustom->setCurrentText(q(f.unit));
-    (f.databaseInFile ? m_ui->optDBSource_0 : m_ui->optDBSource_1)->setChecked(true);
+    m_ui->optDBSource_0->setChecked(true);  // the only choice shown
     m_ui->txtDBFileName->setText(q(f.dbFileName));
     m_ui->txtODBCDBUserName->setText(q(f.userName));
     m_ui->txtODBCDBPassword->setText(q(f.password));

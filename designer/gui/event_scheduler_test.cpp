@@ -191,10 +191,18 @@ private slots:
         EventEditor compact(f->prompts, f->help, "Compact a database", f->session.clock->now());
         QVERIFY(!child<QGroupBox>(compact, "fraCriteria")->isEnabled());
         QVERIFY(child<QLineEdit>(compact, "txtDBSizeThreshhold")->isEnabled());
-        child<QRadioButton>(compact, "optDBSource_1")->setChecked(true);
-        QVERIFY(!child<QLineEdit>(compact, "txtDBFileName")->isEnabled());
-        QVERIFY(child<QLineEdit>(compact, "txtODBCDBDataSource")->isEnabled());
         child<QPushButton>(compact, "cmdHelp")->click();
+        // The log database is a file: no ODBC database is offered, and an event that names one
+        // is edited as a file's.
+        for (const char* odbc : {"optDBSource_1", "txtODBCDBUserName", "txtODBCDBPassword", "txtODBCDBDataSource"})
+            QVERIFY2(!child<QWidget>(compact, odbc)->isVisibleTo(&compact), odbc);
+        EventEditorFields odbc;
+        odbc.databaseInFile = false;
+        odbc.dataSource = "weblogs";
+        compact.setFields(odbc);
+        QVERIFY(child<QRadioButton>(compact, "optDBSource_0")->isChecked());
+        QVERIFY(child<QLineEdit>(compact, "txtDBFileName")->isEnabled());
+        QVERIFY(compact.fields().databaseInFile);
 
         EventSchedulerDialog scheduler(f->services);
         child<QPushButton>(scheduler, "cmdHelp")->click();

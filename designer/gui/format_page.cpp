@@ -238,10 +238,7 @@ QLabel* FormatPage::previewLabel(FormatItem item) const { return m_preview[stati
 
 std::int32_t FormatPage::swatchColour(bool text) const { return m_swatch[text ? 1 : 0]->colour(); }
 
-FormatItem FormatPage::current() const {
-    const int entry = m_cmbFormat->currentIndex();
-    return formatItemOfEntry(entry < 0 ? 0 : entry);
-}
+FormatItem FormatPage::current() const { return formatItemOfEntry(std::max(0, m_currentEntry)); }
 
 bool FormatPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
@@ -270,14 +267,18 @@ void FormatPage::load(const std::string& report, const ReportSettings& settings)
     m_currentItem.clear();
     for (int entry = kFormatListCount - 1; entry >= 0; --entry) {
         m_currentItem.clear();  // shown, not saved: the items are as the row holds them
+        m_currentEntry = -1;
         chooseItem(entry);
     }
     ShowPreviewBorders(m_chkBorder->isChecked());
 }
 
 void FormatPage::chooseItem(int entry) {
+    // The list already shows the new entry when it reports a choice: the item shown until now
+    // is the one this page remembers.
     if (!m_currentItem.empty()) SaveFormatItem(current());
     m_cmbFormat->setCurrentIndex(entry);
+    m_currentEntry = entry;
     m_currentItem = std::string(kFormatListEntries[entry]);
     const FormatItem item = formatItemOfEntry(entry);
     moveSelector(item);
@@ -353,10 +354,10 @@ QColor FormatPage::textColourOf(std::int32_t colour) const {
 void FormatPage::showSwatchColour(bool text, std::int32_t colour) {
     const int i = text ? 1 : 0;
     m_swatch[i]->setColour(colour, textColourOf(colour));
-    m_txtColour[i]->setText(QString::fromStdString(Hex6(SwapRedBlue(colour))));
+    m_txtColour[i]->setText(textColourOf(colour).name(QColor::HexRgb).toUpper());
 }
 
-void FormatPage::rememberTextColour() { m_textColours[std::max(0, m_cmbFormat->currentIndex())] = swatchColour(true); }
+void FormatPage::rememberTextColour() { m_textColours[std::max(0, m_currentEntry)] = swatchColour(true); }
 
 void FormatPage::setCustomColour(bool on) {
     m_chkColor->setChecked(on);

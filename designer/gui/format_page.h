@@ -73,6 +73,7 @@ private:
     DesignContext& m_context;
     std::string m_report;
     std::string m_currentItem;
+    int m_currentEntry = -1;  // the list entry of m_currentItem
     std::array<std::int32_t, 8> m_textColours{};  // by list entry, Windows order
     std::vector<std::string> m_fonts;
 

@@ -1,5 +1,6 @@
 // The help router and the help viewer's window.
 #include <QPushButton>
+#include <QFile>
 #include <QTest>
 #include <QTextBrowser>
 #include <unistd.h>
@@ -103,6 +104,28 @@ private slots:
         const MakerInfo maker = loadMakerInfo(*f.session.settings, m_folder);
         QVERIFY(sestral::test::fileExists(maker.tipsAndTricks));
         QVERIFY(sestral::test::fileExists(maker.upgrade));
+    }
+
+    // The pages of the topics where users need them say what the program does behind their
+    // back: whose pages give titles, how the tab-separated layout's times are made local, the
+    // visit length they start with.
+    void thePagesSayWhatUsersNeedToKnow_data() {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("page titles") << "Design 5" << QStringList{"only from the report's own servers"};
+        QTest::newRow("tab-separated times") << "Preferences 2"
+                                             << QStringList{"in UTC", "offset from UTC at the time the log is loaded",
+                                                            "one hour off"};
+        QTest::newRow("visit length") << "Preferences 4" << QStringList{"15 unless you change it"};
+    }
+    void thePagesSayWhatUsersNeedToKnow() {
+        QFETCH(QString, topic);
+        QFETCH(QStringList, says);
+        RecordingViewer viewer;
+        QFile page(QString::fromStdString(HelpRouter(m_folder, viewer).pageFor(topic.toStdString())));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll()).simplified();
+        for (const QString& words : says) QVERIFY2(text.contains(words), qPrintable(words));
     }
 
     void theRouterShowsPagesAndEndClosesTheViewer() {

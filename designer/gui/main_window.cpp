@@ -111,7 +111,11 @@ MainWindow::MainWindow(DesignerServices& services, QWidget* parent)
     resize(433, 360);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The base class's destructor still hides the list and moves the focus out of it: what the
+    // list tells then must not reach this window's members, which are gone by that time.
+    m_list->disconnect(this);
+}
 
 StatusWindow* MainWindow::statusWindow() const { return m_progress->window(); }
 

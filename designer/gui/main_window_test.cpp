@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -178,6 +179,76 @@ private slots:
         QCOMPARE(main->selectedReportName(), std::string());
         QVERIFY(!commandsEnabled());
         QVERIFY(action("tlbSmallIcons")->isChecked());
+    }
+
+    // Each view is driven as a user drives it: a click on a report, an arrow key to the next
+    // one, Enter and a double click to run.
+    void aReportIsChosenAndRunWithMouseAndKeysInEveryView_data() {
+        QTest::addColumn<QString>("viewButton");
+        QTest::addColumn<int>("nextKey");  // the key that moves to the next report in that view
+        QTest::newRow("large icons") << "tlbLargeIcons" << int(Qt::Key_Right);
+        QTest::newRow("small icons") << "tlbSmallIcons" << int(Qt::Key_Right);
+        QTest::newRow("list") << "tlbList" << int(Qt::Key_Down);
+        QTest::newRow("details") << "tlbDetails" << int(Qt::Key_Down);
+    }
+    void aReportIsChosenAndRunWithMouseAndKeysInEveryView() {
+        QFETCH(QString, viewButton);
+        QFETCH(int, nextKey);
+        ReportList& list = main->reportList();
+        QCOMPARE(list.view(), ReportList::LargeIcons);  // the view a new window starts in
+        action(qPrintable(viewButton))->trigger();
+        QAbstractItemView* view = list.activeView();
+        const auto rowOf = [&](const char* name) {
+            return list.model()->index(static_cast<int>(names(list).indexOf(name)), 0);
+        };
+        const auto shows = [&](const char* name) {
+            QCOMPARE(main->selectedReportName(), std::string(name));
+            QVERIFY(commandsEnabled());
+            QCOMPARE(description().toStdString(), list.descriptionAt(rowOf(name).row()));
+        };
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rowOf("Summary")).center());
+        shows("Summary");
+        if (QTest::currentTestFailed()) return;
+        QTest::keyClick(view, Qt::Key(nextKey));
+        shows("Yesterday");
+        if (QTest::currentTestFailed()) return;
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(f->engine.lastSet("OutputHTMLFile").text(), f->dir.file("Yesterday.htm"));
+
+        const QPoint daily = view->visualRect(rowOf("Daily")).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, daily);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, daily);
+        QCOMPARE(f->engine.lastSet("OutputHTMLFile").text(), f->dir.file("Daily.htm"));
+        QVERIFY(!list.editing());
+        button("cmdReport")->click();
+        const std::vector<std::string> calls = f->engine.names();
+        QCOMPARE(std::count(calls.begin(), calls.end(), "BeginReport"), 3L);
+        QVERIFY(f->prompts.shown.empty());
+    }
+
+    void longNamesTakeTheRoomTheyNeedInEveryView() {
+        for (const char* name : {"Visitors from search engines by week and by country of origin", "Spiders",
+                                 "Entry pages of the last quarter compared with the quarter before", "A",
+                                 "Errors and the pages that refer to them", "Monthly downloads", "Referrers"})
+            CreateReport(*f->session.reports, name);
+        main->loadReports();
+        ReportList& list = main->reportList();
+        for (int view = ReportList::LargeIcons; view <= ReportList::Details; ++view) {
+            main->SetReportListView(view, 0);
+            QAbstractItemView* shown = list.activeView();
+            const QFontMetrics metrics(shown->font());
+            for (int a = 0; a < list.count(); ++a) {
+                const QRect rect = shown->visualRect(list.model()->index(a, 0));
+                // Large icons wrap a long name under the icon and cut it; the others show it whole.
+                if (view != ReportList::LargeIcons)
+                    QVERIFY2(rect.width() > metrics.horizontalAdvance(QString::fromStdString(list.nameAt(a))),
+                             list.nameAt(a).c_str());
+                for (int b = a + 1; b < list.count(); ++b)
+                    QVERIFY2(!rect.intersects(shown->visualRect(list.model()->index(b, 0))),
+                             (list.nameAt(a) + " / " + list.nameAt(b)).c_str());
+            }
+        }
     }
 
     void helpAsksForTheMainTopic() {

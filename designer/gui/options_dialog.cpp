@@ -1,6 +1,7 @@
 #include "options_dialog.h"
 
 #include "dialog_helpers.h"
+#include "file_dialogs.h"
 #include "ftp_passwords.h"
 #include "options_rules.h"
 #include "preferences.h"
@@ -15,11 +16,12 @@ const char* const kDatabaseNote =
     "For performance and size reasons, Sestral creates reports based on data imported from your log files rather "
     "than your log files themselves.  The 'Update database' command imports your log files into the database.  You "
     "should leave the 'Database file' field blank unless you need to specify where the database is located.  If "
-    "left blank, Sestral will decide where to store the database (recomended).";
+    "left blank, Sestral will decide where to store the database (recommended).";
 const char* const kAdvancedNote =
     "If you reach the web through a proxy server, enter its name or IP address above.  If the proxy does not use "
     "port 80, add a colon and the port number, for example proxy.example.com:8080 or 192.0.2.10:3128.\n\n"
-    "You must have System Administrator privileges to change the Windows NT Service settings.";
+    "The service is the systemd user service BrellickSestral.service.  Starting it when the system boots also "
+    "lets your user's services run while you are not logged in.";
 const char* const kDatabaseFilter = "Brellick Databases|*.qxd";
 const char* const kDatabaseTitle = "Select Statistics Database";
 
@@ -50,8 +52,9 @@ OptionsDialog::OptionsDialog(Prompts& prompts, HelpService& help, QWidget* paren
             BrowseIntoTextBox(m_prompts, *box, filter, extension, title, false, mayNotExist);
         });
     };
-    browse(m_ui->cmdBrowseBrowser, m_ui->txtWebBrowser, "Web Browsers|*.exe", "exe", "Select Web Browser", false);
-    browse(m_ui->cmdBrowseLogFile, m_ui->txtClientLogFile, "Log Files|*.log", "log", "Select Log File", false);
+    // Programs have no extension here.
+    browse(m_ui->cmdBrowseBrowser, m_ui->txtWebBrowser, "Web Browsers|*", "exe", "Select Web Browser", false);
+    browse(m_ui->cmdBrowseLogFile, m_ui->txtClientLogFile, kLogFileFilter, "log", "Select Log File", false);
     browse(m_ui->cmdBrowseDatabase, m_ui->txtDBFileName, kDatabaseFilter, "qxd", kDatabaseTitle, true);
     browse(m_ui->cmdBrowseTemplate, m_ui->txtDatabaseTemplate, kDatabaseFilter, "qxd", kDatabaseTitle, true);
 

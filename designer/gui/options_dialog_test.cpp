@@ -7,14 +7,22 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QTest>
 
+#include "event_editor.h"
 #include "gui_test.h"
+#include "help_topics.h"
 #include "main_window.h"
 #include "options_dialog.h"
 #include "preferences.h"
 #include "scheduler_tools.h"
 #include "settings_store.h"
+#include "text_helpers.h"
+#include "tips.h"
 
 namespace sestral::designer {
 
@@ -24,6 +32,31 @@ using test::whenModal;
 namespace {
 
 QLineEdit* box(QWidget& dialog, const char* name) { return child<QLineEdit>(dialog, name); }
+
+// What names a Windows facility where this system has another one.
+const QStringList kWindowsWords = {"Windows", "MAPI", "Exchange", "Internet Information Server", "Start button",
+                                   "recomended"};
+
+// The Windows words that a text holds.
+QStringList windowsWordsIn(const QString& text) {
+    QStringList found;
+    for (const QString& word : kWindowsWords)
+        if (text.contains(word, Qt::CaseInsensitive)) found << word;
+    return found;
+}
+
+// Every text of a window that its user reads: labels, buttons, group titles, list entries, tabs.
+QString textsOf(const QWidget& window) {
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) texts << button->text();
+    for (const QGroupBox* group : window.findChildren<QGroupBox*>()) texts << group->title();
+    for (const QComboBox* list : window.findChildren<QComboBox*>())
+        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+    for (const QTabWidget* tabs : window.findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+    return texts.join('\n');
+}
 void press(QWidget& dialog, const char* name) { child<QPushButton>(dialog, name)->click(); }
 
 }  // namespace
@@ -260,6 +293,29 @@ private slots:
         main->CheckOptionsChanged();
         QCOMPARE(f->session.preferences.Browser, std::string("firefox"));
         QVERIFY(!optionsChangedRaised(*f->session.settings));
+    }
+
+    // The texts of the Options and the event editor, the tips and the help pages name the
+    // Linux things (the system's mail program, a systemd user service, a log file pattern),
+    // never a Windows facility.
+    void noWindowsWordsInWhatUsersRead() {
+        OptionsDialog options(f->prompts, f->help);
+        QCOMPARE(windowsWordsIn(textsOf(options)), QStringList());
+        QVERIFY(textsOf(options).contains("Use the system's &mail program (sendmail)"));
+        QVERIFY(textsOf(options).contains("systemd user service BrellickSestral.service"));
+        QVERIFY(textsOf(options).contains("/var/log/apache2/access.log*"));
+        EventEditor maintenance(f->prompts, f->help, "Compact a database", f->session.clock->now());
+        QCOMPARE(windowsWordsIn(textsOf(maintenance)), QStringList());
+        for (const std::string& tip : tipsOfTheDay())
+            QVERIFY2(windowsWordsIn(QString::fromStdString(tip)).isEmpty(), tip.c_str());
+        const QDir help(QString::fromStdString(JoinPath(f->session.shareFolder, kHelpFolder)));
+        const QStringList pages = help.entryList({"*.html"});
+        QVERIFY(!pages.isEmpty());
+        for (const QString& page : pages) {
+            QFile file(help.filePath(page));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(windowsWordsIn(QString::fromUtf8(file.readAll())).isEmpty(), qPrintable(page));
+        }
     }
 
     void everyTabHasItsHelpPage() {

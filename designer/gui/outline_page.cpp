@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kSectionRole = Qt::UserRole;
 constexpr int kElementRole = Qt::UserRole + 1;
-constexpr int kPictureRole = Qt::UserRole + 2;
+constexpr int kPictureRole = ElementTree::kPictureRole;
 // Where a drop hits a node: this far from the tree's left edge, whatever the pointer's place,
 // so that a drop anywhere on a node's row hits that node.
 constexpr int kDropColumn = 38;

@@ -64,6 +64,9 @@ ReportList::ReportList(QWidget* parent)
         view->setItemDelegateForColumn(0, delegate);
         connect(delegate, &QAbstractItemDelegate::closeEditor, this, &ReportList::editingFinished);
         view->setSelectionMode(QAbstractItemView::SingleSelection);
+        // A report is a row of the model: the one-column views select it as a whole too, so
+        // a click or an arrow key selects the report whatever the view.
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
@@ -83,7 +86,6 @@ ReportList::ReportList(QWidget* parent)
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setMovement(QListView::Static);
     m_icons->setWrapping(true);
-    m_icons->setWordWrap(true);
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &ReportList::selectionChanged);
 
     auto* layout = new QVBoxLayout(this);
@@ -132,7 +134,7 @@ void ReportList::setDescriptionAt(int row, const std::string& description) {
 
 int ReportList::selectedRow() const {
     for (int row = 0; row < count(); ++row)
-        if (m_selection->isRowSelected(row)) return row;
+        if (m_selection->isSelected(m_model->index(row, 0))) return row;
     return -1;
 }
 
@@ -169,19 +171,19 @@ void ReportList::setView(View view) {
             m_icons->setSpacing(0);
             break;
         case SmallIcons:
-            m_icons->setViewMode(QListView::ListMode);
-            m_icons->setFlow(QListView::LeftToRight);
-            m_icons->setIconSize(QSize(16, 16));
-            m_icons->setGridSize(QSize(150, 22));
-            break;
         case List:
+            // One line per name and no grid: each name takes the width it needs (in the List
+            // view each column is as wide as its widest name), so long names never run into
+            // their neighbours.
             m_icons->setViewMode(QListView::ListMode);
-            m_icons->setFlow(QListView::TopToBottom);
+            m_icons->setFlow(view == List ? QListView::TopToBottom : QListView::LeftToRight);
             m_icons->setIconSize(QSize(16, 16));
-            m_icons->setGridSize(QSize(150, 22));
+            m_icons->setGridSize(QSize());
+            m_icons->setSpacing(2);
             break;
         case Details: break;
     }
+    m_icons->setWordWrap(view == LargeIcons);
     m_icons->setWrapping(true);
     m_icons->setMovement(QListView::Static);
     m_stack->setCurrentWidget(activeView());

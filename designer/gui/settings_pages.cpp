@@ -15,6 +15,7 @@
 #include "custom_period_dialog.h"
 #include "design_context.h"
 #include "dialog_helpers.h"
+#include "file_dialogs.h"
 #include "folder_picker.h"
 #include "ftp_passwords.h"
 #include "report_form.h"
@@ -298,7 +299,7 @@ QWidget* SettingsPages::buildLogFile(QWidget* parent) {
     auto* fileLabel = label(page, "&Log file name or pattern", m_txtClientLogFile);
     auto* browse = browseButton(page, "cmdBrowseLogFile", "&Browse...");
     connect(browse, &QPushButton::clicked, this, [this] {
-        BrowseIntoTextBox(m_context.prompts(), *m_txtClientLogFile, "Log Files|*.log", "log", "Select Log File");
+        BrowseIntoTextBox(m_context.prompts(), *m_txtClientLogFile, kLogFileFilter, "log", "Select Log File");
     });
     m_txtODBCLogUserName = lineEdit(page, "txtODBCLogUserName");
     m_txtODBCLogPassword = lineEdit(page, "txtODBCLogPassword");

@@ -77,7 +77,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("tag");
         QTest::newRow("report trimmed") << "Report" << "  Weekly  " << "" << "Weekly";
-        QTest::newRow("report apostrophe") << "Report" << "Bob's" << "You cannot use a ' in Report names." << "";
+        QTest::newRow("report apostrophe") << "Report" << "Bob's" << "" << "Bob's";
         QTest::newRow("report too long first") << "Report" << QString(60, 'a') + "[]]]]"
                                                << "Report names cannot be longer than 64 characters." << "";
         QTest::newRow("member with a blank") << "URL" << "a b" << "You cannot use a [Space] in URL names." << "";

@@ -176,6 +176,31 @@ private slots:
         QCOMPARE(outline.outline().order()[2], std::string("Top referrers"));
     }
 
+    // The toolbox's own buttons answer their Alt keys after a click in its tree, not the
+    // design window's controls of the same letters ("Upd&ate the database", "&Copy").
+    void itsButtonsAnswerTheirAltKeysAfterAClickInItsTree() {
+        DesignWindow& window = f->visit->window();
+        OutlinePage& outline = window.outlinePage();
+        auto* update = window.findChild<QCheckBox*>("chkUpdate");
+        const bool updating = update->isChecked();
+        outline.ElementShow("Daily totals");
+        toolbox->activateWindow();
+        QTRY_VERIFY(toolbox->isActiveWindow());
+        QTreeWidgetItem* referrers = toolbox->tree()->findItems("Top referrers", Qt::MatchRecursive).value(0);
+        QVERIFY(referrers);
+        toolbox->tree()->scrollToItem(referrers);
+        QTest::mouseClick(toolbox->tree()->viewport(), Qt::LeftButton, {},
+                          toolbox->tree()->visualItemRect(referrers).center());
+        QCOMPARE(toolbox->selectedText(), std::string("Top referrers"));
+
+        QTest::keyClick(toolbox->tree(), Qt::Key_A, Qt::AltModifier);
+        QCOMPARE(outline.outline().order()[2], std::string("Top referrers"));
+        QCOMPARE(update->isChecked(), updating);
+        QTest::keyClick(toolbox->tree(), Qt::Key_C, Qt::AltModifier);
+        QVERIFY(ElementExists(reports(), kBaseElementsTable, "Copy of Top referrers"));
+        QVERIFY(!outline.outline().hasName("Copy of Top referrers"));
+    }
+
     void theToolboxIsOnTopOnlyOnTheOutlineTab() {
         DesignWindow& window = f->visit->window();
         QVERIFY(toolbox->isTopmost());

@@ -22,7 +22,7 @@ namespace sestral::designer {
 
 namespace {
 
-constexpr int kPictureRole = Qt::UserRole;
+constexpr int kPictureRole = ElementTree::kPictureRole;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -132,12 +132,38 @@ void ToolboxWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// Qt hands the shortcuts of an active tool window to the window it belongs to: Alt+A would
+// tick the design window's "Update the database" box and Alt+C copy an outline element. The
+// toolbox keeps the mnemonics of its own buttons: it claims them before the shortcuts are
+// looked at, and the key press then comes here through the tree.
+bool ToolboxWindow::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && buttonForMnemonic(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void ToolboxWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
         event->accept();
         return;
     }
+    if (QPushButton* button = buttonForMnemonic(*event)) {
+        event->accept();
+        button->click();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+QPushButton* ToolboxWindow::buttonForMnemonic(const QKeyEvent& key) const {
+    if (key.modifiers() != Qt::AltModifier) return nullptr;
+    const QKeySequence pressed(Qt::ALT | Qt::Key(key.key()));
+    for (QPushButton* button : {m_cmdAdd, m_cmdElementNew, m_cmdGlobalProperties, m_cmdCopy})
+        if (button->isVisible() && button->isEnabled() && QKeySequence::mnemonic(button->text()) == pressed)
+            return button;
+    return nullptr;
 }
 
 // ---- The tree ----------------------------------------------------------------------------

@@ -63,10 +63,13 @@ signals:
     void outlineNodeDropped();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The enabled button whose mnemonic the key is (Alt and its letter), if any.
+    QPushButton* buttonForMnemonic(const QKeyEvent& key) const;
     bool selectedIsElement() const;
     QTreeWidgetItem* categoryItem(int picture) const;
     void command(const std::function<void()>& body);

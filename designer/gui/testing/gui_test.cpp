@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "design_window.h"
+#include "outline_page.h"
 #include <map>
 
 #include "clock.h"
@@ -84,6 +85,16 @@ bool DesignFixture::finish(bool ok) {
     else
         window.cancel();
     return visit->finish();
+}
+
+QStringList outlineText(const OutlinePage& page) {
+    QStringList text;
+    for (const OutlineNode& section : page.outline().sections()) {
+        QString line = QString::fromStdString(section.text) + ":";
+        for (const OutlineNode& element : section.children) line += " " + QString::fromStdString(element.text);
+        text << line;
+    }
+    return text;
 }
 
 bool helpTopicHasOwnPage(const std::string& topic) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@
 #include "scripted_prompts.h"
 #include "services.h"
 #include "testing/temp_dir.h"
+
+namespace sestral::designer {
+class OutlinePage;
+}
 
 namespace sestral::designer::test {
 
@@ -95,6 +100,9 @@ T* child(QWidget& parent, const char* name) {
     if (!found) qWarning("no child named %s", name);
     return found;
 }
+
+// The outline as text, one line per section: "Section: element element ...".
+QStringList outlineText(const OutlinePage& page);
 
 // Whether a help topic shows a page written for it (not the contents) in the shipped help.
 bool helpTopicHasOwnPage(const std::string& topic);

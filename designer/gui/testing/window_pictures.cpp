@@ -148,6 +148,17 @@ int main(int argc, char** argv) {
         main.SetReportListView(view, main.reportList().selectedRow());
         save(main, QString("main-window-%1").arg(views[view]));
     }
+    // Long names beside short ones, more than one column of them.
+    for (const char* name : {"Visitors from search engines by week and by country of origin",
+                             "Monthly downloads", "A", "Errors and the pages that refer to them",
+                             "Weekly traffic of the online shop, every page and every graphic", "Spiders",
+                             "Entry pages of the last quarter compared with the quarter before", "Referrers"})
+        CreateReport(*f.session.reports, name);
+    main.loadReports();
+    for (int view = 0; view < 3; ++view) {
+        main.SetReportListView(view, main.reportList().selectedRow());
+        save(main, QString("main-window-long-names-%1").arg(views[view]));
+    }
     main.SetReportListView(0, main.reportList().selectedRow());
     main.SetMainBusy(true, true);
     save(main, "main-window-busy");
