@@ -58,6 +58,10 @@ bool fillDisk(const std::string& folder, std::int64_t leave) {
     return true;
 }
 
+// Room for a log database, its journal and a few thousand requests: an empty database takes
+// a page of 32 KB for each table and index.
+constexpr std::size_t kDiskKb = 24 * 1024;
+
 class LogUpdateFaultsTest : public test::LogDbTest {
 protected:
     LogUpdateFaultsTest() {
@@ -119,7 +123,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileCreatingTheDatabaseSaysSo) {
               "the message names the full disk: " + message);
         check(::access(database.c_str(), F_OK) != 0, "no half-made database is left");
 
-        check(SmallDisk::resize(disk, 8 * 1024), "room was made");
+        check(SmallDisk::resize(disk, kDiskKb), "room was made");
         check(update(database), "the next update succeeded: " + message);
         check(count(database, "SELECT count(*) FROM Stats") == 50, "every line was stored");
     });
@@ -127,7 +131,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileCreatingTheDatabaseSaysSo) {
 
 TEST_F(LogUpdateFaultsTest, AFullDiskWhileStoringGoesBackToTheLastCommitAndNothingIsStoredTwice) {
     writeFile(log, requests(0, 10));
-    onSmallDisk(8 * 1024, [&](const std::string& disk) {
+    onSmallDisk(kDiskKb, [&](const std::string& disk) {
         const std::string database = disk + "/SESTRAL.QXD";
         check(update(database), "the first update succeeded: " + message);
         writeFile(log, readFile(log) + requests(10, 4000));
@@ -151,7 +155,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileStoringGoesBackToTheLastCommitAndNothi
 TEST_F(LogUpdateFaultsTest, AFullDiskWhileWorkingOutVisitsIsTheUpdatesFailure) {
     writeFile(log, requests(0, 10));
     engine->setUpdatePageTiming(true);
-    onSmallDisk(8 * 1024, [&](const std::string& disk) {
+    onSmallDisk(kDiskKb, [&](const std::string& disk) {
         const std::string database = disk + "/SESTRAL.QXD";
         check(update(database), "the first update succeeded: " + message);
         writeFile(log, readFile(log) + requests(10, 4000));
@@ -183,7 +187,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileLoadingANewDatabaseSaysWhatIsLeft) {
     engine->setUpdatePageTiming(true);
     for (const bool whileStoring : {true, false}) {
         SCOPED_TRACE(whileStoring ? "while storing" : "while working out visits");
-        onSmallDisk(8 * 1024, [&](const std::string& disk) {
+        onSmallDisk(kDiskKb, [&](const std::string& disk) {
             const std::string database = disk + "/SESTRAL.QXD";
             UpdateSeams seams;
             if (whileStoring) {
@@ -220,7 +224,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileLoadingANewDatabaseSaysWhatIsLeft) {
 
 TEST_F(LogUpdateFaultsTest, AFolderThatCannotBeWrittenToOrMadeIsNamed) {
     writeFile(log, requests(0, 10));
-    onSmallDisk(4 * 1024, [&](const std::string& disk) {
+    onSmallDisk(kDiskKb, [&](const std::string& disk) {
         const std::string database = disk + "/SESTRAL.QXD";
         check(update(database), "the first update succeeded: " + message);
         writeFile(log, readFile(log) + requests(10, 5));
