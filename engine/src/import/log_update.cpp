@@ -269,8 +269,8 @@ private:
     void afterLine();
 
     void begin();
-    void commitStep();  // writes the staged rows and commits; a new transaction follows
-    void commitEnd();   // writes the staged rows and commits, none follows
+    void commitStep();  // writes the held rows and commits; a new transaction follows
+    void commitEnd();   // writes the held rows and commits, none follows
     void rollback() noexcept;
     // Clears the heartbeat this update set, in a commit that returns once it is on disk with
     // everything committed before it; false (diagnosed, the error number kept) when that could

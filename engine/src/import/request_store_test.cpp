@@ -258,6 +258,39 @@ TEST_F(RequestStoreTest, ARollbackMakesTheCachesForgetTheIdsItTookAway) {
             << ref.column;
 }
 
+// Rows go into Stats several in one statement: whatever their number around a statement's
+// size, a flush leaves them all, once, in the order they were added; a rollback after rows
+// were already written leaves none of them.
+TEST_F(RequestStoreTest, RowsReachStatsInTheirOrderWhateverTheirNumber) {
+    int added = 0;
+    auto addRows = [&](int n) {
+        for (int i = 0; i < n; ++i, ++added)
+            add(line("192.0.2." + std::to_string(added % 7), "/p" + std::to_string(added) + ".htm"));
+    };
+    {
+        db::Transaction t(database());
+        addRows(150);
+        DiscardRequests(run);
+        t.rollback();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 0);
+    added = 0;
+    for (int n : {1, 63, 64, 65, 129, 200}) {
+        SCOPED_TRACE(n);
+        db::Transaction t(database());
+        addRows(n);
+        flush();
+        t.commit();
+        ASSERT_EQ(count("SELECT COUNT(*) FROM Stats"), added);
+    }
+    auto urls = database().prepare("SELECT u.URL FROM Stats s JOIN iURL u ON u.URLID = s.URLID ORDER BY s.ID");
+    for (int i = 0; i < added; ++i) {
+        ASSERT_TRUE(urls.step());
+        ASSERT_EQ(urls.getText(0), "/p" + std::to_string(i) + ".htm");
+    }
+    EXPECT_FALSE(urls.step());
+}
+
 TEST_F(RequestStoreTest, ValuesStoredByAnEarlierUpdateAreFoundWithoutANewRow) {
     add(line("192.0.2.1", "/Index.htm", "10:00:00", "Agent X"));
     flush();
