@@ -209,17 +209,15 @@ void RequestStore::insertHeld() {
         if (!m_insertOne.valid()) m_insertOne = m_db->prepare(insertRowsSql(1));
         for (std::size_t done = 0; done < rows; ++done) insertRows(m_insertOne, done, 1);
     }
-    m_pending.clear();
 }
 
 void RequestStore::stageStatsRow(const std::vector<Value>& row) {
     // Before the row is held, so that a retry after a failed insert holds it once.
-    if (m_pending.size() >= kRowsPerStatement * kStatsColumns.size()) insertHeld();
+    if (m_pending.size() >= kRowsPerStatement * kStatsColumns.size()) {
+        insertHeld();
+        m_pending.clear();
+    }
     m_pending.insert(m_pending.end(), row.begin(), row.end());
-}
-
-std::int64_t RequestStore::heldRows() const {
-    return static_cast<std::int64_t>(m_pending.size() / kStatsColumns.size());
 }
 
 bool RequestStore::flush() {
@@ -232,6 +230,8 @@ bool RequestStore::flush() {
             m_editIP.execute();
         }
         step.commit();
+        // Only now: a failure before the commit undid the rows, which must be written again.
+        m_pending.clear();
         m_ipEdits.clear();
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;

@@ -73,13 +73,13 @@ public:
 
     bool flush();     // false on a full disk
     void discard();   // forgets held rows, pending edits and every cached id
-    std::int64_t heldRows() const;  // rows not yet in Stats
 
 private:
     static std::string insertRowsSql(std::size_t rows);
     // The held rows first .. first + rows - 1 through `insert`, made for that many rows.
     void insertRows(sestral::db::Statement& insert, std::size_t first, std::size_t rows);
-    // The held rows into Stats, in the open transaction; they stay held when it fails.
+    // Writes the held rows into Stats in the open transaction; the caller lets go of them
+    // once that is sure to stay.
     void insertHeld();
 
     sestral::db::Database* m_db;

@@ -291,6 +291,24 @@ TEST_F(RequestStoreTest, RowsReachStatsInTheirOrderWhateverTheirNumber) {
     EXPECT_FALSE(urls.step());
 }
 
+// A flush that fails after writing its rows (here at the address edit that follows them)
+// undoes them, and the next flush writes them again, once.
+TEST_F(RequestStoreTest, AFlushThatFailsWritesItsRowsAgainOnTheNextOne) {
+    database().exec("INSERT INTO iIP (IP, LookupAttempts) VALUES ('198.51.100.9', 3)");
+    db::Transaction t(database());
+    add(line("198.51.100.9", "/p0.htm"));  // known from before: its row is edited at the flush
+    for (int i = 1; i < 64; ++i) add(line("192.0.2.1", "/p" + std::to_string(i) + ".htm"));
+    database().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.iIP BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_ANY_THROW(FlushRequests(run));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 0);
+    database().exec("DROP TRIGGER temp.refuse");
+    flush();
+    t.commit();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 64);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT URLID) FROM Stats"), 64);
+    EXPECT_EQ(value("SELECT LookupAttempts FROM iIP WHERE IP = '198.51.100.9'"), Value(0));
+}
+
 TEST_F(RequestStoreTest, ValuesStoredByAnEarlierUpdateAreFoundWithoutANewRow) {
     add(line("192.0.2.1", "/Index.htm", "10:00:00", "Agent X"));
     flush();
