@@ -284,14 +284,10 @@ const char* const kStatsColumns =
     "DateInfoID, HourID";
 
 // The rows the import stored for the first log, into an empty file of the same schema and
-// settings as the engine's connection (the same page size, WAL, synchronous NORMAL, 128 MB
-// page cache).
+// settings as the engine's connection (WAL, synchronous NORMAL, 128 MB page cache).
 void prepareBaseline(const Bench& bench, const fs::path& file, long long rows) {
     fs::remove(file);
-    const std::string pageSize =
-        Sqlite((bench.dataFolder / "SESTRAL.QXD").string()).column("PRAGMA page_size").at(0);
     Sqlite target(file.string());
-    target.exec("PRAGMA page_size = " + pageSize);
     target.exec("PRAGMA journal_mode = WAL");
     target.exec("PRAGMA synchronous = NORMAL");
     target.exec("PRAGMA cache_size = -131072");

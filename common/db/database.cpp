@@ -82,8 +82,8 @@ void createFileExclusive(const std::string& path, mode_t mode) {
 
 // Makes the file that the database will live in, private to its owner. A marked file is
 // given its mark under a temporary name in the same folder and then moved to its own name.
-void createEmptyFile(const std::string& path, std::int32_t mark, int pageSizeBytes) {
-    if (mark == 0 && pageSizeBytes == 0) {
+void createEmptyFile(const std::string& path, std::int32_t mark) {
+    if (mark == 0) {
         createFileExclusive(path, kPrivateFileMode);
         return;
     }
@@ -101,10 +101,6 @@ void createEmptyFile(const std::string& path, std::int32_t mark, int pageSizeByt
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
                              nullptr);
-    // The page size first: it is fixed by the first page written, which the mark writes.
-    if (rc == SQLITE_OK && pageSizeBytes != 0)
-        rc = sqlite3_exec(db, ("PRAGMA page_size = " + std::to_string(pageSizeBytes)).c_str(), nullptr, nullptr,
-                          nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, ("PRAGMA application_id = " + std::to_string(mark)).c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -180,7 +176,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
         impl->lock = lockDatabase(path, FileLock::Mode::Shared);
     }
 
-    if (kind == OpenKind::Create) createEmptyFile(path, options.applicationId, options.pageSizeBytes);
+    if (kind == OpenKind::Create) createEmptyFile(path, options.applicationId);
     try {
         int flags = (impl->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
                     SQLITE_OPEN_EXRESCODE;
@@ -347,16 +343,6 @@ std::int64_t Database::pagesWrittenOut() const {
     int highest = 0;
     sqlite3_db_status(impl().db, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
     return current;
-}
-
-int Database::pageSizeBytes() const {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(impl().db, "PRAGMA main.page_size", -1, &stmt, nullptr);
-    int size = 0;
-    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) size = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK) throwSqliteError(impl().db, rc);
-    return size > 0 ? size : 4096;
 }
 
 void Database::close() { m_impl.reset(); }

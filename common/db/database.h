@@ -52,9 +52,6 @@ struct OpenOptions {
     // 0 for none. The file is made and marked under a temporary name and only then takes its
     // own, so nobody ever finds it under that name without its mark.
     std::int32_t applicationId = 0;
-    // Create only: the page size of the new file in bytes (a power of two from 512 to 65536),
-    // 0 for SQLite's default. Fixed once the file holds anything: an existing file keeps its own.
-    int pageSizeBytes = 0;
 };
 
 class Transaction;
@@ -130,8 +127,6 @@ public:
     // Pages the connection has written out of its cache since it opened: at commits, and
     // during a transaction whose changes outgrow the cache (those go to the journal early).
     std::int64_t pagesWrittenOut() const;
-    // The file's page size in bytes: bounds kept in bytes become pages through it.
-    int pageSizeBytes() const;
     const std::string& path() const;
     bool isReadOnly() const;
     // The raw connection, for what the layer does not wrap. Still owned by the Database.

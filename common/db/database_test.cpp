@@ -120,35 +120,6 @@ TEST_F(DatabaseTest, CreatedFileIsAWalDatabaseThatReopens) {
     EXPECT_EQ(count(db, "t"), 1);
 }
 
-// The page size is fixed when the file is made, marked or not; reopening and compacting
-// keep it, and the bounds that count pages read it from the file.
-TEST_F(DatabaseTest, PageSizeIsChosenAtCreationAndKeptAfter) {
-    struct Case {
-        std::int32_t mark;
-        int requested;
-        int expected;
-    };
-    for (const Case& c : {Case{0, 0, 4096}, Case{0, 32768, 32768}, Case{0x51584442, 0, 4096},
-                          Case{0x51584442, 32768, 32768}, Case{0x51584442, 8192, 8192}}) {
-        SCOPED_TRACE(std::to_string(c.mark) + " " + std::to_string(c.requested));
-        const std::string file = dir.file("pages-" + std::to_string(c.mark) + "-" + std::to_string(c.requested) + ".qxd");
-        OpenOptions options;
-        options.applicationId = c.mark;
-        options.pageSizeBytes = c.requested;
-        {
-            Database db = Database::create(file, options);
-            db.exec("CREATE TABLE t (name TEXT)");
-            db.exec("INSERT INTO t (name) VALUES ('x')");
-            EXPECT_EQ(db.pageSizeBytes(), c.expected);
-            EXPECT_EQ(db.queryValue("PRAGMA application_id"), Value(c.mark));
-        }
-        compactDatabaseInPlace(file);
-        Database db = Database::openExisting(file);
-        EXPECT_EQ(db.pageSizeBytes(), c.expected);
-        EXPECT_EQ(count(db, "t"), 1);
-    }
-}
-
 // A database holds what the logs hold: a new one is its owner's alone whatever the umask, a
 // marked one carries its mark from the moment it has its name, and a compacted copy takes the
 // mode of the file it replaces.

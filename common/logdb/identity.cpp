@@ -107,7 +107,6 @@ db::Database openLogDatabase(const std::string& path, const db::OpenOptions& opt
 
 db::Database createLogDatabaseFile(const std::string& path, db::OpenOptions options) {
     options.applicationId = kLogDatabaseMark;
-    options.pageSizeBytes = kLogDatabasePageSize;
     return db::Database::create(path, options);
 }
 

@@ -41,12 +41,7 @@ inline bool isLogDatabase(FileIdentity identity) {
 // it stays unmarked and is recognised again next time).
 db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options = {});
 
-// The page size of new log database files: the import's rows and the reports' scans run
-// faster on larger pages. Existing files keep the size they were made with.
-inline constexpr int kLogDatabasePageSize = 32 * 1024;
-
-// Creates a new, empty log database file, marked, with pages of kLogDatabasePageSize
-// (Database::create).
+// Creates a new, empty log database file, marked (Database::create).
 db::Database createLogDatabaseFile(const std::string& path, db::OpenOptions options = {});
 
 // The error for a file that is not a log database (3049).

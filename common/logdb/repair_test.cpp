@@ -26,7 +26,7 @@ protected:
 
 // A damaged page in the middle of the requests: every other row survives the repair.
 TEST_F(RepairTest, EveryReadableRowIsCopiedAndTheDamagedFileKept) {
-    constexpr int kRows = 20000;  // enough leaf pages of 32 KB for one in the middle
+    constexpr int kRows = 3000;
     std::int64_t page = 0, cells = 0, pageSize = 0;
     {
         db::Database d = test::createLogDatabase(path);

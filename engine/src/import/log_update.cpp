@@ -61,17 +61,15 @@ constexpr std::size_t kRejectedLinesDiagnosed = 5;
 // A last line without its line end is taken once the file has not been written to for this
 // long: its writer is done with it.
 constexpr std::int64_t kUnendedLineSettledSeconds = 60;
-// The write-ahead file is copied back at these sizes (divided by the file's page size): while
-// an update writes, and otherwise (SQLite's 1,000 pages of 4 KB).
-constexpr std::int64_t kImportCheckpointBytes = 128LL * 1024 * 1024;
-constexpr std::int64_t kDefaultCheckpointBytes = 1000LL * 4096;
+constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
+constexpr int kDefaultCheckpointPages = 1000;
 // With LocalOutput an update commits every 1,000,000 lines: each commit writes every index
 // page its rows touched into the journal, and the rows of a commit fall across most leaf
 // pages of the indexes keyed by address, URL, referrer and client, so fewer, larger commits
 // write each such page fewer times (measured at 1M lines: 3.27 GB written at 20,000 lines a
 // commit, 1.15 GB at 100,000, 0.82 GB at 250,000, 0.75 GB at 1,000,000). A commit comes
 // earlier once the changes of the transaction outgrow the page cache by
-// kSpilledBytesPerCommit, which bounds the write-ahead file.
+// kSpilledPagesPerCommit pages, which bounds the write-ahead file.
 constexpr std::int64_t kLocalLinesPerCommit = 1000000;
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
@@ -285,7 +283,7 @@ private:
     // the Cancel came before its first line) is recorded as partly read.
     Step cancelFile(bool fileBegun = true);
     void diagnoseRejected();
-    // The journal is copied back into the file at most every kImportCheckpointBytes
+    // The journal is copied back into the file at most every kImportCheckpointPages pages
     // while the update imports and works out visits and page timing, rather than at every
     // commit step, so that index and table pages that many batches touch are written back
     // once per many batches. The journal stays near that size: the passes commit in batches
@@ -311,7 +309,6 @@ private:
     std::int64_t m_statusInterval = 1000;
     std::int64_t m_intervalsPerCommit = 1;
     std::int64_t m_pagesOutAtBegin = 0;  // of the connection, when the transaction began
-    std::int64_t m_spillLimit = 0;       // spilledPagesPerCommit of the file
     std::int64_t m_counted = 0;
     std::int64_t m_intervals = 0;
     std::int64_t m_linesRead = 0;
@@ -824,7 +821,7 @@ Update::Step Update::intervalStep(bool parsed) {
             progress(m_run.LogFilePosition, m_reader ? m_reader->size() : 0, " bytes)");
     }
     if (++m_intervals >= m_intervalsPerCommit ||
-        (m_tx && m_db->pagesWrittenOut() - m_pagesOutAtBegin > m_spillLimit)) {
+        (m_tx && m_db->pagesWrittenOut() - m_pagesOutAtBegin > kSpilledPagesPerCommit)) {
         m_intervals = 0;
         if (m_odbc) {
             storeFileState(std::nullopt);
@@ -893,13 +890,12 @@ void Update::begin() {
         deferCheckpoints();
         m_tx = std::make_unique<db::Transaction>(*m_db);
         m_pagesOutAtBegin = m_db->pagesWrittenOut();
-        m_spillLimit = spilledPagesPerCommit(*m_db);
     }
 }
 
 void Update::deferCheckpoints() {
     if (m_checkpointsDeferred) return;
-    m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kImportCheckpointBytes / m_db->pageSizeBytes()));
+    m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kImportCheckpointPages));
     m_checkpointsDeferred = true;
 }
 
@@ -908,7 +904,7 @@ void Update::restoreCheckpoints() noexcept {
     m_checkpointsDeferred = false;
     try {
         if (!m_run.DatabaseOpen || !m_run.LogDatabase || m_run.LogDatabase.get() != m_db) return;
-        m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kDefaultCheckpointBytes / m_db->pageSizeBytes()));
+        m_db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kDefaultCheckpointPages));
         if (!m_db->inTransaction()) m_db->queryValue("PRAGMA wal_checkpoint(PASSIVE)");
     } catch (...) {
         // The next commit checkpoints as usual.

@@ -58,10 +58,6 @@ bool fillDisk(const std::string& folder, std::int64_t leave) {
     return true;
 }
 
-// Room for a log database, its journal and a few thousand requests: an empty database takes
-// a page of 32 KB for each table and index.
-constexpr std::size_t kDiskKb = 24 * 1024;
-
 class LogUpdateFaultsTest : public test::LogDbTest {
 protected:
     LogUpdateFaultsTest() {
@@ -123,7 +119,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileCreatingTheDatabaseSaysSo) {
               "the message names the full disk: " + message);
         check(::access(database.c_str(), F_OK) != 0, "no half-made database is left");
 
-        check(SmallDisk::resize(disk, kDiskKb), "room was made");
+        check(SmallDisk::resize(disk, 8 * 1024), "room was made");
         check(update(database), "the next update succeeded: " + message);
         check(count(database, "SELECT count(*) FROM Stats") == 50, "every line was stored");
     });
@@ -131,7 +127,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileCreatingTheDatabaseSaysSo) {
 
 TEST_F(LogUpdateFaultsTest, AFullDiskWhileStoringGoesBackToTheLastCommitAndNothingIsStoredTwice) {
     writeFile(log, requests(0, 10));
-    onSmallDisk(kDiskKb, [&](const std::string& disk) {
+    onSmallDisk(8 * 1024, [&](const std::string& disk) {
         const std::string database = disk + "/SESTRAL.QXD";
         check(update(database), "the first update succeeded: " + message);
         writeFile(log, readFile(log) + requests(10, 4000));
@@ -155,7 +151,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileStoringGoesBackToTheLastCommitAndNothi
 TEST_F(LogUpdateFaultsTest, AFullDiskWhileWorkingOutVisitsIsTheUpdatesFailure) {
     writeFile(log, requests(0, 10));
     engine->setUpdatePageTiming(true);
-    onSmallDisk(kDiskKb, [&](const std::string& disk) {
+    onSmallDisk(8 * 1024, [&](const std::string& disk) {
         const std::string database = disk + "/SESTRAL.QXD";
         check(update(database), "the first update succeeded: " + message);
         writeFile(log, readFile(log) + requests(10, 4000));
@@ -187,7 +183,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileLoadingANewDatabaseSaysWhatIsLeft) {
     engine->setUpdatePageTiming(true);
     for (const bool whileStoring : {true, false}) {
         SCOPED_TRACE(whileStoring ? "while storing" : "while working out visits");
-        onSmallDisk(kDiskKb, [&](const std::string& disk) {
+        onSmallDisk(8 * 1024, [&](const std::string& disk) {
             const std::string database = disk + "/SESTRAL.QXD";
             UpdateSeams seams;
             if (whileStoring) {
@@ -224,7 +220,7 @@ TEST_F(LogUpdateFaultsTest, AFullDiskWhileLoadingANewDatabaseSaysWhatIsLeft) {
 
 TEST_F(LogUpdateFaultsTest, AFolderThatCannotBeWrittenToOrMadeIsNamed) {
     writeFile(log, requests(0, 10));
-    onSmallDisk(kDiskKb, [&](const std::string& disk) {
+    onSmallDisk(4 * 1024, [&](const std::string& disk) {
         const std::string database = disk + "/SESTRAL.QXD";
         check(update(database), "the first update succeeded: " + message);
         writeFile(log, readFile(log) + requests(10, 5));

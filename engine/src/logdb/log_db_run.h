@@ -13,16 +13,12 @@
 namespace orvasta {
 
 // A long write pass (the import, visits, page timing) commits early once its transaction's
-// changes have outgrown the page cache by this many bytes, which then went into the
-// write-ahead file ahead of the commit: the file stays under this plus the cache (448 MB)
-// however large the database is. A page changed again after it went out is written over in
-// the file, so the larger the transaction, the fewer times each index page is written.
-inline constexpr std::int64_t kSpilledBytesPerCommit = 320LL * 1024 * 1024;
-
-// kSpilledBytesPerCommit in pages of the database's file.
-inline std::int64_t spilledPagesPerCommit(const sestral::db::Database& database) {
-    return kSpilledBytesPerCommit / database.pageSizeBytes();
-}
+// changes have outgrown the page cache by this many pages (320 MB of 4 KB pages), which then
+// went into the write-ahead file ahead of the commit: the file stays under this plus the
+// cache (448 MB) however large the database is. A page changed again after it went out is
+// written over in the file, so the larger the transaction, the fewer times each index page
+// is written.
+inline constexpr std::int64_t kSpilledPagesPerCommit = 81920;
 
 struct LogDbRun : virtual RunRecord {
     explicit LogDbRun(EngineServices& services) : RunRecord(services) {}

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "db/transaction.h"
-#include "logdb/identity.h"
 #include "logdb/schema.h"
 #include "paths.h"
 #include "run/engine_settings.h"
@@ -42,7 +41,6 @@ TEST_F(CreateTest, ANewDatabaseHasTheWholeLayoutAndIsSoundForTheStockTool) {
     EXPECT_EQ(test::sqliteTool(path, "PRAGMA integrity_check"), "ok\n");
 
     auto database = db::Database::openExisting(path);
-    EXPECT_EQ(database.pageSizeBytes(), logdb::kLogDatabasePageSize);
     std::set<std::string> tables;
     auto list = database.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name <> 'sqlite_sequence'");
     while (list.step()) tables.insert(list.getText(0));

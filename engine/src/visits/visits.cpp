@@ -148,13 +148,12 @@ public:
     void begin() {
         m_retrier.run([&] { m_transaction.emplace(m_db); });
         m_pagesOutAtBegin = m_db.pagesWrittenOut();
-        m_spillLimit = spilledPagesPerCommit(m_db);
         m_moved = 0;
     }
 
     // The open transaction's changes have outgrown the page cache: a commit is due early.
     bool outgrewCache() const {
-        return m_transaction && m_db.pagesWrittenOut() - m_pagesOutAtBegin > m_spillLimit;
+        return m_transaction && m_db.pagesWrittenOut() - m_pagesOutAtBegin > kSpilledPagesPerCommit;
     }
 
     // One row: the Stats ID, then a value for each staged column.
@@ -226,7 +225,6 @@ private:
     bool m_refreshHeartbeat;
     std::optional<db::Transaction> m_transaction;
     std::int64_t m_pagesOutAtBegin = 0;  // of the connection, when the transaction began
-    std::int64_t m_spillLimit = 0;       // spilledPagesPerCommit of the file
     std::vector<db::Statement> m_updates;
     db::Statement m_clear, m_stageMany, m_stageOne;
     std::vector<std::int64_t> m_pending;
