@@ -1,6 +1,13 @@
-# Checks that the engine's folders stay layered: a source file includes headers only from its
-# own folder and the folders below it (tests and test support may include from any folder).
-# Run as: cmake -DSOURCE_DIR=<engine/src> -DLAYERS=<folders bottom to top> [-DSTAMP=<file>] -P check_layers.cmake
+# Checks that a tree of folders stays layered: a source file includes headers only from its
+# own folder and the folders below it (tests and test support may include from any folder),
+# and, when FORBID is given, no file at all (tests and test support included) names a system
+# header that matches it.
+# Run as: cmake -DSOURCE_DIR=<tree> -DLAYERS=<folders bottom to top> [-DWHAT=<what the tree is>]
+#         [-DFORBID=<regex of <...> headers> -DFORBID_REASON=<why>] [-DSTAMP=<file>] -P check_layers.cmake
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+if(NOT WHAT)
+  set(WHAT "the tree")
+endif()
 string(REPLACE "," ";" layers "${LAYERS}")
 set(failures "")
 set(rank 0)
@@ -10,7 +17,17 @@ foreach(folder IN LISTS layers)
 endforeach()
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+list(SORT files)
 foreach(file IN LISTS files)
+  if(FORBID)
+    file(STRINGS "${SOURCE_DIR}/${file}" system_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<[^>]+>")
+    foreach(line IN LISTS system_includes)
+      string(REGEX REPLACE "^[^<]*<([^>]+)>.*$" "\\1" included "${line}")
+      if(included MATCHES "${FORBID}")
+        string(APPEND failures "${file} includes <${included}>: ${FORBID_REASON}\n")
+      endif()
+    endforeach()
+  endif()
   if(file MATCHES "_test\\.cpp$")
     continue()
   endif()
@@ -30,8 +47,8 @@ foreach(file IN LISTS files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
     string(REGEX MATCH "^[^/]+" top "${included}")
-    # Headers of the shared utilities (common/) may share a folder name with a layer; only a
-    # header that exists here is the engine's.
+    # Headers from outside the tree (shared utilities, a lower tree) may share a folder name
+    # with a layer; only a header that exists here belongs to the tree.
     if(NOT DEFINED rank_${top} OR NOT EXISTS "${SOURCE_DIR}/${included}")
       continue()
     endif()
@@ -42,7 +59,7 @@ foreach(file IN LISTS files)
 endforeach()
 
 if(failures)
-  message(FATAL_ERROR "The engine's layering is broken:\n${failures}")
+  message(FATAL_ERROR "The layering of ${WHAT} is broken:\n${failures}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")
