@@ -6,7 +6,7 @@
 //
 // The database may undo the transaction by itself (SQLite ends it after a disk-full or I/O
 // error). undone() then tells so, and every later write of the visit is refused with
-// kHeldTransactionUndone (report_database.h) instead of being committed on its own; the
+// kHeldTransactionUndone (reportdb/report_database.h) instead of being committed on its own; the
 // visit has to end.
 #pragma once
 

@@ -13,7 +13,7 @@
 // Saving raises OptionsChanged in the designer's General key, which the scheduler instance
 // polls to reload, when a stored value changed: a save that writes what is stored already
 // (the designer's close, a report run from the command line) leaves the scheduler instance
-// alone. Setting the service's start type: service_start.h.
+// alone. Setting the service's start type: schedule/service_start.h.
 #pragma once
 
 #include <cstdint>

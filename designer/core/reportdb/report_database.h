@@ -17,7 +17,7 @@
 // transaction is not committed.
 //
 // A held transaction. The design window keeps one transaction open for its whole visit
-// (DesignTransaction, design_transaction.h). While it is held, every write must fall inside
+// (DesignTransaction, design/design_transaction.h). While it is held, every write must fall inside
 // it: when the database has undone it by itself (SQLite ends the whole transaction after a
 // disk-full or I/O error), a new ReportTransaction refuses to start, so that no later write
 // of the visit is committed on its own behind the user's Cancel.

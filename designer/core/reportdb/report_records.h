@@ -135,7 +135,7 @@ struct ElementSettings {
     std::string Description;
     std::int16_t ElementType = 0;  // 0 or 1 section, 2 text, 3 table, 4 graph, 5 both; 100 hidden
     std::int16_t CalcType = 0;     // 0 standard, 1 crosstab
-    std::string Report;            // one of the report kinds (engine_config.h)
+    std::string Report;            // one of the report kinds (run/engine_config.h)
     std::int16_t GraphStyle = 0;   // 1..10
     std::string CrosstabDown;
     std::string CrosstabAcross;

@@ -1,7 +1,7 @@
 // Where a report's secrets live in the secret store: under the report's name and the
 // column's name (names compare without case, as report names do). Four columns carry one:
 // the two ODBC passwords and the ftp:// passwords of LogFile and OutputHTMLFile
-// (ftp_passwords.h). They follow the report when it is renamed and go when it is dropped.
+// (preferences/ftp_passwords.h). They follow the report when it is renamed and go when it is dropped.
 #pragma once
 
 #include <string>

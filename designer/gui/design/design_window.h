@@ -1,6 +1,6 @@
 // The design window: one report's outline and settings on seven tabs (Outline, Format,
 // Filter, Output, Options, Log File, Database), with OK, Cancel and Help. The design visit
-// (design_report.h) gives it the report's name in its tag, keeps the visit's transaction and
+// (main/design_report.h) gives it the report's name in its tag, keeps the visit's transaction and
 // waits until OK or Cancel ends the visit: OK writes the settings, the current format item
 // and the outline order once more and leaves the tag as it is (the visit commits); Cancel
 // empties the tag (the visit rolls back). The close box asks first; the window itself never

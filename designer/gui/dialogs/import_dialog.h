@@ -3,7 +3,7 @@
 // source is opened when the dialog loads and closed when it goes. The lists show the source
 // as it was when they were last filled: an import does not refill them, so an imported item
 // stays listed until "Only show ..." is clicked. Imported reports are kept to the data folder
-// (imported_report.h); one message at the end of an import tells which were changed and how.
+// (reportdb/imported_report.h); one message at the end of an import tells which were changed and how.
 #pragma once
 
 #include <QDialog>

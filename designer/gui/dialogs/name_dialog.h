@@ -1,6 +1,6 @@
 // The name-entry dialog: a new report's name, or a site name group or one of its members.
 // The caller gives the kind of name ("Report", "Group", "URL"), the caption and the text
-// to start with; the dialog checks the name on OK (name_rules.h) and stays open after a
+// to start with; the dialog checks the name on OK (shell/name_rules.h) and stays open after a
 // message.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The Database Manager window (frmGroup): the tabs "Site Name Groups" and "Tools", the
-// Import button, OK, Cancel and Help, over the manager's logic (database_manager.h), which it
+// Import button, OK, Cancel and Help, over the manager's logic (manager/database_manager.h), which it
 // shows and to which it passes the user's clicks. The main window opens it modally.
 //
 // Closing: OK and Cancel (also Esc) go through the logic; the close box asks "Save

@@ -1,6 +1,6 @@
 // The event editor ("Edit Event"): the schedule of one event on its Time tab, and for the
 // database-maintenance kinds the database, size threshold and delete criteria on its
-// Database tab. OK checks the fields (event_editing.h) and stays open after a message;
+// Database tab. OK checks the fields (schedule/event_editing.h) and stays open after a message;
 // accepted fields are read back with fields().
 #pragma once
 

@@ -1,6 +1,6 @@
 // The Options dialog: the preferences that apply to every report and database operation,
 // on five tabs (General, Log File, Database, Updates, Advanced). It is filled from the
-// preferences and read back into them; OK refuses two mistakes (options_rules.h) and stays
+// preferences and read back into them; OK refuses two mistakes (preferences/options_rules.h) and stays
 // open after saying so. The settings behind controls this system does not offer keep their
 // fixed values.
 #pragma once

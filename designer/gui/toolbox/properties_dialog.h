@@ -5,7 +5,7 @@
 //
 // The dialog edits a copy of the element record; what it does not show (the element's own
 // filter, the ad categories, the substitution of group names) is carried through unchanged.
-// Which controls are enabled and what OK refuses are the rules of element_rules.h.
+// Which controls are enabled and what OK refuses are the rules of design/element_rules.h.
 #pragma once
 
 #include <QDialog>
