@@ -616,6 +616,21 @@ void VisitGrouping::readRun() {
         return;
     }
     if (!m_readTo) setStatusText(m_run, m_text + std::string(kSelectingRequests));
+    // As few open requests as a run holds are read at once, found through the Session index
+    // and sorted, rather than along the Date index, which passes over every request of the
+    // dates they span (after an update that worked out its visits as it stored them, nearly
+    // all of them).
+    if (!m_readTo && m_total <= kRequestsPerRun) {
+        std::vector<Value> params = m_params;
+        params.emplace_back(m_lastId);
+        const std::string dates = m_range ? " AND +Date >= ?1 AND +Date <= ?2" : " AND +Date IS NOT NULL";
+        readRows("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, Date FROM Stats "
+                 "WHERE Session IS NULL AND +IPid <> -1 AND +ObjectTypeID <> -1" + dates + " AND +ID <= ?" +
+                     std::to_string(params.size()) + " ORDER BY Date, DomainID, IPid, CookieID, ID",
+                 params);
+        m_readAll = true;
+        return;
+    }
     // Through the Date index (the other terms are kept from choosing an index of their own),
     // so that only requests of one second are sorted, not the whole pass: a sort of millions
     // of rows holds as much memory again as the page cache.
