@@ -58,8 +58,7 @@ ImportVisits::ImportVisits(LogDbRun& run, Sink sink, Columns columns)
       m_sink(std::move(sink)),
       m_columns(columns),
       m_visitSeconds(VisitSeconds(run)),
-      m_timeVisits(run.UpdatePageTiming),
-      m_heldBound(kHeldRowsBound) {}
+      m_timeVisits(run.UpdatePageTiming) {}
 
 ImportVisits::~ImportVisits() = default;
 
@@ -78,10 +77,7 @@ bool ImportVisits::isTimed(const std::optional<std::int64_t>& type) const {
     return m_timeVisits && !contains(m_untimedTypes, type);
 }
 
-void ImportVisits::countHeld(std::int64_t n) {
-    m_held += n;
-    m_heldPeak = std::max(m_heldPeak, m_held);
-}
+void ImportVisits::countHeld(std::int64_t n) { m_held += n; }
 
 void ImportVisits::hand(std::vector<Value>&& values, std::optional<std::int64_t> session, bool entry,
                         std::optional<std::int64_t> time) {
@@ -110,9 +106,9 @@ bool ImportVisits::add(const VisitRequest& request, std::vector<Value>&& row) {
         countHeld(1);
         takeUntil(server, request.domain, *server.newest - kReorderSeconds);
         // Past the bound the oldest requests are taken before their window has passed.
-        while (m_held > m_heldBound && !server.waiting.empty() && !m_turnOffDue)
+        while (m_held > kHeldRowsBound && !server.waiting.empty() && !m_turnOffDue)
             takeUntil(server, request.domain, server.waiting.begin()->first.date + 1);
-        if (m_held > m_heldBound) m_turnOffDue = true;
+        if (m_held > kHeldRowsBound) m_turnOffDue = true;
     }
     if (m_turnOffDue) turnOff();
     return !m_diskFull;
@@ -243,7 +239,10 @@ void ImportVisits::takeBack(Visitor& v) {
         handWithoutVisit(v);
         return;
     }
-    if (v.number != 0) m_clearVisits.push_back(v.number);
+    if (v.number != 0) {
+        m_clearVisits.push_back(v.number);
+        --m_visits;
+    }
     handWithoutVisit(v);
     v.takenBack = true;
     v.number = 0;

@@ -76,11 +76,9 @@ public:
 
     // The visits given and kept, for the page-timing pass to pass over (they are timed).
     std::vector<VisitNumbers> numbersGiven() const;
+    // How many visits it gave and kept (those of an address taken back for a late request
+    // still counted).
     std::int64_t visitsGiven() const { return m_off ? 0 : m_visits; }
-    std::int64_t heldPeak() const { return m_heldPeak; }
-
-    // Bounds, for tests.
-    void setHeldRowsBound(std::int64_t rows) { m_heldBound = rows; }
 
 private:
     struct Row {
@@ -153,8 +151,7 @@ private:
     std::vector<std::int64_t> m_typesSeen;
     std::unordered_map<std::int64_t, Server> m_servers;
     std::int64_t m_seq = 0;
-    std::int64_t m_held = 0, m_heldPeak = 0;
-    std::int64_t m_heldBound;
+    std::int64_t m_held = 0;
     bool m_off = false;
     bool m_turnOffDue = false;  // turned off once the rows being taken are through
     bool m_diskFull = false;
