@@ -124,6 +124,7 @@ struct PathCase {
     const char* name;
     bool localOutput;  // commits every 1,000,000 lines; otherwise every 1,000
     bool pageTiming;
+    bool cookiesDecide = false;  // the import leaves every visit to the pass
 };
 
 class ImportVisitsTest : public test::LogDbTest, public ::testing::WithParamInterface<PathCase> {
@@ -134,6 +135,7 @@ protected:
         engine->setExcludeExtensions("*.css");
         engine->setUpdatePageTiming(GetParam().pageTiming);
         engine->setLocalOutput(GetParam().localOutput);
+        engine->setUseCookiesForVisits(GetParam().cookiesDecide);
     }
 
     // An update with or without the visits worked out as it stores; `heldBeforeVisits`
@@ -177,8 +179,12 @@ TEST_P(ImportVisitsTest, TheImportsVisitsAreThoseOfThePassAlone) {
     const std::map<std::int64_t, std::string> imported = visitsOf(database());
     // The late lines (and what the commits cut) left the pass something to do; with few
     // commits most requests got their visit in the import.
-    EXPECT_GT(before.second, 0);
-    if (GetParam().localOutput) EXPECT_GT(before.first, before.second * 3);
+    if (GetParam().cookiesDecide) {
+        EXPECT_EQ(before.first, 0);
+    } else {
+        EXPECT_GT(before.second, 0);
+        if (GetParam().localOutput) EXPECT_GT(before.first, before.second * 3);
+    }
 
     // The pass alone over the same rows.
     ASSERT_GT(RecalcVisits(*lastRun, Value(makeDateTime(2026, 1, 1)), Value(makeDateTime(2026, 12, 31))), 0);
@@ -193,7 +199,8 @@ TEST_P(ImportVisitsTest, TheImportsVisitsAreThoseOfThePassAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ImportVisitsTest,
                          ::testing::Values(PathCase{"few commits", true, true}, PathCase{"a commit every 1,000 lines", false, true},
-                                           PathCase{"without page timing", true, false}),
+                                           PathCase{"without page timing", true, false},
+                                           PathCase{"cookies decide visits", true, true, true}),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
