@@ -13,6 +13,7 @@
 #include "run/engine_services.h"
 #include "run/progress.h"
 #include "text_helpers.h"
+#include "visits/import_visits.h"
 
 namespace orvasta {
 
@@ -32,12 +33,13 @@ constexpr int kStagingCacheKb = 16 * 1024;
 constexpr std::size_t kMaxKnown = 1u << 18;
 
 // The Stats columns the import writes, in the order of the staged rows.
-constexpr std::array<std::string_view, 21> kStatsColumns = {
+constexpr std::array<std::string_view, 24> kStatsColumns = {
     "Date",     "IPid",          "DomainID",  "RealmID",       "UserNameID",
     "RequestTypeID", "URLID",    "ObjectTypeID", "DirectoryID", "SourceID",
     "EmailNameID", "CookieID",   "ClientID",  "HTTPStatus",    "Bytes",
     "Delay",    "ApplicationID", "ApplicationArgumentID", "RedirectID", "DateInfoID",
-    "HourID"};
+    "HourID",   "Session",       "EntryPage", "TimeViewed"};
+constexpr ImportVisits::Columns kVisitColumns{21, 22, 23};
 
 std::string q(std::string_view name) {
     return db::quoteIdentifier(name);
@@ -689,6 +691,17 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     row[19] = id(GetIDGeneric(run, r, r.Day, kDateInfo));
     row[20] = id(GetIDGeneric(run, r, r.Year_and_Hour, kHour));
 
+    row[kVisitColumns.session] = row[kVisitColumns.entryPage] = row[kVisitColumns.timeViewed] = Value::null();
+    if (run.Visits)
+        return run.Visits->add(VisitRequest{r.Date.seconds, row[2].integer(), row[1].integer(), row[11].integer(),
+                                            row[12].integer(),
+                                            r.ObjectTypeID ? std::optional<std::int64_t>(*r.ObjectTypeID) : std::nullopt},
+                               std::move(row));
+    return StageStatsRow(run, std::move(row));
+}
+
+bool StageStatsRow(ImportRun& run, std::vector<Value>&& row) {
+    RequestStore& store = requestStoreOf(run);
     try {
         try {
             store.stageStatsRow(row);
@@ -707,6 +720,11 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     return true;
 }
 
+void OpenImportVisits(ImportRun& run) {
+    run.Visits = ImportVisits::open(
+        run, [&run](std::vector<Value>&& row) { return StageStatsRow(run, std::move(row)); }, kVisitColumns);
+}
+
 bool FlushRequests(ImportRun& run) {
     RequestStore& store = requestStoreOf(run);
     bool ok;
@@ -723,6 +741,7 @@ bool FlushRequests(ImportRun& run) {
 }
 
 void DiscardRequests(ImportRun& run) {
+    if (run.Visits) run.Visits->discard();
     if (run.Requests) {
         if (run.Requests->belongsTo(run.LogDatabase.get()))
             run.Requests->discard();
