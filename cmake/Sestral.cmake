@@ -34,3 +34,23 @@ function(sestral_add_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "SESTRAL_SHARE=${SESTRAL_BUILD_SHARE}")
 endfunction()
+
+# A target that checks at every build, when a source of the tree changes, that the folders of
+# SOURCE_DIR stay layered as LAYERS lists them (bottom to top; see check_layers.cmake).
+# FORBID is a regular expression of system headers that no file of the tree may include.
+set(SESTRAL_CHECK_LAYERS ${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake)
+function(sestral_check_layers target)
+  cmake_parse_arguments(L "" "SOURCE_DIR;WHAT;FORBID;FORBID_REASON" "LAYERS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${L_SOURCE_DIR}/*.h ${L_SOURCE_DIR}/*.cpp)
+  string(REPLACE ";" "," layer_list "${L_LAYERS}")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${L_SOURCE_DIR} -DLAYERS=${layer_list} "-DWHAT=${L_WHAT}"
+            "-DFORBID=${L_FORBID}" "-DFORBID_REASON=${L_FORBID_REASON}" -DSTAMP=${stamp}
+            -P ${SESTRAL_CHECK_LAYERS}
+    DEPENDS ${sources} ${SESTRAL_CHECK_LAYERS}
+    COMMENT "Checking the layering of ${L_WHAT}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${stamp})
+endfunction()

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <unistd.h>
 
-#include "help_topics.h"
-#include "help_window.h"
+#include "shell/help_topics.h"
+#include "dialogs/help_window.h"
 #include "paths.h"
 #include "text_helpers.h"
 

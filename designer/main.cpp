@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 
-#include "command_line.h"
-#include "designer_app.h"
+#include "shell/command_line.h"
+#include "main/designer_app.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "db/database.h"
 #include "db/statement.h"
 #include "db/transaction.h"
-#include "report_catalogue.h"
-#include "report_database.h"
-#include "report_records.h"
-#include "report_schema.h"
-#include "table_info.h"
+#include "reportdb/report_catalogue.h"
+#include "reportdb/report_database.h"
+#include "reportdb/report_records.h"
+#include "reportdb/report_schema.h"
+#include "reportdb/table_info.h"
 
 namespace {
 

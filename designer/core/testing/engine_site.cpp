@@ -14,8 +14,8 @@
 #include "datetime.h"
 #include "orvasta/kestrom32.h"
 #include "paths.h"
-#include "report_seed.h"
-#include "session.h"
+#include "reportdb/report_seed.h"
+#include "shell/session.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_driver.h"
+#include "run/run_driver.h"
 
 namespace sestral::designer::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser.h"
+#include "run/browser.h"
 
 namespace sestral::designer::test {
 

@@ -2,7 +2,7 @@
 
 #include "datetime.h"
 #include "db/transaction.h"
-#include "report_schema.h"
+#include "reportdb/report_schema.h"
 #include "text_helpers.h"
 
 namespace sestral::designer::test {

@@ -11,7 +11,7 @@
 #include "testing/manual_clock.h"
 #include "db/database.h"
 #include "orvasta/host.h"
-#include "report_database.h"
+#include "reportdb/report_database.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::designer::test {

@@ -1,7 +1,7 @@
 // Test support: events of the scheduler as the tests write them.
 #pragma once
 
-#include "event_schedule.h"
+#include "schedule/event_schedule.h"
 
 namespace sestral::designer::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "prompts.h"
+#include "shell/prompts.h"
 
 namespace sestral::designer::test {
 

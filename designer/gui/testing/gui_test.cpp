@@ -4,18 +4,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include "design_window.h"
-#include "outline_page.h"
+#include "design/design_window.h"
+#include "design/outline_page.h"
 #include <map>
 
 #include "clock.h"
 #include "testing/manual_clock.h"
 #include "datetime.h"
-#include "help_router.h"
-#include "help_topics.h"
+#include "dialogs/help_router.h"
+#include "shell/help_topics.h"
 #include "orvasta/kestrom32.h"
 #include "paths.h"
-#include "report_seed.h"
+#include "reportdb/report_seed.h"
 #include "settings_store.h"
 #include "text_helpers.h"
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "design_report.h"
+#include "main/design_report.h"
 #include "engine_site.h"
-#include "main_window.h"
+#include "main/main_window.h"
 #include "recording_engine.h"
 #include "recording_starter.h"
 #include "report_fixture.h"
 #include "scripted_prompts.h"
-#include "services.h"
+#include "widgets/services.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::designer {

@@ -1,6 +1,7 @@
 #include "import/import_run.h"
 
 #include "import/request_store.h"
+#include "visits/import_visits.h"
 
 namespace orvasta {
 

@@ -19,6 +19,7 @@
 namespace orvasta {
 
 class RequestStore;
+class ImportVisits;
 
 // Per lookup kind 1..21, element 0 unused.
 using PerLookupKind = std::array<double, kLookupKinds + 1>;
@@ -60,6 +61,9 @@ struct ImportRun : virtual LogDbRun {
     // The import's prepared statements on the connection (lookup tables, Stats), the Stats
     // rows not yet written and its lookup caches (request_store.h); null until the update opens it.
     std::unique_ptr<RequestStore> Requests;
+    // While an update stores rows: the visits it works out as it stores them (null when the
+    // visit pass does it all).
+    std::unique_ptr<ImportVisits> Visits;
 };
 
 }  // namespace orvasta

@@ -24,6 +24,7 @@
 #include "import/odbc_log_reader.h"
 #include "import/remote_log_copy.h"
 #include "import/request_store.h"
+#include "visits/import_visits.h"
 #include "logdb/identity.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
@@ -224,7 +225,10 @@ public:
     // is gone.
     Update(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams, bool locked)
         : m_run(run), m_lookUp(lookUpHostNames), m_seams(seams), m_locked(locked) {}
-    ~Update() { restoreCheckpoints(); }
+    ~Update() {
+        restoreCheckpoints();
+        m_run.Visits.reset();
+    }
 
     bool run();
     // The update stopped on a damaged file (3048/3049) and the file was rebuilt: the logs
@@ -268,7 +272,9 @@ private:
 
     void begin();
     void commitStep();  // writes the held rows and commits; a new transaction follows
-    void commitEnd();   // writes the held rows and commits, none follows
+    // Writes the held rows and commits, none follows; `last`: the update stores no more rows
+    // (the visits still open end).
+    void commitEnd(bool last = false);
     void rollback() noexcept;
     // Clears the heartbeat this update set, in a commit that returns once it is on disk with
     // everything committed before it; false (diagnosed, the error number kept) when that could
@@ -451,6 +457,7 @@ bool Update::start() {
     // The recomputations may have reopened the database.
     m_db = &openDatabase(m_run);
     if (!m_run.Requests || !m_run.Requests->belongsTo(m_db)) OpenRequestStore(m_run);
+    OpenImportVisits(m_run);
 
     m_run.ExcludeExtensionList = ParseList(m_run.ExcludeExtensions, ",");
     m_run.ExcludeExtensionLengths.clear();
@@ -916,9 +923,20 @@ void Update::commitStep() {
     begin();
 }
 
-void Update::commitEnd() {
+void Update::commitEnd(bool last) {
     processHostEvents(m_run);
+    // The rows held for their visits go with this commit, since the files' positions say
+    // they were read.
+    if (m_run.Visits && !m_run.Visits->releaseHeld(last)) throw DiskFull{};
     if (!FlushRequests(m_run)) throw DiskFull{};
+    if (m_run.Visits) {
+        try {
+            m_run.Visits->clearTakenBack(*m_db);
+        } catch (const db::DbError& e) {
+            if (e.number() == db::err::kDiskFull) throw DiskFull{};
+            throw;
+        }
+    }
     if (m_tx) {
         try {
             m_tx->commit();
@@ -999,7 +1017,7 @@ Update::Step Update::cancelFile(bool fileBegun) {
         m_run.LogFileLastSize = m_reader ? m_reader->size() : 0;
         storeFileState(kPartlyRead);
     }
-    commitEnd();
+    commitEnd(true);
     CloseRequestStore(m_run);
     if (m_stored > 0) runVisitsAfterUpdate(m_run, m_minDate, m_maxDate);
     restoreCheckpoints();
@@ -1009,7 +1027,7 @@ Update::Step Update::cancelFile(bool fileBegun) {
 }
 
 bool Update::end() {
-    commitEnd();
+    commitEnd(true);
     CloseRequestStore(m_run);
     diagnoseRejected();
     if (cancelRequested(m_run)) {
@@ -1152,7 +1170,14 @@ std::string storedNothingMessage(const LogLineCounts& lines) {
 }
 
 UpdateVisits runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {
-    return DetermineUpdateVisits(run, from, to);
+    std::vector<VisitNumbers> timed;
+    std::int64_t found = 0;
+    if (run.Visits) {
+        timed = run.Visits->numbersGiven();
+        found = run.Visits->visitsGiven();
+        run.Visits.reset();
+    }
+    return DetermineUpdateVisits(run, from, to, timed, found);
 }
 
 bool runNameLookupsAfterUpdate(ImportRun& run) { return ReverseDNSLookup(run, true); }

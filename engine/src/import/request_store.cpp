@@ -13,6 +13,7 @@
 #include "run/engine_services.h"
 #include "run/progress.h"
 #include "text_helpers.h"
+#include "visits/import_visits.h"
 
 namespace orvasta {
 
@@ -21,7 +22,7 @@ namespace db = sestral::db;
 namespace {
 
 // Rows go into Stats this many in one INSERT: far fewer statements than a row at a time, and
-// a statement's parameters (21 a row) stay well within SQLite's limit.
+// a statement's parameters (24 a row) stay well within SQLite's limit.
 constexpr std::size_t kRowsPerStatement = 64;
 // The maps of known values hold this many values at most, together (about 30 MB): past it
 // the largest map is dropped and refills from the database, which keeps every value anyway.
@@ -29,12 +30,13 @@ constexpr std::size_t kRowsPerStatement = 64;
 constexpr std::size_t kMaxKnown = 1u << 18;
 
 // The Stats columns the import writes, in the order of a row's values.
-constexpr std::array<std::string_view, 21> kStatsColumns = {
+constexpr std::array<std::string_view, 24> kStatsColumns = {
     "Date",     "IPid",          "DomainID",  "RealmID",       "UserNameID",
     "RequestTypeID", "URLID",    "ObjectTypeID", "DirectoryID", "SourceID",
     "EmailNameID", "CookieID",   "ClientID",  "HTTPStatus",    "Bytes",
     "Delay",    "ApplicationID", "ApplicationArgumentID", "RedirectID", "DateInfoID",
-    "HourID"};
+    "HourID",   "Session",       "EntryPage", "TimeViewed"};
+constexpr ImportVisits::Columns kVisitColumns{21, 22, 23};
 
 std::string q(std::string_view name) {
     return db::quoteIdentifier(name);
@@ -686,6 +688,17 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     row[19] = id(GetIDGeneric(run, r, r.Day, kDateInfo));
     row[20] = id(GetIDGeneric(run, r, r.Year_and_Hour, kHour));
 
+    row[kVisitColumns.session] = row[kVisitColumns.entryPage] = row[kVisitColumns.timeViewed] = Value::null();
+    if (run.Visits)
+        return run.Visits->add(VisitRequest{r.Date.seconds, row[2].integer(), row[1].integer(), row[11].integer(),
+                                            row[12].integer(),
+                                            r.ObjectTypeID ? std::optional<std::int64_t>(*r.ObjectTypeID) : std::nullopt},
+                               std::move(row));
+    return StageStatsRow(run, std::move(row));
+}
+
+bool StageStatsRow(ImportRun& run, std::vector<Value>&& row) {
+    RequestStore& store = requestStoreOf(run);
     try {
         try {
             store.stageStatsRow(row);
@@ -704,6 +717,11 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     return true;
 }
 
+void OpenImportVisits(ImportRun& run) {
+    run.Visits = ImportVisits::open(
+        run, [&run](std::vector<Value>&& row) { return StageStatsRow(run, std::move(row)); }, kVisitColumns);
+}
+
 bool FlushRequests(ImportRun& run) {
     RequestStore& store = requestStoreOf(run);
     bool ok;
@@ -720,6 +738,7 @@ bool FlushRequests(ImportRun& run) {
 }
 
 void DiscardRequests(ImportRun& run) {
+    if (run.Visits) run.Visits->discard();
     if (run.Requests) {
         if (run.Requests->belongsTo(run.LogDatabase.get()))
             run.Requests->discard();

@@ -120,9 +120,18 @@ std::int32_t GetURLID(ImportRun& run, LogRequest& request, const OptText& url);
 // when it failed. Inserting a row works out its other columns from the request.
 std::int32_t GetID(ImportRun& run, LogRequest& request, int kind, const OptText& value);
 
-// Writes the request's Stats row (held until 64 rows are, or until FlushRequests). False
+// Writes the request's Stats row (held until 64 rows are, or until FlushRequests). With the run's ImportVisits
+// the row goes through it, which hands it on to StageStatsRow once its visit is known. False
 // only when the disk is full.
 bool AddNew(ImportRun& run, LogRequest& request);
+
+// Holds a whole Stats row (the columns of AddNew's rows, visit columns included). False only
+// when the disk is full.
+bool StageStatsRow(ImportRun& run, std::vector<orvasta::Value>&& row);
+
+// Gives the run an ImportVisits for the update about to store rows, when the update can work
+// out visits as it stores them (ImportVisits::open); none otherwise.
+void OpenImportVisits(ImportRun& run);
 
 // Writes the held Stats rows and the pending iIP edits into the database, and zeroes the
 // run's LookupHits and LookupMisses. Call it before every commit. False when the disk is full

@@ -50,6 +50,10 @@ struct LogDbRun : virtual RunRecord {
     // The most requests the visit passes of the run held in memory at once, and moved into
     // Stats in one transaction: both stay near VisitRowsPerCommit however long a visit is.
     std::int64_t VisitRowsHeldPeak = 0;
+    // A log update works out the visits, entry pages and page-view times of the requests it
+    // stores as it stores them, leaving the visit pass only what it could not decide. Off,
+    // the visit pass does it all (the same values; a way to compare the two).
+    bool VisitsDuringImport = true;
     std::int64_t VisitRowsCommittedPeak = 0;
 };
 

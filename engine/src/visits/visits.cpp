@@ -57,6 +57,8 @@ struct VisitsFound {
     // Visits of earlier numbers that it took up where a pass before had written them in part,
     // and timed whole.
     std::vector<std::int64_t> alsoTimed;
+    // Visits the update timed as it stored their requests.
+    std::vector<VisitNumbers> timedByImport;
 };
 
 // TimeViewed as staged when a row keeps the time it has.
@@ -288,11 +290,6 @@ private:
     std::int64_t m_last = 0;
 };
 
-// The object types that take no part in page timing.
-std::vector<std::int32_t> untimedTypes(LogDbRun& run) {
-    return objectTypeIds(run, {"Graphic", "VB/Java", "Audio", "Video"});
-}
-
 // One request of a visit as the pass read it.
 struct VisitRow {
     std::int64_t id, date;
@@ -362,8 +359,7 @@ public:
           m_range(range),
           m_timeVisits(timeVisits),
           m_useCookies(run.UseCookiesForVisits),
-          m_visitSeconds(run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60
-                                                      : kDefaultVisitSeconds),
+          m_visitSeconds(VisitSeconds(run)),
           m_reach(m_useCookies ? 2 * m_visitSeconds : m_visitSeconds),
           m_partRows(std::max<std::int64_t>(1, run.VisitRowsPerCommit)) {}
     ~VisitGrouping() { dropCrowdedSecond(); }
@@ -480,8 +476,8 @@ constexpr std::string_view kCrowdedSecondName = "VisitCrowdedSecond";
 constexpr std::string_view kCrowdedSecond = "temp.VisitCrowdedSecond";
 
 std::optional<VisitsFound> VisitGrouping::run() {
-    m_entryTypes = objectTypeIds(m_run, {"Page", "Application", "Download", "Other"});
-    if (m_timeVisits) m_untimedTypes = untimedTypes(m_run);
+    m_entryTypes = VisitEntryTypes(m_run);
+    if (m_timeVisits) m_untimedTypes = UntimedObjectTypes(m_run);
     if (cancelRequested(m_run)) return std::nullopt;
     countRequests();
     resumeVisitsInPart();
@@ -620,6 +616,21 @@ void VisitGrouping::readRun() {
         return;
     }
     if (!m_readTo) setStatusText(m_run, m_text + std::string(kSelectingRequests));
+    // As few open requests as a run holds are read at once, found through the Session index
+    // and sorted, rather than along the Date index, which passes over every request of the
+    // dates they span (after an update that worked out its visits as it stored them, nearly
+    // all of them).
+    if (!m_readTo && m_total <= kRequestsPerRun) {
+        std::vector<Value> params = m_params;
+        params.emplace_back(m_lastId);
+        const std::string dates = m_range ? " AND +Date >= ?1 AND +Date <= ?2" : " AND +Date IS NOT NULL";
+        readRows("SELECT ID, DomainID, ObjectTypeID, IPid, ClientID, unixepoch(Date), CookieID, Date FROM Stats "
+                 "WHERE Session IS NULL AND +IPid <> -1 AND +ObjectTypeID <> -1" + dates + " AND +ID <= ?" +
+                     std::to_string(params.size()) + " ORDER BY Date, DomainID, IPid, CookieID, ID",
+                 params);
+        m_readAll = true;
+        return;
+    }
     // Through the Date index (the other terms are kept from choosing an index of their own),
     // so that only requests of one second are sorted, not the whole pass: a sort of millions
     // of rows holds as much memory again as the page cache.
@@ -911,7 +922,7 @@ private:
 
 bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFound>& done) {
     db::Database& database = openRunDatabase(m_run);
-    const std::vector<std::int32_t> excluded = untimedTypes(m_run);
+    const std::vector<std::int32_t> excluded = UntimedObjectTypes(m_run);
     std::string timed = "Session IS NOT NULL";
     std::vector<Value> params{Value(from), Value(to)};
     if (!excluded.empty()) {
@@ -937,6 +948,13 @@ bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFoun
         }
         untimed += ")";
     }
+    if (done)
+        for (const VisitNumbers& n : done->timedByImport) {
+            untimed += " AND Session NOT BETWEEN ?" + std::to_string(params.size() + 1) + " AND ?" +
+                       std::to_string(params.size() + 2);
+            params.emplace_back(n.first);
+            params.emplace_back(n.second);
+        }
     const std::string where = timed + " AND Session IN (SELECT Session FROM Stats WHERE " + timed + untimed + ")";
 
     if (cancelRequested(m_run)) return false;
@@ -1119,6 +1137,18 @@ std::optional<DateTime> earlier(std::optional<DateTime> a, std::optional<DateTim
 
 }  // namespace
 
+std::int64_t VisitSeconds(const LogDbRun& run) {
+    return run.AssumedSessionLength > 0 ? std::int64_t{run.AssumedSessionLength} * 60 : kDefaultVisitSeconds;
+}
+
+std::vector<std::int32_t> VisitEntryTypes(LogDbRun& run) {
+    return objectTypeIds(run, {"Page", "Application", "Download", "Other"});
+}
+
+std::vector<std::int32_t> UntimedObjectTypes(LogDbRun& run) {
+    return objectTypeIds(run, {"Graphic", "VB/Java", "Audio", "Video"});
+}
+
 std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool skipPageCount, bool refreshHeartbeat) {
     if (from > to) return 0;
     const std::optional<VisitsFound> found =
@@ -1132,7 +1162,8 @@ void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, b
     timeViewed(run, from, to, skipCount, refreshHeartbeat, std::nullopt);
 }
 
-UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored) {
+UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored,
+                                   const std::vector<VisitNumbers>& timedVisits, std::int64_t visitsFound) {
     UpdateVisits result;
     try {
         db::Database& database = openRunDatabase(run);
@@ -1147,12 +1178,13 @@ UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime
             if (timeFrom && timeFrom != pending) setTimingPendingFrom(run, database, timeFrom);
         }
         // Every request it reads is of timeFrom or later, so it can time its visits itself.
-        const std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true, timeFrom.has_value());
+        std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true, timeFrom.has_value());
         if (!found) {
             result.outcome = PassOutcome::Cancelled;
             return result;
         }
-        result.visits = found->count;
+        result.visits = found->count + static_cast<std::int32_t>(visitsFound);
+        found->timedByImport = timedVisits;
         if (timeFrom) {
             if (!VisitTiming(run, false, true).run(*timeFrom, sestral::makeDateTime(9998, 12, 31, 23, 59, 59), found)) {
                 result.outcome = PassOutcome::Cancelled;

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "logdb/log_db_run.h"
 #include "orvasta/value.h"
@@ -48,6 +50,16 @@ std::int32_t dbDetermineSessions(LogDbRun& run, DateTime from, DateTime to, bool
 // diagnosed with its text alone.
 void CalcTimeViewed(LogDbRun& run, DateTime from, DateTime to, bool skipCount, bool refreshHeartbeat = false);
 
+// A block of visit numbers, both ends included.
+using VisitNumbers = std::pair<std::int64_t, std::int64_t>;
+
+// How long a visit lasts at most between two requests (seconds), as the run sets it.
+std::int64_t VisitSeconds(const LogDbRun& run);
+// The object types a visit is entered by (its entry page is its first request of one).
+std::vector<std::int32_t> VisitEntryTypes(LogDbRun& run);
+// The object types that take no part in page timing.
+std::vector<std::int32_t> UntimedObjectTypes(LogDbRun& run);
+
 // How a pass of an update ended.
 enum class PassOutcome { Done, Cancelled, Failed };
 
@@ -63,14 +75,17 @@ struct UpdateVisits {
 // with the run's UpdatePageTiming, the page timing of whole visits from the first of those
 // requests on, refreshing the update's heartbeat (the visits found are timed as they are
 // written, the others by a timing pass). firstStored is later than lastStored when
-// the update stored nothing.
+// the update stored nothing. `timedVisits` are visits the update worked out and timed as it
+// stored them (ImportVisits), `visitsFound` how many: the timing pass passes over them and
+// the count is added.
 //
 // Commits hold whole visits or parts with their records, and the date from which timing is
 // due is kept in the Variables row ("TimingPendingFrom=<date>" in Flags) until the timing is
 // done; so an update that is cancelled, fails or is killed anywhere in these passes leaves
 // nothing that the next update does not finish as one whole pass would have. A failure is
 // diagnosed and returned.
-UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored);
+UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime lastStored,
+                                   const std::vector<VisitNumbers>& timedVisits = {}, std::int64_t visitsFound = 0);
 
 // The engine's RecalcVisits: empties Session, EntryPage and TimeViewed in every Stats row of
 // the run's database (and forgets the visits left in part), then computes the visits of StartDate .. EndDate (values read as dates)

@@ -1,0 +1,1 @@
+#include "high/top.h"  // tests may include from any folder

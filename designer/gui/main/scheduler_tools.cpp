@@ -1,0 +1,76 @@
+#include "main/scheduler_tools.h"
+
+#include "scheduler/event_scheduler_dialog.h"
+#include "main/main_window.h"
+#include "scheduler/options_dialog.h"
+#include "widgets/services.h"
+
+namespace sestral::designer {
+
+SchedulerTools::SchedulerTools(DesignerServices& services, MainWindow& main, ServiceSetup serviceSetup,
+                               ServiceHost serviceHost)
+    : m_services(services),
+      m_main(main),
+      m_serviceSetup(std::move(serviceSetup)),
+      m_serviceHost(std::move(serviceHost)),
+      m_options(new OptionsDialog(services.prompts, services.help, &main)) {
+    LaterWindows& hooks = services.later;
+    hooks.schedulerTick = [this] { tick(); };
+    hooks.openEventScheduler = [this] { OpenEventScheduler(); };
+    hooks.openOptions = [this](int tab) { OpenOptionsDialog(tab); };
+    hooks.optionsDialogActive = [this] { return m_options->isActiveWindow(); };
+}
+
+SchedulerTools::~SchedulerTools() {
+    LaterWindows& hooks = m_services.later;
+    hooks.schedulerTick = nullptr;
+    hooks.openEventScheduler = nullptr;
+    hooks.openOptions = nullptr;
+    hooks.optionsDialogActive = nullptr;
+    hooks = withPlaceholders(hooks, m_services.prompts);
+    delete m_options;
+}
+
+OptionsDialog& SchedulerTools::options() { return *m_options; }
+
+void SchedulerTools::tick() {
+    DesignerSession& session = m_services.session;
+    try {
+        session.schedulerClock.tick(session.schedule, session.schedulerDay, *session.clock,
+                                    [this](ScheduledEvent& event) {
+                                        bool ran = false;
+                                        m_main.RunScheduledEvent(event, ran);
+                                        return ran;
+                                    });
+    } catch (const std::exception& e) {
+        m_services.prompts.message(e.what(), Icon::Critical);
+    }
+}
+
+void SchedulerTools::OpenEventScheduler() { designer::OpenEventScheduler(m_services, m_main.schedulerTimer(), &m_main); }
+
+void SchedulerTools::OpenOptionsDialog(int startTab) {
+    DesignerSession& session = m_services.session;
+    PreferenceSettings& preferences = session.preferences;
+    const std::int16_t runMode = preferences.RunMode;
+    const bool autoStart = preferences.AutoStartService;
+    m_options->FillOptionsForm(preferences);
+    m_options->SetTab(startTab);
+    if (m_options->exec() != QDialog::Accepted) {
+        m_options->FillOptionsForm(preferences);
+        return;
+    }
+    m_options->ReadOptionsForm(preferences);
+    std::string reason;
+    if (!session.serviceMode && (preferences.RunMode != runMode || preferences.AutoStartService != autoStart) &&
+        !SetServiceStartType(preferences.RunMode == 2 && preferences.AutoStartService, m_serviceSetup, m_serviceHost,
+                             &reason)) {
+        // A start type that the system did not take is not kept either.
+        preferences.RunMode = runMode;
+        preferences.AutoStartService = autoStart;
+        m_services.prompts.message(serviceSetUpFailedMessage(reason), Icon::Critical);
+    }
+    session.savePreferences();
+}
+
+}  // namespace sestral::designer
