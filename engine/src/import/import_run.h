@@ -58,8 +58,8 @@ struct ImportRun : virtual LogDbRun {
     UpdateCounts Counts;                 // what the update (with one it ran inside) made of its lines
     RequestAnalysisCache AnalysisCache;  // last agent, extension and their results
 
-    // The import's prepared statements on the connection (lookup tables, Stats, the staged
-    // rows) and its lookup caches (request_store.h); null until the update opens it.
+    // The import's prepared statements on the connection (lookup tables, Stats), the Stats
+    // rows not yet written and its lookup caches (request_store.h); null until the update opens it.
     std::unique_ptr<RequestStore> Requests;
     // While an update stores rows: the visits it works out as it stores them (null when the
     // visit pass does it all).

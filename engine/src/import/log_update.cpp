@@ -271,8 +271,8 @@ private:
     void afterLine();
 
     void begin();
-    void commitStep();  // writes the staged rows and commits; a new transaction follows
-    // Writes the staged rows and commits, none follows; `last`: the update stores no more rows
+    void commitStep();  // writes the held rows and commits; a new transaction follows
+    // Writes the held rows and commits, none follows; `last`: the update stores no more rows
     // (the visits still open end).
     void commitEnd(bool last = false);
     void rollback() noexcept;

@@ -21,18 +21,15 @@ namespace db = sestral::db;
 
 namespace {
 
-constexpr std::string_view kStagingTable = "import_staged_requests";
-// Staged rows move into Stats this many at a time, within the update's transaction: a batch
-// into Stats costs less than a row at a time, and a batch this small stays in the TEMP
-// page cache instead of being written to the TEMP file.
-constexpr std::int64_t kStagedRowsPerMove = 50000;
-constexpr int kStagingCacheKb = 16 * 1024;
+// Rows go into Stats this many in one INSERT: far fewer statements than a row at a time, and
+// a statement's parameters (24 a row) stay well within SQLite's limit.
+constexpr std::size_t kRowsPerStatement = 64;
 // The maps of known values hold this many values at most, together (about 30 MB): past it
 // the largest map is dropped and refills from the database, which keeps every value anyway.
 // An update of millions of lines meets hundreds of thousands of addresses.
 constexpr std::size_t kMaxKnown = 1u << 18;
 
-// The Stats columns the import writes, in the order of the staged rows.
+// The Stats columns the import writes, in the order of a row's values.
 constexpr std::array<std::string_view, 24> kStatsColumns = {
     "Date",     "IPid",          "DomainID",  "RealmID",       "UserNameID",
     "RequestTypeID", "URLID",    "ObjectTypeID", "DirectoryID", "SourceID",
@@ -184,52 +181,59 @@ db::Statement& RequestStore::insertStatement(int kind) {
     return m_insert[static_cast<std::size_t>(kind)];
 }
 
-void RequestStore::prepareStaging() {
-    m_db->exec("PRAGMA temp.cache_size = -" + std::to_string(kStagingCacheKb));
-    std::string defs;
-    for (auto c : kStatsColumns) defs += (defs.empty() ? "" : ", ") + q(c);
-    m_db->exec("CREATE TEMP TABLE IF NOT EXISTS " + q(kStagingTable) + " (" + defs + ")");
-    std::string params;
-    for (std::size_t i = 0; i < kStatsColumns.size(); ++i) params += (i ? ", ?" : "?") + std::to_string(i + 1);
-    m_stage = m_db->prepare("INSERT INTO temp." + q(kStagingTable) + " VALUES (" + params + ")");
-    m_flushStaged = m_db->prepare("INSERT INTO main.\"Stats\" (" + columnList() + ") SELECT " + columnList() +
-                                  " FROM temp." + q(kStagingTable) + " ORDER BY rowid");
-    m_clearStaged = m_db->prepare("DELETE FROM temp." + q(kStagingTable));
-    m_stagingReady = true;
+std::string RequestStore::insertRowsSql(std::size_t rows) {
+    std::string values;
+    int parameter = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        values += r ? ", (" : "(";
+        for (std::size_t c = 0; c < kStatsColumns.size(); ++c)
+            values += (c ? ", ?" : "?") + std::to_string(++parameter);
+        values += ')';
+    }
+    return "INSERT INTO main.\"Stats\" (" + columnList() + ") VALUES " + values;
 }
 
-void RequestStore::moveStaged() {
-    // All or nothing, so that a retry after a failure writes nothing twice.
-    db::Transaction move(*m_db);
-    m_flushStaged.execute();
-    m_clearStaged.execute();
-    move.commit();
-    m_staged = 0;
+void RequestStore::insertRows(db::Statement& insert, std::size_t first, std::size_t rows) {
+    const std::size_t width = kStatsColumns.size();
+    for (std::size_t i = 0; i < rows * width; ++i)
+        insert.bind(static_cast<int>(i + 1), m_pending[first * width + i]);
+    insert.execute();
+}
+
+void RequestStore::insertHeld() {
+    const std::size_t rows = m_pending.size() / kStatsColumns.size();
+    if (rows == 0) return;
+    if (rows == kRowsPerStatement) {
+        if (!m_insertFull.valid()) m_insertFull = m_db->prepare(insertRowsSql(kRowsPerStatement));
+        insertRows(m_insertFull, 0, rows);
+    } else {
+        // Fewer rows, only at a flush, whose savepoint undoes them all on a failure.
+        if (!m_insertOne.valid()) m_insertOne = m_db->prepare(insertRowsSql(1));
+        for (std::size_t done = 0; done < rows; ++done) insertRows(m_insertOne, done, 1);
+    }
 }
 
 void RequestStore::stageStatsRow(const std::vector<Value>& row) {
-    if (!m_stagingReady) prepareStaging();
-    // Before the row is staged, so that a retry after a failed move stages it once.
-    if (m_staged >= kStagedRowsPerMove) moveStaged();
-    for (std::size_t i = 0; i < row.size(); ++i) m_stage.bind(static_cast<int>(i + 1), row[i]);
-    m_stage.execute();
-    ++m_staged;
+    // Before the row is held, so that a retry after a failed insert holds it once.
+    if (m_pending.size() >= kRowsPerStatement * kStatsColumns.size()) {
+        insertHeld();
+        m_pending.clear();
+    }
+    m_pending.insert(m_pending.end(), row.begin(), row.end());
 }
 
 bool RequestStore::flush() {
     try {
         // All or nothing, so that a retry after a failure writes nothing twice.
         db::Transaction step(*m_db);
-        if (m_staged > 0) {
-            m_flushStaged.execute();
-            m_clearStaged.execute();
-        }
+        insertHeld();
         for (const auto& [id, when] : m_ipEdits) {
             m_editIP.bind(1, when).bind(2, id);
             m_editIP.execute();
         }
         step.commit();
-        m_staged = 0;
+        // Only now: a failure before the commit undid the rows, which must be written again.
+        m_pending.clear();
         m_ipEdits.clear();
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;
@@ -239,14 +243,7 @@ bool RequestStore::flush() {
 }
 
 void RequestStore::discard() {
-    try {
-        if (m_stagingReady) m_clearStaged.execute();
-    } catch (const db::DbError&) {
-        // The rollback that follows takes the staged rows away as well.
-    }
-    // A rollback also undoes the staging table when it was made in the same transaction.
-    m_stagingReady = false;
-    m_staged = 0;
+    m_pending.clear();
     m_ipEdits.clear();
     m_cache.clear();
     for (auto& map : m_known) map.clear();

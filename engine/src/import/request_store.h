@@ -10,10 +10,11 @@
 //   at the end:            FlushRequests(run), commit, CloseRequestStore(run)
 //
 // What is stored, and when: a new lookup value is inserted into its table at once (so its id
-// is known); the Stats rows wait in a TEMP table and go into Stats in batches of 50,000
-// and at FlushRequests, in the order they were added; the edits of iIP rows found again
-// (LookupAttempts 0, LastSeen the request's date) wait too, the last edit of a row winning.
-// After a flush the database holds exactly what row-by-row storing would have written.
+// is known); the Stats rows are held in memory and go into Stats 64 in one statement, and
+// the rest at FlushRequests, in the order they were added; the edits of iIP rows found again
+// (LookupAttempts 0, LastSeen the request's date) wait until the flush, the last edit of a
+// row winning. After a flush the database holds exactly what row-by-row storing would have
+// written.
 //
 // Caches: a value equal to the last one of its kind or among the last 20 looked up (letter
 // case counting) takes the cached id without touching the database; behind those, the values
@@ -71,12 +72,15 @@ public:
     void stageStatsRow(const std::vector<orvasta::Value>& row);
 
     bool flush();     // false on a full disk
-    void discard();   // forgets staged rows, pending edits and every cached id
-    std::int64_t stagedRows() const { return m_staged; }
+    void discard();   // forgets held rows, pending edits and every cached id
 
 private:
-    void prepareStaging();
-    void moveStaged();  // the staged rows into Stats, in the open transaction
+    static std::string insertRowsSql(std::size_t rows);
+    // The held rows first .. first + rows - 1 through `insert`, made for that many rows.
+    void insertRows(sestral::db::Statement& insert, std::size_t first, std::size_t rows);
+    // Writes the held rows into Stats in the open transaction; the caller lets go of them
+    // once that is sure to stay.
+    void insertHeld();
 
     sestral::db::Database* m_db;
     sqlite3* m_handle;
@@ -87,9 +91,8 @@ private:
     std::size_t m_knownCount = 0;  // values in all the maps
     std::unordered_map<std::int32_t, DateTime> m_ipEdits;
     sestral::db::Statement m_editIP;
-    bool m_stagingReady = false;
-    sestral::db::Statement m_stage, m_flushStaged, m_clearStaged;
-    std::int64_t m_staged = 0;
+    std::vector<orvasta::Value> m_pending;  // held rows, their values one after another
+    sestral::db::Statement m_insertFull, m_insertOne;
 };
 
 // Makes the run's store on its open log database, with empty caches (also the run's
@@ -117,12 +120,12 @@ std::int32_t GetURLID(ImportRun& run, LogRequest& request, const OptText& url);
 // when it failed. Inserting a row works out its other columns from the request.
 std::int32_t GetID(ImportRun& run, LogRequest& request, int kind, const OptText& value);
 
-// Writes the request's Stats row (staged until FlushRequests). With the run's ImportVisits
+// Writes the request's Stats row (held until 64 rows are, or until FlushRequests). With the run's ImportVisits
 // the row goes through it, which hands it on to StageStatsRow once its visit is known. False
 // only when the disk is full.
 bool AddNew(ImportRun& run, LogRequest& request);
 
-// Stages a whole Stats row (the columns of AddNew's rows, visit columns included). False only
+// Holds a whole Stats row (the columns of AddNew's rows, visit columns included). False only
 // when the disk is full.
 bool StageStatsRow(ImportRun& run, std::vector<orvasta::Value>&& row);
 
@@ -130,18 +133,18 @@ bool StageStatsRow(ImportRun& run, std::vector<orvasta::Value>&& row);
 // out visits as it stores them (ImportVisits::open); none otherwise.
 void OpenImportVisits(ImportRun& run);
 
-// Writes the staged Stats rows and the pending iIP edits into the database, and zeroes the
+// Writes the held Stats rows and the pending iIP edits into the database, and zeroes the
 // run's LookupHits and LookupMisses. Call it before every commit. False when the disk is full
 // (nothing is then known to be written: roll back); other database errors are retried once
 // after 2 seconds (a damaged file is not), then thrown.
 bool FlushRequests(ImportRun& run);
 
-// Before a rollback: forgets the staged rows and pending edits, and empties the caches, which
+// Before a rollback: forgets the held rows and pending edits, and empties the caches, which
 // may hold ids of rows the rollback takes away.
 void DiscardRequests(ImportRun& run);
 
 // How many Stats rows already hold requests of that server (Domain; absent = no value) at
-// that second. For the ODBC reader's boundary second; staged rows are not counted.
+// that second. For the ODBC reader's boundary second; held rows are not counted.
 std::int64_t StoredRequestsAt(sestral::db::Database& db, const OptText& domain, DateTime second);
 
 }  // namespace orvasta

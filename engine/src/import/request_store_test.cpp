@@ -258,6 +258,57 @@ TEST_F(RequestStoreTest, ARollbackMakesTheCachesForgetTheIdsItTookAway) {
             << ref.column;
 }
 
+// Rows go into Stats several in one statement: whatever their number around a statement's
+// size, a flush leaves them all, once, in the order they were added; a rollback after rows
+// were already written leaves none of them.
+TEST_F(RequestStoreTest, RowsReachStatsInTheirOrderWhateverTheirNumber) {
+    int added = 0;
+    auto addRows = [&](int n) {
+        for (int i = 0; i < n; ++i, ++added)
+            add(line("192.0.2." + std::to_string(added % 7), "/p" + std::to_string(added) + ".htm"));
+    };
+    {
+        db::Transaction t(database());
+        addRows(150);
+        DiscardRequests(run);
+        t.rollback();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 0);
+    added = 0;
+    for (int n : {1, 63, 64, 65, 129, 200}) {
+        SCOPED_TRACE(n);
+        db::Transaction t(database());
+        addRows(n);
+        flush();
+        t.commit();
+        ASSERT_EQ(count("SELECT COUNT(*) FROM Stats"), added);
+    }
+    auto urls = database().prepare("SELECT u.URL FROM Stats s JOIN iURL u ON u.URLID = s.URLID ORDER BY s.ID");
+    for (int i = 0; i < added; ++i) {
+        ASSERT_TRUE(urls.step());
+        ASSERT_EQ(urls.getText(0), "/p" + std::to_string(i) + ".htm");
+    }
+    EXPECT_FALSE(urls.step());
+}
+
+// A flush that fails after writing its rows (here at the address edit that follows them)
+// undoes them, and the next flush writes them again, once.
+TEST_F(RequestStoreTest, AFlushThatFailsWritesItsRowsAgainOnTheNextOne) {
+    database().exec("INSERT INTO iIP (IP, LookupAttempts) VALUES ('198.51.100.9', 3)");
+    db::Transaction t(database());
+    add(line("198.51.100.9", "/p0.htm"));  // known from before: its row is edited at the flush
+    for (int i = 1; i < 64; ++i) add(line("192.0.2.1", "/p" + std::to_string(i) + ".htm"));
+    database().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.iIP BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_ANY_THROW(FlushRequests(run));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 0);
+    database().exec("DROP TRIGGER temp.refuse");
+    flush();
+    t.commit();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 64);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT URLID) FROM Stats"), 64);
+    EXPECT_EQ(value("SELECT LookupAttempts FROM iIP WHERE IP = '198.51.100.9'"), Value(0));
+}
+
 TEST_F(RequestStoreTest, ValuesStoredByAnEarlierUpdateAreFoundWithoutANewRow) {
     add(line("192.0.2.1", "/Index.htm", "10:00:00", "Agent X"));
     flush();
