@@ -748,22 +748,26 @@ int main(int argc, char** argv) {
         const double baseline = baselines[1];
 
         auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+        // Loads beyond a million lines outgrow the page cache: their targets are a little wider.
+        const bool large = bench.options.lines > 1000000;
+        const double loadTarget = large ? 1.0 : 0.9;
+        const double bytesTarget = large ? 3.0 : 2.5;
         std::printf("\nrows stored: %lld of %lld lines in the first lot; database %.1f MB\n", firstRows,
                     bench.options.lines, static_cast<double>(firstSize) / 1e6);
         std::printf("SQLite baseline, median of 3: %.2f s (%.2f, %.2f, %.2f)\n", baseline, baselines[0], baselines[1],
                     baselines[2]);
         if (goaccess) {
-            std::printf("whole load / GoAccess: %.2f (%.2f s / %.2f s; target <= 1.0): %s\n", load.seconds / *goaccess,
-                        load.seconds, *goaccess, verdict(load.seconds <= *goaccess));
+            std::printf("whole load / GoAccess: %.2f (%.2f s / %.2f s; target <= %.1f): %s\n", load.seconds / *goaccess,
+                        load.seconds, *goaccess, loadTarget, verdict(load.seconds <= loadTarget * *goaccess));
             std::printf("report of ten elements / GoAccess: %.2f (target <= 0.3): %s\n", report.seconds / *goaccess,
                         verdict(report.seconds <= 0.3 * *goaccess));
         }
         std::printf("import / baseline time: %.2f (target <= 1.3): %s\n", first.seconds / baseline,
                     verdict(first.seconds <= 1.3 * baseline));
-        std::printf("bytes written by the first load / database size: %.2f (%.2f GB for %.2f GB; target <= 3): %s\n",
+        std::printf("bytes written by the first load / database size: %.2f (%.2f GB for %.2f GB; target <= %.1f): %s\n",
                     static_cast<double>(load.bytesWritten) / static_cast<double>(firstSize),
-                    static_cast<double>(load.bytesWritten) / 1e9, static_cast<double>(firstSize) / 1e9,
-                    verdict(load.bytesWritten <= 3 * firstSize));
+                    static_cast<double>(load.bytesWritten) / 1e9, static_cast<double>(firstSize) / 1e9, bytesTarget,
+                    verdict(static_cast<double>(load.bytesWritten) <= bytesTarget * static_cast<double>(firstSize)));
         const std::int64_t walPeak = std::max(load.walPeak, secondLoad.walPeak);
         std::printf("largest write-ahead file: %.0f MB (target <= 512 MB): %s\n", static_cast<double>(walPeak) / 1e6,
                     verdict(walPeak <= 512ll * 1024 * 1024));
@@ -772,8 +776,8 @@ int main(int argc, char** argv) {
                     verdict(std::max(load.peakKb, secondLoad.peakKb) < 250 * 1024));
         std::printf("load rate: %.0f lines/s for %lld lines (5M lines: target >= 90 %% of the rate of 1M)\n",
                     load.rate(), bench.options.lines);
-        std::printf("second lot import rate / first: %.0f %% (target >= 65 %%): %s\n", 100.0 * second.rate() / first.rate(),
-                    verdict(second.rate() >= 0.65 * first.rate()));
+        std::printf("second lot import rate / first: %.0f %% (target >= 90 %%): %s\n", 100.0 * second.rate() / first.rate(),
+                    verdict(second.rate() >= 0.9 * first.rate()));
         std::printf("update with no new lines: %.3f s (target < 0.1 s): %s\n", noNewLines.seconds,
                     verdict(noNewLines.seconds < 0.1));
         std::printf("visits and view times of the first lot: %.2f s (target < 10 s): %s\n", firstVisits.seconds,
