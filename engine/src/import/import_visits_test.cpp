@@ -183,7 +183,9 @@ TEST_P(ImportVisitsTest, TheImportsVisitsAreThoseOfThePassAlone) {
         EXPECT_EQ(before.first, 0);
     } else {
         EXPECT_GT(before.second, 0);
-        if (GetParam().localOutput) EXPECT_GT(before.first, before.second * 3);
+        if (GetParam().localOutput) {
+            EXPECT_GT(before.first, before.second * 3);
+        }
     }
 
     // The pass alone over the same rows.
@@ -201,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ImportVisitsTest,
                          ::testing::Values(PathCase{"few commits", true, true}, PathCase{"a commit every 1,000 lines", false, true},
                                            PathCase{"without page timing", true, false},
                                            PathCase{"cookies decide visits", true, true, true}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
+                         [](const auto& testCase) {
+                             std::string n = testCase.param.name;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return n;
                          });

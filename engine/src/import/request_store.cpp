@@ -661,7 +661,6 @@ std::int32_t GetURLID(ImportRun& run, LogRequest& r, const OptText& given) {
 // ---- Stats rows ------------------------------------------------------------------------------
 
 bool AddNew(ImportRun& run, LogRequest& r) {
-    RequestStore& store = requestStoreOf(run);
     auto id = [](std::int32_t n) { return Value(n); };
     auto optId = [](const std::optional<std::int32_t>& n) { return n ? Value(*n) : Value::null(); };
 

@@ -104,27 +104,26 @@ bool ImportVisits::add(const VisitRequest& request, std::vector<Value>&& row) {
         server.waiting.emplace(WaitKey{request.date, request.cookie, ++m_seq},
                                Waiting{request.ip, request.client, request.type, std::move(row), false});
         countHeld(1);
-        takeUntil(server, request.domain, *server.newest - kReorderSeconds);
+        takeUntil(server, *server.newest - kReorderSeconds);
         // Past the bound the oldest requests are taken before their window has passed.
         while (m_held > kHeldRowsBound && !server.waiting.empty() && !m_turnOffDue)
-            takeUntil(server, request.domain, server.waiting.begin()->first.date + 1);
+            takeUntil(server, server.waiting.begin()->first.date + 1);
         if (m_held > kHeldRowsBound) m_turnOffDue = true;
     }
     if (m_turnOffDue) turnOff();
     return !m_diskFull;
 }
 
-void ImportVisits::takeUntil(Server& server, std::int64_t domain, std::optional<std::int64_t> before) {
+void ImportVisits::takeUntil(Server& server, std::optional<std::int64_t> before) {
     while (!server.waiting.empty() && !m_turnOffDue) {
         auto it = server.waiting.begin();
         if (before && it->first.date >= *before) break;
         auto node = server.waiting.extract(it);
-        take(server, domain, node.key(), std::move(node.mapped()));
+        take(server, node.key(), std::move(node.mapped()));
     }
 }
 
-void ImportVisits::take(Server& server, std::int64_t domain, const WaitKey& key, Waiting&& w) {
-    (void)domain;
+void ImportVisits::take(Server& server, const WaitKey& key, Waiting&& w) {
     if (!w.released) countHeld(-1);
     server.frontier = key.date;
     if (key.date - server.sweptAt >= kSweepSeconds) sweep(server, key.date);
@@ -324,7 +323,7 @@ bool ImportVisits::releaseHeld(bool last) {
     if (m_off) return !m_diskFull;
     for (auto& [domain, server] : m_servers) {
         if (last) {
-            takeUntil(server, domain, std::nullopt);
+            takeUntil(server, std::nullopt);
             if (m_turnOffDue) break;
             for (auto& [ip, v] : server.visitors) {
                 if (v.takenBack)

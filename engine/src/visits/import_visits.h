@@ -115,8 +115,8 @@ private:
         std::unordered_map<std::int64_t, Visitor> visitors;
     };
 
-    void take(Server& server, std::int64_t domain, const WaitKey& key, Waiting&& w);
-    void takeUntil(Server& server, std::int64_t domain, std::optional<std::int64_t> before);
+    void take(Server& server, const WaitKey& key, Waiting&& w);
+    void takeUntil(Server& server, std::optional<std::int64_t> before);
     void startVisit(Visitor& v, const WaitKey& key, Waiting& w);
     void addToVisit(Visitor& v, const WaitKey& key, Waiting& w);
     // Hands on the held rows of the visit's latest second; `next` is the date of the visit's

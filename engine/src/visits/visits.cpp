@@ -514,7 +514,7 @@ std::optional<VisitsFound> VisitGrouping::run() {
 
     closeAll();
     m_writer.commit(false);
-    VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt, {}};
+    VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt, {}, {}};
     if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_lastNumber};
     if (m_timeVisits) found.alsoTimed = m_resumedTimed;
     return found;
