@@ -248,21 +248,40 @@ Statement Database::prepare(std::string_view sql) {
 }
 
 template <class Params>
-Statement Database::prepareBound(std::string_view sql, const Params& params) {
-    Statement statement = prepare(sql);
+Statement& Database::prepareBound(std::string_view sql, const Params& params) {
+    auto& kept = impl().statements;
+    auto it = kept.find(std::string(sql));
+    if (it == kept.end()) {
+        Statement statement = prepare(sql);
+        if (kept.size() >= Impl::kMaxStatements) kept.clear();
+        it = kept.emplace(std::string(sql), std::move(statement)).first;
+    } else {
+        // A parameter this call leaves out is Null, as in a statement compiled afresh.
+        it->second.clearBindings();
+    }
+    Statement& statement = it->second;
     int index = 1;
     for (const orvasta::Value& v : params) statement.bind(index++, v);
     return statement;
 }
 
+namespace {
+
+orvasta::Value firstValue(Statement& statement) {
+    orvasta::Value value = orvasta::Value::null();
+    if (statement.step()) value = statement.get(0);
+    statement.reset();
+    return value;
+}
+
+}  // namespace
+
 orvasta::Value Database::queryValue(std::string_view sql, std::initializer_list<orvasta::Value> params) {
-    Statement statement = prepareBound(sql, params);
-    return statement.step() ? statement.get(0) : orvasta::Value::null();
+    return firstValue(prepareBound(sql, params));
 }
 
 orvasta::Value Database::queryValue(std::string_view sql, const std::vector<orvasta::Value>& params) {
-    Statement statement = prepareBound(sql, params);
-    return statement.step() ? statement.get(0) : orvasta::Value::null();
+    return firstValue(prepareBound(sql, params));
 }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(impl().db); }

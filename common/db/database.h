@@ -82,7 +82,8 @@ public:
 
     // Runs one statement with its parameters bound in order and returns the number of rows
     // it changed. Text holding more than one statement is refused (3000) before anything
-    // runs.
+    // runs. The connection keeps the statements of exec and queryValue compiled for the next
+    // call with the same text (parameters left out are Null, as ever).
     int exec(std::string_view sql, std::initializer_list<orvasta::Value> params = {});
     int exec(std::string_view sql, const std::vector<orvasta::Value>& params);
     // Runs several statements in a row: for trusted DDL written in our own code only, never
@@ -145,7 +146,7 @@ private:
     static Database open(const std::string& path, const OpenOptions& options, OpenKind kind);
     Impl& impl() const;
     template <class Params>
-    Statement prepareBound(std::string_view sql, const Params& params);
+    Statement& prepareBound(std::string_view sql, const Params& params);
 
     std::unique_ptr<Impl> m_impl;
 };

@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/database.h"
 #include "db/database_lock.h"
+#include "db/statement.h"
 #include "db/transaction.h"
 
 namespace sestral::db {
@@ -19,11 +21,16 @@ struct Database::Impl {
     bool readOnly = false;
     // Open transaction levels, outermost first.
     std::vector<Transaction*> transactions;
+    // The statements of exec and queryValue by their text, kept compiled and reset between
+    // uses: the update runs the same bookkeeping statements thousands of times.
+    std::unordered_map<std::string, Statement> statements;
+    static constexpr std::size_t kMaxStatements = 64;
 
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
+        statements.clear();
         for (Transaction* t : transactions) t->m_impl = nullptr;
         // Close before the lock goes, so that no exclusive holder sees the file while this
         // connection still checkpoints it. close_v2 tolerates statements still alive.

@@ -201,6 +201,32 @@ TEST_F(DatabaseTest, WriterHoldingTheLockMakesOthersBusy) {
     EXPECT_EQ(count(a, "t"), 3);
 }
 
+// exec and queryValue keep their statements compiled: a call must behave as on a fresh one.
+TEST_F(DatabaseTest, KeptStatementsCarryNothingFromTheirLastCall) {
+    Database a = makeSample();
+    const std::string insert = "INSERT INTO t (name, code) VALUES (?1, ?2)";
+    a.exec(insert, {Value("one"), Value("c1")});
+    a.exec(insert, {Value("two")});  // ?2 left out: Null, not the last call's "c1"
+    EXPECT_EQ(a.queryValue("SELECT count(*) FROM t WHERE code IS NULL"), Value(1));
+    // A failed run leaves its statement ready for the next.
+    EXPECT_EQ(errorOf([&] { a.exec(insert, {Value("three"), Value("c1")}); }), err::kDuplicateKey);
+    EXPECT_EQ(a.exec(insert, {Value("three"), Value("c3")}), 1);
+
+    // A query read only up to its first row holds no view of the file afterwards: another
+    // connection's commit is seen at once.
+    Database b = Database::openExisting(path);
+    EXPECT_EQ(a.queryValue("SELECT name FROM t ORDER BY id"), Value("one"));
+    EXPECT_FALSE(a.inTransaction());
+    b.exec("INSERT INTO t (name) VALUES ('four')");
+    EXPECT_EQ(a.queryValue("SELECT count(*) FROM t"), Value(4));
+    EXPECT_EQ(a.queryValue("SELECT name FROM t ORDER BY id"), Value("one"));
+    // A table made again with other columns is read as it now is.
+    a.exec("DROP TABLE t");
+    a.execScript("CREATE TABLE t (name TEXT, code TEXT, extra TEXT)");
+    EXPECT_EQ(a.exec(insert, {Value("five")}), 1);
+    EXPECT_EQ(count(a, "t"), 1);
+}
+
 TEST_F(DatabaseTest, ReadOnlyOpenReadsButRefusesWrites) {
     makeSample().exec("INSERT INTO t (name) VALUES ('x')");
     Database db = Database::openReadOnly(path);

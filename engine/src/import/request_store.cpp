@@ -138,9 +138,36 @@ bool RequestStore::belongsTo(const db::Database* database) const {
     return database && database->isOpen() && database->handle() == m_handle;
 }
 
+namespace {
+
+// ASCII letters folded as NOCASE folds them.
+inline unsigned char folded(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+}  // namespace
+
+std::size_t RequestStore::FoldedHash::operator()(std::string_view text) const noexcept {
+    // FNV-1a over the folded bytes.
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : text) {
+        h ^= folded(c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool RequestStore::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (folded(a[i]) != folded(b[i])) return false;
+    return true;
+}
+
 std::optional<KnownLookupRow> RequestStore::known(int kind, std::string_view value) {
     auto& map = m_known[static_cast<std::size_t>(kind)];
-    auto it = map.find(sestral::asciiLowerText(value));
+    auto it = map.find(value);
     if (it == map.end()) return std::nullopt;
     return it->second;
 }

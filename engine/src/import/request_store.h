@@ -87,7 +87,16 @@ private:
     LookupCache m_cache;
     std::array<sestral::db::Statement, 22> m_seek;
     std::array<sestral::db::Statement, 22> m_insert;
-    std::array<std::unordered_map<std::string, KnownLookupRow>, 22> m_known;
+    // Keys folded like NOCASE; looked up by the value as given, without folding a copy.
+    struct FoldedHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    std::array<std::unordered_map<std::string, KnownLookupRow, FoldedHash, FoldedEqual>, 22> m_known;
     std::size_t m_knownCount = 0;  // values in all the maps
     std::unordered_map<std::int32_t, DateTime> m_ipEdits;
     sestral::db::Statement m_editIP;
