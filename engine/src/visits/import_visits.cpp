@@ -280,7 +280,9 @@ bool ImportVisits::nextNumber(std::int64_t& number) {
             m_turnOffDue = true;
             return false;
         }
-        if (!m_given.empty() && m_given.back().second == first)
+        // first .. first + kNumbersPerBlock are ours (first itself goes unused), so a block
+        // right after the last one continues its range.
+        if (!m_given.empty() && m_given.back().second + 1 == first)
             m_given.back().second = std::int64_t{first} + kNumbersPerBlock;
         else
             m_given.emplace_back(std::int64_t{first} + 1, std::int64_t{first} + kNumbersPerBlock);

@@ -61,6 +61,9 @@ struct VisitsFound {
     std::vector<VisitNumbers> timedByImport;
 };
 
+// The ranges of visit numbers the import timed that the timing pass leaves out by name.
+constexpr std::size_t kMaxSkippedRanges = 200;
+
 // TimeViewed as staged when a row keeps the time it has.
 constexpr std::int64_t kKeepTime = -1;
 
@@ -948,13 +951,25 @@ bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFoun
         }
         untimed += ")";
     }
-    if (done)
-        for (const VisitNumbers& n : done->timedByImport) {
+    if (done) {
+        // Each range is a term of the statement, whose depth SQLite bounds (1,000): past
+        // kMaxSkippedRanges ranges only the widest are skipped, and the visits of the others
+        // are timed again, to the times they have.
+        std::vector<VisitNumbers> skipped = done->timedByImport;
+        if (skipped.size() > kMaxSkippedRanges) {
+            std::nth_element(skipped.begin(), skipped.begin() + kMaxSkippedRanges, skipped.end(),
+                             [](const VisitNumbers& a, const VisitNumbers& b) {
+                                 return a.second - a.first > b.second - b.first;
+                             });
+            skipped.resize(kMaxSkippedRanges);
+        }
+        for (const VisitNumbers& n : skipped) {
             untimed += " AND Session NOT BETWEEN ?" + std::to_string(params.size() + 1) + " AND ?" +
                        std::to_string(params.size() + 2);
             params.emplace_back(n.first);
             params.emplace_back(n.second);
         }
+    }
     const std::string where = timed + " AND Session IN (SELECT Session FROM Stats WHERE " + timed + untimed + ")";
 
     if (cancelRequested(m_run)) return false;

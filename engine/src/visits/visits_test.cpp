@@ -358,6 +358,15 @@ TEST_F(VisitsTest, VisitsTimedAsTheyAreWrittenGetTheTimesOfTheTimingPass) {
     fixture.exec("UPDATE Stats SET TimeViewed = NULL");
     CalcTimeViewed(*run, dateOf("10:00:00"), dateOf("11:00:00"), false);
     EXPECT_EQ(timeViewed(ids), withVisits);
+
+    // An update that timed visits in thousands of number ranges as it stored them (ten
+    // million lines): the pass leaves out what it can and still times the rest.
+    fixture.exec("UPDATE Stats SET Session = NULL, EntryPage = NULL, TimeViewed = NULL");
+    std::vector<VisitNumbers> ranges;
+    for (std::int64_t i = 0; i < 3000; ++i) ranges.push_back({1000000000 + 10 * i, 1000000000 + 10 * i + 4});
+    ASSERT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("11:00:00"), ranges, 0).outcome,
+              PassOutcome::Done);
+    EXPECT_EQ(timeViewed(ids), withVisits);
 }
 
 TEST_F(VisitsTest, CancelBeforeThePassWritesNothing) {
