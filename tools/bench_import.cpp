@@ -278,10 +278,11 @@ struct Sqlite {
     }
 };
 
+// The columns the import writes, its visit columns among them.
 const char* const kStatsColumns =
     "Date, IPid, DomainID, RealmID, UserNameID, RequestTypeID, URLID, ObjectTypeID, DirectoryID, SourceID, "
     "EmailNameID, CookieID, ClientID, HTTPStatus, Bytes, Delay, ApplicationID, ApplicationArgumentID, RedirectID, "
-    "DateInfoID, HourID";
+    "DateInfoID, HourID, Session, EntryPage, TimeViewed";
 
 // The rows the import stored for the first log, into an empty file of the same schema and
 // settings as the engine's connection (WAL, synchronous NORMAL, 128 MB page cache).
