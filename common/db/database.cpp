@@ -267,11 +267,14 @@ Statement& Database::prepareBound(std::string_view sql, const Params& params) {
 
 namespace {
 
+// The statement is rewound however this ends: a kept statement left on a row would hold its
+// view of the file.
 orvasta::Value firstValue(Statement& statement) {
-    orvasta::Value value = orvasta::Value::null();
-    if (statement.step()) value = statement.get(0);
-    statement.reset();
-    return value;
+    struct Rewind {
+        Statement& s;
+        ~Rewind() { s.reset(); }
+    } rewind{statement};
+    return statement.step() ? statement.get(0) : orvasta::Value::null();
 }
 
 }  // namespace
