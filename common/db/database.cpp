@@ -122,6 +122,10 @@ void removeCreatedFiles(const std::string& path) {
 
 void configure(sqlite3* db, bool writableFile, const OpenOptions& options);
 
+int busyTimeoutMsOf(const OpenOptions& options) {
+    return (options.busyTimeoutSeconds < 0 ? 0 : std::min(options.busyTimeoutSeconds, 86400)) * 1000;
+}
+
 }  // namespace
 
 Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -155,6 +159,7 @@ Database Database::openInMemory() {
                              nullptr);
     if (rc != SQLITE_OK) throwSqliteError(impl->db, rc);
     configure(impl->db, false, OpenOptions{});
+    impl->busyTimeoutMs = busyTimeoutMsOf(OpenOptions{});
     return Database(std::move(impl));
 }
 
@@ -186,6 +191,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
             throwSqliteError(impl->db, rc);
         }
         configure(impl->db, !impl->readOnly, options);
+        impl->busyTimeoutMs = busyTimeoutMsOf(options);
     } catch (...) {
         if (kind == OpenKind::Create) {
             // Close first, then remove what this call made, still under the lock.
@@ -205,8 +211,7 @@ void configure(sqlite3* db, bool writableFile, const OpenOptions& options) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    int seconds = options.busyTimeoutSeconds < 0 ? 0 : std::min(options.busyTimeoutSeconds, 86400);
-    sqlite3_busy_timeout(db, seconds * 1000);
+    sqlite3_busy_timeout(db, busyTimeoutMsOf(options));
     registerStandardFunctions(db);
 
     auto run = [db](const std::string& sql) { checkOk(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); };
@@ -340,7 +345,21 @@ std::vector<std::string> Database::integrityCheck() {
 
 void Database::setBusyTimeoutSeconds(int seconds) {
     seconds = seconds < 0 ? 0 : std::min(seconds, 86400);
+    impl().busyTimeoutMs = seconds * 1000;
     sqlite3_busy_timeout(impl().db, seconds * 1000);
+}
+
+bool Database::restartJournal() {
+    Impl& i = impl();
+    if (!i.transactions.empty() || !sqlite3_get_autocommit(i.db))
+        throw DbError(err::kGeneral, "The write-ahead file cannot be started again inside a transaction.");
+    // Without waiting: the caller decides how long a reader is worth waiting for.
+    sqlite3_busy_timeout(i.db, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(i.db, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(i.db, i.busyTimeoutMs);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return false;
+    if (rc != SQLITE_OK) throwSqliteError(i.db, rc);
+    return true;
 }
 
 void Database::setDurableCommits(bool durable) {

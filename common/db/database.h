@@ -116,6 +116,10 @@ public:
     std::vector<std::string> integrityCheck();
 
     void setBusyTimeoutSeconds(int seconds);
+    // Outside a transaction: copies the write-ahead file back into the database so that the
+    // next write starts it again from its beginning (it stops growing). Does not wait: false
+    // while a reader still reads from it (a view of the file older than the last commits).
+    bool restartJournal();
     // With durable commits on, a commit returns only once it is on disk together with every
     // commit before it (the write-ahead file is flushed at the commit). Off, as a connection
     // starts, a commit reaches the disk at the next checkpoint: a power cut may take the last

@@ -19,6 +19,7 @@ struct Database::Impl {
     FileLock lock;
     std::string path;
     bool readOnly = false;
+    int busyTimeoutMs = 0;  // as set on the connection
     // Open transaction levels, outermost first.
     std::vector<Transaction*> transactions;
     // The statements of exec and queryValue by their text, kept compiled and reset between

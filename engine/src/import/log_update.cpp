@@ -72,6 +72,14 @@ constexpr int kDefaultCheckpointPages = 1000;
 // earlier once the changes of the transaction outgrow the page cache by
 // kSpilledPagesPerCommit pages, which bounds the write-ahead file.
 constexpr std::int64_t kLocalLinesPerCommit = 1000000;
+// A report that began before the update may still read from the write-ahead file at a
+// commit; the file could not start again and would grow by every later commit while such
+// readers come and go. The update waits for them between commits, trying every
+// kJournalRetryMs, up to kJournalWaitSeconds (well inside the 10 minutes after which others
+// take an update's heartbeat as stale).
+constexpr std::int64_t kJournalWaitSeconds = 300;
+constexpr std::int64_t kJournalRetryMs = 250;
+constexpr std::string_view kWaitingForReaders = "Waiting for a report to finish reading the database before writing more...";
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
@@ -272,6 +280,12 @@ private:
 
     void begin();
     void commitStep();  // writes the held rows and commits; a new transaction follows
+    // Between two commits, once kImportCheckpointPages pages went into the write-ahead file
+    // since it last started again: starts it again, so that it stays the size of a commit or
+    // two. A reader that still reads from it (a report begun before the update) is waited
+    // for, the progress saying so, up to kJournalWaitSeconds; past that, or on a Cancel, the
+    // update goes on and the file grows (the update waits no more).
+    void restartJournal();
     // Writes the held rows and commits, none follows; `last`: the update stores no more rows
     // (the visits still open end).
     void commitEnd(bool last = false);
@@ -315,6 +329,8 @@ private:
     std::int64_t m_statusInterval = 1000;
     std::int64_t m_intervalsPerCommit = 1;
     std::int64_t m_pagesOutAtBegin = 0;  // of the connection, when the transaction began
+    std::int64_t m_pagesOutAtJournalStart = 0;  // ... when the write-ahead file last started again
+    bool m_journalWaitOver = false;
     std::int64_t m_counted = 0;
     std::int64_t m_intervals = 0;
     std::int64_t m_linesRead = 0;
@@ -920,7 +936,32 @@ void Update::restoreCheckpoints() noexcept {
 
 void Update::commitStep() {
     commitEnd();
+    restartJournal();
     begin();
+}
+
+void Update::restartJournal() {
+    const std::int64_t pages =
+        m_seams && m_seams->journalRestartPages > 0 ? m_seams->journalRestartPages : kImportCheckpointPages;
+    if (m_db->pagesWrittenOut() - m_pagesOutAtJournalStart < pages) return;
+    Clock& clock = clockOf(m_run);
+    const std::int64_t until = clock.monotonicMs() + kJournalWaitSeconds * 1000;
+    bool shown = false;
+    while (!m_db->restartJournal()) {
+        if (m_journalWaitOver || cancelRequested(m_run) || clock.monotonicMs() >= until) {
+            m_journalWaitOver = true;
+            return;
+        }
+        if (!shown && m_run.DisplayStatus) {
+            m_run.StatusText = std::string(kWaitingForReaders);
+            ShowStatus(m_run);
+            shown = true;
+        }
+        if (m_seams && m_seams->whileJournalWaits) m_seams->whileJournalWaits();
+        processHostEvents(m_run);
+        clock.sleepMs(kJournalRetryMs);
+    }
+    m_pagesOutAtJournalStart = m_db->pagesWrittenOut();
 }
 
 void Update::commitEnd(bool last) {

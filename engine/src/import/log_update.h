@@ -52,6 +52,11 @@ struct UpdateSeams {
     std::function<void(std::int64_t linesRead)> afterLine;
     // Called when the logs are read and stored, before the visits are worked out.
     std::function<void()> beforeVisits;
+    // Pages written into the write-ahead file after which the update starts it again
+    // between two commits (0: the update's own number), and a call at each pause while it
+    // waits for a reader to leave the file.
+    std::int64_t journalRestartPages = 0;
+    std::function<void()> whileJournalWaits;
 };
 
 // Brings the run's log database up to date. True when the update ran to its end, though some

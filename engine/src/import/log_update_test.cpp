@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "datetime.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "logdb/logdb_open.h"
 #include "logdb/schema.h"
 #include "orvasta/texts.h"
@@ -475,6 +478,53 @@ TEST_F(LogUpdateTest, ACancelledFileIsReadOnFromItsLastStepAndProgressShowsTheBy
     EXPECT_EQ(query("SELECT count(*) FROM Stats WHERE Session IS NULL"), Value(0))
         << "the requests of the cancelled update got their visits too";
     EXPECT_GT(query("SELECT count(*) FROM Stats WHERE EntryPage <> 0").integer(), 0);
+}
+
+// A report begun before the update reads on from the write-ahead file: between its commits
+// the update waits for it to let go, so that the file starts again instead of growing by
+// every commit. A reader that never lets go is waited for once, five minutes; a Cancel ends
+// the wait and the update.
+TEST_F(LogUpdateTest, AReportStillReadingIsWaitedForBetweenCommits) {
+    createDatabase();
+    writeFile(log, requests(0, 3000));  // commits at lines 1000 and 2000
+    engine->setDisplayStatus(1);
+    auto reader = sestral::db::Database::openReadOnly(database());
+    auto reading = std::make_unique<sestral::db::Transaction>(reader);
+    reader.queryValue("SELECT count(*) FROM Stats");
+    UpdateSeams seams;
+    seams.journalRestartPages = 1;
+    int waits = 0;
+    std::string shown;
+    seams.whileJournalWaits = [&] {
+        if (++waits == 1) shown = engine->ReportName();
+        if (waits == 3) reading.reset();  // the report is done
+    };
+    ASSERT_TRUE(update(&seams));
+    EXPECT_EQ(waits, 3) << "waited at the first commit until the reader let go, and not after";
+    EXPECT_EQ(shown, "Waiting for a report to finish reading the database before writing more...");
+    EXPECT_EQ(stored(), 3000);
+
+    writeFile(log, requests(0, 6000));
+    reading = std::make_unique<sestral::db::Transaction>(reader);
+    reader.queryValue("SELECT count(*) FROM Stats");
+    waits = 0;
+    const std::int64_t before = engine.clock->monotonicMs();
+    seams.whileJournalWaits = [&] { ++waits; };
+    ASSERT_TRUE(update(&seams));
+    EXPECT_EQ(stored(), 6000);
+    const std::int64_t waited = engine.clock->monotonicMs() - before;
+    EXPECT_GE(waited, 300000);
+    EXPECT_LT(waited, 301000) << "waited once, not at every commit";
+
+    writeFile(log, requests(0, 9000));
+    seams.whileJournalWaits = [&] { engine->setCancel(true); };
+    EXPECT_FALSE(update(&seams));
+    EXPECT_LT(stored(), 9000);
+    reading.reset();
+    engine->setCancel(false);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 9000);
+    EXPECT_EQ(distinctPages(), 9000);
 }
 
 TEST_F(LogUpdateTest, AFailureMidFileRollsBackToTheLastCommitStepAndNothingIsStoredTwice) {
