@@ -947,7 +947,18 @@ void Update::restartJournal() {
     Clock& clock = clockOf(m_run);
     const std::int64_t until = clock.monotonicMs() + kJournalWaitSeconds * 1000;
     bool shown = false;
-    while (!m_db->restartJournal()) {
+    auto restarted = [this] {
+        try {
+            return m_db->restartJournal();
+        } catch (const db::DbError& e) {
+            // What is committed stays; the file only stays as large as it is. The next
+            // commit's checkpoint meets the same trouble, if it lasts.
+            diagnose(m_run, "dbUpdate: the write-ahead file could not be started again: " + describe(e));
+            m_journalWaitOver = true;
+            return true;
+        }
+    };
+    while (!restarted()) {
         if (m_journalWaitOver || cancelRequested(m_run) || clock.monotonicMs() >= until) {
             m_journalWaitOver = true;
             return;
