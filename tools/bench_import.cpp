@@ -221,7 +221,9 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
         if (!current) return;
         const std::string status = current->ReportName();
         if (status.empty()) return;
-        const bool importing = status.rfind("Updating database with", 0) == 0;
+        // A wait between commits for readers of the write-ahead file is the import's.
+        const bool importing =
+            status.rfind("Updating database with", 0) == 0 || status.rfind("Waiting for a report", 0) == 0;
         const bool visits = status.rfind("Calculating", 0) == 0;
         if (importEnd < 0 && !importing) {
             importEnd = elapsed();
