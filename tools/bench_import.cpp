@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "orvasta/kestrom32.h"
+#include "orvasta/texts.h"
 
 namespace {
 
@@ -222,8 +223,8 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
         const std::string status = current->ReportName();
         if (status.empty()) return;
         // A wait between commits for readers of the write-ahead file is the import's.
-        const bool importing =
-            status.rfind("Updating database with", 0) == 0 || status.rfind("Waiting for a report", 0) == 0;
+        const bool importing = status.rfind(orvasta::texts::kProgressUpdating, 0) == 0 ||
+                               status == orvasta::texts::kProgressWaitingForReaders;
         const bool visits = status.rfind("Calculating", 0) == 0;
         if (importEnd < 0 && !importing) {
             importEnd = elapsed();

@@ -70,10 +70,15 @@ inline constexpr std::string_view kProgressSteps[] = {
 // A report that starts while another process updates its database waits for the update to end.
 inline constexpr std::string_view kProgressWaitingForUpdate =
     "Waiting for the update of the database to finish before reading it...";
+// An update waits between two commits for a report still reading from the write-ahead file,
+// which could not start again and would grow by every later commit.
+inline constexpr std::string_view kProgressWaitingForReaders =
+    "Waiting for a report to finish reading the database before writing more...";
 
 inline constexpr std::string_view kProgressWholeTexts[] = {
     kProgressNoDns,
     kProgressWaitingForUpdate,
+    kProgressWaitingForReaders,
     kProgressSiteNameGroups,
     kProgressAppArgGroups,
     kProgressUpgrade,

@@ -122,8 +122,9 @@ void removeCreatedFiles(const std::string& path) {
 
 void configure(sqlite3* db, bool writableFile, const OpenOptions& options);
 
-int busyTimeoutMsOf(const OpenOptions& options) {
-    return (options.busyTimeoutSeconds < 0 ? 0 : std::min(options.busyTimeoutSeconds, 86400)) * 1000;
+// A busy timeout as the connection takes it: 0 to a day.
+int clampedTimeoutMs(int seconds) {
+    return (seconds < 0 ? 0 : std::min(seconds, 86400)) * 1000;
 }
 
 }  // namespace
@@ -159,7 +160,7 @@ Database Database::openInMemory() {
                              nullptr);
     if (rc != SQLITE_OK) throwSqliteError(impl->db, rc);
     configure(impl->db, false, OpenOptions{});
-    impl->busyTimeoutMs = busyTimeoutMsOf(OpenOptions{});
+    impl->busyTimeoutMs = clampedTimeoutMs(OpenOptions{}.busyTimeoutSeconds);
     return Database(std::move(impl));
 }
 
@@ -191,7 +192,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
             throwSqliteError(impl->db, rc);
         }
         configure(impl->db, !impl->readOnly, options);
-        impl->busyTimeoutMs = busyTimeoutMsOf(options);
+        impl->busyTimeoutMs = clampedTimeoutMs(options.busyTimeoutSeconds);
     } catch (...) {
         if (kind == OpenKind::Create) {
             // Close first, then remove what this call made, still under the lock.
@@ -211,7 +212,7 @@ void configure(sqlite3* db, bool writableFile, const OpenOptions& options) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_busy_timeout(db, busyTimeoutMsOf(options));
+    sqlite3_busy_timeout(db, clampedTimeoutMs(options.busyTimeoutSeconds));
     registerStandardFunctions(db);
 
     auto run = [db](const std::string& sql) { checkOk(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)); };
@@ -255,11 +256,12 @@ Statement Database::prepare(std::string_view sql) {
 template <class Params>
 Statement& Database::prepareBound(std::string_view sql, const Params& params) {
     auto& kept = impl().statements;
-    auto it = kept.find(std::string(sql));
+    std::string text(sql);
+    auto it = kept.find(text);
     if (it == kept.end()) {
         Statement statement = prepare(sql);
         if (kept.size() >= Impl::kMaxStatements) kept.clear();
-        it = kept.emplace(std::string(sql), std::move(statement)).first;
+        it = kept.emplace(std::move(text), std::move(statement)).first;
     } else {
         // A parameter this call leaves out is Null, as in a statement compiled afresh.
         it->second.clearBindings();
@@ -344,9 +346,8 @@ std::vector<std::string> Database::integrityCheck() {
 }
 
 void Database::setBusyTimeoutSeconds(int seconds) {
-    seconds = seconds < 0 ? 0 : std::min(seconds, 86400);
-    impl().busyTimeoutMs = seconds * 1000;
-    sqlite3_busy_timeout(impl().db, seconds * 1000);
+    impl().busyTimeoutMs = clampedTimeoutMs(seconds);
+    sqlite3_busy_timeout(impl().db, impl().busyTimeoutMs);
 }
 
 bool Database::restartJournal() {

@@ -22,6 +22,8 @@ TEST(Progress, TheEngineStepOrTheElementIsShown) {
         {"engine step during an element", "Browsers", updating, 40, 100, true, {updating, 40, 100}},
         {"whole text in other case", "Browsers", "UPDATING SITE NAME GROUP INFORMATION.  THIS COULD TAKE A LONG TIME...",
          0, 0, true, {"UPDATING SITE NAME GROUP INFORMATION.  THIS COULD TAKE A LONG TIME...", 1, 1}},
+        {"the update waiting for a report's reads", "Browsers", std::string(orvasta::texts::kProgressWaitingForReaders),
+         0, 0, true, {std::string(orvasta::texts::kProgressWaitingForReaders), 1, 1}},
         {"update: no element", "", "Working...", 0, 0, true, {"Working...", 1, 1}},
         {"nothing", "", "", 0, 0, false, {}},
     };

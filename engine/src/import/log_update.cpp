@@ -79,7 +79,6 @@ constexpr std::int64_t kLocalLinesPerCommit = 1000000;
 // take an update's heartbeat as stale).
 constexpr std::int64_t kJournalWaitSeconds = 300;
 constexpr std::int64_t kJournalRetryMs = 250;
-constexpr std::string_view kWaitingForReaders = "Waiting for a report to finish reading the database before writing more...";
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
@@ -964,7 +963,7 @@ void Update::restartJournal() {
             return;
         }
         if (!shown && m_run.DisplayStatus) {
-            m_run.StatusText = std::string(kWaitingForReaders);
+            m_run.StatusText = std::string(texts::kProgressWaitingForReaders);
             ShowStatus(m_run);
             shown = true;
         }
