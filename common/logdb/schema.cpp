@@ -26,8 +26,8 @@ std::vector<TableDef> buildTables() {
                   col("ApplicationID", T::Long), col("ApplicationArgumentID", T::Long), col("RedirectID", T::Long),
                   col("DateInfoID", T::Long), col("HourID", T::Long), col("Session", T::Long),
                   col("EntryPage", T::Boolean), col("TimeViewed", T::Long), col("ID", T::Counter)},
-                 // The indexes a query seeks or groups by (see kRetiredStatsIndexes for those
-                 // no query needs).
+                 // The indexes a query seeks or groups by (see kRetiredIndexes for those no
+                 // query needs).
                  {{"Date", P},
                   {"IPID", P},
                   {"DomainID", P},
@@ -51,9 +51,7 @@ std::vector<TableDef> buildTables() {
                   {"Site_Name", P},
                   {"Visitor_Site_Group", P},
                   {"Extension", P},
-                  {"LookupAttempts", P},
                   {"DateAdded", P},
-                  {"LastSeen", P},
                   {"IPID", U}}});
     t.push_back({"iDomain", {textZ("Domain", 64), col("DomainID", T::Counter)}, {{"Domain", U}, {"DomainID", U}}});
     t.push_back({"iParameters",
@@ -178,15 +176,24 @@ std::vector<TableDef> buildTables() {
     return t;
 }
 
-// Indexes of Stats that files of this version made before may still carry, and no query
-// needs: no plan reads RequestTypeID or ApplicationID by their index; one on
+// Indexes that files of this version made before may still carry, and no query needs. Of
+// Stats: no plan reads RequestTypeID or ApplicationID by their index; one on
 // ApplicationArgumentID served only as a narrower copy of the table to scan; HTTPStatus < 400
 // and TimeViewed IS NULL hold for most rows or a third of them, which a scan reads faster than
 // the index would fetch them; EntryPage's index only counted rows, which any other index
 // does. Kept, they made each stored request write six more index entries, and the visit
-// passes rewrite two of them for every request.
-constexpr std::array<std::string_view, 6> kRetiredStatsIndexes = {
-    "RequestTypeID", "ApplicationID", "ApplicationArgumentID", "HTTPStatus", "TimeViewed", "EntryPage"};
+// passes rewrite two of them for every request. Of iIP: nothing reads LastSeen, and the
+// addresses still to look up are chosen by ifnull(LookupAttempts, 0), which no index serves;
+// kept, every address seen again in an update moved its entry in both, at a page of its own
+// in a large table.
+constexpr std::array<RetiredIndex, 8> kRetiredIndexes = {{{"Stats", "RequestTypeID"},
+                                                          {"Stats", "ApplicationID"},
+                                                          {"Stats", "ApplicationArgumentID"},
+                                                          {"Stats", "HTTPStatus"},
+                                                          {"Stats", "TimeViewed"},
+                                                          {"Stats", "EntryPage"},
+                                                          {"iIP", "LookupAttempts"},
+                                                          {"iIP", "LastSeen"}}};
 
 // Columns that the layout gained within this version (after any column of its table): files
 // made before lack them until an open adds them.
@@ -295,9 +302,11 @@ std::vector<std::string> createSchemaStatements() {
     return out;
 }
 
+std::vector<RetiredIndex> retiredIndexes() { return {kRetiredIndexes.begin(), kRetiredIndexes.end()}; }
+
 std::vector<std::string> retiredIndexNames() {
     std::vector<std::string> names;
-    for (std::string_view column : kRetiredStatsIndexes) names.push_back(indexName("Stats", column));
+    for (const RetiredIndex& index : kRetiredIndexes) names.push_back(indexName(index.table, index.column));
     return names;
 }
 

@@ -59,9 +59,14 @@ std::string columnDefinition(const TableDef& table, const ColumnDef& column);
 // Every statement that creates the whole layout, in order (the Variables row not included).
 std::vector<std::string> createSchemaStatements();
 
-// Indexes that earlier files of this version carry and the layout no longer has (all on
-// Stats): no query needs them, and dropping them changes no result. A file is rid of them
-// at open (DropRetiredIndexes, retired_indexes.h).
+// Indexes that earlier files of this version carry and the layout no longer has: no query
+// needs them, and dropping them changes no result. A file is rid of them at open
+// (DropRetiredIndexes, retired_indexes.h).
+struct RetiredIndex {
+    std::string_view table;
+    std::string_view column;
+};
+std::vector<RetiredIndex> retiredIndexes();
 std::vector<std::string> retiredIndexNames();
 
 // Columns the layout gained without a new version (each the last of its table): files of this

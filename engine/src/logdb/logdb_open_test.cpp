@@ -129,16 +129,16 @@ TEST_F(OpenTest, LogFilesGetsItsFingerprintColumnAtOpen) {
     EXPECT_TRUE(engine.diagnostics.empty());
 }
 
-// A file made before the layout retired some Stats indexes loses them at the first open that
-// has it alone, and keeps its rows and version; while another opener has it, it opens as it is.
+// A file made before the layout retired some indexes loses them at the first open that has it
+// alone, and keeps its rows and version; while another opener has it, it opens as it is.
 TEST_F(OpenTest, RetiredIndexesGoAtAnOpenThatHasTheFileAlone) {
     makeDatabase(file("db.qxd"));
     const auto retired = sestral::logdb::retiredIndexNames();
     {
         auto database = db::Database::openExisting(file("db.qxd"));
-        for (const std::string& name : retired)
-            database.exec("CREATE INDEX " + db::quoteIdentifier(name) + " ON Stats (" +
-                          db::quoteIdentifier(name.substr(6)) + ")");
+        for (const auto& index : sestral::logdb::retiredIndexes())
+            database.exec("CREATE INDEX " + db::quoteIdentifier(sestral::logdb::indexName(index.table, index.column)) +
+                          " ON " + db::quoteIdentifier(index.table) + " (" + db::quoteIdentifier(index.column) + ")");
         database.exec("INSERT INTO Stats (Date, HTTPStatus) VALUES ('2026-03-01 10:00:00', 200)");
     }
     std::string list;
