@@ -9,6 +9,11 @@
 // next; and GoAccess (where installed) reading the first log into its HTML page, beside the
 // load. It ends with each target, its figure and its verdict.
 //
+// The engine lowers its thread to the idle priority for each load and report unless its
+// Performance setting says otherwise; the benchmark's engine objects read that setting as
+// normal priority, as GoAccess runs, so that a busy machine does not weigh on one side only.
+// CPU time (of the process and the children it waited for) is printed beside the wall time.
+//
 //   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR]
 //                 [--kinds] [--report-only DATAFOLDER] [--flood N]
 //
@@ -30,6 +35,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -57,6 +63,8 @@
 
 #include "orvasta/kestrom32.h"
 #include "orvasta/texts.h"
+#include "settings_keys.h"
+#include "settings_store.h"
 
 namespace {
 
@@ -135,11 +143,16 @@ void sampleWal() {
     }
 }
 
+// User and system time of this process and of the children it has waited for (GoAccess).
 double cpuSeconds() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage usage {};
+        ::getrusage(who, &usage);
+        total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    return total;
 }
 
 PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, const std::function<void()>& body) {
@@ -203,19 +216,53 @@ struct UpdateSplit {
     std::int64_t importBytes = 0, visitsBytes = 0, restBytes = 0;  // written to the disk
 };
 
+// The Performance value the benchmark's engine objects read: normal priority.
+constexpr const char* kBenchPerformance = "2";
+
+// The settings of a benchmark engine object: those of its data folder (or the given ones),
+// with the Performance setting read as kBenchPerformance. Nothing is written for it.
+class BenchSettings : public orvasta::SettingsStore {
+public:
+    explicit BenchSettings(std::shared_ptr<orvasta::SettingsStore> inner) : m_inner(std::move(inner)) {}
+    std::string read(const std::string& key, const std::string& name, const std::string& defaultValue) const override {
+        if (::strcasecmp(key.c_str(), sestral::keys::kEngineOptionsKey.c_str()) == 0 &&
+            ::strcasecmp(name.c_str(), sestral::keys::kPerformanceValue.c_str()) == 0)
+            return kBenchPerformance;
+        return m_inner->read(key, name, defaultValue);
+    }
+    bool write(const std::string& key, const std::string& name, const std::string& text) override {
+        return m_inner->write(key, name, text);
+    }
+    std::vector<std::string> subkeys(const std::string& key) const override { return m_inner->subkeys(key); }
+    std::vector<std::string> valueNames(const std::string& key) const override { return m_inner->valueNames(key); }
+
+private:
+    std::shared_ptr<orvasta::SettingsStore> m_inner;
+};
+
+// The host context of a benchmark engine object working in the data folder.
+orvasta::HostContext benchContext(const fs::path& dataFolder, std::shared_ptr<orvasta::SettingsStore> settings = nullptr) {
+    if (!settings)
+        settings = std::make_shared<sestral::FileSettingsStore>((dataFolder / sestral::FileSettingsStore::kFileName).string());
+    orvasta::HostContext context;
+    context.dataFolder = dataFolder.string();
+    context.settings = std::make_shared<BenchSettings>(std::move(settings));
+    return context;
+}
+
 // One UpdateDatabase of the given log through a fresh engine object, as the designer runs it
-// (visits and page-view times included). `settings` replaces the engine's settings file.
+// (visits and page-view times included), with look-ups when `settings` (which replace those of
+// the data folder) are given.
 UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
                        std::shared_ptr<orvasta::SettingsStore> settings = nullptr) {
+    const bool lookUps = settings != nullptr;
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     double importEnd = -1, visitsEnd = -1;
     const std::int64_t written = bytesWritten();
     std::int64_t importWritten = -1, visitsWritten = -1;
     orvasta::Kestrom32* current = nullptr;
-    orvasta::HostContext context;
-    context.dataFolder = dataFolder.string();
-    context.settings = std::move(settings);
+    orvasta::HostContext context = benchContext(dataFolder, std::move(settings));
     g_walFile = (dataFolder / "SESTRAL.QXD-wal").string();
     context.yield = [&] {
         sampleWal();
@@ -241,7 +288,7 @@ UpdateSplit updateWith(const fs::path& dataFolder, const fs::path& log,
     engine->setLocalOutput(true);
     engine->setUpdatePageTiming(true);
     engine->setDisplayStatus(1);
-    engine->setReverseDNSLookup(context.settings != nullptr);
+    engine->setReverseDNSLookup(lookUps);
     const std::string result = engine->UpdateDatabase();
     current = nullptr;
     if (result != "The database has been successfully updated.") throw std::runtime_error("update: " + result);
@@ -523,9 +570,7 @@ const Element kReportElements[] = {
 void runReport(const Bench& bench, std::span<const Element> elements) {
     const char* const switches[] = {"TotalHits", "HitsByPage", "HitsByDirectory", "HitsByURL", "HitsByType",
                                     "HitsByBrowsers", "HitsByOperatingSystems"};
-    orvasta::HostContext context;
-    context.dataFolder = bench.dataFolder.string();
-    auto engine = orvasta::createKestrom32(context);
+    auto engine = orvasta::createKestrom32(benchContext(bench.dataFolder));
     orvasta::Kestrom32& e = *engine;
     e.setTimePeriod("SinceInception");
     e.setLocalOutput(true);
@@ -576,7 +621,7 @@ double runBaselineOnce(Bench& bench, const fs::path& prepared, long long rows, i
 }
 
 // GoAccess reading the log into its HTML page; nullopt when it is not installed.
-std::optional<double> phaseGoAccess(Bench& bench, const fs::path& log, long long lines) {
+std::optional<PhaseResult> phaseGoAccess(Bench& bench, const fs::path& log, long long lines) {
     if (runProgram({"goaccess", "--version"}, (bench.work / "goaccess.version").string()) != 0) {
         std::printf("GoAccess is not installed (apt-get install goaccess): its comparison is skipped\n");
         return std::nullopt;
@@ -591,7 +636,7 @@ std::optional<double> phaseGoAccess(Bench& bench, const fs::path& log, long long
         std::printf("GoAccess failed (exit %d): its comparison is skipped\n", status);
         return std::nullopt;
     }
-    return r.seconds;
+    return r;
 }
 
 // A report of each element kind alone (Totals), over what the database holds.
@@ -718,11 +763,14 @@ int main(int argc, char** argv) {
         std::printf("generating 2 x %lld lines (%s) in %s\n", bench.options.lines,
                     bench.options.generated ? "generated" : ("real traffic from " + bench.options.tables).c_str(),
                     bench.work.c_str());
+        std::printf("priority: the engine's loads and reports run with its Performance setting %s (normal "
+                    "priority), GoAccess at the priority of this process\n",
+                    kBenchPerformance);
         std::fflush(stdout);
         generate(bench.options, bench.firstLog, bench.options.seed, "2026-01-01");
         generate(bench.options, bench.secondLog, bench.options.seed + 1, "2026-01-31");
 
-        const std::optional<double> goaccess = phaseGoAccess(bench, bench.firstLog, bench.options.lines);
+        const std::optional<PhaseResult> goaccess = phaseGoAccess(bench, bench.firstLog, bench.options.lines);
         phaseUpdate(bench, "new database", bench.firstLog, bench.options.lines);
         const PhaseResult load = bench.results[bench.results.size() - 4];
         const PhaseResult first = bench.results[bench.results.size() - 3];
@@ -761,10 +809,16 @@ int main(int argc, char** argv) {
         std::printf("SQLite baseline, median of 3: %.2f s (%.2f, %.2f, %.2f)\n", baseline, baselines[0], baselines[1],
                     baselines[2]);
         if (goaccess) {
-            std::printf("whole load / GoAccess: %.2f (%.2f s / %.2f s; target <= %.1f): %s\n", load.seconds / *goaccess,
-                        load.seconds, *goaccess, loadTarget, verdict(load.seconds <= loadTarget * *goaccess));
-            std::printf("report of ten elements / GoAccess: %.2f (target <= 0.3): %s\n", report.seconds / *goaccess,
-                        verdict(report.seconds <= 0.3 * *goaccess));
+            const double wall = goaccess->seconds, cpu = goaccess->cpuSeconds;
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("whole load / GoAccess: %.2f by wall time (%.2f s / %.2f s; target <= %.1f): %s; "
+                        "%.2f by CPU time (%.2f s / %.2f s)\n",
+                        ratio(load.seconds, wall), load.seconds, wall, loadTarget,
+                        verdict(load.seconds <= loadTarget * wall), ratio(load.cpuSeconds, cpu), load.cpuSeconds, cpu);
+            std::printf("report of ten elements / GoAccess: %.2f by wall time (%.2f s / %.2f s; target <= 0.3): %s; "
+                        "%.2f by CPU time (%.2f s / %.2f s)\n",
+                        ratio(report.seconds, wall), report.seconds, wall, verdict(report.seconds <= 0.3 * wall),
+                        ratio(report.cpuSeconds, cpu), report.cpuSeconds, cpu);
         }
         std::printf("import / baseline time: %.2f (target <= 1.3): %s\n", first.seconds / baseline,
                     verdict(first.seconds <= 1.3 * baseline));
