@@ -30,6 +30,14 @@ inline constexpr std::string_view kUpdateStoredNothing = "The database has been 
 inline constexpr std::string_view kUpdateNotEveryFileRead =
     "The database has been updated, but not every log file could be read:";
 
+// The result of an update that stopped because a report kept reading the database past the
+// update's wait between commits (kProgressWaitingForReaders): not a success, but what was
+// stored stays, as after a Cancel. Hosts show it as a warning.
+inline constexpr std::string_view kUpdateStoppedForReader =
+    "The database update stopped because a report kept reading the database for more than five "
+    "minutes: writing on would have made its write-ahead file grow without bound.  What the update "
+    "stored before it stopped is kept; the next update goes on from there.";
+
 // Whether a result of UpdateDatabase says that the update succeeded: the success text, the
 // stored-nothing text or the text of files that could not be read.
 inline bool updateSucceeded(std::string_view result) {

@@ -76,7 +76,7 @@ constexpr std::int64_t kLocalLinesPerCommit = 1000000;
 // commit; the file could not start again and would grow by every later commit while such
 // readers come and go. The update waits for them between commits, trying every
 // kJournalRetryMs, up to kJournalWaitSeconds (well inside the 10 minutes after which others
-// take an update's heartbeat as stale).
+// take an update's heartbeat as stale); a reader still there then stops the update.
 constexpr std::int64_t kJournalWaitSeconds = 300;
 constexpr std::int64_t kJournalRetryMs = 250;
 
@@ -278,13 +278,19 @@ private:
     void afterLine();
 
     void begin();
-    void commitStep();  // writes the held rows and commits; a new transaction follows
+    // Writes the held rows and commits; a new transaction follows, or the update stops when
+    // the write-ahead file cannot start again (restartJournal).
+    Step commitStep();
     // Between two commits, once kImportCheckpointPages pages went into the write-ahead file
     // since it last started again: starts it again, so that it stays the size of a commit or
     // two. A reader that still reads from it (a report begun before the update) is waited
-    // for, the progress saying so, up to kJournalWaitSeconds; past that, or on a Cancel, the
-    // update goes on and the file grows (the update waits no more).
-    void restartJournal();
+    // for, the progress saying so, up to kJournalWaitSeconds each time; false when it is
+    // still there then, and the update must stop. A Cancel ends the wait (true: the update's
+    // own Cancel checks stop it).
+    bool restartJournal();
+    // Stops the update as a Cancel does, for a reader that outlasted the wait, with a warning
+    // that says so.
+    Step stopForReader();
     // Writes the held rows and commits, none follows; `last`: the update stores no more rows
     // (the visits still open end).
     void commitEnd(bool last = false);
@@ -329,7 +335,7 @@ private:
     std::int64_t m_intervalsPerCommit = 1;
     std::int64_t m_pagesOutAtBegin = 0;  // of the connection, when the transaction began
     std::int64_t m_pagesOutAtJournalStart = 0;  // ... when the write-ahead file last started again
-    bool m_journalWaitOver = false;
+    bool m_journalUnusable = false;  // the file could not be started again: tried no more
     std::int64_t m_counted = 0;
     std::int64_t m_intervals = 0;
     std::int64_t m_linesRead = 0;
@@ -851,7 +857,7 @@ Update::Step Update::intervalStep(bool parsed) {
             m_run.LogFileLastSize = m_reader ? m_reader->size() : 0;
             storeFileState(kPartlyRead);
         }
-        commitStep();
+        return commitStep();
     }
     return Step::Go;
 }
@@ -933,16 +939,17 @@ void Update::restoreCheckpoints() noexcept {
     }
 }
 
-void Update::commitStep() {
+Update::Step Update::commitStep() {
     commitEnd();
-    restartJournal();
+    if (!restartJournal()) return stopForReader();
     begin();
+    return Step::Go;
 }
 
-void Update::restartJournal() {
+bool Update::restartJournal() {
     const std::int64_t pages =
         m_seams && m_seams->journalRestartPages > 0 ? m_seams->journalRestartPages : kImportCheckpointPages;
-    if (m_db->pagesWrittenOut() - m_pagesOutAtJournalStart < pages) return;
+    if (m_journalUnusable || m_db->pagesWrittenOut() - m_pagesOutAtJournalStart < pages) return true;
     Clock& clock = clockOf(m_run);
     const std::int64_t until = clock.monotonicMs() + kJournalWaitSeconds * 1000;
     bool shown = false;
@@ -953,15 +960,13 @@ void Update::restartJournal() {
             // What is committed stays; the file only stays as large as it is. The next
             // commit's checkpoint meets the same trouble, if it lasts.
             diagnose(m_run, "dbUpdate: the write-ahead file could not be started again: " + describe(e));
-            m_journalWaitOver = true;
+            m_journalUnusable = true;
             return true;
         }
     };
     while (!restarted()) {
-        if (m_journalWaitOver || cancelRequested(m_run) || clock.monotonicMs() >= until) {
-            m_journalWaitOver = true;
-            return;
-        }
+        if (cancelRequested(m_run)) return true;
+        if (clock.monotonicMs() >= until) return false;
         if (!shown && m_run.DisplayStatus) {
             m_run.StatusText = std::string(texts::kProgressWaitingForReaders);
             ShowStatus(m_run);
@@ -972,6 +977,19 @@ void Update::restartJournal() {
         clock.sleepMs(kJournalRetryMs);
     }
     m_pagesOutAtJournalStart = m_db->pagesWrittenOut();
+    return true;
+}
+
+Update::Step Update::stopForReader() {
+    diagnose(m_run, "dbUpdate", "a reader of the write-ahead file stayed past the wait: the update stops");
+    // The file's position was stored with the commit just made; the stop records it again,
+    // in a transaction of its own, as a Cancel would.
+    begin();
+    cancelFile();
+    const std::string text(texts::kUpdateStoppedForReader);
+    ShowMessage(m_run, "Database Update Stopped", text);
+    warnHost(m_run, text);
+    return Step::Stop;
 }
 
 void Update::commitEnd(bool last) {

@@ -482,8 +482,9 @@ TEST_F(LogUpdateTest, ACancelledFileIsReadOnFromItsLastStepAndProgressShowsTheBy
 
 // A report begun before the update reads on from the write-ahead file: between its commits
 // the update waits for it to let go, so that the file starts again instead of growing by
-// every commit. A reader that never lets go is waited for once, five minutes; a Cancel ends
-// the wait and the update.
+// every commit. A reader still there after five minutes stops the update as a Cancel would:
+// the committed requests stay, no heartbeat is left, a warning names the cause and the next
+// update goes on from there. A Cancel ends the wait and the update.
 TEST_F(LogUpdateTest, AReportStillReadingIsWaitedForBetweenCommits) {
     createDatabase();
     writeFile(log, requests(0, 3000));  // commits at lines 1000 and 2000
@@ -507,16 +508,24 @@ TEST_F(LogUpdateTest, AReportStillReadingIsWaitedForBetweenCommits) {
     writeFile(log, requests(0, 6000));
     reading = std::make_unique<sestral::db::Transaction>(reader);
     reader.queryValue("SELECT count(*) FROM Stats");
-    waits = 0;
     const std::int64_t before = engine.clock->monotonicMs();
-    seams.whileJournalWaits = [&] { ++waits; };
-    ASSERT_TRUE(update(&seams));
-    EXPECT_EQ(stored(), 6000);
+    seams.whileJournalWaits = nullptr;
+    EXPECT_FALSE(update(&seams));
     const std::int64_t waited = engine.clock->monotonicMs() - before;
     EXPECT_GE(waited, 300000);
-    EXPECT_LT(waited, 301000) << "waited once, not at every commit";
+    EXPECT_LT(waited, 301000) << "stopped at the end of its one wait";
+    EXPECT_EQ(lastRun->Message, texts::kUpdateStoppedForReader);
+    EXPECT_EQ(engine->runWarnings(), std::vector<std::string>{std::string(texts::kUpdateStoppedForReader)});
+    EXPECT_EQ(stored(), 3999) << "what its commit before the wait stored stays, nothing after it is written";
+    EXPECT_TRUE(query("SELECT LogUpdateTime FROM Variables").isNull());
+    reading.reset();
+    ASSERT_TRUE(update(&seams));
+    EXPECT_EQ(stored(), 6000);
+    EXPECT_EQ(distinctPages(), 6000);
 
     writeFile(log, requests(0, 9000));
+    reading = std::make_unique<sestral::db::Transaction>(reader);
+    reader.queryValue("SELECT count(*) FROM Stats");
     seams.whileJournalWaits = [&] { engine->setCancel(true); };
     EXPECT_FALSE(update(&seams));
     EXPECT_LT(stored(), 9000);
@@ -747,6 +756,55 @@ TEST_F(LogUpdateTest, AReportStartedDuringAnUpdateWaitsForItsEnd) {
                       std::string::npos)
                 << html;
     }
+}
+
+// Every element of one report run shows the database as it was when the run's first
+// statistic read it, although another engine object's update commits between two of its
+// elements; the next run shows the update.
+TEST_F(LogUpdateTest, EveryElementOfAReportRunReadsOneStateOfTheDatabase) {
+    writeFile(log, requests(0, 1500));
+    ASSERT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    test::TestEngine host(now);
+    const std::string page = file("report.htm");
+    test::setReportBasics(*host, database());
+    host->setOutputHTMLFile(page);
+    // The summary, or the list of pages.
+    auto element = [&](std::int32_t id, bool pages) {
+        host->BeginElement(id);
+        host->setElementType(5);
+        host->setElementName(pages ? "Pages" : "Summary");
+        host->setHitsByURL(pages);
+        host->setTotalHits(!pages);
+        host->setShowHits(true);
+        host->setShowVisits(!pages);
+        host->setGrouping("Totals");
+        host->setDisplayTable(true);
+        EXPECT_EQ(host->RunElement(id), "");
+    };
+    auto shown = [&](const std::string& text) {
+        const std::string html = readFile(page);
+        const std::regex cell(">" + text + "</FONT></TD>");
+        return std::distance(std::sregex_iterator(html.begin(), html.end(), cell), std::sregex_iterator());
+    };
+
+    std::int32_t id = host->BeginReport("During an update");
+    element(id, false);
+    append(log, requests(1500, 2000));
+    ASSERT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    ASSERT_EQ(stored(), 3500);
+    element(id, true);
+    element(id, false);
+    host->EndReport(id);
+    EXPECT_EQ(shown("1,500"), 2) << readFile(page);
+    EXPECT_EQ(shown("/page1499.htm"), 1);
+    EXPECT_EQ(shown("/page1500.htm"), 0) << "a page the update stored";
+
+    id = host->BeginReport("After it");
+    element(id, true);
+    element(id, false);
+    host->EndReport(id);
+    EXPECT_EQ(shown("/page1500.htm"), 1);
+    EXPECT_EQ(shown("3,500"), 1);
 }
 
 // A listed file that cannot be read (by its mode, for root too) keeps no other file out: the

@@ -55,6 +55,13 @@ struct LogDbRun : virtual RunRecord {
     // the visit pass does it all (the same values; a way to compare the two).
     bool VisitsDuringImport = true;
     std::int64_t VisitRowsCommittedPeak = 0;
+
+    // A report run reads one committed state of the database (run_snapshot.h): held on the
+    // connection while this is set. The numbers of UniqueID it may still need were taken
+    // before; takeNextID hands them out: ReservedNumberNext up to ReservedNumberEnd (excluded).
+    bool SnapshotHeld = false;
+    std::int64_t ReservedNumberNext = 0;
+    std::int64_t ReservedNumberEnd = 0;
 };
 
 }  // namespace orvasta

@@ -50,7 +50,27 @@ std::optional<std::int32_t> takeNumbers(LogDbRun& run, std::int64_t count, std::
 
 }  // namespace
 
-std::optional<std::int32_t> takeNextID(LogDbRun& run) { return takeNumbers(run, 0, "GetNextID"); }
+std::optional<std::int32_t> takeNextID(LogDbRun& run) {
+    if (run.ReservedNumberNext < run.ReservedNumberEnd) {
+        if (cancelRequested(run)) return std::nullopt;
+        return static_cast<std::int32_t>(run.ReservedNumberNext++);
+    }
+    if (run.SnapshotHeld) {
+        diagnose(run, "GetNextID: the numbers reserved for the report run are used up");
+        return std::nullopt;
+    }
+    return takeNumbers(run, 0, "GetNextID");
+}
+
+bool reserveRunNumbers(LogDbRun& run, std::int32_t count) {
+    run.ReservedNumberNext = run.ReservedNumberEnd = 0;
+    if (count <= 0) return true;
+    const std::optional<std::int32_t> first = takeNumbers(run, count - 1, "reserveRunNumbers");
+    if (!first) return false;
+    run.ReservedNumberNext = *first;
+    run.ReservedNumberEnd = static_cast<std::int64_t>(*first) + count;
+    return true;
+}
 
 std::int32_t GetNextID(LogDbRun& run) { return takeNextID(run).value_or(0); }
 

@@ -20,8 +20,14 @@ inline constexpr std::int64_t kUniqueIdWrap = 2000000000;
 // open, or when the counter cannot be written after the retry (the error is diagnosed).
 std::int32_t GetNextID(LogDbRun& run);
 
-// The same, telling a failure (nullopt) apart from the number 0 that follows the wrap.
+// The same, telling a failure (nullopt) apart from the number 0 that follows the wrap. Numbers
+// the run reserved (reserveRunNumbers) are handed out first, without writing; a run holding
+// its snapshot writes nothing, so with its reserve used up it gets none (diagnosed).
 std::optional<std::int32_t> takeNextID(LogDbRun& run);
+
+// Takes `count` numbers for the run's later takeNextID calls, replacing any reserve left.
+// False (diagnosed) when they could not be taken; the run then has no reserve.
+bool reserveRunNumbers(LogDbRun& run, std::int32_t count);
 
 // A block of numbers for the caller: returns first and stores first + Count, so first ..
 // first + Count are the caller's and the next number taken is first + Count + 1. A block

@@ -9,6 +9,7 @@
 #include "logdb/logdb_cycle.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
+#include "logdb/run_snapshot.h"
 #include "names/name_resolver.h"
 #include "output/ftp_delivery.h"
 #include "output/output_frame.h"
@@ -281,6 +282,9 @@ void Kestrom32Impl::EndReport(std::int32_t id) {
         const ThreadPriorityScope priority = SetProcessPriority(run);
         FreeRunOnExit freeRun(m_runs, id);
         PendingMessageOnExit message(run);
+        // The elements are over: what follows (outputs put in place, mail, upload) reads
+        // nothing of the log database.
+        releaseRunSnapshot(run);
         EndOutput(run);
         // Each element finished its own pictures; these are any an element left.
         if (run.GraphFiles.size() > run.GraphFilesConverted) ConvertGraphToGIF(run);
@@ -310,6 +314,7 @@ double Kestrom32Impl::RecalcVisits(std::int32_t id, const Value& StartDate, cons
         ReportRun& run = m_runs.at(id);
         const ThreadPriorityScope priority = SetProcessPriority(run);
         PendingMessageOnExit message(run);
+        releaseRunSnapshot(run);  // it writes
         return orvasta::RecalcVisits(run, StartDate, EndDate);
     });
 }
@@ -319,6 +324,7 @@ double Kestrom32Impl::CycleDatabase(std::int32_t id) {
         ReportRun& run = m_runs.at(id);
         const ThreadPriorityScope priority = SetProcessPriority(run);
         PendingMessageOnExit message(run);
+        releaseRunSnapshot(run);  // it writes
         return CycleRunDatabase(run);
     });
 }

@@ -8,6 +8,7 @@
 #include "import/log_update.h"
 #include "logdb/logdb_open.h"
 #include "logdb/recompute.h"
+#include "logdb/run_snapshot.h"
 #include "model/output_format.h"
 #include "names/reverse_dns.h"
 #include "output/html_output.h"
@@ -95,6 +96,16 @@ std::string statisticTitle(const ReportRun& run, const Statistic& s) {
 bool usesGroupsOf(const ReportRun& run) {
     return run.HitsByGroup || equalsNoCase(run.CrosstabDown, "GroupName") ||
            equalsNoCase(run.CrosstabAcross, "GroupName") || run.SubstituteGroupForURL;
+}
+
+// From here to the run's end every element reads the state of the log database committed now
+// (run_snapshot.h). The base query has made the run's own update, waits and look-ups; the URL
+// groups are recomputed before as well, since a later element of a run of elements may show
+// them and nothing may be written inside (a whole report knows its statistics, and its base
+// query recomputed them when one shows groups).
+void holdReportState(ReportRun& run) {
+    if (run.UseFormatSettings && !run.GroupsUpdated && !usesGroupsOf(run)) UpdateGroups(run, true);
+    holdRunSnapshot(run);
 }
 
 std::string lineEndOf(const ReportRun& run) { return !rtfDocument(run) ? "\r\n" : "\\par\\pard\\plain "; }
@@ -213,6 +224,7 @@ void iReport(ReportRun& run) {
         const bool ready = CreateBaseQuery(run, reportHooks(run));
         run.StatusText = status;
         if (!ready) return;
+        holdReportState(run);
     }
     ShowStatus(run);
     const bool usesGroups = usesGroupsOf(run);
@@ -229,13 +241,15 @@ void iReport(ReportRun& run) {
 
     const bool centred = !run.UseFormatSettings && writeWholeReportHeading(run, hostName);
     if (cancelRequested(run)) return;
-    if (usesGroups && !run.GroupsUpdated) UpdateGroups(run, true);
+    if (usesGroups && !run.GroupsUpdated && !runSnapshotHeld(run)) UpdateGroups(run, true);
 
     for (const Statistic& s : kStatistics) {
         if (!s.selected(run)) continue;
         const QueryResult result = DoQuery(run, s.key, statisticTitle(run, s));
         writeElementResult(run, result);
     }
+    // A whole report has read all it shows; its pictures, page end and upload follow.
+    if (!run.UseFormatSettings) releaseRunSnapshot(run);
 
     // A whole report finishes its pictures before its page is ended (and uploaded).
     bool converted = false;
