@@ -779,6 +779,8 @@ TEST_F(LogUpdateTest, EveryElementOfAReportRunReadsOneStateOfTheDatabase) {
         host->setShowVisits(!pages);
         host->setGrouping("Totals");
         host->setDisplayTable(true);
+        host->setDisplayGraph(pages);  // a picture's name takes a number of the file's counter
+        host->setGraphStyle(2);
         EXPECT_EQ(host->RunElement(id), "");
     };
     auto shown = [&](const std::string& text) {
@@ -798,6 +800,7 @@ TEST_F(LogUpdateTest, EveryElementOfAReportRunReadsOneStateOfTheDatabase) {
     EXPECT_EQ(shown("1,500"), 2) << readFile(page);
     EXPECT_EQ(shown("/page1499.htm"), 1);
     EXPECT_EQ(shown("/page1500.htm"), 0) << "a page the update stored";
+    EXPECT_FALSE(host.diagnosed("GetNextID")) << "the report wrote nothing inside its state";
 
     id = host->BeginReport("After it");
     element(id, true);
