@@ -95,8 +95,11 @@ std::optional<FtpAddress> parseFtpAddress(std::string_view entry) {
 
 std::vector<std::string> ftpPasswordsIn(std::string_view list) {
     std::vector<std::string> passwords;
-    for (const std::string& entry : SplitText(list, '|'))
-        if (const auto a = parseFtpAddress(entry); a && !a->password.empty()) passwords.push_back(a->password);
+    for (const std::string& entry : SplitText(list, '|')) {
+        const FtpEntryPasswords taken = takeFtpPasswords(entry);
+        for (std::string_view p : {std::string_view(taken.addressPassword), taken.loginPassword()})
+            if (!p.empty()) passwords.emplace_back(p);
+    }
     return passwords;
 }
 
@@ -108,21 +111,40 @@ std::string describeFtpAddress(const FtpAddress& a) {
     return text + "/" + a.path;
 }
 
-FtpEntryPassword takeFtpPassword(std::string_view entry) {
+std::string_view FtpEntryPasswords::loginPassword() const { return trimBlanks(loginTail); }
+
+FtpEntryPasswords takeFtpPasswords(std::string_view entry) {
     const std::optional<Layout> l = layoutOf(entry);
-    if (!l) return {std::string(entry), {}};
-    // The address up to the end of the path, without the password of its own login.
-    std::string address(piece(entry, 0, l->blank == npos ? entry.size() : l->blank));
-    std::string password;
-    if (l->hasAddressPassword()) {
-        if (!l->hasUserAfterPath()) password = std::string(piece(entry, l->colon + 1, l->at));
-        address.erase(l->colon, l->at - l->colon);
+    if (!l) return {std::string(entry), {}, {}};
+    FtpEntryPasswords taken;
+    std::size_t end = entry.size();
+    if (l->hasPasswordAfterPath()) {
+        end = l->userEnd;
+        taken.loginTail = std::string(entry.substr(end));
     }
-    if (!l->hasUserAfterPath()) return {std::move(address), std::move(password)};
-    if (!l->hasPasswordAfterPath())
-        return {address + std::string(entry.substr(l->blank)), {}};
-    return {address + " " + std::string(piece(entry, l->userStart, l->userEnd)),
-            std::string(piece(entry, l->passwordStart, l->passwordEnd))};
+    taken.text = std::string(entry.substr(0, end));
+    if (l->hasAddressPassword()) {
+        taken.addressPassword = std::string(piece(entry, l->colon + 1, l->at));
+        taken.text.erase(l->colon, l->at - l->colon);
+    }
+    return taken;
+}
+
+std::string putFtpPasswords(std::string_view text, const FtpEntryPasswords& taken) {
+    const std::optional<Layout> l = layoutOf(text);
+    std::string entry(text);
+    if (!l) return entry;
+    // The tail first: it lies after every place the address password may go. It follows all
+    // that the text has after the path, since a user name may hold blanks.
+    if (!taken.loginPassword().empty() && l->hasUserAfterPath())
+        entry.insert(text.find_last_not_of(' ') + 1, taken.loginTail);
+    if (!taken.addressPassword.empty() && l->at != npos) {
+        if (l->colon == npos)
+            entry.insert(l->at, ":" + taken.addressPassword);
+        else if (l->colon + 1 == l->at)
+            entry.insert(l->at, taken.addressPassword);
+    }
+    return entry;
 }
 
 std::string putFtpPassword(std::string_view entry, std::string_view password) {

@@ -29,27 +29,39 @@ struct FtpAddress {
 // the host, or a host that is no plain server name).
 std::optional<FtpAddress> parseFtpAddress(std::string_view entry);
 
-// The passwords that the ftp:// entries of a "|"-separated list carry, for masking.
+// Every password that the ftp:// entries of a "|"-separated list carry, used by the login or
+// not, for masking.
 std::vector<std::string> ftpPasswordsIn(std::string_view list);
 
 // The entry as a diagnostic or a message may name it: the address with the user name and
 // without the password ("ftp://anna@host:2121/logs/access*").
 std::string describeFtpAddress(const FtpAddress& address);
 
-// An entry with its passwords taken out: `text` keeps the entry as written, less the
-// password of the login used (and less a password inside the address that the login after
-// the path makes unused); `password` is the one taken from the login used, "" when none.
-// A text that is no ftp:// entry comes back as it is. Unlike parseFtpAddress this does not
-// judge the host: a password is taken out of every entry that has the form.
-struct FtpEntryPassword {
+// An entry with every password it carries taken out, and what was taken: `text` is the entry
+// as written less the password inside the address (with its ":") and less all that follows
+// the user name after the path (the blanks, the password, trailing blanks). The pieces are
+// kept as written so that putFtpPasswords gives the entry back byte for byte, whichever
+// blanks the user name holds. A text that is no ftp:// entry comes back as it is. Unlike
+// parseFtpAddress this does not judge the host: every entry that has the form loses them.
+struct FtpEntryPasswords {
     std::string text;
-    std::string password;
-};
-FtpEntryPassword takeFtpPassword(std::string_view entry);
+    std::string addressPassword;  // of "user:password@host", "" when none
+    std::string loginTail;        // " password" after the user name that follows the path, "" when none
 
-// The entry with the password put back where takeFtpPassword took it from: after the user
-// name that follows the path, else into the login inside the address. An entry without a
-// user name, or whose login already holds a password, comes back as it is.
+    // The password after the path, as the login uses it.
+    std::string_view loginPassword() const;
+};
+FtpEntryPasswords takeFtpPasswords(std::string_view entry);
+
+// `text` with the pieces of `taken` put back where takeFtpPasswords took them from: the tail
+// after all that follows the path, the address password into "user@". A piece whose place is
+// gone (no user name after the path, no "user@" inside the address) is dropped; an address
+// login that already holds a password keeps its own.
+std::string putFtpPasswords(std::string_view text, const FtpEntryPasswords& taken);
+
+// The entry with one password put back, as settings stored one password per entry: after the
+// user name that follows the path, else into the login inside the address. An entry without
+// a user name, or whose login already holds a password, comes back as it is.
 std::string putFtpPassword(std::string_view entry, std::string_view password);
 
 }  // namespace sestral

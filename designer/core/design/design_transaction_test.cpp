@@ -76,7 +76,9 @@ TEST_F(DesignTransactionTest, OkKeepsTheVisitAndCancelUndoesAllOfIt) {
     design();
     visit.commit();
     EXPECT_TRUE(designed());
-    EXPECT_EQ(f.secrets->get(reportSecretName("Sales", "OutputHTMLFile")), "secret");
+    const auto stored = f.secrets->get(reportSecretName("Sales", "OutputHTMLFile"));
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("secret"), std::string::npos) << *stored;
 }
 
 TEST_F(DesignTransactionTest, AnotherConnectionKeepsReadingWhileTheVisitIsOpen) {

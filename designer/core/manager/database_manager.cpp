@@ -1,5 +1,6 @@
 #include "manager/database_manager.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dateparse.h"
@@ -24,13 +25,51 @@ namespace {
 const std::string kCaption = kManagerCaption;
 const char* const kSaveChanges = "Save changes?";
 const char* const kAlreadyInList = "That's already in the list.";
-const char* const kMustClose = "The Database Manager must close now.";
+const char* const kMustClose = "The Database Manager must close now";
 const std::string kCouldNotOpen = "The database could not be opened so the " + kCaption + " cannot be started.";
 // How often a compaction lets window events run.
 constexpr std::int64_t kEventsEveryMs = 50;
 const char* const kCouldNotCompact =
     "The database could not be compacted, probably due to insufficient disk space or someone accessing the "
     "database.  Please confirm disk space then try again.";
+
+// "Save changes?" before a tool that works on the saved file, with the edits still to save.
+std::string saveChangesBefore(const PendingEdits& pending, const std::string& tool) {
+    std::vector<std::string> edits;
+    if (pending.siteNameGroups) edits.push_back("edits of the site-name groups");
+    if (pending.requests > 0)
+        edits.push_back(vbFormatNumber(pending.requests, "#,##0") +
+                        (pending.requests == 1 ? " deleted request" : " deleted requests"));
+    if (pending.logFileRecords > 0)
+        edits.push_back(vbFormatNumber(pending.logFileRecords, "#,##0") +
+                        (pending.logFileRecords == 1 ? " cleared log file record" : " cleared log file records"));
+    std::string list;
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == edits.size() ? " and " : ", ") + edits[i];
+    return std::string(kSaveChanges) + "\n\nNot saved yet: " + list + ".\n\n" + tool +
+           " works on the saved database: Yes saves these changes first, No forgets them.";
+}
+
+// The room a database takes on disk, its write-ahead file included.
+std::uintmax_t sizeOnDisk(const std::string& path) {
+    std::uintmax_t bytes = 0;
+    for (const std::string& file : {path, path + "-wal"}) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (!error) bytes += size;
+    }
+    return bytes;
+}
+
+std::string sizeText(std::uintmax_t bytes) {
+    constexpr double kKB = 1024.0;
+    const auto as = [&](double unit, const char* name) {
+        return vbFormatNumber(static_cast<double>(bytes) / unit, "#,##0.0") + " " + name;
+    };
+    if (bytes < kKB * kKB) return as(kKB, "KB");
+    if (bytes < kKB * kKB * kKB) return as(kKB * kKB, "MB");
+    return as(kKB * kKB * kKB, "GB");
+}
 
 std::string notALogDatabaseText(const std::string& path) {
     return "The file " + path + " is not a Sestral log database, so it was not opened and has been left as it is.";
@@ -451,9 +490,9 @@ void DatabaseManager::finish(const char* tag) {
     m_window.closeWindow();
 }
 
-void DatabaseManager::closeAsDeleted() {
+void DatabaseManager::closeAsDeleted(const std::string& why) {
     m_path.clear();
-    m_prompts.message(kMustClose, Icon::Information);
+    m_prompts.message(kMustClose + (": " + why), Icon::Information);
     finish(kManagerDeleted);
 }
 
@@ -562,7 +601,7 @@ void DatabaseManager::deleteRequests(const ToolRequest& request) {
                               Icon::Critical);
             return;
         }
-        if (matching > 0) m_db->keep("DELETE FROM Stats WHERE " + where, params, db::RetryForm::Lock);
+        if (matching > 0) m_db->keep("DELETE FROM Stats WHERE " + where, params, db::RetryForm::Lock, matching);
     }
     if (matching == 0) {
         m_prompts.message("No requests match the criteria, so none were deleted.", Icon::Information);
@@ -623,7 +662,9 @@ void DatabaseManager::deleteDatabase() {
                               ") could not be deleted, probably because someone else is using it.  It has been left "
                               "as it is.",
                           Icon::Critical);
-    closeAsDeleted();
+    closeAsDeleted(deleted ? "the database it had open has been deleted."
+                           : "it closed the database to delete it.  Open the Database Manager again to go on working "
+                             "with the database.");
 }
 
 void DatabaseManager::compact() {
@@ -635,7 +676,8 @@ void DatabaseManager::compact() {
     // The edits end first: written, or (No to the question) forgotten with the connection.
     bool write = true;
     if (m_db->siteNamesChanged()) {
-        const Answer answer = m_prompts.message(kSaveChanges, Icon::Question, Buttons::YesNoCancel, Answer::Yes);
+        const Answer answer = m_prompts.message(saveChangesBefore(m_db->pending(), "Compacting"), Icon::Question,
+                                                Buttons::YesNoCancel, Answer::Yes);
         if (answer == Answer::Cancel) return;
         write = answer == Answer::Yes;
     }
@@ -643,6 +685,7 @@ void DatabaseManager::compact() {
 
     bool compacted = false;
     bool cancelled = false;
+    const std::uintmax_t sizeBefore = sizeOnDisk(m_path);
     {
         BusyScope busy(*this);
         closeDatabase();
@@ -674,8 +717,11 @@ void DatabaseManager::compact() {
         if (m_path.empty()) finish(kManagerNoDatabase);
         return;
     }
-    m_prompts.message("The database has been successfully compacted.", Icon::Information);
-    closeAsDeleted();
+    m_prompts.message("The database has been successfully compacted (" + sizeText(sizeBefore) + " -> " +
+                          sizeText(sizeOnDisk(m_path)) + ").",
+                      Icon::Information);
+    closeAsDeleted("the compacted file has replaced the one it had open.  Open the Database Manager again to go on "
+                   "working with the database.");
 }
 
 void DatabaseManager::tellEngineFailure(const std::string& what, const std::exception& e) {
@@ -684,7 +730,8 @@ void DatabaseManager::tellEngineFailure(const std::string& what, const std::exce
 
 bool DatabaseManager::endEditsForRecalc() {
     if (!m_db->hasEdits()) return true;
-    const Answer answer = m_prompts.message(kSaveChanges, Icon::Question, Buttons::YesNoCancel, Answer::Yes);
+    const Answer answer = m_prompts.message(saveChangesBefore(m_db->pending(), "Recalculating visits"),
+                                            Icon::Question, Buttons::YesNoCancel, Answer::Yes);
     if (answer == Answer::Cancel) return false;
     if (answer == Answer::Yes) return applyEdits();
     try {
@@ -769,7 +816,10 @@ void DatabaseManager::cycle() {
         m_prompts.message("An error occured when cycling the database, probably because the database is being used "
                           "by another person.",
                           Icon::Critical);
-    closeAsDeleted();
+    closeAsDeleted(result != 0 ? "the database it had open is now the backup, and the new database has taken its "
+                                 "name.  Open the Database Manager again to work with the new database."
+                               : "it closed the database to cycle it.  Open the Database Manager again to go on "
+                                 "working with the database.");
 }
 
 // ---- Import -----------------------------------------------------------------------------
@@ -799,13 +849,13 @@ void DatabaseManager::Import(const std::string& DatabaseName, const ImportTables
                           Icon::Critical);
         return;
     }
-    if (tables.SiteNameGroups && !importSiteNameGroups(*source)) {
+    if (tables.SiteNameGroups && !importSiteNameGroups(*source, DatabaseName, busy)) {
         busy.end();
         m_prompts.message(couldNotOpen, Icon::Critical);
     }
 }
 
-bool DatabaseManager::importSiteNameGroups(db::Database& source) {
+bool DatabaseManager::importSiteNameGroups(db::Database& source, const std::string& sourceName, BusyScope& busy) {
     // The source is read whole before anything changes: a source that cannot be read leaves
     // the current groups as they are. Columns are matched by name; a column the source lacks
     // stays empty.
@@ -821,6 +871,31 @@ bool DatabaseManager::importSiteNameGroups(db::Database& source) {
         }
     } catch (const db::DbError&) {
         return false;
+    }
+
+    // The groups go wholesale: a database with groups of its own asks first.
+    const std::int64_t own =
+        m_db->copy()
+            .queryValue("SELECT count(DISTINCT GroupName) FROM SiteNameGroups WHERE GroupName IS NOT NULL")
+            .integer();
+    if (own > 0) {
+        std::vector<Value> theirs;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (equalsNoCase(columns[i], "GroupName"))
+                for (const std::vector<Value>& row : rows)
+                    if (!row[i].isNull() && std::find(theirs.begin(), theirs.end(), row[i]) == theirs.end())
+                        theirs.push_back(row[i]);
+        const auto groups = [](std::int64_t n, const char* kind) {
+            return std::to_string(n) + " " + kind + (n == 1 ? "group" : "groups");
+        };
+        const std::string question =
+            theirs.empty() ? "This removes the " + groups(own, "site-name ") + " of this database: " + sourceName +
+                                 " has none.  Continue?"
+                           : "This replaces the " + groups(own, "site-name ") + " of this database with the " +
+                                 groups(static_cast<std::int64_t>(theirs.size()), "") + " of " + sourceName +
+                                 ".  Continue?";
+        busy.end();
+        if (m_prompts.message(question, Icon::Question, Buttons::YesNo, Answer::No) != Answer::Yes) return true;
     }
 
     std::string names;

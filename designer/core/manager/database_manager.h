@@ -181,8 +181,8 @@ private:
     // Writes the kept edits; on failure tells the user and fills the lists again.
     bool applyEdits();
     void closeDatabase();
-    // The database is gone or replaced: the window closes.
-    void closeAsDeleted();
+    // The database is gone or replaced: the window closes, telling why.
+    void closeAsDeleted(const std::string& why);
     void finish(const char* tag);
 
     void deleteRequests(const ToolRequest& request);
@@ -194,9 +194,10 @@ private:
     bool endEditsForRecalc();
     void recalcVisits();
     void cycle();
-    // Replaces the site-name groups by those of the source; false when the source's groups
-    // cannot be read (nothing changed then).
-    bool importSiteNameGroups(db::Database& source);
+    // Replaces the site-name groups by those of the source, after asking when the database
+    // has groups of its own (No changes nothing); false when the source's groups cannot be
+    // read (nothing changed then). The question ends the busy state.
+    bool importSiteNameGroups(db::Database& source, const std::string& sourceName, BusyScope& busy);
     void tellEngineFailure(const std::string& what, const std::exception& e);
 
     DesignerSession& m_session;

@@ -21,6 +21,7 @@
 #include "testing/foreign_files.h"
 #include "testing/full_disk.h"
 #include "testing/log_database.h"
+#include "vbformat.h"
 
 namespace sestral::designer {
 namespace {
@@ -618,7 +619,8 @@ TEST_F(DatabaseManagerTest, DeletingTheDatabaseClosesTheManagerAndAnotherUserKee
                          "The database (" + path +
                              ") could not be deleted, probably because someone else is using it.  It has been left "
                              "as it is.",
-                         "The Database Manager must close now."}));
+                         "The Database Manager must close now: it closed the database to delete it.  Open the "
+                         "Database Manager again to go on working with the database."}));
         EXPECT_TRUE(window.closed);
         EXPECT_EQ(m.tag(), kManagerDeleted);
         EXPECT_EQ(m.ManagedDatabasePath(), "");
@@ -630,7 +632,7 @@ TEST_F(DatabaseManagerTest, DeletingTheDatabaseClosesTheManagerAndAnotherUserKee
     DatabaseManager& m = open();
     prompts.answers = {Answer::Yes};
     m.DoIt({ToolOperation::DeleteDatabase, "", "", "", {}});
-    EXPECT_EQ(prompts.texts().back(), "The Database Manager must close now.");
+    EXPECT_EQ(prompts.texts().back(), "The Database Manager must close now: the database it had open has been deleted.");
     EXPECT_EQ(m.tag(), kManagerDeleted);
     for (const char* suffix : {"", "-wal", "-shm", ".lck"}) EXPECT_FALSE(sestral::test::fileExists(path + suffix));
 }
@@ -659,7 +661,9 @@ TEST_F(DatabaseManagerTest, CompactingWritesOrAsksFirstAndNeverLosesTheFile) {
     m.NewGroup();
     prompts.answers = {Answer::Yes, Answer::Cancel};
     m.DoIt({ToolOperation::Compact, "", "", "", {}});
-    EXPECT_EQ(prompts.texts(), (Texts{compactQuestion, "Save changes?"}));
+    const std::string saveFirst = "Save changes?\n\nNot saved yet: edits of the site-name groups.\n\nCompacting works on "
+                                  "the saved database: Yes saves these changes first, No forgets them.";
+    EXPECT_EQ(prompts.texts(), (Texts{compactQuestion, saveFirst}));
     EXPECT_EQ(m.lists().groups, (Texts{"AOL", "Bob's Net", "Campus"}));
     EXPECT_EQ(groupRows(), kSeedRows);
     EXPECT_FALSE(window.closed);
@@ -678,7 +682,7 @@ TEST_F(DatabaseManagerTest, CompactingWritesOrAsksFirstAndNeverLosesTheFile) {
                 full.emplace(".compact-");
             m.DoIt({ToolOperation::Compact, "", "", "", {}});
         }
-        EXPECT_EQ(prompts.texts(), (Texts{compactQuestion, "Save changes?", failed, defaultQuestion}));
+        EXPECT_EQ(prompts.texts(), (Texts{compactQuestion, saveFirst, failed, defaultQuestion}));
         EXPECT_FALSE(window.closed);
         EXPECT_EQ(m.ManagedDatabasePath(), path);
         EXPECT_EQ(m.lists().groups, (Texts{"AOL", "Bob's Net"}));  // No forgot the new group
@@ -701,8 +705,19 @@ TEST_F(DatabaseManagerTest, CompactingWritesOrAsksFirstAndNeverLosesTheFile) {
     prompts.shown.clear();
     prompts.answers = {Answer::Yes};
     again.DoIt({ToolOperation::Compact, "", "", "", {}});
-    EXPECT_EQ(prompts.texts(), (Texts{compactQuestion, "The database has been successfully compacted.",
-                                      "The Database Manager must close now."}));
+    // The message gives the room the file took before (with the deletions written) and takes now.
+    const auto size = [](std::uintmax_t bytes) {
+        return bytes < 1024 * 1024 ? vbFormatNumber(bytes / 1024.0, "#,##0.0") + " KB"
+                                   : vbFormatNumber(bytes / 1024.0 / 1024.0, "#,##0.0") + " MB";
+    };
+    ASSERT_EQ(prompts.texts().size(), 3u);
+    EXPECT_EQ(prompts.texts()[0], compactQuestion);
+    const std::string compacted = prompts.texts()[1];
+    EXPECT_TRUE(compacted.starts_with("The database has been successfully compacted (3.") &&
+                compacted.ends_with(" MB -> " + size(std::filesystem::file_size(path)) + ")."))
+        << compacted << " from " << size(bloated);
+    EXPECT_EQ(prompts.texts()[2], "The Database Manager must close now: the compacted file has replaced the one it had "
+                                  "open.  Open the Database Manager again to go on working with the database.");
     EXPECT_EQ(again.tag(), kManagerDeleted);
     EXPECT_TRUE(window.closed);
     EXPECT_EQ(requestDates().size(), 3u);
@@ -803,11 +818,14 @@ TEST_F(DatabaseManagerTest, RecalculatingVisitsThroughTheEngineCountsTheVisitsOf
     const std::size_t stored = requestDates().size();
     prompts.answers = {Answer::Yes};
     deleting.DoIt({ToolOperation::DeleteRequests, "", "2026-11-18", "", {}});
+    const std::string deleted = fileTexts("SELECT count(*) FROM Stats WHERE Date < '2026-11-19'").at(0);
     prompts.shown.clear();
     prompts.answers = {Answer::Yes, Answer::Yes};
     deleting.DoIt({ToolOperation::RecalcVisits, "", "", "", {}});
     ASSERT_EQ(prompts.texts().size(), 3u);
-    EXPECT_EQ(prompts.texts()[1], "Save changes?");
+    EXPECT_EQ(prompts.texts()[1], "Save changes?\n\nNot saved yet: " + deleted +
+                                      " deleted requests.\n\nRecalculating visits works on the saved database: Yes "
+                                      "saves these changes first, No forgets them.");
     EXPECT_LT(requestDates().size(), stored);
     EXPECT_EQ(lastText(), fileTexts("SELECT count(DISTINCT Session) FROM Stats").at(0) + " visits were found.");
     EXPECT_EQ(window.progressWindow.views.front(), "Working...");
@@ -838,7 +856,8 @@ TEST_F(DatabaseManagerTest, CyclingWritesTheEditsWithTheFlagSoTheNewDatabaseKnow
         EXPECT_EQ(prompts.texts(), (Texts{question,
                                           "An error occured when cycling the database, probably because the database "
                                           "is being used by another person.",
-                                          "The Database Manager must close now."}));
+                                          "The Database Manager must close now: it closed the database to cycle it.  "
+                                          "Open the Database Manager again to go on working with the database."}));
         EXPECT_EQ(m.tag(), kManagerDeleted);
     }
     EXPECT_FALSE(sestral::test::fileExists(numbered));
@@ -852,7 +871,9 @@ TEST_F(DatabaseManagerTest, CyclingWritesTheEditsWithTheFlagSoTheNewDatabaseKnow
     prompts.answers = {Answer::Yes};
     m.DoIt({ToolOperation::Cycle, "", "", "", {}});
     EXPECT_EQ(prompts.texts(), (Texts{question, "The database has been successfully cycled.",
-                                      "The Database Manager must close now."}));
+                                      "The Database Manager must close now: the database it had open is now the "
+                                      "backup, and the new database has taken its name.  Open the Database Manager "
+                                      "again to work with the new database."}));
     EXPECT_EQ(m.tag(), kManagerDeleted);
     EXPECT_EQ(requestDates().size(), 0u);
     EXPECT_EQ(fileTexts("SELECT count(*) FROM Stats", numbered), Texts{"5"});
@@ -863,7 +884,9 @@ TEST_F(DatabaseManagerTest, CyclingWritesTheEditsWithTheFlagSoTheNewDatabaseKnow
 
 // ---- Import ---------------------------------------------------------------------------------
 
-TEST_F(DatabaseManagerTest, ImportReplacesTheGroupsAndOnlyOkKeepsThem) {
+// The import asks before the database's own groups go; No leaves them, Yes replaces them
+// until OK or Cancel decides.
+TEST_F(DatabaseManagerTest, ImportAsksThenReplacesTheGroupsAndOnlyOkKeepsThem) {
     const std::string source = site.file("import.qxd");
     {
         db::Database d = sestral::test::createLogDatabase(source);
@@ -873,31 +896,42 @@ TEST_F(DatabaseManagerTest, ImportReplacesTheGroupsAndOnlyOkKeepsThem) {
         d.exec("UPDATE Variables SET Version = 2.5");
     }
     const Texts imported = {"O'Brien's ISP = *.obrien's.net", "Campus = (null)", "Campus = 192.168.*"};
-    for (bool ok : {false, true}) {
-        SCOPED_TRACE(ok ? "OK" : "Cancel");
+    const std::string question = "This replaces the 2 site-name groups of this database with the 2 groups of " +
+                                 source + ".  Continue?";
+    struct Case {
+        Answer answer;  // to the question
+        bool ok;        // OK, else Cancel, in the manager
+    };
+    for (const Case c : {Case{Answer::No, true}, Case{Answer::Yes, false}, Case{Answer::Yes, true}}) {
+        const bool replaced = c.answer == Answer::Yes;
+        SCOPED_TRACE(std::string(replaced ? "Yes, " : "No, ") + (c.ok ? "OK" : "Cancel"));
         window = {};
         DatabaseManager& m = open();
         prompts.fileNames = {source};
         m.ImportClicked();  // the import dialog cancelled
         EXPECT_EQ(m.lists().groups, (Texts{"AOL", "Bob's Net"}));
+        const Texts ownMembers = m.lists().members;
 
         window.importTables = ImportTables{};
         window.importTables->SiteNameGroups = true;
         prompts.fileNames = {source};
+        prompts.answers = {c.answer};
+        prompts.shown.clear();
         m.ImportClicked();
         EXPECT_EQ(prompts.fileRequests.back().title, "Select Database to Import From");
-        EXPECT_EQ(m.lists().groups, (Texts{"Campus", "O'Brien's ISP"}));
-        EXPECT_EQ(m.lists().members, Texts{"192.168.*"});
+        EXPECT_EQ(prompts.texts(), Texts{question});
+        EXPECT_EQ(m.lists().groups, (replaced ? Texts{"Campus", "O'Brien's ISP"} : Texts{"AOL", "Bob's Net"}));
+        EXPECT_EQ(m.lists().members, (replaced ? Texts{"192.168.*"} : ownMembers));
         EXPECT_EQ(window.busyStates, (std::vector<bool>{true, false}));
         // The older import file was brought up to date where it is.
         EXPECT_EQ(fileTexts("SELECT Version FROM Variables", source), Texts{"2.71"});
         EXPECT_EQ(groupRows(), kSeedRows);
-        if (ok)
+        if (c.ok)
             m.Ok();
         else
             m.Cancel();
-        EXPECT_EQ(groupRows(), ok ? imported : kSeedRows);
-        EXPECT_EQ(flag(), ok ? "-1" : "0");
+        EXPECT_EQ(groupRows(), replaced && c.ok ? imported : kSeedRows);
+        EXPECT_EQ(flag(), replaced && c.ok ? "-1" : "0");
     }
 }
 
@@ -926,13 +960,13 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
              db::Database::openExisting(f).exec(
                  "INSERT INTO SiteNameGroups (Extra, GroupName, Arg) VALUES ('x', 'Extra', '*.extra.net')");
          },
-         {"Extra"}, "", 1},
+         {"Extra"}, "This replaces the 2 site-name groups of this database with the 1 group of ", 1},
         {"no member column",
          [&](const std::string& f) {
              bare(f, "CREATE TABLE SiteNameGroups (GroupName TEXT)");
              db::Database::openExisting(f).exec("INSERT INTO SiteNameGroups VALUES ('Lonely')");
          },
-         {"Lonely"}, "", 1},
+         {"Lonely"}, "This replaces the 2 site-name groups", 1},
         {"a name too long for the database",
          [&](const std::string& f) {
              bare(f, "CREATE TABLE SiteNameGroups (GroupName TEXT, Arg TEXT)");
@@ -940,7 +974,8 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
                                                 {Value(std::string(300, 'x'))});
          },
          {"Fine"}, "The import stopped at a site name group that the database refuses (", 1},
-        {"no groups", [&](const std::string& f) { logDatabase(f, ""); }, {}, "", 0},
+        {"no groups", [&](const std::string& f) { logDatabase(f, ""); }, {},
+         "This removes the 2 site-name groups of this database: ", 0},
         {"no group table", [&](const std::string& f) { bare(f, ""); }, {"AOL", "Bob's Net"}, "could not", 4},
         {"not a log database", [](const std::string& f) { sestral::test::writeFile(f, "plain text\n"); },
          {"AOL", "Bob's Net"}, "The file ", 4},
@@ -955,6 +990,7 @@ TEST_F(DatabaseManagerTest, ImportMatchesColumnsByNameAndLeavesTheGroupsWhenTheS
         DatabaseManager& m = open();
         ImportTables tables;
         tables.SiteNameGroups = true;
+        prompts.answers = {Answer::Yes};
         m.Import(source, tables);
         EXPECT_EQ(m.lists().groups, c.groups);
         const std::string expected =

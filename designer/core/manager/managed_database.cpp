@@ -62,18 +62,23 @@ void ManagedDatabase::load() {
     }
     m_copy = std::move(copy);
     m_kept.clear();
-    m_siteNamesChanged = false;
+    m_pending = {};
 }
 
 void ManagedDatabase::edit(const std::string& sql, const std::vector<Value>& params, db::RetryForm form,
                            bool siteNames) {
-    m_copy.exec(sql, params);
-    keep(sql, params, form);
-    m_siteNamesChanged = m_siteNamesChanged || siteNames;
+    const int rows = m_copy.exec(sql, params);
+    m_kept.push_back({sql, params, form});
+    if (siteNames)
+        m_pending.siteNameGroups = true;
+    else
+        m_pending.logFileRecords += rows;
 }
 
-void ManagedDatabase::keep(const std::string& sql, const std::vector<Value>& params, db::RetryForm form) {
+void ManagedDatabase::keep(const std::string& sql, const std::vector<Value>& params, db::RetryForm form,
+                           std::int64_t requests) {
     m_kept.push_back({sql, params, form});
+    m_pending.requests += requests;
 }
 
 void ManagedDatabase::apply(orvasta::Clock& clock, const std::function<void()>& yield) {
@@ -84,14 +89,14 @@ void ManagedDatabase::apply(orvasta::Clock& clock, const std::function<void()>& 
             db::Retrier retrier(statement.form, clock, yield);
             retrier.run([&] { m_file.exec(statement.sql, statement.params); });
         }
-        if (m_siteNamesChanged) {
+        if (m_pending.siteNameGroups) {
             db::Retrier retrier(db::RetryForm::Plain, clock, yield);
             retrier.run([&] { logdb::raiseChangeFlag(m_file, logdb::ChangeFlag::SiteNameGroups); });
         }
         transaction->commit();
     }
     m_kept.clear();
-    m_siteNamesChanged = false;
+    m_pending = {};
 }
 
 }  // namespace sestral::designer

@@ -12,6 +12,7 @@
 // deletion (which need the file to themselves) must close it first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@
 #include "orvasta/host.h"
 
 namespace sestral::designer {
+
+// What the kept edits change, for the user to be told before they are written or forgotten.
+struct PendingEdits {
+    bool siteNameGroups = false;
+    std::int64_t requests = 0;        // deleted
+    std::int64_t logFileRecords = 0;  // cleared
+
+    bool any() const { return siteNameGroups || requests > 0 || logFileRecords > 0; }
+};
 
 class ManagedDatabase {
 public:
@@ -40,15 +50,19 @@ public:
 
     // An edit of a listed table: runs on the copy and is kept for the file. A statement the
     // copy refuses throws its DbError and is not kept. `siteNames` marks an edit of the
-    // site-name groups, which apply() follows with the change flag.
+    // site-name groups, which apply() follows with the change flag; any other edit is of the
+    // log-file records, counted by the rows it changes in the copy.
     void edit(const std::string& sql, const std::vector<orvasta::Value>& params, db::RetryForm form,
               bool siteNames);
-    // An edit of a table that is not copied (the requests): only kept.
-    void keep(const std::string& sql, const std::vector<orvasta::Value>& params, db::RetryForm form);
+    // A deletion of requests, which are not copied: only kept. `requests` is how many it
+    // deletes.
+    void keep(const std::string& sql, const std::vector<orvasta::Value>& params, db::RetryForm form,
+              std::int64_t requests);
 
     bool hasEdits() const { return !m_kept.empty(); }
     // A kept edit changed the site-name groups.
-    bool siteNamesChanged() const { return m_siteNamesChanged; }
+    bool siteNamesChanged() const { return m_pending.siteNameGroups; }
+    const PendingEdits& pending() const { return m_pending; }
 
     // Writes the kept statements in order in one transaction, each under its retry rule (one
     // count per statement, as per button press), then, when the site-name groups were
@@ -70,7 +84,7 @@ private:
     db::Database m_file;
     db::Database m_copy;
     std::vector<Kept> m_kept;
-    bool m_siteNamesChanged = false;
+    PendingEdits m_pending;
 };
 
 }  // namespace sestral::designer

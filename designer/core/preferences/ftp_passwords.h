@@ -3,9 +3,9 @@
 // ("ftp://user:password@host/path"); which one an entry uses is read by ftp_address.h, the
 // same reading the engine makes. A setting that is a list (LogFile, ClientLogFile) holds
 // entries separated by "|"; an output file name is one entry. The setting is stored without
-// the passwords ("ftp://host/path user", "ftp://user@host/path") and the passwords go to the
-// secret store as one text, which restoreFtpPasswords puts back where they were taken from.
-// An entry that already holds a password when it is restored keeps its own.
+// any password the text carries, used by the login or not ("ftp://host/path user",
+// "ftp://user@host/path"), and the passwords go to the secret store as one text, from which
+// restoreFtpPasswords gives back each entry exactly as it was written.
 #pragma once
 
 #include <string>

@@ -24,43 +24,50 @@
 namespace sestral::designer {
 namespace {
 
+// Every password of the setting, used by the login or not, leaves the text; the setting comes
+// back exactly as written.
 TEST(FtpPasswords, SeparatedFromTheSettingAndPutBack) {
     struct Case {
         const char* setting;
         FtpSetting form;
         const char* text;
-        const char* secrets;
     };
     const Case cases[] = {
-        {"ftp://h/report.htm ann pw", FtpSetting::Single, "ftp://h/report.htm ann", "pw"},
-        {"FTP://h:2121/site/r.htm  ann   p%w ", FtpSetting::Single, "FTP://h:2121/site/r.htm ann", "p%25w"},
-        {"ftp://h/r.htm ann p|w", FtpSetting::Single, "ftp://h/r.htm ann", "p|w"},
-        {"ftp://h/r.htm ann", FtpSetting::Single, "ftp://h/r.htm ann", ""},
-        {"ftp://h/r.htm", FtpSetting::Single, "ftp://h/r.htm", ""},
-        {"ftp://host-only x y", FtpSetting::Single, "ftp://host-only x y", ""},
-        {"C:/web/r.htm", FtpSetting::Single, "C:/web/r.htm", ""},
-        {"a.log|ftp://h/x/*.log u p1| ftp://g/y v p2", FtpSetting::List, "a.log|ftp://h/x/*.log u| ftp://g/y v",
-         "\np1\np2"},
-        {"ftp://h/x u|b.log", FtpSetting::List, "ftp://h/x u|b.log", ""},
-        // The login written into the address.
-        {"ftp://ann:pw@h/report.htm", FtpSetting::Single, "ftp://ann@h/report.htm", "pw"},
-        {"a.log|ftp://u:p1@h/x/*.log|ftp://g/y v p2", FtpSetting::List, "a.log|ftp://u@h/x/*.log|ftp://g/y v",
-         "\np1\np2"},
+        {"ftp://h/report.htm ann pw", FtpSetting::Single, "ftp://h/report.htm ann"},
+        {"FTP://h:2121/site/r.htm  ann   p%w ", FtpSetting::Single, "FTP://h:2121/site/r.htm  ann"},
+        {"ftp://h/r.htm ann p|w", FtpSetting::Single, "ftp://h/r.htm ann"},
+        {"ftp://h/r.htm ann p\tw\nx", FtpSetting::Single, "ftp://h/r.htm ann"},
+        {"ftp://h/r.htm ann", FtpSetting::Single, "ftp://h/r.htm ann"},
+        {"ftp://h/r.htm", FtpSetting::Single, "ftp://h/r.htm"},
+        {"ftp://host-only x y", FtpSetting::Single, "ftp://host-only x y"},
+        {"C:/web/r.htm", FtpSetting::Single, "C:/web/r.htm"},
+        {"a.log|ftp://h/x/*.log u p1| ftp://g/y v p2", FtpSetting::List, "a.log|ftp://h/x/*.log u| ftp://g/y v"},
+        {"ftp://h/x u|b.log", FtpSetting::List, "ftp://h/x u|b.log"},
+        {"ftp://ann:pw@h/report.htm", FtpSetting::Single, "ftp://ann@h/report.htm"},
+        {"a.log|ftp://u:p1@h/x/*.log|ftp://g/y v p2", FtpSetting::List, "a.log|ftp://u@h/x/*.log|ftp://g/y v"},
+        // A password in the address that the login after the path leaves unused.
+        {"ftp://joe:S3cret@h/logs/access* joe", FtpSetting::List, "ftp://joe@h/logs/access* joe"},
+        {"ftp://joe:S3cret@h/logs/access* joe other", FtpSetting::List, "ftp://joe@h/logs/access* joe"},
+        // A user name with blanks: the login uses the last word as its password.
+        {"ftp://h/logs/a* joe pass with blanks", FtpSetting::List, "ftp://h/logs/a* joe pass with"},
+        {"ftp://h/a* joe pass with blanks|ftp://k:pw@g/b* k x y", FtpSetting::List,
+         "ftp://h/a* joe pass with|ftp://k@g/b* k x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         const SeparatedPasswords split = separateFtpPasswords(c.setting, c.form);
         EXPECT_EQ(split.text, c.text);
-        EXPECT_EQ(split.secrets, c.secrets);
-        const std::string back = restoreFtpPasswords(split.text, split.secrets, c.form);
-        EXPECT_EQ(separateFtpPasswords(back, c.form).text, c.text);
-        EXPECT_EQ(separateFtpPasswords(back, c.form).secrets, c.secrets);
+        EXPECT_EQ(split.secrets.empty(), std::string_view(c.setting) == c.text);
+        EXPECT_EQ(restoreFtpPasswords(split.text, split.secrets, c.form), c.setting);
     }
 }
 
-TEST(FtpPasswords, AnEntryThatStillHoldsAPasswordKeepsIt) {
-    EXPECT_EQ(restoreFtpPasswords("ftp://h/x u own|ftp://g/y v", "stored1\nstored2", FtpSetting::List),
-              "ftp://h/x u own|ftp://g/y v stored2");
+// Secrets stored as one password per entry keep their meaning: the password goes after the
+// user name that follows the path, else into the address, and an entry that already holds a
+// password keeps its own.
+TEST(FtpPasswords, SecretsOfOnePasswordPerEntryArePutBack) {
+    EXPECT_EQ(restoreFtpPasswords("ftp://h/x u own|ftp://g/y v|ftp://w@k/z", "stored1\nstored2\np%25w", FtpSetting::List),
+              "ftp://h/x u own|ftp://g/y v stored2|ftp://w:p%w@k/z");
     EXPECT_EQ(restoreFtpPasswords("ftp://h/x u", "", FtpSetting::Single), "ftp://h/x u");
 }
 
@@ -91,6 +98,11 @@ TEST(FtpPasswords, MaskedInTheBoxAndUnmaskedWhenSaved) {
               "ftp://ann:pw@h/r.htm");
     EXPECT_EQ(unmaskFtpPasswords("ftp://h/r.htm ann ****", "ftp://h/r.htm ann pw", FtpSetting::Single),
               "ftp://h/r.htm ann pw");
+    // Unused passwords and user names with blanks are masked, and kept, as well.
+    const std::string both = "ftp://joe:S3cret@h/logs/access* joe|ftp://h/logs/a* joe pass with blanks";
+    EXPECT_EQ(maskFtpPasswords(both, FtpSetting::List),
+              "ftp://joe:****@h/logs/access* joe|ftp://h/logs/a* joe pass with ****");
+    EXPECT_EQ(unmaskFtpPasswords(maskFtpPasswords(both, FtpSetting::List), both, FtpSetting::List), both);
 }
 
 // A loopback port that nothing listens on: connections to it are refused at once.

@@ -31,10 +31,11 @@ std::string count(std::int64_t n) { return vbFormatNumber(n, "#,##0"); }
 
 std::string updateCountsText(const orvasta::UpdateCounts& counts) {
     const orvasta::LogLineCounts& c = counts.lines;
-    std::string text = "Lines read: " + count(c.read) + "\nStored: " + count(c.stored) + "\nExcluded: " +
-                       count(c.excluded) + "\nUnreadable: " + count(c.rejected);
-    if (c.notWebRequests > 0) text += "\nNot web requests: " + count(c.notWebRequests);
-    if (c.notNewer > 0) text += "\nOlder than the requests stored before: " + count(c.notNewer);
+    // Each label says whether it counts lines or files: the last one counts files.
+    std::string text = "Lines read: " + count(c.read) + "\nLines stored: " + count(c.stored) +
+                       "\nLines excluded: " + count(c.excluded) + "\nUnreadable lines: " + count(c.rejected);
+    if (c.notWebRequests > 0) text += "\nLines that are not web requests: " + count(c.notWebRequests);
+    if (c.notNewer > 0) text += "\nLines older than the requests stored before: " + count(c.notNewer);
     // The update's own text names each of them and why.
     if (!counts.unread.empty())
         text += "\nLog files that could not be read: " + count(static_cast<std::int64_t>(counts.unread.size()));

@@ -399,8 +399,9 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
                                    "is stored; the next update reads these files when it can.";
     const std::string failed = "The database could not be updated because no log file could be read:\r\n"
                                "/logs/access.log: Permission denied\r\nCheck the settings.";
-    const std::string counts = "\n\nLines read: 12,345\nStored: 12,000\nExcluded: 300\nUnreadable: 40\n"
-                               "Older than the requests stored before: 5\nLog files that could not be read: 2";
+    const std::string counts = "\n\nLines read: 12,345\nLines stored: 12,000\nLines excluded: 300\n"
+                               "Unreadable lines: 40\nLines older than the requests stored before: 5\n"
+                               "Log files that could not be read: 2";
     const Case cases[] = {
         {"success", succeeded, {succeeded + counts}, Icon::Information},
         {"some files unread", someUnread,

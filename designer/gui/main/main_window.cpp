@@ -187,7 +187,7 @@ void MainWindow::buildControls() {
 
     connect(m_list, &ReportList::runRequested, this, [this] {
         command([this] {
-            if (m_editingLabel) return;
+            if (m_list->editing()) return;
             if (const std::string name = selectedReportName(); !name.empty()) runReport(name);
         });
     });
@@ -197,7 +197,6 @@ void MainWindow::buildControls() {
                 ReportDelete();
                 m_list->setFocus();
             }
-            m_editingLabel = false;
             if (m_cmdReport->isEnabled()) m_cmdReport->setDefault(true);
         });
     });
@@ -207,11 +206,8 @@ void MainWindow::buildControls() {
     connect(m_list, &ReportList::selectionChanged, this, &MainWindow::showDescriptionOfSelection);
     connect(m_list, &ReportList::editingStarted, this, [this] {
         if (m_list->selectedRow() < 0) return;
-        m_editingLabel = true;
         m_cmdReport->setDefault(false);
     });
-    connect(m_list, &ReportList::editingFinished, this, [this] { m_editingLabel = false; });
-    connect(m_list, &ReportList::focusMoved, this, [this] { m_editingLabel = false; });
     m_list->renameHandler = [this](int row, QString& text) { return renameTyped(row, text); };
 }
 
@@ -478,7 +474,6 @@ void MainWindow::ReportNew() {
     SetMainBusy(true, true);
     reloadAndSelect(created.name);
     SetMainBusy(false, true);
-    m_editingLabel = true;
     m_services.later.designReport(created.name);
 }
 
@@ -534,7 +529,6 @@ void MainWindow::ReportRename() {
 
 bool MainWindow::renameTyped(int row, QString& text) {
     if (m_cmdReport->isEnabled()) m_cmdReport->setDefault(true);
-    m_editingLabel = true;
     DesignerSession& session = m_services.session;
     const std::string oldName = m_list->nameAt(row);
     const RenameCheck check = checkReportRename(oldName, text.toStdString(), [&](const std::string& name) {
@@ -561,7 +555,6 @@ bool MainWindow::renameTyped(int row, QString& text) {
             SetMainBusy(false, true);
             break;
     }
-    m_editingLabel = false;
     return keep;
 }
 

@@ -138,7 +138,6 @@ private:
     QTimer m_schedulerTimer;  // the scheduler clock, every 10 seconds
     QTimer m_serviceTimer;    // the scheduler instance's settings poll, every 30 seconds
 
-    bool m_editingLabel = false;
     bool m_locked = false;
     std::map<QWidget*, bool> m_savedStates;
     bool m_closeAfterRun = false;

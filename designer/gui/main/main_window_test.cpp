@@ -271,6 +271,25 @@ private slots:
         QVERIFY(f->prompts.shown.empty());
     }
 
+    // A reload drops an open rename editor with its row; Enter runs the selected report again
+    // straight after, in every view.
+    void enterRunsAfterAReloadDropsTheRenameEditor() {
+        ReportList& list = main->reportList();
+        for (int view = ReportList::LargeIcons; view <= ReportList::Details; ++view) {
+            main->SetReportListView(view, 0);
+            main->SelectReportItem("Summary");
+            QTest::keyClick(list.activeView(), Qt::Key_F2);
+            QVERIFY(list.editing());
+            list.setReports(LoadReportList(*f->session.reports));
+            QVERIFY(!list.editing());
+            main->SelectReportItem("Summary");
+            QTest::keyClick(list.activeView(), Qt::Key_Return);
+            const std::vector<std::string> calls = f->engine.names();
+            QCOMPARE(std::count(calls.begin(), calls.end(), "BeginReport"), long(view + 1));
+        }
+        QCOMPARE(f->engine.lastSet("OutputHTMLFile").text(), f->dir.file("Summary.htm"));
+    }
+
     void deletingSelectsTheNextOrTheNewLastReport() {
         f->prompts.answers = {Answer::No};
         main->SelectReportItem("Yesterday");

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -24,8 +25,12 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         emit m_list.editingStarted();
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        m_editor = QStyledItemDelegate::createEditor(parent, option, index);
+        return m_editor;
     }
+
+    // The editor open in the view, if any.
+    QWidget* editor() const { return m_editor; }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
@@ -36,7 +41,28 @@ public:
 
 private:
     ReportList& m_list;
+    mutable QPointer<QWidget> m_editor;
 };
+
+// A view of the list that tells whether it is editing a name and can end that edit.
+template <class Base>
+class ReportView : public Base {
+public:
+    using Base::Base;
+
+    bool editing() const { return this->state() == QAbstractItemView::EditingState; }
+
+    // Closes the open editor without keeping its text, as Escape does; those who follow the
+    // delegate's editors hear of it as of any other close.
+    void endEdit() {
+        auto* delegate = static_cast<RenameDelegate*>(this->itemDelegateForColumn(0));
+        if (QWidget* editor = delegate->editor(); editor && editing())
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+};
+
+using IconView = ReportView<QListView>;
+using DetailView = ReportView<QTreeView>;
 
 QString mediumDate(const std::optional<orvasta::DateTime>& date) {
     return date ? QString::fromStdString(vbFormat(orvasta::Value(*date), "Medium Date")) : QString();
@@ -49,8 +75,8 @@ ReportList::ReportList(QWidget* parent)
       m_model(new QStandardItemModel(0, 4, this)),
       m_selection(new QItemSelectionModel(m_model, this)),
       m_stack(new QStackedWidget(this)),
-      m_icons(new QListView(m_stack)),
-      m_details(new QTreeView(m_stack)) {
+      m_icons(new IconView(m_stack)),
+      m_details(new DetailView(m_stack)) {
     setObjectName("lstViewReports");
     m_model->setHorizontalHeaderLabels({"Report Name", "Description", "Last Modified", "Date Created"});
 
@@ -77,8 +103,6 @@ ReportList::ReportList(QWidget* parent)
                 [this, view](const QPoint& at) { emit contextMenuWanted(view->viewport()->mapToGlobal(at)); });
         m_stack->addWidget(view);
     }
-    connect(this, &ReportList::editingStarted, this, [this] { m_editing = true; });
-    connect(this, &ReportList::editingFinished, this, [this] { m_editing = false; });
     m_details->setRootIsDecorated(false);
     m_details->setUniformRowHeights(true);
     m_details->setAllColumnsShowFocus(true);
@@ -96,6 +120,9 @@ ReportList::ReportList(QWidget* parent)
 }
 
 void ReportList::setReports(const std::vector<ReportListItem>& reports) {
+    // The rows go, and an editor on one of them with it: the edit ends here, not later.
+    static_cast<IconView*>(m_icons)->endEdit();
+    static_cast<DetailView*>(m_details)->endEdit();
     m_model->removeRows(0, m_model->rowCount());
     const QIcon icon = reportIcon();
     for (const ReportListItem& report : reports) {
@@ -200,13 +227,13 @@ void ReportList::startRename(int row) {
     view->edit(index);
 }
 
-bool ReportList::editing() const { return m_editing; }
+bool ReportList::editing() const {
+    return static_cast<const IconView*>(m_icons)->editing() || static_cast<const DetailView*>(m_details)->editing();
+}
 
 bool ReportList::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_icons && watched != m_details) return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        emit focusMoved();
-    } else if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !editing()) {
             emit runRequested();

@@ -45,8 +45,9 @@ public:
     QTreeView* detailView() const { return m_details; }
     QStandardItemModel* model() const { return m_model; }
 
-    // Starts editing the name of the row in place.
+    // Starts editing the name of the row in place; a new list of reports ends the edit.
     void startRename(int row);
+    // Whether a view has a name's editor open.
     bool editing() const;
 
     // Decides a rename: gets the row and the typed text (which it may change, trimmed);
@@ -60,7 +61,6 @@ signals:
     void selectionChanged();
     void editingStarted();
     void editingFinished();
-    void focusMoved();  // a view got or lost the keyboard focus
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,7 +72,6 @@ private:
     QListView* m_icons;
     QTreeView* m_details;
     View m_view = LargeIcons;
-    bool m_editing = false;
 };
 
 }  // namespace sestral::designer

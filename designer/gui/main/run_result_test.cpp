@@ -45,7 +45,8 @@ private slots:
         QCOMPARE(shown.icon, Icon::Exclamation);
         for (const std::string& part : std::vector<std::string>{
                  std::string(orvasta::texts::kUpdateNotEveryFileRead), locked + ": Permission denied", "\nLines read: ",
-                 "\nStored: ", "\nExcluded: 0", "\nUnreadable: 0", "\nLog files that could not be read: 1"})
+                 "\nLines stored: ", "\nLines excluded: 0", "\nUnreadable lines: 0",
+                 "\nLog files that could not be read: 1"})
             QVERIFY2(shown.text.find(part) != std::string::npos, (part + " in: " + shown.text).c_str());
         QVERIFY2(shown.text.find("\r") == std::string::npos, shown.text.c_str());
         QVERIFY2(shown.text.find("\nLines read: 0") == std::string::npos, shown.text.c_str());

@@ -183,14 +183,18 @@ private slots:
         QCOMPARE(f->help.topics, (std::vector<std::string>{"Database Manager 3", "Database Manager 8"}));
     }
 
-    void theImportDialogOffersOnlyTheSiteNameGroups() {
+    void theImportDialogOffersOnlyTheSiteNameGroupsAndSaysWhy() {
         ManagerImportDialog dialog;
         QCOMPARE(dialog.windowTitle(), QString("Import"));
         auto* ok = dialog.findChild<QPushButton*>("cmdOK");
         QVERIFY(!ok->isEnabled());
+        const QString only = "Only Site Name Groups can be copied in this program";
+        QVERIFY(dialog.findChild<QLabel*>("lblInfo")->text().contains(only + ", so the other boxes are unavailable."));
+        QVERIFY(dialog.findChild<QLabel*>("lblInfo")->text().contains("replaces the current database's own"));
         for (int i = 0; i < 7; ++i) {
             auto* box = dialog.findChild<QCheckBox*>(QString("chkImport_%1").arg(i));
             QCOMPARE(box->isEnabled(), i == 2);
+            QCOMPARE(box->toolTip().startsWith(only), i != 2);
         }
         dialog.findChild<QCheckBox*>("chkImport_2")->click();
         QVERIFY(ok->isEnabled());
@@ -199,20 +203,60 @@ private slots:
         QVERIFY(!ok->isEnabled());
     }
 
-    void theImportButtonReplacesTheGroups() {
+    // The database's own groups go only after Yes to the question; No leaves them listed.
+    void theImportButtonAsksBeforeReplacingTheGroups() {
         const std::string source = f->dir.file("import.qxd");
         {
             db::Database d = sestral::test::createLogDatabase(source);
             d.exec("INSERT INTO SiteNameGroups (GroupName, Arg) VALUES ('Campus', '192.168.*')");
         }
-        f->prompts.fileNames = {source};
-        whenModal([](QWidget& dialog) {
-            dialog.findChild<QCheckBox*>("chkImport_2")->click();
-            dialog.findChild<QPushButton*>("cmdOK")->click();
-        });
-        button("cmdImport")->click();
-        QCOMPARE(items(list("lstGroup_2")), QStringList{"Campus"});
-        QVERIFY(window->isEnabled());
+        const QStringList own = items(list("lstGroup_2"));
+        QCOMPARE(own.size(), 2);
+        for (Answer answer : {Answer::No, Answer::Yes}) {
+            f->prompts.fileNames = {source};
+            f->prompts.answers = {answer};
+            whenModal([](QWidget& dialog) {
+                QTest::mouseClick(dialog.findChild<QCheckBox*>("chkImport_2"), Qt::LeftButton);
+                QTest::mouseClick(dialog.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+            });
+            QTest::mouseClick(button("cmdImport"), Qt::LeftButton);
+            QCOMPARE(f->prompts.texts().back(), "This replaces the 2 site-name groups of this database with the 1 "
+                                                "group of " + source + ".  Continue?");
+            QCOMPARE(items(list("lstGroup_2")), answer == Answer::Yes ? QStringList{"Campus"} : own);
+            QVERIFY(window->isEnabled());
+        }
+    }
+
+    // The tools that work on the saved file say which edits are still to save, compacting
+    // gives the sizes, and the manager says why it closes.
+    void theToolsSayWhatIsPendingAndWhyTheManagerCloses() {
+        typeName("Campus");
+        QTest::mouseClick(button("cmdNewGroup_2"), Qt::LeftButton);
+        child<QTabWidget>("tabStrip")->setCurrentIndex(1);
+        child<QRadioButton>("optTools_4")->click();
+        QVERIFY(child<QRadioButton>("optTools_4")->isChecked());
+        QCOMPARE(items(list("lstGroup_2")).size(), 3);
+        f->prompts.answers = {Answer::Yes, Answer::Cancel};
+        QTest::mouseClick(button("cmdDelete"), Qt::LeftButton);
+        QVERIFY(!f->prompts.shown.empty());
+        QCOMPARE(f->prompts.texts().back(),
+                 std::string("Save changes?\n\nNot saved yet: edits of the site-name groups.\n\nRecalculating visits "
+                             "works on the saved database: Yes saves these changes first, No forgets them."));
+
+        child<QRadioButton>("optTools_3")->click();
+        f->prompts.answers = {Answer::Yes, Answer::Yes};
+        f->prompts.shown.clear();
+        QTest::mouseClick(button("cmdDelete"), Qt::LeftButton);
+        const std::vector<std::string> texts = f->prompts.texts();
+        QCOMPARE(texts.size(), std::size_t{4});
+        QVERIFY(texts[1].starts_with("Save changes?\n\nNot saved yet: edits of the site-name groups.\n\nCompacting"));
+        QVERIFY2(texts[2].starts_with("The database has been successfully compacted (") &&
+                     texts[2].find(" KB -> ") != std::string::npos && texts[2].ends_with(" KB)."),
+                 texts[2].c_str());
+        QCOMPARE(texts[3], std::string("The Database Manager must close now: the compacted file has replaced the one "
+                                       "it had open.  Open the Database Manager again to go on working with the "
+                                       "database."));
+        QTRY_VERIFY(!window->isVisible());
     }
 
     // Recalculating visits runs under the progress window, a child of the manager so that

@@ -14,6 +14,7 @@ ManagerImportDialog::ManagerImportDialog(QWidget* parent)
     for (QCheckBox* box : {m_ui->chkImport_0, m_ui->chkImport_1, m_ui->chkImport_2, m_ui->chkImport_3,
                            m_ui->chkImport_4, m_ui->chkImport_5, m_ui->chkImport_6}) {
         box->setEnabled(box == m_ui->chkImport_2);
+        if (!box->isEnabled()) box->setToolTip("Only Site Name Groups can be copied in this program.");
         connect(box, &QCheckBox::toggled, this, &ManagerImportDialog::UpdateImportOkButton);
     }
     connect(m_ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,5 +1,6 @@
 // The Database Manager's import dialog: which definitions to copy from the import database.
-// Only the site-name groups can be chosen in this system; the other boxes stay disabled.
+// Only the site-name groups can be chosen in this system; the other boxes stay disabled, and
+// the dialog says why.
 #pragma once
 
 #include <memory>

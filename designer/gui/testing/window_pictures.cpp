@@ -49,6 +49,8 @@
 #include "dialogs/status_window.h"
 #include "text_helpers.h"
 #include "dialogs/tip_dialog.h"
+#include "testing/log_database.h"
+#include "widgets/dialog_prompts.h"
 #include "toolbox/toolbox_window.h"
 
 namespace {
@@ -234,6 +236,46 @@ int main(int argc, char** argv) {
     }
     ManagerImportDialog import(&main);
     save(import, "database-manager-import");
+
+    // What the Database Manager says: the question before an import replaces the groups, the
+    // pending edits before a recalculation, and the end of a compaction.
+    {
+        const std::string database = f.dir.file("messages.qxd");
+        const std::string source = f.dir.file("import.qxd");
+        test::makeManagerDatabase(database);
+        sestral::test::createLogDatabase(source).exec(
+            "INSERT INTO SiteNameGroups (GroupName, Arg) VALUES ('Campus', '192.168.*'), ('Office', '10.1.*')");
+        f.session.preferences.DatabaseFile = database;
+        f.prompts.answers = {Answer::Yes};
+        DatabaseManagerWindow messages(f.services, &main);
+        if (messages.load()) {
+            DatabaseManager& m = messages.manager();
+            ImportTables tables;
+            tables.SiteNameGroups = true;
+            f.prompts.shown.clear();
+            f.prompts.answers = {Answer::No};
+            m.Import(source, tables);
+            f.prompts.answers = {Answer::Yes, Answer::Ok};
+            m.DoIt({ToolOperation::DeleteRequests, "", "", "Bob's Server", {}});
+            f.prompts.answers = {Answer::Yes, Answer::Cancel};
+            m.DoIt({ToolOperation::RecalcVisits, "", "", "", {}});
+            f.prompts.answers = {Answer::Yes, Answer::No};
+            m.DoIt({ToolOperation::Compact, "", "", "", {}});
+            const std::pair<const char*, const char*> pictures[] = {
+                {"This replaces", "message-manager-import-question"},
+                {"Save changes?", "message-manager-save-changes"},
+                {"The database has been successfully compacted", "message-manager-compacted"},
+                {"The Database Manager must close now", "message-manager-must-close"},
+            };
+            for (const auto& [start, picture] : pictures)
+                for (const test::ScriptedPrompts::Shown& shown : f.prompts.shown)
+                    if (shown.text.starts_with(start)) {
+                        const auto box = messageBox(shown.text, shown.icon, shown.buttons, Answer::No, &main);
+                        save(*box, picture);
+                        break;
+                    }
+        }
+    }
 
     QMessageBox box(QMessageBox::Question, QString::fromStdString(sestral::keys::kProgramTitle),
                     "Are you sure you want to update the database now?", QMessageBox::Yes | QMessageBox::No);

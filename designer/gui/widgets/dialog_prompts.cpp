@@ -40,19 +40,24 @@ QMessageBox::StandardButton boxButton(Answer answer) {
 
 DialogPrompts::DialogPrompts(std::string startFolder) : m_startFolder(std::move(startFolder)) {}
 
-Answer DialogPrompts::message(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer) {
-    QMessageBox box(boxIcon(icon), QString::fromStdString(keys::kProgramTitle), QString::fromStdString(text),
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    box.setObjectName("messageBox");
+std::unique_ptr<QMessageBox> messageBox(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer,
+                                        QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(boxIcon(icon), QString::fromStdString(keys::kProgramTitle),
+                                             QString::fromStdString(text), QMessageBox::NoButton, parent);
+    box->setObjectName("messageBox");
     switch (buttons) {
-        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         case Buttons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
-    box.setDefaultButton(buttons == Buttons::Ok ? QMessageBox::Ok : boxButton(defaultAnswer));
-    switch (box.exec()) {
+    box->setDefaultButton(buttons == Buttons::Ok ? QMessageBox::Ok : boxButton(defaultAnswer));
+    return box;
+}
+
+Answer DialogPrompts::message(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer) {
+    switch (messageBox(text, icon, buttons, defaultAnswer, QApplication::activeWindow())->exec()) {
         case QMessageBox::Yes: return Answer::Yes;
         case QMessageBox::No: return Answer::No;
         case QMessageBox::Cancel: return Answer::Cancel;

@@ -2,11 +2,19 @@
 // dialogs of Qt, over the active window.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "shell/prompts.h"
 
+class QMessageBox;
+class QWidget;
+
 namespace sestral::designer {
+
+// The box that message() shows, not yet shown.
+std::unique_ptr<QMessageBox> messageBox(const std::string& text, Icon icon, Buttons buttons, Answer defaultAnswer,
+                                        QWidget* parent);
 
 class DialogPrompts : public Prompts {
 public:
