@@ -484,7 +484,7 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
         // Only the address part is quoted: the login that follows it is never echoed.
         const std::string_view text = sestral::trimBlanks(entry);
         run.ListFailures.push_back({"\"" + sestral::MaskSecrets(text.substr(0, text.find(' '))) + "\"",
-                                          "it is not an address of the form ftp://server/folder/files"});
+                                    "it is not an address of the form ftp://server/folder/files"});
         diagnose(run, "FTP Error: 0: not an ftp://server/folder address");
         return 0;
     }
