@@ -6,7 +6,9 @@
 //   begin a transaction
 //   per accepted request:  if (!AddNew(run, request)) -> disk full: DiscardRequests, roll back
 //   at each commit step:   if (!FlushRequests(run)) -> disk full, as above; else commit
-//   on any rollback:       DiscardRequests(run) before rolling back
+//   on any rollback:       DiscardRequests(run) before rolling back (also when AddNew or
+//                          FlushRequests threw: the rows they could not write are not lost
+//                          in silence, the update fails)
 //   at the end:            FlushRequests(run), commit, CloseRequestStore(run)
 //
 // What is stored, and when: a new lookup value is inserted into its table at once (so its id
