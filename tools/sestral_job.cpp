@@ -53,7 +53,10 @@ const char* const kUsage =
     "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. Without\n"
     "LOGFILE a sample log of two weeks that ends yesterday is generated and used.\n"
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
-    "which is emptied first; the user's own reports and settings are not touched.\n";
+    "which is emptied first; the user's own reports and settings are not touched.\n"
+    "\n"
+    "Exit code: 0 when it ran, 3 when it ran with warnings (on standard error: log files or\n"
+    "lines the update could not read, deliveries that failed), 1 when it could not run.\n";
 
 std::string programFolder() {
     std::error_code ec;
@@ -134,6 +137,7 @@ void writeJobSettings(const std::string& job, const std::string& log, bool sampl
 struct UpdateReport {
     std::string message;
     orvasta::UpdateCounts counts;
+    std::vector<std::string> warnings;  // what the update went on without
     // The database is up to date with the logs it could read (also when none of their lines
     // could be stored).
     bool succeeded() const { return orvasta::texts::updateSucceeded(message); }
@@ -175,6 +179,7 @@ UpdateReport updateDatabase(const std::string& job, ReportDatabase& reports) {
     UpdateReport report;
     report.message = engine->UpdateDatabase();
     report.counts = engine->lastUpdateCounts();
+    report.warnings = engine->runWarnings();
     engine = nullptr;
     return report;
 }
@@ -243,6 +248,9 @@ int main(int argc, char** argv) {
                 printCounts(fs::path(source.source).filename().c_str(), source.lines);
         printCounts("Lines:", update.counts.lines);
         if (!update.succeeded()) return 1;
+        // As the designer's command line passes them on.
+        for (const std::string& warning : update.warnings)
+            std::fprintf(stderr, "sestral-job: Warning: %s\n", ReplaceAll(warning, "\r\n", "\n").c_str());
 
         std::printf("Running \"%s\" through the designer ...\n", kReport);
         std::fflush(stdout);
@@ -269,7 +277,7 @@ int main(int argc, char** argv) {
         if (report.OutputPlain)
             std::printf("  RTF document:  %s\n", paths::anchorPath(job.string(), report.OutputPlainFile).c_str());
         std::printf("  Graphs:        %d GIF files in %s\n", countGraphs(job), job.c_str());
-        return 0;
+        return update.warnings.empty() && exitCode == 0 ? 0 : 3;
     } catch (const orvasta::EngineError& e) {
         std::fprintf(stderr, "sestral-job: engine error %d: %s\n", e.number(), e.text().c_str());
     } catch (const std::exception& e) {

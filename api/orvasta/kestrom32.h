@@ -121,10 +121,11 @@ public:
 
     // What the calls on this object could not do and went on without, in the order met: the
     // listed log files that an update could not read (the texts::kUpdateNotEveryFileRead text,
-    // also when the update ran before a report) and each delivery of a report that failed (an
-    // e-mail not sent, the page or a picture not uploaded). Each is a whole text for the user,
-    // lines separated by CR LF. None of them made its call fail: a host shows them after the
-    // run or update as warnings.
+    // also when the update ran before a report), an update that read lines none of which could
+    // be read as requests (the texts::kUpdateStoredNothing text, likewise) and each delivery of
+    // a report that failed (an e-mail not sent, the page or a picture not uploaded). Each is a
+    // whole text for the user, lines separated by CR LF. None of them made its call fail: a
+    // host shows them after the run or update as warnings.
     virtual std::vector<std::string> runWarnings() const;
 
     // Starts a report: takes a run, copies the properties into it and opens the outputs.

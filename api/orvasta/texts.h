@@ -23,6 +23,7 @@ inline constexpr std::string_view kUpdateFailed =
 inline constexpr std::string_view kUpdateSucceeded = "The database has been successfully updated.";
 // The beginning of the result of an update that read lines but stored none of them; the
 // counts follow in parentheses. It is a success: the database is up to date with the logs.
+// When none of the lines could be read it is also a warning of the run (runWarnings).
 inline constexpr std::string_view kUpdateStoredNothing = "The database has been updated, but no line of the logs was stored";
 // The beginning of the result of an update that stored what the other logs hold but could not
 // read every listed log file: a line follows for each file (or remote folder) with why, then

@@ -207,6 +207,7 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
     m_windows.setMainBusy(true);
     std::string message;
     orvasta::UpdateCounts counts;
+    std::vector<std::string> warnings;
     {
         CallScope scope(*this);
         m_engine = m_makeEngine();
@@ -219,6 +220,7 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
 
         message = m_engine->UpdateDatabase();
         counts = m_engine->lastUpdateCounts();
+        warnings = m_engine->runWarnings();
         m_windows.stopProgressTimer();
         m_windows.unloadProgress();
         m_windows.repaintMain();
@@ -233,9 +235,10 @@ std::optional<std::string> RunDriver::RunDatabaseUpdate() {
         if (!orvasta::texts::updateSucceeded(message)) {
             m_prompts.message(withLineFeeds(message), Icon::Information);
         } else {
-            const bool warns = message.starts_with(orvasta::texts::kUpdateNotEveryFileRead);
+            // The update went on without something (log files it could not read, lines none of
+            // which it could read): the engine's warnings of the run say so.
             m_prompts.message(withLineFeeds(message) + "\n\n" + updateCountsText(counts),
-                              warns ? Icon::Exclamation : Icon::Information);
+                              warnings.empty() ? Icon::Information : Icon::Exclamation);
         }
     }
     m_windows.repaintMain();

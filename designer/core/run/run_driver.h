@@ -91,8 +91,8 @@ public:
     RunOutcome ExecuteReport(const std::string& name, bool showOutput = true);
 
     // Asks first; nothing (and no engine) when the user says No. Otherwise the engine's text.
-    // A success is shown with the update's counts, with the warning icon when some listed log
-    // files could not be read.
+    // A success is shown with the update's counts, with the warning icon when the engine has
+    // warnings of the run (listed log files it could not read, lines none of which it could).
     std::optional<std::string> RunDatabaseUpdate();
 
     // The progress timer's tick.

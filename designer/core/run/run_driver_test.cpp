@@ -390,6 +390,7 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
         std::string result;
         Names shown;
         Icon icon;
+        Names warnings;  // the engine's warnings of the run
     };
     const std::string noLog(orvasta::texts::kNoLogFile);
     const std::string succeeded(orvasta::texts::kUpdateSucceeded);
@@ -397,18 +398,24 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
                                    "\r\n/logs/access.log: Permission denied\r\n"
                                    "ftp://anna@web1/logs/*: the server did not answer\r\nWhat the other log files hold "
                                    "is stored; the next update reads these files when it can.";
+    const std::string noneUnreadable = std::string(orvasta::texts::kUpdateStoredNothing) +
+                                       " (801 lines read: 801 could not be read).";
+    const std::string noneOlder = std::string(orvasta::texts::kUpdateStoredNothing) +
+                                  " (5 lines read: 5 older than the requests stored before).";
     const std::string failed = "The database could not be updated because no log file could be read:\r\n"
                                "/logs/access.log: Permission denied\r\nCheck the settings.";
     const std::string counts = "\n\nLines read: 12,345\nLines stored: 12,000\nLines excluded: 300\n"
                                "Unreadable lines: 40\nLines older than the requests stored before: 5\n"
                                "Log files that could not be read: 2";
     const Case cases[] = {
-        {"success", succeeded, {succeeded + counts}, Icon::Information},
+        {"success", succeeded, {succeeded + counts}, Icon::Information, {}},
         {"some files unread", someUnread,
-         {ReplaceAll(someUnread, "\r\n", "\n") + counts}, Icon::Exclamation},
-        {"nothing could be read", failed, {ReplaceAll(failed, "\r\n", "\n")}, Icon::Information},
-        {"no log file", noLog, {kNoLogFileUpdateQuestion}, Icon::Critical},
-        {"cancelled", "USER_CANCEL", {}, Icon::None},
+         {ReplaceAll(someUnread, "\r\n", "\n") + counts}, Icon::Exclamation, {someUnread}},
+        {"no line could be read", noneUnreadable, {noneUnreadable + counts}, Icon::Exclamation, {noneUnreadable}},
+        {"no line was new", noneOlder, {noneOlder + counts}, Icon::Information, {}},
+        {"nothing could be read", failed, {ReplaceAll(failed, "\r\n", "\n")}, Icon::Information, {}},
+        {"no log file", noLog, {kNoLogFileUpdateQuestion}, Icon::Critical, {}},
+        {"cancelled", "USER_CANCEL", {}, Icon::None, {}},
     };
     engine.updateCounts.lines = {12345, 12000, 300, 0, 40, 5};
     engine.updateCounts.unread = {{"/logs/access.log", "Permission denied"},
@@ -420,6 +427,7 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
         engine.setOutputHTMLFile("");
         engine.log.clear();
         engine.updateResult = c.result;
+        engine.warnings = c.warnings;
         EXPECT_EQ(driver.RunDatabaseUpdate(), c.result);
         EXPECT_EQ(prompts.shown.front().text, kUpdateQuestion);
         Names after;

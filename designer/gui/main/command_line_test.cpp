@@ -89,7 +89,8 @@ private slots:
     }
 
     // A run that went on without something says so on standard error and ends with 3: a log
-    // file its update could not read, a mail that could not be sent.
+    // file its update could not read, a mail that could not be sent, a log none of whose lines
+    // its update could read.
     void aRunWithWarningsEndsWithCode3AndSaysWhy() {
         {
             Site s;
@@ -128,6 +129,23 @@ private slots:
                                          "program /bin/false ended with code 1"),
                      qPrintable(run.errors));
             QVERIFY(sestral::test::fileExists(s.site.file("summary.txt")));
+        }
+        {
+            // A log none of whose lines can be read (each begins with the server's name and port).
+            Site s;
+            const std::string vhosts = s.site.file("vhosts.log");
+            sestral::test::writeFile(vhosts, "www.example.com:80 192.0.2.1 - - [10/Oct/1997:13:55:36 -0700] \"GET / "
+                                             "HTTP/1.0\" 200 100\nwww.example.com:80 192.0.2.2 - - [10/Oct/1997:13:55:37 "
+                                             "-0700] \"GET / HTTP/1.0\" 200 100\n");
+            PreferenceSettings preferences = LoadPreferences(*s.site.settings, *s.site.secrets);
+            preferences.ClientLogFile = vhosts;
+            SavePreferences(*s.site.settings, *s.site.secrets, preferences);
+            s.reports.reset();
+            const Run run = vorrel(s.site.folder(), "Summary");
+            QVERIFY2(run.exitCode == 3, qPrintable(run.errors));
+            QVERIFY2(run.errors.contains(QString("vorrel: Warning: ") + orvasta::texts::kUpdateStoredNothing.data() +
+                                         " (2 lines read: 2 could not be read)."),
+                     qPrintable(run.errors));
         }
     }
 

@@ -48,9 +48,11 @@ struct ImportRun : virtual LogDbRun {
     std::vector<std::int32_t> ExcludeExtensionLengths;
     std::vector<std::string> ExcludeIPList, UpdateOnlyDomainList, UpdateOnlyURLList;
 
-    // Remote folders that could not be listed in this update: the address without its
-    // password (or the entry, quoted, when it is no address) and why.
-    std::vector<UnreadLogSource> RemoteListFailures;
+    // What building this update's list of log files met and could not read: remote folders
+    // that could not be listed (the address without its password, or the entry, quoted, when
+    // it is no address) and local names matched by a pattern whose status could not be read
+    // (the path), each with why.
+    std::vector<UnreadLogSource> ListFailures;
     // While an update runs (with one it runs inside): the remote folders it listed, by server,
     // login and folder, so that it lists none twice. Empty (nullopt) outside an update.
     std::optional<std::map<std::string, std::shared_ptr<const RemoteFolderListing>>> RemoteListings;

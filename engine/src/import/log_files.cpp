@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <fstream>
@@ -114,7 +116,7 @@ bool matchesFilePattern(std::string_view name, std::string_view pattern) {
 }
 
 int GetDefaultLogPattern(const std::string& base, const std::string& folder, const std::string& software,
-                         std::vector<LogFileEntry>& list) {
+                         std::vector<LogFileEntry>& list, std::vector<UnreadLogSource>* unreadable) {
     list.clear();
     std::string pattern;
     if (software == "(None)")
@@ -132,7 +134,14 @@ int GetDefaultLogPattern(const std::string& base, const std::string& folder, con
         if (name == "." || name == ".." || !matchesFilePattern(name, pattern)) continue;
         const std::string path = joinFolder(folder, name);
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::stat(path.c_str(), &st) != 0) {
+            const int error = errno;
+            struct stat own {};
+            const bool gone = ::lstat(path.c_str(), &own) != 0 && errno == ENOENT;
+            if (!gone && unreadable) unreadable->push_back({path, std::strerror(error)});
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
         LogFileEntry entry;
         entry.FileName = path;
         entry.FileDate = localFileTime(st.st_mtime);
@@ -193,7 +202,7 @@ LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std:
         } else {
             std::string folder, pattern;
             splitLocalEntry(run, entry, folder, pattern);
-            GetDefaultLogPattern(pattern, folder, "(None)", found);
+            GetDefaultLogPattern(pattern, folder, "(None)", found, &run.ListFailures);
         }
         AddMissingRecords(list, found);
     }
@@ -230,7 +239,7 @@ void listLogPath(ImportRun& run, const std::string& configured, std::vector<LogF
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) return;
     std::vector<LogFileEntry> found;
-    GetDefaultLogPattern(base, run.services().inDataFolder(folder), "Netscape", found);
+    GetDefaultLogPattern(base, run.services().inDataFolder(folder), "Netscape", found, &run.ListFailures);
     AddMissingRecords(list, found);
 }
 
@@ -257,7 +266,7 @@ void discoverWebSite(ImportRun& run, std::vector<LogFileEntry>& list) {
     for (const std::string& base : bases) {
         if (base.empty()) continue;
         std::vector<LogFileEntry> found;
-        GetDefaultLogPattern(base, folder, "O'Reilly WebSite", found);
+        GetDefaultLogPattern(base, folder, "O'Reilly WebSite", found, &run.ListFailures);
         AddMissingRecords(list, found);
     }
     sortLogFileEntries(list);
@@ -280,7 +289,7 @@ LogListResult discoverOdbcServer(ImportRun& run, std::vector<LogFileEntry>& list
         return LogListResult::EndUpdate;
     case 1:
         GetDefaultLogPattern("", run.services().inDataFolder(SplitPath(readSetting(run, kW3svcKey, "LogFileDirectory"))),
-                             std::string(kOdbcServer), list);
+                             std::string(kOdbcServer), list, &run.ListFailures);
         run.LogFormat = 3;
         return LogListResult::Files;
     case 2:
@@ -457,7 +466,7 @@ void UpdateRemoteList(ImportRun& run, FtpTransfer& transfer, const std::string& 
     };
     if (listing->cancelled) return;
     if (!listing->listed) {
-        run.RemoteListFailures.push_back({std::string(), transfer.ResultText});
+        run.ListFailures.push_back({std::string(), transfer.ResultText});
         diagnose(run, "UpdateRemoteList Error: " + std::to_string(transfer.Result) + ": " + transfer.ResultText);
         return;
     }
@@ -474,8 +483,8 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     if (!address) {
         // Only the address part is quoted: the login that follows it is never echoed.
         const std::string_view text = sestral::trimBlanks(entry);
-        run.RemoteListFailures.push_back({"\"" + sestral::MaskSecrets(text.substr(0, text.find(' '))) + "\"",
-                                          "it is not an address of the form ftp://server/folder/files"});
+        run.ListFailures.push_back({"\"" + sestral::MaskSecrets(text.substr(0, text.find(' '))) + "\"",
+                                    "it is not an address of the form ftp://server/folder/files"});
         diagnose(run, "FTP Error: 0: not an ftp://server/folder address");
         return 0;
     }
@@ -486,10 +495,10 @@ int GetRemoteLogFiles(ImportRun& run, const std::string& entry, std::vector<LogF
     transfer.Port = address->port.value_or(21);
     transfer.UserName = address->user;
     transfer.Password = address->password;
-    const std::size_t failuresBefore = run.RemoteListFailures.size();
+    const std::size_t failuresBefore = run.ListFailures.size();
     UpdateRemoteList(run, transfer, UrlFolderLevels(address->path), address->path, list);
-    if (run.RemoteListFailures.size() > failuresBefore)
-        run.RemoteListFailures.back().source = sestral::describeFtpAddress(*address);
+    if (run.ListFailures.size() > failuresBefore)
+        run.ListFailures.back().source = sestral::describeFtpAddress(*address);
     sestral::FtpAddress named = *address;
     named.password.clear();
     if (named.port == 21) named.port.reset();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvasta/update_counts.h"
 #include "orvasta/value.h"
 #include "import/remote_listing.h"
 #include "run/ftp_copy.h"
@@ -59,9 +60,13 @@ bool matchesFilePattern(std::string_view name, std::string_view pattern);
 // Lists the files of `folder` that match the pattern for that server software: base + ".*"
 // for named server software, "in*.log" for the ODBC-capable server (base ignored), base
 // itself for "(None)". Entries are appended to `list` (cleared first) in file-date order;
-// the result is their count. An unreadable folder gives none.
+// the result is their count. An unreadable folder gives none. Only regular files (or links
+// to them) are entries; folders and other kinds of file are passed over in silence, while a
+// matching name whose status cannot be read (a link to nothing, no permission on the way to
+// it) is added to `unreadable` (when given) with why. A name gone since the folder was read
+// is passed over.
 int GetDefaultLogPattern(const std::string& base, const std::string& folder, const std::string& serverSoftware,
-                         std::vector<LogFileEntry>& list);
+                         std::vector<LogFileEntry>& list, std::vector<UnreadLogSource>* unreadable = nullptr);
 
 // Appends every entry of `add` from index `first` on whose name `list` does not hold yet.
 void AddMissingRecords(std::vector<LogFileEntry>& list, const std::vector<LogFileEntry>& add, std::size_t first = 0);
@@ -80,7 +85,8 @@ enum class LogListResult {
 };
 
 // The update's list of log files from the run's LogFile, or by discovery when it is empty.
-// Relative local names are taken from the data folder.
+// Relative local names are taken from the data folder. Matched names that cannot be read go
+// to the run's ListFailures.
 LogListResult BuildLogFileList(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // The server software of the run as given: RunServerSoftware, else the engine's DefaultServer
@@ -103,7 +109,7 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftwa
 // an update runs, a folder listed once is not listed again in it, not even by an update that
 // runs inside it (the one that loads a new database). Listing and fetch failures go to the
 // silent diagnostics, the password masked; a listing failure is also kept in the run
-// (RemoteListFailures, the address and why) so that the update can name it among the sources
+// (ListFailures, the address and why) so that the update can name it among the sources
 // it could not read. A Cancel ends the listing and lists no further entry; it is no failure.
 // Messages quote an entry's address only, never its login, and names as quoteRemoteName
 // (run/remote_name.h) gives them.

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "datetime.h"
+#include "orvasta/texts.h"
+#include "testing/file_modes.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -122,6 +126,41 @@ TEST_F(LogFileListTest, AtSignFieldsAndRelativeNames) {
     // Windows separators are read as folder separators.
     EXPECT_EQ(build(logs.path() + "\\access-@yyyy-mm-dd@.log"),
               std::vector<std::string>{logs.file("access-2026-03-07.log")});
+}
+
+// A name the pattern matches whose status cannot be read (a link to nothing, a link into a
+// folder without permission) is named with why, and the update names it among the files it
+// could not read; folders and other files that are not regular are passed over in silence.
+TEST_F(LogFileListTest, AMatchedNameThatCannotBeReadIsNamedWithWhy) {
+    sestral::test::ModesBindRoot modes;
+    const std::string log = logs.file("access.log");
+    writeFile(log, "192.0.2.1 - - [10/Oct/1997:13:55:36 -0700] \"GET / HTTP/1.0\" 200 100\n");
+    const std::string dangling = logs.file("access.log.1"), intoLocked = logs.file("access.log.2");
+    ASSERT_EQ(::symlink(logs.file("gone").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::mkdir(logs.file("locked").c_str(), 0755), 0);
+    writeFile(logs.file("locked/access.log"), "x\n");
+    ASSERT_EQ(::symlink(logs.file("locked/access.log").c_str(), intoLocked.c_str()), 0);
+    ASSERT_EQ(::symlink(log.c_str(), logs.file("access.log.3").c_str()), 0);
+    ASSERT_EQ(::mkdir(logs.file("access.log.d").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(logs.file("access.log.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(logs.file("locked").c_str(), 0), 0);
+
+    EXPECT_EQ(build(logs.path() + "/access.log*"), (std::vector<std::string>{log, logs.file("access.log.3")}));
+    std::vector<std::string> named;
+    for (const UnreadLogSource& u : run->ListFailures) named.push_back(u.source + ": " + u.reason);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{dangling + ": No such file or directory",
+                                               intoLocked + ": Permission denied"}));
+
+    engine->setLogFile(logs.path() + "/access.log*");
+    engine->setDatabaseFile(file("SESTRAL.QXD"));
+    const std::string answer = engine->UpdateDatabase();
+    EXPECT_EQ(answer.rfind(std::string(texts::kUpdateNotEveryFileRead) + "\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\n" + dangling + ": No such file or directory\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n" + intoLocked + ": Permission denied\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(engine->lastUpdateCounts().unread.size(), 2u);
+    EXPECT_EQ(engine->lastUpdateCounts().lines.stored, 1);
+    ASSERT_EQ(::chmod(logs.file("locked").c_str(), 0755), 0);
 }
 
 // The web server's own settings, as fixture keys of the settings store.

@@ -488,7 +488,7 @@ bool Update::start() {
     m_run.UpdateOnlyDomainList = ParseList(m_run.UpdateOnlyDomain, ",");
     m_run.UpdateOnlyURLList = ParseList(m_run.UpdateOnlyURL, ",");
     m_run.RejectedLines.clear();
-    m_run.RemoteListFailures.clear();
+    m_run.ListFailures.clear();
 
     processHostEvents(m_run);
     return true;
@@ -527,7 +527,7 @@ bool Update::readLogFiles() {
     m_minDate = kLatestDate;
     m_maxDate = kNever;
     resetServerCache(m_run);
-    for (const UnreadLogSource& failure : m_run.RemoteListFailures) noteUnread(failure.source, failure.reason);
+    for (const UnreadLogSource& failure : m_run.ListFailures) noteUnread(failure.source, failure.reason);
     if (m_files.empty()) {
         // The open that made the database has read the logs already; they are gone since.
         if (m_loadedNew) return true;
@@ -1211,6 +1211,7 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
         }
     }
     if (updated && !run.Counts.unread.empty()) warnHost(run, notEveryFileReadMessage(run.Counts));
+    if (updated && everyLineUnreadable(run.Counts.lines)) warnHost(run, storedNothingMessage(run.Counts.lines));
     return updated;
 }
 
@@ -1224,6 +1225,8 @@ std::string notEveryFileReadMessage(const UpdateCounts& counts) {
     return std::string(texts::kUpdateNotEveryFileRead) + "\r\n" + unreadLines(counts) +
            "What the other log files hold is stored; the next update reads these files when it can.";
 }
+
+bool everyLineUnreadable(const LogLineCounts& lines) { return lines.read > 0 && lines.rejected == lines.read; }
 
 std::string storedNothingMessage(const LogLineCounts& lines) {
     std::string parts;

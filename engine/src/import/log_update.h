@@ -79,8 +79,11 @@ std::string notEveryFileReadMessage(const UpdateCounts& counts);
 
 // The message of an update that read lines but stored none of them: texts::kUpdateStoredNothing
 // and what became of the lines, e.g. "(1,234 lines read: 1,200 not web requests, 34 could
-// not be read)."
+// not be read)." A top-level update none of whose lines could be read (everyLineUnreadable)
+// also hands it to the host as a warning (runWarnings): the logs are not of a form it reads.
 std::string storedNothingMessage(const LogLineCounts& lines);
+// Whether lines were read and none of them could be read as a request.
+bool everyLineUnreadable(const LogLineCounts& lines);
 
 // ---- The end of an update: visits and name look-ups ---------------------------------------
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "datetime.h"
 #include "import/log_update.h"
@@ -241,6 +242,56 @@ TEST_F(LogUpdateFaultsTest, AFolderThatCannotBeWrittenToOrMadeIsNamed) {
         check(update(database), "the next update succeeded: " + message);
         check(count(database, "SELECT count(*) FROM Stats") == 15, "every line was stored once");
     });
+}
+
+// Stats refuses a request's row. For the row's own content (a value too long for its column,
+// here by a constraint of a database changed by hand) the line counts as unreadable and the
+// update stores the others; for anything else that lasts the update fails, keeping what the
+// commits before stored, and the next one stores every line once.
+TEST_F(LogUpdateFaultsTest, ARowThatStatsRefusesIsCountedOrFailsTheUpdate) {
+    struct Case {
+        const char* name;
+        const char* refusal;  // requests 10 and 195 (100 + n bytes) are refused
+        bool updated;
+    };
+    const Case cases[] = {
+        {"for its content", "ALTER TABLE Stats ADD COLUMN Probe INTEGER CONSTRAINT probe CHECK (Bytes NOT IN (110, 295))",
+         true},
+        {"for another cause",
+         "CREATE TRIGGER refuse BEFORE INSERT ON Stats WHEN NEW.Bytes IN (110, 295) BEGIN "
+         "SELECT RAISE(ABORT, 'refused by a trigger'); END",
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string database = file("refused-" + std::to_string(++n) + ".qxd");
+        engine->setDatabaseFile(database);
+        writeFile(log, requests(0, 5));
+        ASSERT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+        sestral::db::Database::openExisting(database).exec(c.refusal);
+        writeFile(log, readFile(log) + requests(5, 195));
+
+        const std::string answer = engine->UpdateDatabase();
+        const LogLineCounts lines = engine->lastUpdateCounts().lines;
+        if (c.updated) {
+            EXPECT_EQ(answer, texts::kUpdateSucceeded);
+            EXPECT_EQ(count(database, "SELECT count(*) FROM Stats"), 198);
+            EXPECT_EQ(std::vector<std::int64_t>({lines.read, lines.stored, lines.rejected}),
+                      std::vector<std::int64_t>({195, 193, 2}));
+            ASSERT_EQ(engine->lastUpdateCounts().sources.size(), 1u);
+            EXPECT_EQ(engine->lastUpdateCounts().sources[0].lines.rejected, 2);
+            EXPECT_TRUE(engine.diagnosed("AddNew: 3163: CHECK constraint failed: probe"));
+            continue;
+        }
+        EXPECT_EQ(answer.rfind("The database could not be updated: refused by a trigger.", 0), 0u) << answer;
+        EXPECT_EQ(count(database, "SELECT count(*) FROM Stats"), 5) << "what the first update stored is kept";
+        EXPECT_TRUE(test::queryFile(database, "SELECT LogUpdateTime FROM Variables").isNull());
+        sestral::db::Database::openExisting(database).exec("DROP TRIGGER refuse");
+        EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+        EXPECT_EQ(count(database, "SELECT count(DISTINCT URLID) FROM Stats"), 200);
+        EXPECT_EQ(count(database, "SELECT count(*) FROM Stats"), 200);
+    }
 }
 
 // A power cut just after an update said it succeeded takes none of it away, however the

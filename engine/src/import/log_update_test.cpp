@@ -679,6 +679,53 @@ TEST_F(LogUpdateTest, AnUpdateCountsWhatBecameOfEveryLine) {
     EXPECT_TRUE(update());
 }
 
+// An update that read lines and stored none of them still succeeds, saying so. When none of
+// them could be read as a request (here the lines of a log that begin with the server's name
+// and port) the logs are not of a form the update reads: the update, and the report that
+// updates first, hand the text to the host as a warning of the run as well.
+TEST_F(LogUpdateTest, AnUpdateThatCouldReadNoLineWarnsTheHost) {
+    std::string vhosts;
+    for (int n = 0; n < 3; ++n) vhosts += "www.example.com:80 " + request(n, n);
+    const struct {
+        const char* name;
+        std::string before, added;
+        std::string counts;
+        bool warned;
+    } cases[] = {
+        {"no line could be read", "", vhosts, "3 lines read: 3 could not be read", true},
+        {"no line was new", requests(0, 11), request(20, 0) + request(21, 1),
+         "2 lines read: 2 older than the requests stored before", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string own = logs.file("own" + std::to_string(++n) + ".log");
+        engine->setLogFile(own);
+        engine->setDatabaseFile(file("own" + std::to_string(n) + ".qxd"));
+        writeFile(own, c.before);
+        if (!c.before.empty()) {
+            ASSERT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+        }
+        append(own, c.added);
+        const std::string answer = engine->UpdateDatabase();
+        EXPECT_EQ(answer, std::string(texts::kUpdateStoredNothing) + " (" + c.counts + ").");
+        EXPECT_TRUE(texts::updateSucceeded(answer));
+        const std::vector<std::string> warnings = engine->runWarnings();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), answer), c.warned ? 1 : 0);
+    }
+
+    test::TestEngine host(HostContext{}, now);
+    test::setReportBasics(*host, file("report.qxd"));
+    host->setLogFile(logs.file("own1.log"));
+    host->setOutputHTMLFile(file("report.htm"));
+    host->setUpdate(true);
+    host->setTotalHits(true);
+    host->setShowHits(true);
+    EXPECT_EQ(host->RunReport(), "");
+    EXPECT_EQ(host->runWarnings(),
+              std::vector<std::string>{std::string(texts::kUpdateStoredNothing) + " (3 lines read: 3 could not be read)."});
+}
+
 TEST_F(LogUpdateTest, UpdateDatabaseAnswers) {
     EXPECT_EQ(engine->UpdateDatabase(), texts::kNoLogFile);
     EXPECT_FALSE(sestral::test::fileExists(database())) << "a new database that could not be loaded is deleted";

@@ -164,9 +164,9 @@ TEST_F(RemoteLogFilesTest, AWrongPasswordIsReportedAsSuchAndNeverShown) {
     CopyPropsToRun(engine->properties(), *run);
     std::vector<LogFileEntry> list;
     EXPECT_EQ(GetRemoteLogFiles(*run, run->LogFile, list), 0);
-    ASSERT_EQ(run->RemoteListFailures.size(), 1u);
-    EXPECT_NE(run->RemoteListFailures[0].reason.find("refused the login of anna"), std::string::npos)
-        << run->RemoteListFailures[0].reason;
+    ASSERT_EQ(run->ListFailures.size(), 1u);
+    EXPECT_NE(run->ListFailures[0].reason.find("refused the login of anna"), std::string::npos)
+        << run->ListFailures[0].reason;
     ASSERT_FALSE(engine.diagnostics.empty());
     EXPECT_NE(engine.diagnostics.back().find("refused the login"), std::string::npos) << engine.diagnostics.back();
 

@@ -1,7 +1,9 @@
 #include "import/request_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "db/error.h"
 #include "db/statement.h"
@@ -227,33 +229,60 @@ void RequestStore::insertRows(db::Statement& insert, std::size_t first, std::siz
     insert.execute();
 }
 
-void RequestStore::insertHeld() {
+void RequestStore::insertHeld(std::vector<RefusedRow>& refused) {
     const std::size_t rows = m_pending.size() / kStatsColumns.size();
     if (rows == 0) return;
     if (rows == kRowsPerStatement) {
         if (!m_insertFull.valid()) m_insertFull = m_db->prepare(insertRowsSql(kRowsPerStatement));
-        insertRows(m_insertFull, 0, rows);
-    } else {
-        // Fewer rows, only at a flush, whose savepoint undoes them all on a failure.
-        if (!m_insertOne.valid()) m_insertOne = m_db->prepare(insertRowsSql(1));
-        for (std::size_t done = 0; done < rows; ++done) insertRows(m_insertOne, done, 1);
+        try {
+            insertRows(m_insertFull, 0, rows);
+            return;
+        } catch (const db::DbError& e) {
+            // The statement wrote none of them; one at a time tells the refused row apart.
+            if (e.number() != db::err::kValueTooLong) throw;
+        }
     }
+    // Fewer rows come only at a flush. A failure half way undoes the rows written before it.
+    db::Transaction all(*m_db);
+    if (!m_insertOne.valid()) m_insertOne = m_db->prepare(insertRowsSql(1));
+    std::vector<RefusedRow> left;
+    for (std::size_t done = 0; done < rows; ++done) {
+        try {
+            insertRows(m_insertOne, done, 1);
+        } catch (const db::DbError& e) {
+            if (e.number() != db::err::kValueTooLong) throw;
+            left.push_back({m_pendingSources[done], e.what()});
+        }
+    }
+    all.commit();
+    refused.insert(refused.end(), left.begin(), left.end());
 }
 
-void RequestStore::stageStatsRow(const std::vector<Value>& row) {
-    // Before the row is held, so that a retry after a failed insert holds it once.
-    if (m_pending.size() >= kRowsPerStatement * kStatsColumns.size()) {
-        insertHeld();
-        m_pending.clear();
-    }
-    m_pending.insert(m_pending.end(), row.begin(), row.end());
+void RequestStore::holdStatsRow(std::vector<Value>&& row) {
+    const std::int32_t source = static_cast<std::int32_t>(row.back().integer());
+    m_pending.insert(m_pending.end(), std::make_move_iterator(row.begin()),
+                     std::make_move_iterator(row.begin() + static_cast<std::ptrdiff_t>(kStatsColumns.size())));
+    m_pendingSources.push_back(source);
 }
+
+bool RequestStore::heldRowsFull() const { return m_pendingSources.size() >= kRowsPerStatement; }
+
+void RequestStore::writeHeldRows() {
+    std::vector<RefusedRow> refused;
+    insertHeld(refused);
+    m_pending.clear();
+    m_pendingSources.clear();
+    m_refused.insert(m_refused.end(), refused.begin(), refused.end());
+}
+
+std::vector<RefusedRow> RequestStore::takeRefusedRows() { return std::exchange(m_refused, {}); }
 
 bool RequestStore::flush() {
     try {
         // All or nothing, so that a retry after a failure writes nothing twice.
         db::Transaction step(*m_db);
-        insertHeld();
+        std::vector<RefusedRow> refused;
+        insertHeld(refused);
         for (const auto& [id, when] : m_ipEdits) {
             m_editIP.bind(1, when).bind(2, id);
             m_editIP.execute();
@@ -261,7 +290,9 @@ bool RequestStore::flush() {
         step.commit();
         // Only now: a failure before the commit undid the rows, which must be written again.
         m_pending.clear();
+        m_pendingSources.clear();
         m_ipEdits.clear();
+        m_refused.insert(m_refused.end(), refused.begin(), refused.end());
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;
         throw;
@@ -271,6 +302,8 @@ bool RequestStore::flush() {
 
 void RequestStore::discard() {
     m_pending.clear();
+    m_pendingSources.clear();
+    m_refused.clear();
     m_ipEdits.clear();
     m_cache.clear();
     for (auto& map : m_known) map.clear();
@@ -691,7 +724,9 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     auto id = [](std::int32_t n) { return Value(n); };
     auto optId = [](const std::optional<std::int32_t>& n) { return n ? Value(*n) : Value::null(); };
 
-    std::vector<Value> row(kStatsColumns.size());
+    // The last value is the row's source, for the counts should Stats refuse the row.
+    std::vector<Value> row(kStatsColumns.size() + 1);
+    row.back() = Value(static_cast<std::int32_t>(run.Counts.sources.size()) - 1);
     row[0] = Value(r.Date);
     row[13] = r.HTTPStatus >= -32768 && r.HTTPStatus <= 32767 ? Value(r.HTTPStatus) : Value::null();
     row[14] = Value(r.Bytes);
@@ -723,23 +758,50 @@ bool AddNew(ImportRun& run, LogRequest& r) {
     return StageStatsRow(run, std::move(row));
 }
 
+namespace {
+
+// Runs a write of held rows, once more after 2 seconds when it fails with a database error
+// other than a full disk or a damaged file; what fails again is thrown.
+template <class F>
+void writeWithOneRetry(ImportRun& run, F&& write) {
+    try {
+        write();
+    } catch (const db::DbError& e) {
+        if (!e.isEngineError() || e.number() == db::err::kDiskFull || e.isFileDamage()) throw;
+        pauseForRetry(run);
+        write();
+    }
+}
+
+// The line of a row that Stats refused for its own content was counted as stored (or is
+// about to be, when the row was the one just added): it counts as unreadable instead.
+void countRefusedRows(ImportRun& run, RequestStore& store) {
+    for (const RefusedRow& refused : store.takeRefusedRows()) {
+        diagnose(run, "AddNew: " + std::to_string(db::err::kValueTooLong) + ": " + refused.why +
+                          "; the request's line counts as unreadable");
+        std::vector<LogLineCounts*> counts{&run.Counts.lines};
+        if (refused.source >= 0 && static_cast<std::size_t>(refused.source) < run.Counts.sources.size())
+            counts.push_back(&run.Counts.sources[static_cast<std::size_t>(refused.source)].lines);
+        for (LogLineCounts* c : counts) {
+            --c->stored;
+            ++c->rejected;
+        }
+    }
+}
+
+}  // namespace
+
 bool StageStatsRow(ImportRun& run, std::vector<Value>&& row) {
     RequestStore& store = requestStoreOf(run);
+    store.holdStatsRow(std::move(row));
+    if (!store.heldRowsFull()) return true;
     try {
-        try {
-            store.stageStatsRow(row);
-        } catch (const db::DbError& e) {
-            if (!e.isEngineError() || e.number() == db::err::kDiskFull || e.number() == db::err::kValueTooLong ||
-                e.isFileDamage())
-                throw;
-            pauseForRetry(run);
-            store.stageStatsRow(row);
-        }
+        writeWithOneRetry(run, [&] { store.writeHeldRows(); });
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;
-        if (e.isFileDamage()) throw;
-        if (e.number() != db::err::kValueTooLong) diagnose(run, "AddNew: " + describe(e));
+        throw;
     }
+    countRefusedRows(run, store);
     return true;
 }
 
@@ -750,16 +812,11 @@ void OpenImportVisits(ImportRun& run) {
 
 bool FlushRequests(ImportRun& run) {
     RequestStore& store = requestStoreOf(run);
-    bool ok;
-    try {
-        ok = store.flush();
-    } catch (const db::DbError& e) {
-        if (!e.isEngineError() || e.isFileDamage()) throw;
-        pauseForRetry(run);
-        ok = store.flush();
-    }
+    bool ok = false;
+    writeWithOneRetry(run, [&] { ok = store.flush(); });
     run.LookupHits.fill(0);
     run.LookupMisses.fill(0);
+    countRefusedRows(run, store);
     return ok;
 }
 

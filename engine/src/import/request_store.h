@@ -6,7 +6,9 @@
 //   begin a transaction
 //   per accepted request:  if (!AddNew(run, request)) -> disk full: DiscardRequests, roll back
 //   at each commit step:   if (!FlushRequests(run)) -> disk full, as above; else commit
-//   on any rollback:       DiscardRequests(run) before rolling back
+//   on any rollback:       DiscardRequests(run) before rolling back (also when AddNew or
+//                          FlushRequests threw: the rows they could not write are not lost
+//                          in silence, the update fails)
 //   at the end:            FlushRequests(run), commit, CloseRequestStore(run)
 //
 // What is stored, and when: a new lookup value is inserted into its table at once (so its id
@@ -44,6 +46,13 @@ namespace orvasta {
 
 struct ImportRun;
 
+// A Stats row left out because Stats refused it for its own content: the index of its source
+// in the run's counts (-1 for none) and the database's words.
+struct RefusedRow {
+    std::int32_t source = -1;
+    std::string why;
+};
+
 // A row of a lookup table as the import knows it: its id and, for URLs, the attributes it
 // passes on to requests (nullopt where the row holds Null).
 struct KnownLookupRow {
@@ -69,18 +78,27 @@ public:
     void remember(int kind, std::string_view value, const KnownLookupRow& row);
     sestral::db::Statement& insertStatement(int kind);
     void noteIPSeen(std::int32_t id, DateTime when) { m_ipEdits[id] = when; }
-    void stageStatsRow(const std::vector<orvasta::Value>& row);
+    // Holds a row (its Stats values, then the index of its source in the run's counts).
+    void holdStatsRow(std::vector<orvasta::Value>&& row);
+    // Whether the held rows fill a statement: writeHeldRows is due.
+    bool heldRowsFull() const;
+    // Writes the held rows into Stats; they are held until this returns. A failure writes
+    // none of them (so a retry writes each once).
+    void writeHeldRows();
 
     bool flush();     // false on a full disk
     void discard();   // forgets held rows, pending edits and every cached id
+    // The rows that Stats refused for their own content since the last call.
+    std::vector<RefusedRow> takeRefusedRows();
 
 private:
     static std::string insertRowsSql(std::size_t rows);
     // The held rows first .. first + rows - 1 through `insert`, made for that many rows.
     void insertRows(sestral::db::Statement& insert, std::size_t first, std::size_t rows);
-    // Writes the held rows into Stats in the open transaction; the caller lets go of them
-    // once that is sure to stay.
-    void insertHeld();
+    // Writes the held rows into Stats in the open transaction, all or none; the caller lets
+    // go of them once that is sure to stay. A row that Stats refuses for its own content
+    // (3163) is left out and added to `refused`.
+    void insertHeld(std::vector<RefusedRow>& refused);
 
     sestral::db::Database* m_db;
     sqlite3* m_handle;
@@ -101,6 +119,8 @@ private:
     std::unordered_map<std::int32_t, DateTime> m_ipEdits;
     sestral::db::Statement m_editIP;
     std::vector<orvasta::Value> m_pending;  // held rows, their values one after another
+    std::vector<std::int32_t> m_pendingSources;  // the source of each held row
+    std::vector<RefusedRow> m_refused;  // rows refused since takeRefusedRows
     sestral::db::Statement m_insertFull, m_insertOne;
 };
 
@@ -132,10 +152,17 @@ std::int32_t GetID(ImportRun& run, LogRequest& request, int kind, const OptText&
 // Writes the request's Stats row (held until 64 rows are, or until FlushRequests). With the run's ImportVisits
 // the row goes through it, which hands it on to StageStatsRow once its visit is known. False
 // only when the disk is full.
+//
+// A row is held until it is written. A row that Stats refuses for its own content (3163, a
+// value too long) is left out and its line counted as unreadable rather than stored, in the
+// run's counts of the whole update and of the source being read when it was added. Any other
+// database error of the 64-row statement is retried once after 2 seconds, then thrown (a
+// damaged file at once): the update fails rather than go on without the row.
 bool AddNew(ImportRun& run, LogRequest& request);
 
-// Holds a whole Stats row (the columns of AddNew's rows, visit columns included). False only
-// when the disk is full.
+// Holds a whole Stats row (the columns of AddNew's rows, visit columns included, then the
+// index of its source in the run's Counts.sources, -1 for none); writes the held rows once
+// they fill a statement. False only when the disk is full; other errors as AddNew.
 bool StageStatsRow(ImportRun& run, std::vector<orvasta::Value>&& row);
 
 // Gives the run an ImportVisits for the update about to store rows, when the update can work
@@ -145,7 +172,8 @@ void OpenImportVisits(ImportRun& run);
 // Writes the held Stats rows and the pending iIP edits into the database, and zeroes the
 // run's LookupHits and LookupMisses. Call it before every commit. False when the disk is full
 // (nothing is then known to be written: roll back); other database errors are retried once
-// after 2 seconds (a damaged file is not), then thrown.
+// after 2 seconds (a damaged file is not), then thrown. Rows refused for their own content
+// are counted as AddNew says.
 bool FlushRequests(ImportRun& run);
 
 // Before a rollback: forgets the held rows and pending edits, and empties the caches, which

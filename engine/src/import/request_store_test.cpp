@@ -1,6 +1,7 @@
 #include "import/request_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -29,8 +30,12 @@ std::string line(const std::string& ip, const std::string& url, const std::strin
 
 class RequestStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string path = dir.file("log.qxd");
+    void SetUp() override { openNew("log.qxd"); }
+
+    // Makes a new log database and opens the run's store on it.
+    void openNew(const std::string& name) {
+        CloseRequestStore(run);
+        const std::string path = dir.file(name);
         {
             db::Database created = db::Database::create(path);
             db::Transaction t(created);
@@ -297,16 +302,78 @@ TEST_F(RequestStoreTest, AFlushThatFailsWritesItsRowsAgainOnTheNextOne) {
     database().exec("INSERT INTO iIP (IP, LookupAttempts) VALUES ('198.51.100.9', 3)");
     db::Transaction t(database());
     add(line("198.51.100.9", "/p0.htm"));  // known from before: its row is edited at the flush
-    for (int i = 1; i < 64; ++i) add(line("192.0.2.1", "/p" + std::to_string(i) + ".htm"));
+    // Fewer rows than a statement takes: the flush writes them.
+    for (int i = 1; i < 63; ++i) add(line("192.0.2.1", "/p" + std::to_string(i) + ".htm"));
     database().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.iIP BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_ANY_THROW(FlushRequests(run));
     EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 0);
     database().exec("DROP TRIGGER temp.refuse");
     flush();
     t.commit();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 64);
-    EXPECT_EQ(count("SELECT COUNT(DISTINCT URLID) FROM Stats"), 64);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), 63);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT URLID) FROM Stats"), 63);
     EXPECT_EQ(value("SELECT LookupAttempts FROM iIP WHERE IP = '198.51.100.9'"), Value(0));
+}
+
+// A statement of 64 rows that fails is tried once more after a pause. A row is held until it
+// is written: a failure that lasts is thrown, and the rows (the one being added among them)
+// are written by the next flush that can. A row that Stats refuses for its own content is
+// left out, alone.
+TEST_F(RequestStoreTest, ARowIsHeldUntilItIsWritten) {
+    struct Case {
+        const char* name;
+        int failures;      // attempts of the statement that fail
+        bool refuseOne;    // Stats refuses the request of 666 bytes (a value too long)
+        bool thrown;
+        int stored;
+    };
+    const Case cases[] = {
+        {"fails once", 1, false, false, 70},
+        {"fails twice", 2, false, true, 64},
+        {"one row refused", 0, true, false, 69},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openNew(std::string(c.name) + ".qxd");
+        int failures = c.failures;
+        ASSERT_EQ(sqlite3_create_function_v2(
+                      database().handle(), "failing", 0, SQLITE_UTF8, &failures,
+                      [](sqlite3_context* context, int, sqlite3_value**) {
+                          int& left = *static_cast<int*>(sqlite3_user_data(context));
+                          if (left > 0) {
+                              --left;
+                              sqlite3_result_error(context, "the disk does not answer", -1);
+                          } else {
+                              sqlite3_result_int(context, 0);
+                          }
+                      },
+                      nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        database().exec("CREATE TEMP TRIGGER failing BEFORE INSERT ON main.Stats WHEN failing() BEGIN SELECT 1; END");
+        if (c.refuseOne) database().exec("ALTER TABLE Stats ADD COLUMN Probe INTEGER CONSTRAINT probe CHECK (Bytes <> 666)");
+
+        db::Transaction t(database());
+        int added = 0;
+        bool thrown = false;
+        while (added < 70 && !thrown) {
+            std::string text = line("192.0.2.1", "/p" + std::to_string(added) + ".htm");
+            if (added == 10) text.replace(text.find(" 200 100 "), 9, " 200 666 ");
+            ASSERT_TRUE(ParseLogLine(run, text, request, 1));
+            ++added;
+            try {
+                EXPECT_TRUE(AddNew(run, request));
+            } catch (const db::DbError& e) {
+                thrown = true;
+                EXPECT_EQ(e.number(), db::err::kGeneral);
+            }
+        }
+        EXPECT_EQ(thrown, c.thrown);
+        flush();
+        t.commit();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Stats"), c.stored);
+        EXPECT_EQ(count("SELECT COUNT(DISTINCT URLID) FROM Stats"), c.stored);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Stats WHERE Bytes = 666"), c.refuseOne ? 0 : 1);
+    }
 }
 
 TEST_F(RequestStoreTest, ValuesStoredByAnEarlierUpdateAreFoundWithoutANewRow) {
