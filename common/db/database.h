@@ -65,8 +65,8 @@ public:
     // Creates a new, empty database; 3204 when the file already exists (it is left alone),
     // 3044 when its folder does not exist, 3059 when a "-wal" or "-journal" file is at the
     // name (journalFilesWithoutDatabase; they are left alone): SQLite would take what they
-    // hold into the new file. A lone "-shm" file holds no data and is removed. The file is readable and writable by its owner
-    // alone, whatever the umask (SQLite gives its journal and shared-memory files the same
+    // hold into the new file. A lone "-shm" file holds no data and is removed. The file is
+    // readable and writable by its owner alone, whatever the umask (SQLite gives its journal and shared-memory files the same
     // mode): a database holds what the logs hold, addresses and user names among it.
     static Database create(const std::string& path, const OpenOptions& options = {});
     // Opens an existing file for reading only. In a read-only folder this works for files in
