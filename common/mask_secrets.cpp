@@ -97,18 +97,60 @@ std::string maskUrlPasswords(std::string_view text) {
     return out;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a login word ends: a blank, a line end, an entry separator, a quote or punctuation
+// that a message puts after a name.
+bool endsWord(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return true;
+    const char c = text[at];
+    return isBlank(c) || isLineEnd(c) || c == '|' || c == '"' || c == '\'' || c == ':' || c == ';' || c == ',' ||
+           c == ')';
+}
+
+// Masks a known secret where it stands as the password of the login after an ftp://
+// address's path: "ftp://host/dir/name user <secret>".
+std::string maskLoginsAfterPath(std::string_view text, const std::vector<std::string>& known) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t from = 0;
+    while ((from = text.find("://", from)) != std::string_view::npos) {
+        std::size_t p = from + 3;
+        from = p;
+        while (p < text.size() && !isBlank(text[p]) && !isLineEnd(text[p]) && text[p] != '|') ++p;  // the address
+        while (p < text.size() && isBlank(text[p])) ++p;
+        const std::size_t user = p;
+        while (p < text.size() && !isBlank(text[p]) && !isLineEnd(text[p]) && text[p] != '|') ++p;
+        if (p == user) continue;
+        while (p < text.size() && isBlank(text[p])) ++p;
+        for (const std::string& s : known) {
+            if (text.compare(p, s.size(), s) != 0 || !endsWord(text, p + s.size())) continue;
+            out.append(text.substr(copied, p - copied));
+            out += kMaskedSecret;
+            copied = p + s.size();
+            from = copied;
+            break;
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-    std::string out(text);
+    std::vector<std::string> known;  // with their %-encoded forms
+    for (const std::string& s : secrets) {
+        if (s.empty()) continue;
+        known.push_back(s);
+        if (std::string encoded = PercentEncode(s, false); encoded != s) known.push_back(std::move(encoded));
+    }
     // Longest first, so a secret that contains another is masked whole.
-    std::vector<std::string> ordered;
-    for (const std::string& s : secrets)
-        if (!s.empty()) ordered.push_back(s);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::sort(known.begin(), known.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string out = maskLoginsAfterPath(text, known);
     // Each pass builds a new text, so many occurrences cost no more than one copy.
-    for (const std::string& s : ordered) {
+    for (const std::string& s : known) {
+        if (s.size() < kMinSecretLengthAnywhere) continue;
         std::string masked;
         std::size_t copied = 0;
         for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, copied)) {

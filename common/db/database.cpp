@@ -120,6 +120,21 @@ void removeCreatedFiles(const std::string& path) {
     removeJournalFiles(path);
 }
 
+// Before a database is made at a name: journal files of a database that is gone refuse it,
+// and a lone shared-memory index (no data in it) goes, under the exclusive lock so that no
+// opener of a database made there meanwhile loses its own.
+void prepareNewName(const std::string& path) {
+    if (const auto left = journalFilesWithoutDatabase(path); !left.empty()) throw journalFilesLeftError(path, left);
+    const std::string index = path + "-shm";
+    if (!fileExists(index)) return;
+    try {
+        ExclusiveDatabaseLock lock(path);
+        if (!fileExists(path)) ::unlink(index.c_str());
+    } catch (const DbError&) {
+        // In use: whoever has it made the database meanwhile, and the creation fails on that.
+    }
+}
+
 void configure(sqlite3* db, bool writableFile, const OpenOptions& options);
 
 // A busy timeout as the connection takes it: 0 to a day.
@@ -172,6 +187,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
     // Checked before the lock file is made, so that looking for a missing database leaves
     // nothing behind.
     if (kind != OpenKind::Create && !fileExists(path)) throwNotFound(path);
+    if (kind == OpenKind::Create) prepareNewName(path);
 
     if (options.heldLock) {
         if (options.heldLock->databasePath() != path)
@@ -405,6 +421,23 @@ std::string quoteIdentifier(std::string_view name) {
 
 void removeJournalFiles(const std::string& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+std::vector<std::string> journalFilesWithoutDatabase(const std::string& path) {
+    std::vector<std::string> files;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) return files;
+    for (const char* suffix : {"-wal", "-journal"})
+        if (fileExists(path + suffix)) files.push_back(path + suffix);
+    return files;
+}
+
+DbError journalFilesLeftError(const std::string& path, const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
+    return DbError(err::kJournalWithoutDatabase,
+                   "No database is made at '" + path + "': journal files of a database that is gone are there (" +
+                       list + ").");
 }
 
 namespace {

@@ -63,8 +63,10 @@ public:
     // 3048 when its first page is damaged.
     static Database openExisting(const std::string& path, const OpenOptions& options = {});
     // Creates a new, empty database; 3204 when the file already exists (it is left alone),
-    // 3044 when its folder does not exist. The file is readable and writable by its owner
-    // alone, whatever the umask (SQLite gives its journal and shared-memory files the same
+    // 3044 when its folder does not exist, 3059 when a "-wal" or "-journal" file is at the
+    // name (journalFilesWithoutDatabase; they are left alone): SQLite would take what they
+    // hold into the new file. A lone "-shm" file holds no data and is removed. The file is
+    // readable and writable by its owner alone, whatever the umask (SQLite gives its journal and shared-memory files the same
     // mode): a database holds what the logs hold, addresses and user names among it.
     static Database create(const std::string& path, const OpenOptions& options = {});
     // Opens an existing file for reading only. In a read-only folder this works for files in
@@ -163,6 +165,15 @@ std::string quoteIdentifier(std::string_view name);
 // Removes the "-wal", "-shm" and "-journal" files of a database where there are any; a file
 // that cannot be removed is left.
 void removeJournalFiles(const std::string& path);
+
+// The "-wal" and "-journal" files at a database's name whose file is missing or holds no byte:
+// left by a database that is gone (deleted after a crash, or another program's), they would
+// be read as the work of whatever file is made at the name next. Empty when there are none
+// or the database file holds data.
+std::vector<std::string> journalFilesWithoutDatabase(const std::string& path);
+
+// The error (3059) for a database that is not made because of those files; its text names them.
+DbError journalFilesLeftError(const std::string& path, const std::vector<std::string>& files);
 
 // Compacts source into a new file target under the exclusive lock of source (3045 when
 // anyone has it open). The source is left as it was; on failure no target is left behind.

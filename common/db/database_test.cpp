@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -107,6 +108,26 @@ TEST_F(DatabaseTest, CreateRefusesAnExistingFileAndLeavesItAlone) {
     EXPECT_EQ(errorOf([&] { Database::create(path); }), err::kAlreadyExists);
     EXPECT_EQ(readFile(path), "precious");
     EXPECT_EQ(errorOf([&] { Database::create(dir.file("no/such/folder.qxd")); }), err::kInvalidPath);
+}
+
+// Journal files at the name of a database that is gone would be read as the new file's own:
+// no database is made there, for whoever creates it, and they stay. A lone shared-memory
+// index holds no data and goes.
+TEST_F(DatabaseTest, CreateRefusesJournalFilesOfAGoneDatabaseAndRemovesALoneIndex) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        writeFile(path + suffix, "their work");
+        EXPECT_EQ(journalFilesWithoutDatabase(path), std::vector<std::string>{path + suffix});
+        EXPECT_EQ(errorOf([&] { Database::create(path); }), err::kJournalWithoutDatabase);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(readFile(path + suffix), "their work");
+        ::unlink((path + suffix).c_str());
+    }
+    writeFile(path + "-shm", std::string(100, 'x'));
+    Database::create(path).exec("CREATE TABLE t (x)");
+    EXPECT_NE(fileExists(path + "-shm") ? readFile(path + "-shm") : "", std::string(100, 'x'));
+    writeFile(path + "-wal", "a backup's");
+    EXPECT_TRUE(journalFilesWithoutDatabase(path).empty()) << "beside a database that holds data";
 }
 
 TEST_F(DatabaseTest, CreatedFileIsAWalDatabaseThatReopens) {

@@ -21,6 +21,7 @@
 //   disk or I/O error                                  3043  kIoError
 //   file cannot be opened / bad path                   3051 / 3044
 //   file to be created already exists                  3204  kAlreadyExists
+//   journal files at a name whose database is gone     3059  kJournalWithoutDatabase
 //   data type mismatch                                 3464  kTypeMismatch
 //   out of memory                                      3035  kOutOfMemory
 //   identifier that cannot be quoted                   3125  kInvalidName
@@ -57,6 +58,7 @@ inline constexpr int kFileInUse = 3045;
 inline constexpr int kDamagedFile = 3048;
 inline constexpr int kNotADatabase = 3049;
 inline constexpr int kCannotOpen = 3051;
+inline constexpr int kJournalWithoutDatabase = 3059;
 inline constexpr int kUndefinedFunction = 3085;
 inline constexpr int kInvalidName = 3125;
 inline constexpr int kTableMissing = 3155;

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "db/database_lock.h"
+#include "logdb/schema.h"
 #include "text_helpers.h"
 
 namespace sestral::logdb {
@@ -17,7 +22,7 @@ constexpr std::size_t kHeaderSize = 100;
 constexpr std::size_t kApplicationIdOffset = 68;
 constexpr char kSqliteMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
 
-enum class HeaderRead { Ok, Missing, Short, Failed };
+enum class HeaderRead { Ok, Missing, Empty, Short, Failed };
 
 HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSize]) {
     int fd;
@@ -35,15 +40,15 @@ HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSi
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (result == HeaderRead::Ok && got < kHeaderSize) result = HeaderRead::Short;
+    if (result == HeaderRead::Ok && got < kHeaderSize) result = got == 0 ? HeaderRead::Empty : HeaderRead::Short;
     return result;
 }
 
-// Whether an SQLite file without a mark holds the tables of a log database. Read as an
-// immutable file: SQLite then takes no lock and makes no journal or shared-memory file, so
-// the file and its folder stay as they are even while another program writes it (what such a
-// read may get wrong then, it gets wrong towards "not ours"). A file that cannot be read so is
-// not taken for a log database.
+// Whether an SQLite file without a mark holds the tables of a log database with their
+// original columns. Read as an immutable file: SQLite then takes no lock and makes no journal
+// or shared-memory file, so the file and its folder stay as they are even while another
+// program writes it (what such a read may get wrong then, it gets wrong towards "not ours").
+// A file that cannot be read so is not taken for a log database.
 bool holdsLogTables(const std::string& path) {
     sqlite3* db = nullptr;
     bool found = false;
@@ -51,17 +56,62 @@ bool holdsLogTables(const std::string& path) {
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_stmt* count = nullptr;
+        sqlite3_stmt* columns = nullptr;
         if (sqlite3_prepare_v2(db,
-                               "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
-                               "lower(name) IN ('variables', 'logfiles', 'stats')",
-                               -1, &count, nullptr) == SQLITE_OK &&
-            sqlite3_step(count) == SQLITE_ROW)
-            found = sqlite3_column_int(count, 0) == 3;
-        sqlite3_finalize(count);
+                               "SELECT c.name FROM sqlite_schema AS t, pragma_table_info(t.name) AS c "
+                               "WHERE t.type = 'table' AND t.name = ?1 COLLATE NOCASE",
+                               -1, &columns, nullptr) == SQLITE_OK) {
+            found = true;
+            for (const char* name : {"Variables", "LogFiles", "Stats"}) {
+                sqlite3_reset(columns);
+                sqlite3_bind_text(columns, 1, name, -1, SQLITE_STATIC);
+                std::vector<std::string> present;
+                int rc;
+                while ((rc = sqlite3_step(columns)) == SQLITE_ROW)
+                    present.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
+                bool complete = rc == SQLITE_DONE;
+                for (std::string_view wanted : originalColumns(*findTable(name))) {
+                    bool has = false;
+                    for (const std::string& p : present) has = has || equalsNoCase(p, wanted);
+                    complete = complete && has;
+                }
+                found = found && complete;
+            }
+        }
+        sqlite3_finalize(columns);
     }
     sqlite3_close_v2(db);
     return found;
+}
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// A log database made by an earlier version may be readable by everybody, as the umask left
+// it; once it is known to be ours it is kept from others, as a new one is, with its side and
+// lock files. The owner's and the group's permissions stay.
+void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0007) == 0) return;
+    std::string failed;
+    for (const std::string& file : {path, path + "-wal", path + "-shm", db::lockFilePath(path),
+                                    db::updateLockFilePath(path)}) {
+        struct stat f {};
+        if (::stat(file.c_str(), &f) != 0 || (f.st_mode & 0007) == 0) continue;
+        if (::chmod(file.c_str(), f.st_mode & 07770) != 0 && failed.empty())
+            failed = file + ": " + std::strerror(errno);
+    }
+    if (!diagnostics) return;
+    if (failed.empty())
+        diagnostics("openLogDatabase: " + path + " was made by an earlier version with mode " + modeText(st.st_mode) +
+                    "; the permissions of others were removed from it and its side files (now " +
+                    modeText(st.st_mode & 07770) + ")");
+    else
+        diagnostics("openLogDatabase: " + path + " was made by an earlier version with mode " + modeText(st.st_mode) +
+                    "; the permissions of others could not all be removed (" + failed + ")");
 }
 
 }  // namespace
@@ -71,6 +121,7 @@ FileIdentity identifyLogDatabase(const std::string& path) {
     switch (readHeader(path, header)) {
     case HeaderRead::Missing: return FileIdentity::Missing;
     case HeaderRead::Failed: return FileIdentity::Unreadable;
+    case HeaderRead::Empty: return FileIdentity::Empty;
     case HeaderRead::Short: return FileIdentity::Foreign;
     case HeaderRead::Ok: break;
     }
@@ -88,21 +139,56 @@ db::DbError notALogDatabase(const std::string& path) {
     return db::DbError(db::err::kNotADatabase, "'" + path + "' is not a log database.");
 }
 
-db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options) {
+db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options,
+                             const std::function<void(std::string_view)>& diagnostics) {
     const FileIdentity identity = identifyLogDatabase(path);
-    if (identity == FileIdentity::Foreign) throw notALogDatabase(path);
+    if (identity == FileIdentity::Missing || identity == FileIdentity::Empty) {
+        // Opened or made, the file would take them in as its own.
+        if (const auto left = db::journalFilesWithoutDatabase(path); !left.empty())
+            throw db::journalFilesLeftError(path, left);
+    }
+    if (identity == FileIdentity::Foreign || identity == FileIdentity::Empty) throw notALogDatabase(path);
     db::Database database = db::Database::openExisting(path, options);
     if (identity == FileIdentity::Unmarked) {
         // Without waiting: a file busy now is marked at a later open.
         database.setBusyTimeoutSeconds(0);
         try {
             database.exec("PRAGMA application_id = " + std::to_string(kLogDatabaseMark));
+            withdrawOthersPermissions(path, diagnostics);
         } catch (const db::DbError&) {
             // Still recognised by its tables next time.
         }
         database.setBusyTimeoutSeconds(options.busyTimeoutSeconds);
     }
     return database;
+}
+
+bool removeEmptyDatabaseFile(const std::string& path) {
+    if (identifyLogDatabase(path) != FileIdentity::Empty) return false;
+    try {
+        db::ExclusiveDatabaseLock lock(path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+        if (!db::journalFilesWithoutDatabase(path).empty()) return false;
+        return ::unlink(path.c_str()) == 0;
+    } catch (const db::DbError&) {
+        return false;
+    }
+}
+
+std::string journalFilesLeftMessage(const std::string& path, const std::vector<std::string>& files) {
+    std::string list;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+    const bool one = files.size() == 1;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    return "The database " + path + (exists ? " is empty" : " is missing") + ", but " + list +
+           (one ? ", a file" : ", files") + " of a database of that name, " + (one ? "is" : "are") +
+           " still there.  A new database there would take in what " + (one ? "it holds" : "they hold") +
+           ", so none was made and " + (one ? "the file was" : "the files were") + " left as " + (one ? "it is" : "they are") +
+           ".  Remove " + (one ? "that file" : "those files") + ", or put the database " +
+           (one ? "it belongs" : "they belong") + " to back under its name.";
 }
 
 db::Database createLogDatabaseFile(const std::string& path, db::OpenOptions options) {

@@ -5,12 +5,17 @@
 //
 // Every log database carries a mark in its file header (SQLite's application_id) from the
 // moment its file appears under its name. A file without the mark is a log database only when
-// it holds the tables every log database has had from the first format on (one made before
-// files were marked); it gets the mark at its next open.
+// its Variables, LogFiles and Stats tables have every column those tables have had from the
+// first format on (schema.h, originalColumns): one made before files were marked. Another
+// program's tables of the same names do not pass. A log database found so gets the mark at
+// its next open.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/database.h"
 
@@ -23,7 +28,8 @@ enum class FileIdentity {
     Missing,   // no file of that name
     Marked,    // a log database
     Unmarked,  // a log database made before files were marked
-    Foreign,   // anything else: another SQLite file, an empty file, a file of another kind
+    Empty,     // a file of no byte: it holds nothing, and a new log database may take its place
+    Foreign,   // anything else: another SQLite file, a file of another kind
     Unreadable,  // its header cannot be read (no permission): whatever opens it will fail
 };
 
@@ -36,10 +42,24 @@ inline bool isLogDatabase(FileIdentity identity) {
 }
 
 // Opens an existing log database shared and writable (Database::openExisting), once it is
-// known to be one. Throws 3049 for a foreign file, which has been neither opened nor changed,
-// and 3024 for a missing one. An unmarked log database is marked on the way (when that fails
-// it stays unmarked and is recognised again next time).
-db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options = {});
+// known to be one. Throws 3049 for a foreign or empty file, which has been neither opened nor
+// changed, 3024 for a missing one, and 3059 (db::journalFilesLeftError) for a missing or
+// empty one with journal files at its name, which are left alone. An unmarked log database is
+// marked on the way (when that fails it stays unmarked and is recognised again next time), and
+// loses the permissions of others on it and its side files, since an earlier version made
+// files readable by all; `diagnostics`, when given, is told so.
+db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options = {},
+                             const std::function<void(std::string_view)>& diagnostics = {});
+
+// Removes a file of no byte at the name, under the exclusive lock, so that a new log database
+// can be made there; false, with the file left, when it is no such file any more, when
+// journal files are beside it, or when it is in use.
+bool removeEmptyDatabaseFile(const std::string& path);
+
+// The message for a log database that is not made or opened because journal files of a
+// database that is gone are at its name (db::journalFilesWithoutDatabase): what they are and
+// what the user can do.
+std::string journalFilesLeftMessage(const std::string& path, const std::vector<std::string>& files);
 
 // Creates a new, empty log database file, marked (Database::create).
 db::Database createLogDatabaseFile(const std::string& path, db::OpenOptions options = {});

@@ -199,6 +199,16 @@ constexpr std::array<RetiredIndex, 8> kRetiredIndexes = {{{"Stats", "RequestType
 // made before lack them until an open adds them.
 constexpr std::array<AddedColumn, 1> kAddedColumns = {{{"LogFiles", "Fingerprint"}}};
 
+// Columns that the first format did not have and the schema upgrade adds to older files.
+constexpr std::array<AddedColumn, 8> kUpgradedColumns = {{{"iIP", "Visitor_Site_Group"},
+                                                          {"iSource", "Source_Site_Group"},
+                                                          {"iApplicationArgument", "Application_Arg_Group"},
+                                                          {"Variables", "SiteNameGroupsChanged"},
+                                                          {"Variables", "AppArgGroupsChanged"},
+                                                          {"Variables", "LastUpdateTime"},
+                                                          {"Stats", "ID"},
+                                                          {"LogFiles", "LastFileSize"}}};
+
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -311,6 +321,19 @@ std::vector<std::string> retiredIndexNames() {
 }
 
 std::vector<AddedColumn> addedColumns() { return {kAddedColumns.begin(), kAddedColumns.end()}; }
+
+std::vector<std::string_view> originalColumns(const TableDef& table) {
+    const std::vector<AddedColumn> added = addedColumns();
+    auto later = [&](std::string_view column) {
+        auto is = [&](const AddedColumn& a) { return sameName(a.table, table.name) && sameName(a.column, column); };
+        return std::any_of(kUpgradedColumns.begin(), kUpgradedColumns.end(), is) ||
+               std::any_of(added.begin(), added.end(), is);
+    };
+    std::vector<std::string_view> names;
+    for (const ColumnDef& c : table.columns)
+        if (!later(c.name)) names.push_back(c.name);
+    return names;
+}
 
 std::string insertInitialVariablesStatement() {
     return "INSERT INTO \"Variables\" (\"Version\", \"UniqueID\", \"SiteNameGroupsChanged\") VALUES (2.71, 1, -1)";

@@ -78,6 +78,11 @@ struct AddedColumn {
 };
 std::vector<AddedColumn> addedColumns();
 
+// The columns of a table that every format of the log database has had, from the first on: the
+// table's columns less those the schema upgrade adds to files of an older format (upgrade.h)
+// and those of addedColumns(). Files of any earlier version have at least these.
+std::vector<std::string_view> originalColumns(const TableDef& table);
+
 // The Variables row of a new database.
 std::string insertInitialVariablesStatement();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/transaction.h"
+#include "logdb/identity.h"
 #include "logdb/schema.h"
 #include "testing/log_database.h"
 #include "orvasta/texts.h"
@@ -45,10 +46,13 @@ const std::vector<Addition> kAdditions = {
     {2.7f, "AdGroups", ""},
 };
 
-// A database of an older format: the current layout less what later formats added.
-db::Database createOlderLayout(const std::string& path, double version) {
+// A database of an older format: the current layout less what later formats added, and less
+// the columns `without` names. Unmarked, as files of older versions are.
+db::Database createOlderLayout(const std::string& path, double version, const std::vector<AddedColumn>& without = {}) {
     const float v = static_cast<float>(version);
     auto present = [&](std::string_view table, std::string_view column) {
+        for (const AddedColumn& w : without)
+            if (equalsNoCase(w.table, table) && equalsNoCase(w.column, column)) return false;
         for (const Addition& a : kAdditions)
             if (equalsNoCase(a.table, table) && equalsNoCase(a.column, column)) return v >= a.since;
         return true;
@@ -65,7 +69,8 @@ db::Database createOlderLayout(const std::string& path, double version) {
             if (older.column(ix.column)) older.indexes.push_back(ix);
         for (const std::string& sql : createTableStatements(older)) database.exec(sql);
     }
-    database.exec("INSERT INTO Variables (Version, UniqueID) VALUES (?, 1)", {version});
+    if (present("Variables", "Version") && present("Variables", "UniqueID"))
+        database.exec("INSERT INTO Variables (Version, UniqueID) VALUES (?, 1)", {version});
     return database;
 }
 
@@ -151,6 +156,28 @@ TEST_F(UpgradeTest, EveryOlderFormatEndsWithTheLayoutOfANewDatabase) {
         }
     }
     EXPECT_TRUE(diagnostics.empty());
+}
+
+// A file without the mark is taken for a log database of an earlier version when its
+// Variables, LogFiles and Stats have the columns of the first format, whatever later formats
+// and the layout step added; one that lacks any of those columns is another program's.
+TEST_F(UpgradeTest, UnmarkedFilesOfEveryFormatAreKnownAndOnesLackingAnOriginalColumnAreNot) {
+    const std::vector<AddedColumn> layoutStep = addedColumns();
+    int n = 0;
+    for (double version : {1.0, 1.1, 2.1, 2.2, 2.71}) {
+        const std::string path = dir.file("old" + std::to_string(n++) + ".qxd");
+        createOlderLayout(path, version, layoutStep).close();
+        EXPECT_EQ(identifyLogDatabase(path), FileIdentity::Unmarked) << version;
+    }
+    for (const char* table : {"Variables", "LogFiles", "Stats"}) {
+        const std::vector<std::string_view> original = originalColumns(*findTable(table));
+        EXPECT_FALSE(original.empty());
+        for (std::string_view column : original) {
+            const std::string path = dir.file("lacking" + std::to_string(n++) + ".qxd");
+            createOlderLayout(path, 1.0, {{table, column}}).close();
+            EXPECT_EQ(identifyLogDatabase(path), FileIdentity::Foreign) << table << "." << column;
+        }
+    }
 }
 
 TEST_F(UpgradeTest, FromVersionOneTheRequestsAreNumberedAndLoseTheirCookies) {

@@ -1,6 +1,7 @@
 #include "testing/foreign_files.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -48,8 +49,8 @@ std::vector<ForeignFile> foreignFiles(const std::string& reportDatabase) {
                           "PRAGMA application_id = 1234; CREATE TABLE Variables (Version REAL);"
                           "CREATE TABLE LogFiles (FileName TEXT); CREATE TABLE Stats (Date TEXT);");
          }},
+        lookAlikeFile(),
         {"an SQLite file without a table", [](const std::string& path) { otherProgram(path, "PRAGMA user_version = 7;"); }},
-        {"an empty file", [](const std::string& path) { writeFile(path, ""); }},
         {"a text file", [](const std::string& path) { writeFile(path, "These are my notes, not a database.\n"); }},
         {"another program's file that it holds open",
          [](const std::string& path) {
@@ -59,6 +60,42 @@ std::vector<ForeignFile> foreignFiles(const std::string& reportDatabase) {
          },
          true},
     };
+}
+
+ForeignFile emptyFile() {
+    return {"an empty file", [](const std::string& path) { writeFile(path, ""); }};
+}
+
+ForeignFile lookAlikeFile() {
+    return {"another program's file with tables named Variables, LogFiles and Stats", [](const std::string& path) {
+                otherProgram(path,
+                             "CREATE TABLE Variables (Name TEXT PRIMARY KEY, Value TEXT);"
+                             "INSERT INTO Variables VALUES ('theme', 'dark');"
+                             "CREATE TABLE LogFiles (FileName TEXT, Size INTEGER);"
+                             "INSERT INTO LogFiles VALUES ('/var/log/app.log', 1024);"
+                             "CREATE TABLE Stats (Date TEXT, Hits INTEGER);"
+                             "INSERT INTO Stats VALUES ('2026-03-01', 17);"
+                             "CREATE TABLE Users (Name TEXT);");
+            }};
+}
+
+void leaveJournalOfGoneDatabase(const std::string& path, LeftJournal kind, const std::string& committed,
+                                const std::string& pending) {
+    const bool wal = kind == LeftJournal::Wal;
+    const std::string side = path + (wal ? "-wal" : "-journal");
+    sqlite3* db = nullptr;
+    std::string bytes;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        const std::string setUp = wal ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; " + committed +
+                                            "; " + pending
+                                      : "PRAGMA journal_mode = DELETE; " + committed + "; BEGIN; " + pending;
+        if (sqlite3_exec(db, setUp.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK && fileExists(side))
+            bytes = readFile(side);
+    }
+    sqlite3_close(db);
+    if (bytes.empty()) throw std::runtime_error(path + ": no journal to leave");
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) ::unlink((path + suffix).c_str());
+    writeFile(side, bytes);
 }
 
 HeldOpenFile::HeldOpenFile(const std::string& path) {

@@ -28,6 +28,22 @@ struct ForeignFile {
 // of them.
 std::vector<ForeignFile> foreignFiles(const std::string& reportDatabase);
 
+// A file of no byte at the name: no log database, and none of another program either.
+ForeignFile emptyFile();
+
+// Another program's file with tables named as a log database's Variables, LogFiles and Stats,
+// but with columns of its own, beside its own tables, and no mark.
+ForeignFile lookAlikeFile();
+
+// What a database that is gone leaves at its name, written by the stock SQLite library: the
+// "-wal" of a database in WAL mode holding `committed` and `pending` (not yet written into the
+// database), or the hot "-journal" of one in rollback mode that committed `committed` and has
+// `pending` under way. The database at `path` is made when missing; it is removed with its
+// other side files afterwards.
+enum class LeftJournal { Wal, HotJournal };
+void leaveJournalOfGoneDatabase(const std::string& path, LeftJournal kind, const std::string& committed,
+                                const std::string& pending);
+
 // Another process that has the SQLite file open with an exclusive lock on it, as a program
 // that keeps its database to itself does, until the object goes.
 class HeldOpenFile {

@@ -221,6 +221,12 @@ void DatabaseManager::OpenManagedDatabase() {
     if (!path.empty()) {
         std::error_code error;
         if (!std::filesystem::exists(path, error) || error) {
+            // Journal files of a default database that is gone are refused as its open would
+            // refuse them, rather than passed over for another file.
+            if (!error && !db::journalFilesWithoutDatabase(path).empty()) {
+                openChosenFile(path);
+                return;
+            }
             path.clear();
         } else {
             const Answer answer = m_prompts.message("Do you want to open the default database (" + path +
@@ -272,7 +278,10 @@ bool DatabaseManager::openChosenFile(const std::string& path) {
                 if (RepairDatabaseFile(path, false)) continue;
                 return false;
             }
-            if (e.isNotADatabase()) {
+            if (e.number() == db::err::kJournalWithoutDatabase) {
+                m_prompts.message(logdb::journalFilesLeftMessage(path, db::journalFilesWithoutDatabase(path)),
+                                  Icon::Critical);
+            } else if (e.isNotADatabase()) {
                 m_prompts.message(notALogDatabaseText(path), Icon::Critical);
             } else if (opened) {
                 m_prompts.message(kCouldNotOpen, Icon::Critical);

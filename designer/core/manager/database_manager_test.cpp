@@ -181,7 +181,9 @@ const Texts& kSeedRows = test::kManagerGroupRows;
 // it was.
 TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWere) {
     const std::string seed = sestral::paths::shareFolder() + "/" + kReportDatabaseFileName;
-    for (const sestral::test::ForeignFile& foreign : sestral::test::foreignFiles(seed)) {
+    std::vector<sestral::test::ForeignFile> kinds = sestral::test::foreignFiles(seed);
+    kinds.push_back(sestral::test::emptyFile());  // the manager makes no database
+    for (const sestral::test::ForeignFile& foreign : kinds) {
         SCOPED_TRACE(foreign.name);
         const sestral::test::PlacedForeignFile placed(foreign, "other.qxd");
         ASSERT_TRUE(placed.ready());
@@ -207,6 +209,28 @@ TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWe
         m.Cancel();
         EXPECT_EQ(placed.now(), placed.before());
     }
+}
+
+// The default database is gone but another program's journal is at its name: the manager
+// refuses as the engine does, naming the file, and leaves it as it was.
+TEST_F(DatabaseManagerTest, AJournalOfAGoneDefaultDatabaseIsRefusedAndLeftAsItWas) {
+    sestral::test::TempDir folder;
+    const std::string gone = folder.file("gone.qxd");
+    sestral::test::leaveJournalOfGoneDatabase(gone, sestral::test::LeftJournal::Wal,
+                                              "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('theirs')",
+                                              "UPDATE notes SET text = 'x'");
+    const sestral::test::FolderContents before = sestral::test::folderContents(folder.path());
+    session.preferences.DatabaseFile = gone;
+    prompts.answers = {Answer::Yes};
+    DatabaseManager m(session, prompts, factory(), window);
+    EXPECT_FALSE(m.Load());
+    EXPECT_EQ(m.tag(), kManagerNoDatabase);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_NE(lastText().find(gone + "-wal, a file of a database of that name, is still there."), std::string::npos)
+        << lastText();
+    EXPECT_NE(lastText().find("Remove that file, or put the database it belongs to back under its name."),
+              std::string::npos);
+    EXPECT_EQ(sestral::test::folderContents(folder.path()), before);
 }
 
 TEST_F(DatabaseManagerTest, OpensTheDefaultDatabaseOrOneTheUserPicksAndClosesAtOnceWithoutOne) {

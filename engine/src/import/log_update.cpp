@@ -1195,6 +1195,10 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
         ShowNotALogDatabase(run, file);
         return false;
     }
+    if (!db::journalFilesWithoutDatabase(file).empty()) {
+        ShowJournalFilesLeft(run, file);
+        return false;
+    }
     CreatePathFolders(sestral::PathFolder(file));
     db::UpdateLock lock(file);
     if (lock.state() == db::UpdateLock::State::HeldElsewhere) return false;

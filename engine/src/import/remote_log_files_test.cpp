@@ -282,7 +282,9 @@ TEST_F(RemoteLogFilesTest, ARemoteSourceThatCannotBeReadIsNamedAndTheOthersAreSt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Removed with its side files, as starting over takes: a journal left would refuse the new one.
         ::unlink(file("SESTRAL.QXD").c_str());
+        sestral::db::removeJournalFiles(file("SESTRAL.QXD"));
         createDatabase();
         const std::size_t fetched = server.count("RETR access.log");
         for (int pass = 0; pass < 2; ++pass) {
@@ -301,6 +303,7 @@ TEST_F(RemoteLogFilesTest, ARemoteSourceThatCannotBeReadIsNamedAndTheOthersAreSt
     // A new database that the load filled from the other source is kept, and the host hears
     // which source could not be read.
     ::unlink(file("SESTRAL.QXD").c_str());
+    sestral::db::removeJournalFiles(file("SESTRAL.QXD"));
     engine->setLogFile(server.entry("logs/access.log") + "|" + cases[2].second);
     const std::string answer = engine->UpdateDatabase();
     EXPECT_EQ(answer.rfind(std::string(texts::kUpdateNotEveryFileRead) + "\r\n" + cases[2].source + ": ", 0), 0u)

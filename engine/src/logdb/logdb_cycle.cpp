@@ -68,9 +68,10 @@ double CycleRunDatabase(LogDbRun& run) {
     CloseRunDatabase(run);
     const std::string file = runDatabasePath(run);
     run.DatabaseFile = file;
-    // Before any lock file is made beside it: a file that is not a log database stays as it
-    // is, alone.
-    if (sestral::logdb::identifyLogDatabase(file) == sestral::logdb::FileIdentity::Foreign) {
+    // Before any lock file is made beside it: a file that is not a log database (an empty one
+    // neither) stays as it is, alone.
+    if (const auto identity = sestral::logdb::identifyLogDatabase(file);
+        identity == sestral::logdb::FileIdentity::Foreign || identity == sestral::logdb::FileIdentity::Empty) {
         diagnose(run, "CycleDatabase: " + errorText(sestral::logdb::notALogDatabase(file)));
         return 0;
     }

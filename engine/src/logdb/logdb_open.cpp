@@ -79,8 +79,17 @@ void ShowNotALogDatabase(LogDbRun& run, const std::string& file) {
                     "from your log file(s).");
 }
 
+void ShowJournalFilesLeft(LogDbRun& run, const std::string& file) {
+    ShowMessage(run, "Database Files Left Over",
+                logdb::journalFilesLeftMessage(file, db::journalFilesWithoutDatabase(file)));
+}
+
 bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorNumber, bool creating) {
     if (!run.Message.empty()) return false;
+    if (errorNumber == db::err::kJournalWithoutDatabase) {
+        ShowJournalFilesLeft(run, file);
+        return true;
+    }
     const std::string action = creating ? "created" : "opened for writing";
     std::string folder = sestral::PathFolder(file);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -249,9 +258,16 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
     bool layoutTried = false;
     while (true) {
         try {
-            run.LogDatabase = std::make_unique<db::Database>(logdb::openLogDatabase(file, options));
+            run.LogDatabase = std::make_unique<db::Database>(
+                logdb::openLogDatabase(file, options, [&run](std::string_view text) { diagnose(run, text); }));
         } catch (const db::DbError& e) {
-            if (e.number() == db::err::kFileNotFound && !createTried) {
+            bool missing = e.number() == db::err::kFileNotFound;
+            // A file of no byte holds nothing to lose: a new database takes its place.
+            if (e.number() == db::err::kNotADatabase && !createTried && logdb::removeEmptyDatabaseFile(file)) {
+                diagnose(run, "dbOpen: " + file + " was an empty file; a new log database is made in its place");
+                missing = true;
+            }
+            if (missing && !createTried) {
                 createTried = true;
                 if (createAndLoad(run, updater) == Created::Failed) return false;
                 continue;
@@ -265,6 +281,10 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                 return false;
             }
             if (e.number() == db::err::kFileInUse) return false;
+            if (e.number() == db::err::kJournalWithoutDatabase) {
+                ShowJournalFilesLeft(run, file);
+                return false;
+            }
             if (e.number() == db::err::kNotADatabase) {
                 // Not ours to repair, replace or even open: whatever the file is, it stays as
                 // it is.

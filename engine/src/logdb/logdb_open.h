@@ -22,8 +22,10 @@ using LogUpdater = std::function<bool()>;
 // are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given; when
 // that fails, the new file is kept if it holds requests (the open still fails) and deleted
 // otherwise, the run's message then saying so (but for the no-log-file message, which hosts
-// compare); a file that is not a log database is refused and left as it is
-// (ShowNotALogDatabase); a damaged log database is repaired once, one that holds no table (its
+// compare); a missing or empty file with journal files left at its name is refused and all
+// of them left as they are (ShowJournalFilesLeft); an empty file without them is replaced by
+// a new database as a missing one is; a file that is not a log database is refused and left
+// as it is (ShowNotALogDatabase); a damaged log database is repaired once, one that holds no table (its
 // creation was cut short) made again; a format below 1 is refused with the "Old Database"
 // message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
@@ -46,10 +48,15 @@ void ShowDatabaseCorrupt(LogDbRun& run);
 // as it is.
 void ShowNotALogDatabase(LogDbRun& run, const std::string& file);
 
+// The run's message for a database that was neither made nor opened because journal files of
+// a database that is gone are at its name (logdb::journalFilesLeftMessage).
+void ShowJournalFilesLeft(LogDbRun& run, const std::string& file);
+
 // When the database `file` could not be opened, created or written for a cause that the user
 // can remedy, makes it the run's message and returns true: a full disk (errorNumber 3026), a
-// folder that is missing or cannot be written to, a file that cannot be written to. False,
-// with nothing set, for any other cause and when the run already has a message.
+// folder that is missing or cannot be written to, a file that cannot be written to, journal
+// files left at its name (3059). False, with nothing set, for any other cause and when the
+// run already has a message.
 bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorNumber, bool creating);
 
 // Closes the run's database, ignoring every error.

@@ -1,6 +1,9 @@
 #include "logdb/logdb_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "db/database_lock.h"
 #include "db/transaction.h"
@@ -9,6 +12,7 @@
 #include "logdb/repair.h"
 #include "logdb/schema.h"
 #include "logdb/unique_id.h"
+#include "orvasta/texts.h"
 #include "run/engine_settings.h"
 #include "testing/foreign_files.h"
 #include "testing/logdb_test_fixture.h"
@@ -202,18 +206,105 @@ TEST_F(OpenTest, FilesThatAreNotLogDatabasesAreLeftExactlyAsTheyWere) {
 }
 
 // A log database made before log databases were marked is known by its tables, opened as
-// ever and marked on the way.
-TEST_F(OpenTest, AnUnmarkedLogDatabaseIsRecognisedAndMarked) {
+// ever and marked on the way. An earlier version left it readable by everybody: the open that
+// marks it takes the permissions of others away from it and its side files, and says so.
+TEST_F(OpenTest, AnUnmarkedLogDatabaseIsRecognisedMarkedAndKeptFromOthers) {
     makeDatabase(file("db.qxd"), 2.71, false);
     db::Database::openExisting(file("db.qxd")).exec("INSERT INTO Servers (ServerName) VALUES ('www')");
+    for (const char* suffix : {"", ".lck"}) ASSERT_EQ(::chmod((file("db.qxd") + suffix).c_str(), 0664), 0);
     const std::string id = "PRAGMA application_id";
     ASSERT_EQ(queryFile(file("db.qxd"), id), Value(0));
     run->DatabaseFile = file("db.qxd");
     ASSERT_TRUE(dbOpen(*run, countingUpdater(true)));
     EXPECT_EQ(runDatabase(*run).queryValue("SELECT ServerName FROM Servers"), Value("www"));
+    for (const char* suffix : {"", "-wal", "-shm", ".lck"})
+        EXPECT_EQ(sestral::test::fileMode(file("db.qxd") + suffix), 0660u) << suffix;
+    EXPECT_TRUE(diagnosed("openLogDatabase: " + file("db.qxd") + " was made by an earlier version with mode 0664; "
+                          "the permissions of others were removed"));
     CloseRunDatabase(*run);
     EXPECT_EQ(queryFile(file("db.qxd"), id), Value(sestral::logdb::kLogDatabaseMark));
     EXPECT_EQ(updates, 0);
+}
+
+// A zero-byte file at the database's name holds nothing to lose: the update makes the log
+// database in its place and stores the lines.
+TEST_F(OpenTest, AnEmptyFileBecomesALogDatabaseHoldingTheLines) {
+    const std::string log = file("access.log");
+    sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n");
+    engine->setLogFile(log);
+    sestral::test::writeFile(file("empty.qxd"), "");
+    engine->setDatabaseFile(file("empty.qxd"));
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(countRows(file("empty.qxd"), "Stats"), 1);
+    EXPECT_EQ(queryFile(file("empty.qxd"), "PRAGMA application_id"), Value(sestral::logdb::kLogDatabaseMark));
+}
+
+// Journal files of a database that is gone are never taken into a new one at its name: the
+// update and the report refuse, name them and leave them (and the name) as they were. A lone
+// shared-memory index holds no data: it goes, and the database is made.
+TEST_F(OpenTest, JournalFilesOfAGoneDatabaseAreNotTakenIn) {
+    using sestral::test::LeftJournal;
+    const std::string log = file("access.log");
+    sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n");
+    engine->setLogFile(log);
+    const std::string theirs = "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('theirs')";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> leave;
+        std::vector<std::string> left;  // suffixes
+    };
+    const Case cases[] = {
+        {"our own -wal after a killed update, the database deleted",
+         [](const std::string& path) {
+             sestral::test::createLogDatabase(path).close();
+             sestral::test::leaveJournalOfGoneDatabase(path, LeftJournal::Wal, "",
+                                                       "INSERT INTO Servers (ServerName) VALUES ('www')");
+         },
+         {"-wal"}},
+        {"another program's -wal",
+         [&](const std::string& path) {
+             sestral::test::leaveJournalOfGoneDatabase(path, LeftJournal::Wal, theirs, "UPDATE notes SET text = 'x'");
+         },
+         {"-wal"}},
+        {"another program's hot journal",
+         [&](const std::string& path) {
+             sestral::test::leaveJournalOfGoneDatabase(path, LeftJournal::HotJournal, theirs,
+                                                       "UPDATE notes SET text = 'x'");
+         },
+         {"-journal"}},
+        {"a -wal beside an empty file",
+         [&](const std::string& path) {
+             sestral::test::leaveJournalOfGoneDatabase(path, LeftJournal::Wal, theirs, "UPDATE notes SET text = 'x'");
+             sestral::test::writeFile(path, "");
+         },
+         {"-wal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sestral::test::TempDir folder;
+        const std::string path = folder.file("gone.qxd");
+        c.leave(path);
+        const sestral::test::FolderContents before = sestral::test::folderContents(folder.path());
+        std::string names;
+        for (const std::string& suffix : c.left) names += (names.empty() ? "" : " and ") + path + suffix;
+        engine->setDatabaseFile(path);
+
+        const std::string update = engine->UpdateDatabase();
+        EXPECT_NE(update.find(names + ", a file of a database of that name, is still there."), std::string::npos)
+            << update;
+        EXPECT_NE(update.find("Remove that file, or put the database it belongs to back under its name."),
+                  std::string::npos);
+        const std::int32_t id = engine->BeginReport("R");
+        EXPECT_EQ(engine->runs().at(id).Message, update);
+        engine->EndReport(id);
+        EXPECT_EQ(sestral::test::folderContents(folder.path()), before);
+    }
+
+    sestral::test::TempDir folder;
+    sestral::test::writeFile(folder.file("db.qxd-shm"), std::string(32768, '\0'));
+    engine->setDatabaseFile(folder.file("db.qxd"));
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(countRows(folder.file("db.qxd"), "Stats"), 1);
 }
 
 TEST_F(OpenTest, ADatabaseHeldByAnExclusiveOperationFailsSilently) {

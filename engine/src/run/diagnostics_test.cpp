@@ -61,6 +61,15 @@ TEST_F(DiagnosticsTest, TheLogGetsStampedOneLineEntriesWithoutAnySecret) {
     EXPECT_EQ(engine.diagnostics[0], "dbOpen: login with **** and **** failed") << "the host's sink gets the same text";
 }
 
+// A one-letter FTP password is masked where it stands, not as every such letter of the line.
+TEST_F(DiagnosticsTest, AShortPasswordIsMaskedOnlyWhereItStands) {
+    engine->setLogFile("ftp://joe:p@host/logs/access.log");
+    auto run = engine->newLocalRun();
+    CopyPropsToRun(engine->properties(), *run);
+    diagnose(*run, "dbUpdate", "ftp://joe:p@host/logs/access.log: no answer");
+    EXPECT_EQ(engine.diagnostics.back(), "dbUpdate: ftp://joe:****@host/logs/access.log: no answer");
+}
+
 TEST_F(DiagnosticsTest, AnAbsoluteLogNameIsUsedAsItStandsAndAnUnwritableOneIsSkipped) {
     TempDir elsewhere;
     setLog(elsewhere.file("engine.log"));
