@@ -400,7 +400,8 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
     const std::string failed = "The database could not be updated because no log file could be read:\r\n"
                                "/logs/access.log: Permission denied\r\nCheck the settings.";
     const std::string counts = "\n\nLines read: 12,345\nStored: 12,000\nExcluded: 300\nUnreadable: 40\n"
-                               "Older than the requests stored before: 5\nLog files that could not be read: 2";
+                               "Older than the requests stored before: 5\nLog files that could not be read: 2\n"
+                               "Last lines waiting for their line end: 1";
     const Case cases[] = {
         {"success", succeeded, {succeeded + counts}, Icon::Information},
         {"some files unread", someUnread,
@@ -412,6 +413,7 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
     engine.updateCounts.lines = {12345, 12000, 300, 0, 40, 5};
     engine.updateCounts.unread = {{"/logs/access.log", "Permission denied"},
                                   {"ftp://anna@web1/logs/*", "the server did not answer"}};
+    engine.updateCounts.waitingForLineEnd = {"/logs/access.log.1"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts = {};
