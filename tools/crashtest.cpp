@@ -2,10 +2,13 @@
 //
 // A log is generated once (sestral-loggen) and written in the shapes that servers leave
 // their logs in: one log; the same log after a first line over 10 KB; the log split between
-// two servers whose logs begin with the same health-check line; and the log growing in pieces
-// cut anywhere, inside lines too, one piece before each update of a trial. The logs of each
-// shape are loaded by one clean update into a database of its own: the reference (a growing
-// log ends as the one log, whose reference it shares); each reference must hold every
+// two servers whose logs begin with the same health-check line; the log with its first line
+// ended by CR LF and the others by LF (one tool began it, another appended); the log growing
+// in pieces cut anywhere, inside lines too, one piece before each update of a trial; and the
+// log growing in pieces cut inside lines, its writer paused there across two updates (one
+// that runs to its end, then the one that may be killed). The logs of each shape are loaded
+// by one clean update into a database of its own: the reference (a growing log ends as the
+// one log, whose reference it shares); each reference must hold every
 // request of the generated log and the lines its shape adds. Then, trial after trial, the
 // shapes in turn, a fresh database is loaded by updates that are killed with SIGKILL at a
 // random moment of a randomly chosen phase (the import with its commits, the visits, the page
@@ -327,10 +330,18 @@ void generate(const fs::path& out, long long lines, unsigned long long seed) {
 
 // ---- The shapes of the logs ------------------------------------------------------------------
 
-enum class Shape { OneLog, LongFirstLine, TwoServers, Growing };
-const Shape kShapes[] = {Shape::OneLog, Shape::LongFirstLine, Shape::TwoServers, Shape::Growing};
-const char* const kShapeNames[] = {"one log", "a first line over 10 KB", "two servers' logs beginning with one line",
-                                   "a log growing in pieces"};
+enum class Shape { OneLog, LongFirstLine, TwoServers, MixedLineEnds, Growing, PausedWriter };
+const Shape kShapes[] = {Shape::OneLog,        Shape::LongFirstLine, Shape::TwoServers,
+                         Shape::MixedLineEnds, Shape::Growing,       Shape::PausedWriter};
+const char* const kShapeNames[] = {"one log",
+                                   "a first line over 10 KB",
+                                   "two servers' logs beginning with one line",
+                                   "a first line ending CR LF before LF lines",
+                                   "a log growing in pieces",
+                                   "a writer paused inside a line across two updates"};
+
+// The shapes whose log the trial writes piece by piece; they end as the one log.
+bool grows(Shape shape) { return shape == Shape::Growing || shape == Shape::PausedWriter; }
 
 std::string readWhole(const fs::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -363,8 +374,15 @@ std::string writeShape(Shape shape, const std::string& log, const fs::path& fold
     switch (shape) {
     case Shape::OneLog:
     case Shape::Growing:
+    case Shape::PausedWriter:
         appendTo(one, log);
         break;
+    case Shape::MixedLineEnds: {
+        const std::size_t end = log.find('\n');
+        if (end == std::string::npos) throw std::runtime_error("the log has no line end");
+        appendTo(one, log.substr(0, end) + "\r" + log.substr(end));
+        break;
+    }
     case Shape::LongFirstLine:
         appendTo(one, "192.0.2.250 - - " + firstTime(log) + " \"GET /search?q=" + std::string(6000, 'q') +
                           " HTTP/1.1\" 200 512 \"http://www.example.org/" + std::string(3000, 'r') + "\" \"Agent/" +
@@ -422,7 +440,7 @@ int run(const Options& options) {
     for (const Shape shape : kShapes) {
         const std::string name = "shape-" + std::to_string(static_cast<int>(shape));
         logFiles[shape] = writeShape(shape, log, work / name);
-        if (shape == Shape::Growing) {
+        if (grows(shape)) {
             references[shape] = references[Shape::OneLog];
             continue;
         }
@@ -475,17 +493,23 @@ int run(const Options& options) {
         // the rest.
         std::string logs = logFiles[shape];
         std::vector<std::size_t> cuts;
-        if (shape == Shape::Growing) {
+        // A paused writer stops inside a line: neither right after a line end nor right before one.
+        auto insideLine = [&](std::size_t cut) {
+            while (shape == Shape::PausedWriter && cut > 1 && (log[cut - 1] == '\n' || log[cut] == '\n')) --cut;
+            return cut;
+        };
+        if (grows(shape)) {
             logs = (folder / "logs" / "access.log").string();
             fs::create_directories(folder / "logs");
-            while (cuts.size() < static_cast<std::size_t>(killed)) cuts.push_back(1 + random() % (log.size() - 1));
+            while (cuts.size() < static_cast<std::size_t>(killed))
+                cuts.push_back(insideLine(1 + random() % (log.size() - 1)));
             std::sort(cuts.begin(), cuts.end());
             cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
             cuts.push_back(log.size());
         }
         std::size_t grown = 0, pieces = 0;
         auto growPiece = [&](bool last) {
-            if (shape != Shape::Growing || grown == log.size()) return;
+            if (!grows(shape) || grown == log.size()) return;
             const std::size_t to = last ? log.size() : cuts[std::min(pieces++, cuts.size() - 1)];
             if (to > grown) appendTo(logs, std::string_view(log).substr(grown, to - grown));
             grown = std::max(grown, to);
@@ -496,6 +520,13 @@ int run(const Options& options) {
             plan.phase = targets[random() % targets.size()];
             plan.delay = std::uniform_real_distribution<double>(0, std::max(0.05, lasting[plan.phase]))(random);
             growPiece(false);
+            if (shape == Shape::PausedWriter) {
+                const UpdateRun first = runWorker(folder, logs, random() % 2 == 0, std::nullopt);
+                if (first.exitCode != 0) {
+                    failure = "an update that was not killed failed: " + first.result;
+                    break;
+                }
+            }
             const UpdateRun r = runWorker(folder, logs, random() % 2 == 0, plan);
             if (r.killed) {
                 ++kills;
@@ -510,7 +541,7 @@ int run(const Options& options) {
             if (finish.exitCode != 0)
                 failure = "the update after the kills did not succeed: " + finish.result;
             else
-                failure = compare(folder / "SESTRAL.QXD", references[shape], shape == Shape::Growing);
+                failure = compare(folder / "SESTRAL.QXD", references[shape], grows(shape));
         }
         if (!failure.empty()) {
             ++failures;

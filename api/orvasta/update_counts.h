@@ -52,6 +52,10 @@ struct UpdateCounts {
     // update that read the others is still a success (texts::kUpdateNotEveryFileRead): they
     // are read by the next update that can reach them.
     std::vector<UnreadLogSource> unread;
+    // The files whose last line has no line end yet, each once: the file may still grow, so
+    // the line waits (it is in no count of `lines`). A later update stores it once its writer
+    // ends it, or once the file has stayed as it is for an hour. No failure.
+    std::vector<std::string> waitingForLineEnd;
 };
 
 }  // namespace orvasta

@@ -72,6 +72,8 @@ std::vector<std::string> retiredIndexNames();
 // Columns the layout gained without a new version (each the last of its table): files of this
 // version made before lack them, and an open adds them (AddLayoutColumns, layout_columns.h).
 // LogFiles.Fingerprint: what the update read of a log file before its position.
+// LogFiles.UnchangedSince: the start, by the engine's clock, of the first update that found the
+// file at its LastFileSize and LastPosition (later updates that find it so keep it).
 struct AddedColumn {
     std::string_view table;
     std::string_view column;

@@ -39,6 +39,9 @@ std::string updateCountsText(const orvasta::UpdateCounts& counts) {
     // The update's own text names each of them and why.
     if (!counts.unread.empty())
         text += "\nLog files that could not be read: " + count(static_cast<std::int64_t>(counts.unread.size()));
+    if (!counts.waitingForLineEnd.empty())
+        text += "\nLast lines waiting for their line end: " +
+                count(static_cast<std::int64_t>(counts.waitingForLineEnd.size()));
     return text;
 }
 

@@ -406,7 +406,7 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
                                "/logs/access.log: Permission denied\r\nCheck the settings.";
     const std::string counts = "\n\nLines read: 12,345\nLines stored: 12,000\nLines excluded: 300\n"
                                "Unreadable lines: 40\nLines older than the requests stored before: 5\n"
-                               "Log files that could not be read: 2";
+                               "Log files that could not be read: 2\nLast lines waiting for their line end: 1";
     const Case cases[] = {
         {"success", succeeded, {succeeded + counts}, Icon::Information, {}},
         {"some files unread", someUnread,
@@ -420,6 +420,7 @@ TEST_F(RunDriverTest, TheUpdateAsksFirstAndShowsWhatTheEngineSays) {
     engine.updateCounts.lines = {12345, 12000, 300, 0, 40, 5};
     engine.updateCounts.unread = {{"/logs/access.log", "Permission denied"},
                                   {"ftp://anna@web1/logs/*", "the server did not answer"}};
+    engine.updateCounts.waitingForLineEnd = {"/logs/access.log.1"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts = {};

@@ -32,13 +32,15 @@ struct ImportRun : virtual LogDbRun {
     void releaseStatements() override;
 
     // The log file being read: time stamp, size, first line (identity) and read position,
-    // and the fingerprint of what it holds before that position (import/log_fingerprint.h;
-    // empty for a source without one).
+    // the fingerprint of what it holds before that position (import/log_fingerprint.h;
+    // empty for a source without one), and since when it has been at that size and position
+    // (the start of the first update that found it so, by the engine's clock).
     DateTime LogFileLastTimeDate;
     std::int64_t LogFileLastSize = 0;
     std::string LogFileFirstLine;
     std::int64_t LogFilePosition = 0;
     std::string LogFileFingerprint;
+    std::optional<DateTime> LogFileUnchangedSince;
     Value ServerCacheName;  // last Servers row read
     DateTime ServerCacheTime;
     PerLookupKind LookupHits{};  // identifier-cache counters per lookup kind

@@ -65,11 +65,6 @@ bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize) {
     return recordedSize >= 0 && position < recordedSize;
 }
 
-bool unchangedSinceLeft(const StoredLogFile& record, std::int64_t size, DateTime fileDate) {
-    return stoppedShortOfSize(record.lastPosition, record.lastFileSize) && record.lastFileSize == size &&
-           record.lastTimeDate == fileDate;
-}
-
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records) {
     std::vector<LogFilePlan> plans(probes.size());
     for (std::size_t i = 0; i < probes.size(); ++i) {

@@ -34,6 +34,9 @@ struct StoredLogFile {
     // What the file held before lastPosition; nullopt for a record written without one (or
     // with one made at another position, which tells nothing).
     std::optional<LogFingerprint> fingerprint;
+    // The start of the first update that found the file at lastFileSize and lastPosition, by
+    // the engine's clock; nullopt when not known.
+    std::optional<DateTime> unchangedSince;
 };
 
 // What a listed file holds now, read from its start.
@@ -74,11 +77,6 @@ const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector
 // Whether the update that wrote a record stopped before the size it recorded (-1: unknown):
 // a last line without its line end was left for later.
 bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize);
-
-// Whether a file of that size and time is as the update that wrote the record (and stopped
-// before the file's end) left it: its last line, left because it had no line end, is then
-// finished.
-bool unchangedSinceLeft(const StoredLogFile& record, std::int64_t size, DateTime fileDate);
 
 // The plan for each probe (same order). A file is changed when it has no record of its own
 // name, when its time differs from its record's (a partly read file always differs), when its

@@ -140,15 +140,14 @@ std::string LogFileReader::readAt(std::int64_t offset, std::size_t n) const {
     return out;
 }
 
-bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
-    const bool anyEnd = ends != LineEnds::Cr;
+bool LogFileReader::readRawLine(std::string& line) {
     line.clear();
     m_heldUnended = false;
     if (m_afterSeek) m_lfMayFollowCr = position() > 0 && readAt(position() - 1, 1) == "\r";
     m_afterSeek = false;
     if (m_bufferPos >= m_bufferLen && !fill()) return false;
     // The LF of a CR LF pair that was cut after its CR belongs to the line end before it.
-    if (m_lfMayFollowCr && ends == LineEnds::Cr && m_buffer[m_bufferPos] == '\n') {
+    if (m_lfMayFollowCr && m_buffer[m_bufferPos] == '\n') {
         ++m_bufferPos;
         if (m_bufferPos >= m_bufferLen && !fill()) {
             m_lfMayFollowCr = false;
@@ -162,9 +161,7 @@ bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
     while (true) {
         const char* begin = m_buffer.data() + m_bufferPos;
         const char* end = m_buffer.data() + m_bufferLen;
-        const char* hit = anyEnd ? std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; })
-                                 : static_cast<const char*>(std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)));
-        if (!hit) hit = end;
+        const char* hit = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
         // Bytes past the limit are skipped up to the line end: a damaged file (a block of
         // zeros after a crash, a binary file) must not be held in memory as one line.
         const std::size_t room = kMaxLineBytes - std::min(line.size(), kMaxLineBytes);
@@ -173,7 +170,7 @@ bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
         if (hit != end) {
             const char ch = *hit;
             ++m_bufferPos;
-            if (ch == '\r' && ends != LineEnds::CrOrLf) {
+            if (ch == '\r') {
                 if (m_bufferPos < m_bufferLen || fill()) {
                     if (m_buffer[m_bufferPos] == '\n') ++m_bufferPos;
                 } else {
@@ -197,7 +194,7 @@ bool LogFileReader::readRawLine(std::string& line, LineEnds ends) {
 }
 
 bool LogFileReader::readLine(std::string& line) {
-    if (!readRawLine(line, m_lfMode ? LineEnds::CrOrLf : LineEnds::Cr)) return false;
+    if (!readRawLine(line)) return false;
     makeValidUtf8(line);
     return true;
 }
@@ -207,7 +204,7 @@ LogFileStart LogFileReader::readStart() {
     if (m_fd < 0) return start;
     seek(0);
     std::string first;
-    if (readRawLine(first, LineEnds::Any) &&
+    if (readRawLine(first) &&
         (startsWith(first, kFormatHeader) || startsWith(first, kParameterHeader))) {
         start.header = true;
         start.dataStart = position();
@@ -227,10 +224,11 @@ LogFileStart LogFileReader::readStart() {
 std::int64_t LogFileReader::lastLineNumber() {
     if (m_fd < 0 || m_lastLineStart < 0) return 0;
     if (m_lastLineStart < m_dataStart) return 1;  // the header
-    if (m_countedTo < m_dataStart || m_lastLineStart < m_countedTo || m_countedInLfMode != m_lfMode) {
+    if (m_countedTo < m_dataStart || m_lastLineStart < m_countedTo) {
         m_countedTo = m_dataStart;
         m_countedLines = m_headerLines;
-        m_countedInLfMode = m_lfMode;
+        // A header's CR whose LF came later leaves that LF before the data start.
+        m_countedAfterCr = m_dataStart > 0 && readAt(m_dataStart - 1, 1) == "\r";
     }
     std::vector<char> chunk(kBufferSize);
     while (m_countedTo < m_lastLineStart) {
@@ -241,7 +239,8 @@ std::int64_t LogFileReader::lastLineNumber() {
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             const char c = chunk[static_cast<std::size_t>(i)];
-            if (c == '\r' || (m_countedInLfMode && c == '\n')) ++m_countedLines;
+            if (c == '\r' || (c == '\n' && !m_countedAfterCr)) ++m_countedLines;
+            m_countedAfterCr = c == '\r';
         }
         m_countedTo += n;
     }

@@ -1,13 +1,11 @@
 // Reading a web-server log file line by line, as the update reads it.
 //
-// Line ends. A file is read in one of two modes, decided afresh for each file by the first
-// line end of its data (after a header line), however far into the file that lies:
-//   - LF mode, when it is an LF: a line ends at CR or at LF, each on its own, so a CR LF pair
-//     ends a line and then gives an empty one;
-//   - otherwise (a CR, or no line end at all) a line ends at CR, and an LF right after that CR
-//     belongs to the line end; an LF elsewhere is part of the line. A line read right after
-//     a CR that the file ended with (for the moment, or at a seek) skips an LF found first:
-//     it is the rest of that line end, written later.
+// Line ends. A line ends at CR LF, at CR or at LF, whatever ends the lines before it (one
+// tool may have begun a log and another appended to it, or files were joined). A line read
+// right after a CR that the file ended with (for the moment, or at a seek) skips an LF found
+// first: it is the rest of that CR LF, written later.
+// The file's mode (lfMode) says only whether its first line end after the data start is an
+// LF: the acceptance of older requests depends on it, not the reading.
 // The text after the last line end is a line of its own when it is not empty, unless the
 // reader holds such a line (setHoldUnendedLine): a line being written is then left for a
 // later read. Reading at the end of the file gives no line.
@@ -62,12 +60,11 @@ public:
     void seek(std::int64_t offset);
 
     // Finds the header, the mode and the first data line, and leaves the reader right after
-    // that line (at its start when it is held). The mode holds for every later readLine until
-    // the next readStart.
+    // that line (at its start when it is held).
     LogFileStart readStart();
 
-    // The next line in the file's mode; false at the end of the file, and before a last line
-    // without its line end while such a line is held.
+    // The next line; false at the end of the file, and before a last line without its line
+    // end while such a line is held.
     bool readLine(std::string& line);
 
     // With hold set, a last line without its line end is not given: readLine returns false
@@ -83,11 +80,9 @@ public:
     std::int64_t modifiedSeconds() const;
 
     bool lfMode() const { return m_lfMode; }
-    void setLfMode(bool lf) { m_lfMode = lf; }
 
-    // The 1-based number of the line that readLine (or readStart) gave last: a header is line
-    // 1 whatever its line end, the data lines are counted in the file's mode. Counting after a
-    // seek reads the part of the file before it once.
+    // The 1-based number of the line that readLine (or readStart) gave last (a CR LF ends one
+    // line). Counting after a seek reads the part of the file before it once.
     std::int64_t lastLineNumber();
 
 private:
@@ -95,13 +90,8 @@ private:
     // The first line end at or after the offset: the byte (CR or LF), or 0 when the file has
     // none from there on.
     char firstLineEnd(std::int64_t offset) const;
-    enum class LineEnds {
-        Cr,      // CR ends a line, an LF right after it belongs to the line end
-        CrOrLf,  // CR or LF ends a line, each on its own (LF mode)
-        Any,     // CR LF, CR or LF ends a line (header lines)
-    };
     // Reads the raw bytes of the next line, without its line end.
-    bool readRawLine(std::string& line, LineEnds ends);
+    bool readRawLine(std::string& line);
 
     int m_fd = -1;
     std::vector<char> m_buffer;
@@ -111,20 +101,20 @@ private:
     bool m_lfMode = false;
     bool m_holdUnended = false;
     bool m_heldUnended = false;
-    // In CR mode a line that ended at a CR with nothing after it yet may see the LF of its line
-    // end come later: the next line then skips it. A seek finds out afresh.
+    // A line that ended at a CR with nothing after it yet may see the LF of its line end come
+    // later: the next line then skips it. A seek finds out afresh.
     bool m_lfMayFollowCr = false;
     bool m_afterSeek = false;
 
     std::int64_t m_lastLineStart = -1;
-    // Data lines are counted from the data start on; a header counts as one line whatever
-    // its line end.
+    // Data lines are counted from the data start on; a header counts as one line.
     std::int64_t m_dataStart = 0;
     std::int64_t m_headerLines = 0;
-    // Line ends counted so far from the start of the file up to m_countedTo.
+    // Line ends counted so far from the start of the file up to m_countedTo, and whether the
+    // byte before m_countedTo is a CR (an LF right after it ends no line of its own).
     std::int64_t m_countedTo = 0;
     std::int64_t m_countedLines = 0;
-    bool m_countedInLfMode = false;
+    bool m_countedAfterCr = false;
 };
 
 // Layout recognition on the first data line of a file: a run whose LogFormat is 3 stays 3;

@@ -49,7 +49,7 @@ TEST(LogFileReader, LineEndsHeadersAndModes) {
         longCrLf += "0123456789012345678901234567890123456789\r\n";
         longLines.push_back("0123456789012345678901234567890123456789");
     }
-    longLines.insert(longLines.end(), {"x\ny", "z"});
+    longLines.insert(longLines.end(), {"x", "y", "z"});
     const struct {
         const char* name;
         std::string bytes;
@@ -62,11 +62,13 @@ TEST(LogFileReader, LineEndsHeadersAndModes) {
         {"LF after a first line longer than any block", std::string(70000, 'x') + "\nb\nc", true, false,
          {std::string(70000, 'x'), "b", "c"}},
         {"CR LF after a first line longer than any block", std::string(70000, 'x') + "\r\nb\nc\r\n", false, false,
-         {std::string(70000, 'x'), "b\nc"}},
+         {std::string(70000, 'x'), "b", "c"}},
         {"no line end at all", "a b", false, false, {"a b"}},
-        {"LF mode gives an empty line after a CR LF", "a\nb\r\nc", true, false, {"a", "b", "", "c"}},
+        {"a CR LF among LF lines ends one line", "a\nb\r\nc", true, false, {"a", "b", "c"}},
+        {"a first line ending CR LF before LF lines", "a\r\nb\nc\n", false, false, {"a", "b", "c"}},
+        {"an empty line between CR LF lines", "a\r\n\r\nb\r\n", false, false, {"a", "", "b"}},
         {"CR alone", "a\rb\r", false, false, {"a", "b"}},
-        {"an LF beyond the first block stays in its line", longCrLf + "x\ny\r\nz", false, false, longLines},
+        {"LF lines after a first block of CR LF lines", longCrLf + "x\ny\r\nz", false, false, longLines},
         {"format header, LF file", "format=%Ses->%a %b\nfirst\nsecond\n", true, true, {"first", "second"}},
         {"parameter header, LF file", "#!PARAMETER x=1\nfirst\nsecond", true, true, {"first", "second"}},
         {"format header, CR LF file", "format=%Ses->%a %b\r\nfirst\r\nsecond\r\n", false, true, {"first", "second"}},
@@ -116,11 +118,13 @@ TEST(LogFileReader, ResumesAtAStoredPositionAndCountsLines) {
     again.seek(1000);  // past the end: nothing
     EXPECT_FALSE(again.readLine(line));
 
-    // The header is one line whatever its line end, in either mode.
+    // The header is one line whatever its line end, and so is a CR LF among other line ends.
     const struct {
         const char* bytes;
         bool lfMode;
-    } headers[] = {{"#!PARAMETER\nl2\rl3\rbad\r", false}, {"#!PARAMETER\r\nl2\nl3\nbad\n", true}};
+    } headers[] = {{"#!PARAMETER\nl2\rl3\rbad\r", false},
+                   {"#!PARAMETER\r\nl2\nl3\nbad\n", true},
+                   {"#!PARAMETER\nl2\r\nl3\nbad\r\n", false}};
     for (const auto& h : headers) {
         SCOPED_TRACE(h.bytes);
         writeFile(dir.file("h"), h.bytes);

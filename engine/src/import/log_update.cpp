@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,13 @@ constexpr std::size_t kFirstLineChars = 255;
 constexpr std::size_t kFileNameChars = 255;  // LogFiles.FileName
 constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
-// A last line without its line end is taken once the file has not been written to for this
-// long: its writer is done with it.
-constexpr std::int64_t kUnendedLineSettledSeconds = 60;
+// A last line without its line end may still be written on: it is taken as a line only once
+// the file has stayed at the size and content that an update first found it at for
+// kUnendedLineSettledSeconds by the engine's own clock (file and listing times tell nothing:
+// a copy keeps its source's time, a listing has no seconds and may be in another zone), or
+// once a local file's time is over kUnendedLineStaleSeconds old.
+constexpr std::int64_t kUnendedLineSettledSeconds = 3600;
+constexpr std::int64_t kUnendedLineStaleSeconds = 86400;
 constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
 constexpr int kDefaultCheckpointPages = 1000;
 // With LocalOutput an update commits every 1,000,000 lines: each commit writes every index
@@ -261,6 +266,12 @@ private:
     // A listed file or remote folder that could not be read: named in the update's result,
     // each once (an update inside another meets them twice).
     void noteUnread(const std::string& source, const std::string& reason);
+    // The file being read ends in a line without its line end, left for a later update.
+    void noteWaitingForLineEnd();
+    // At `position`, where the file's record stopped: when the line before it was taken
+    // without its end and the file has gone on with that line since, the rest of it is
+    // skipped (it is no request of its own) and the host is told.
+    void skipContinuedLine(LogFileReader& reader, std::int64_t position);
     // The update that could read none of the listed sources fails, naming each and why.
     bool failNothingRead();
     bool fail(std::string_view title, const std::string& text);
@@ -327,6 +338,7 @@ private:
     int m_clearError = 0;           // the database error that kept it from being cleared
     bool m_repaired = false;
     bool m_loadedNew = false;  // the open created the database and loaded the logs into it
+    DateTime m_startedAt;      // by the engine's clock
     bool m_checkpointsDeferred = false;
     db::Database* m_db = nullptr;
     std::unique_ptr<db::Transaction> m_tx;
@@ -450,6 +462,7 @@ bool Update::start() {
     bool running = false;
     Value left;
     const DateTime now = clockOf(m_run).now();
+    m_startedAt = now;
     auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
     retrier.run([&] {
         db::Transaction t(*m_db);
@@ -582,6 +595,32 @@ void Update::noteUnread(const std::string& source, const std::string& reason) {
     unread.push_back({source, reason});
 }
 
+void Update::noteWaitingForLineEnd() {
+    diagnose(m_run, "dbUpdate",
+             m_shown + ": its last line has no line end yet; it is stored once it has one, or once the file has "
+                       "stayed as it is for an hour");
+    std::vector<std::string>& waiting = m_run.Counts.waitingForLineEnd;
+    if (std::find(waiting.begin(), waiting.end(), m_shown) == waiting.end()) waiting.push_back(m_shown);
+}
+
+void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position) {
+    const std::string around = reader.readAt(position - 1, 2);
+    auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    if (around.size() < 2 || isLineEnd(around[0]) || isLineEnd(around[1])) return;
+    // Taken whether it has its end yet or not: what comes before its end is no line.
+    reader.setHoldUnendedLine(false);
+    std::string rest;
+    reader.readLine(rest);
+    reader.setHoldUnendedLine(true);
+    const std::string text = "The last line of " + m_shown +
+                             " was stored before it had its line end, since the file had stopped growing; the file "
+                             "has gone on with that line since. The rest of it (" +
+                             std::to_string(reader.position() - position) +
+                             " bytes) was not stored, and the request stored from its first part may be incomplete.";
+    diagnose(m_run, "dbUpdate", text);
+    warnHost(m_run, text);
+}
+
 bool Update::failNothingRead() {
     return fail("Log File Unreadable", "The database could not be updated because no log file could be read:\r\n" +
                                            unreadLines(m_run.Counts) +
@@ -594,7 +633,7 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
         records.clear();
         db::Statement s = m_db->prepare(
             "SELECT \"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", "
-            "\"Fingerprint\" FROM \"LogFiles\" ORDER BY rowid");
+            "\"Fingerprint\", \"UnchangedSince\" FROM \"LogFiles\" ORDER BY rowid");
         while (s.step()) {
             StoredLogFile r;
             r.fileName = s.isNull(0) ? std::string() : s.getText(0);
@@ -606,6 +645,7 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
                 std::optional<LogFingerprint> f = LogFingerprint::parse(s.getText(5));
                 if (f && f->position == r.lastPosition) r.fingerprint = std::move(f);
             }
+            r.unchangedSince = sestral::valueToDate(s.get(6));
             records.push_back(std::move(r));
         }
     });
@@ -677,6 +717,7 @@ void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
     m_run.LogFileFirstLine = probe.firstLine;
     m_run.LogFilePosition = probe.size;
     m_run.LogFileFingerprint = probe.fingerprints ? probe.fingerprints->textAt(probe.size) : std::string();
+    m_run.LogFileUnchangedSince.reset();
     storeFileState(entry.FileDate);
 }
 
@@ -689,6 +730,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     }
     reader.setHoldUnendedLine(true);
     m_run.LogFileLastTimeDate = entry.FileDate;
+    m_run.LogFileUnchangedSince.reset();
     m_source = entry.FileName;
     m_shown = shownName(entry);
     m_reader = &reader;
@@ -711,13 +753,16 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         from = recordReadFrom(now, m_records);
     };
     match();
-    // A line without its line end at the end of the file is still being written unless the
-    // file has rested a while, or is as the update that left that line found it.
+    // A line without its line end at the end of the file may still be written on: see
+    // kUnendedLineSettledSeconds. The reader holds it at its start, where a record that left
+    // it stopped.
     auto takeUnended = [&] {
-        const DateTime modified = entry.IsRemote ? entry.FileDate : localFileTime(reader.modifiedSeconds());
-        if (clockOf(m_run).now().seconds - modified.seconds > kUnendedLineSettledSeconds) return true;
-        // The load of a new database inside this update is no earlier update.
-        return from && !m_loadedNew && unchangedSinceLeft(*from, reader.size(), entry.FileDate);
+        if (!entry.IsRemote && clockOf(m_run).now().seconds - localFileTime(reader.modifiedSeconds()).seconds >
+                                   kUnendedLineStaleSeconds)
+            return true;
+        return from && from->unchangedSince && from->lastPosition == reader.position() &&
+               from->lastFileSize == reader.size() &&
+               m_startedAt.seconds - from->unchangedSince->seconds >= kUnendedLineSettledSeconds;
     };
     if (!start.hasLine && reader.heldUnendedLine() && takeUnended()) {
         reader.setHoldUnendedLine(false);
@@ -730,7 +775,10 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
 
     m_run.LogFileFirstLine = now.firstLine;
     const bool resume = start.hasLine && from && from->lastPosition > start.dataStart;
-    if (resume) reader.seek(from->lastPosition);
+    if (resume) {
+        reader.seek(from->lastPosition);
+        skipContinuedLine(reader, from->lastPosition);
+    }
     const bool processFirst = start.hasLine && !resume;
     m_run.LogFilePosition = reader.position();
 
@@ -743,7 +791,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         const bool stored = parsed && accept(lf);
         if (!parsed && m_request.Status == LineStatus::Rejected && !line.empty())
             noteRejected(m_shown, reader.lastLineNumber(), line);
-        // A blank line (the second half of a CR LF pair in LF mode) is no line of the log.
+        // A blank line is no line of the log.
         if (!line.empty()) countLine(parsed, stored);
         m_run.LogFilePosition = reader.position();
         afterLine();
@@ -766,6 +814,10 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     if (step == Step::Go) {
         writeServerTime();
         m_run.LogFileLastSize = reader.size();
+        const bool unchanged = from && from->unchangedSince && from->lastPosition == m_run.LogFilePosition &&
+                               from->lastFileSize == m_run.LogFileLastSize;
+        m_run.LogFileUnchangedSince = unchanged ? *from->unchangedSince : m_startedAt;
+        if (reader.heldUnendedLine()) noteWaitingForLineEnd();
         storeFileState(m_run.LogFileLastTimeDate);
     }
     m_reader = nullptr;
@@ -1265,20 +1317,23 @@ bool dbGetLogFileInfo(ImportRun& run, const std::string& name) {
     return bookkeeping(run, "dbGetLogFileInfo", ": ", [&] {
         db::Database& database = openDatabase(run);
         db::Statement s = database.prepare(
-            "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", \"Fingerprint\" "
-            "FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
+            "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", \"Fingerprint\", "
+            "\"UnchangedSince\" FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY "
+            "ORDER BY rowid LIMIT 1");
         s.bind(1, name);
         run.LogFileLastTimeDate = kNever;
         run.LogFileLastSize = -1;
         run.LogFileFirstLine.clear();
         run.LogFilePosition = 0;
         run.LogFileFingerprint.clear();
+        run.LogFileUnchangedSince.reset();
         if (!s.step()) return;
         run.LogFileLastTimeDate = sestral::valueToDate(s.get(0)).value_or(kNever);
         run.LogFileLastSize = s.isNull(1) ? -1 : s.getInt64(1);
         run.LogFileFirstLine = s.isNull(2) ? std::string() : s.getText(2);
         run.LogFilePosition = s.isNull(3) ? 0 : s.getInt64(3);
         run.LogFileFingerprint = s.isNull(4) ? std::string() : s.getText(4);
+        run.LogFileUnchangedSince = sestral::valueToDate(s.get(5));
     });
 }
 
@@ -1292,17 +1347,17 @@ bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateT
                                         size,
                                         std::string(leftChars(run.LogFileFirstLine, kFirstLineChars)),
                                         run.LogFilePosition,
-                                        fingerprint};
+                                        fingerprint,
+                                        run.LogFileUnchangedSince ? Value(*run.LogFileUnchangedSince) : Value::null()};
         database.exec(
             "UPDATE \"LogFiles\" SET \"LastTimeDate\" = ?2, \"LastFileSize\" = ?3, \"FirstLine\" = ?4, "
-            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6 WHERE rowid = (SELECT rowid FROM \"LogFiles\" WHERE "
-            "\"FileName\" = ?1 AND "
-            "\"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1)",
+            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6, \"UnchangedSince\" = ?7 WHERE rowid = (SELECT rowid "
+            "FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1)",
             values);
         if (database.changes() == 0)
             database.exec(
                 "INSERT INTO \"LogFiles\" (\"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", "
-                "\"LastPosition\", \"Fingerprint\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                "\"LastPosition\", \"Fingerprint\", \"UnchangedSince\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                 values);
     });
 }

@@ -98,8 +98,9 @@ bool runNameLookupsAfterUpdate(ImportRun& run);
 // diagnostics under its own name; the run's log database must be open.
 
 // Reads the LogFiles row of a source into the run's LogFileLastTimeDate, LogFileLastSize,
-// LogFileFirstLine, LogFilePosition and LogFileFingerprint (no row: 1900-01-01, -1, "", 0,
-// ""). False when it could not be read. Names are compared exactly.
+// LogFileFirstLine, LogFilePosition, LogFileFingerprint and LogFileUnchangedSince (no row:
+// 1900-01-01, -1, "", 0, "", none). False when it could not be read. Names are compared
+// exactly.
 bool dbGetLogFileInfo(ImportRun& run, const std::string& name);
 
 // Writes the LogFiles row of a source from the run's fields, with `date` (else

@@ -255,16 +255,30 @@ TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
     const std::string longFirstLine = request(0, 0, "-", "") + " \"http://referrer.example/" + std::string(6000, 'r') +
                                       "\" \"" + std::string(6000, 'a') + "\"\n";
     const std::string second = logs.file("access.log-www2"), rotated = logs.file("access.log.1");
-    const DateTime settled = makeDateTime(2026, 3, 1, 11, 58, 59);  // over a minute before now
+    const DateTime minutesAgo = makeDateTime(2026, 3, 1, 11, 50);  // a copy keeps its source's time
     const std::string unended = request(3, 3, "-", "");
     struct Step {
         std::function<void()> write;
         std::vector<std::string> stored;  // every row stored after the update
+        std::int64_t secondsLater = 0;    // on the engine's clock, since the update before
     };
     auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    auto then = [](std::vector<Step> a, const std::vector<Step>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // `count` updates `minutes` apart over logs as they are.
+    auto updatesEvery = [](int minutes, int count, const std::vector<std::string>& stored) {
+        return std::vector<Step>(static_cast<std::size_t>(count), Step{[] {}, stored, minutes * 60});
+    };
+    const Step finishedUnended{[&] {
+                                   writeFile(log, requests(0, 3) + unended);
+                                   setFileTime(log, minutesAgo);
+                               },
+                               rowsOf(0, 3)};
     const std::vector<std::string> healthRow{storedRow(0, 0)};
     const struct {
         const char* name;
@@ -307,20 +321,49 @@ TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
                setFileTime(log, now);
            },
            rowsOf(0, 7)}}},
-        {"a finished log without a final line end",
+        {"a first line ending CR LF before LF lines",
+         {{[&] { writeFile(log, request(0, 0) + requests(1, 99, "-", "\n")); }, rowsOf(0, 100)},
+          {[&] { append(log, requests(100, 2, "-", "\n")); }, rowsOf(0, 102)}}},
+        // Stored once the log has stayed as it is for an hour on the engine's clock, whatever
+        // the file's time says.
+        {"a finished log without a final line end, updates every 10 minutes",
+         then(then({finishedUnended}, updatesEvery(10, 5, rowsOf(0, 3))), updatesEvery(10, 1, rowsOf(0, 4)))},
+        {"a finished log without a final line end, hourly updates",
+         then({finishedUnended}, updatesEvery(60, 1, rowsOf(0, 4)))},
+        {"a local log without a final line end, its time over a day old",
          {{[&] {
                writeFile(log, requests(0, 3) + unended);
-               setFileTime(log, settled);
+               setFileTime(log, makeDateTime(2026, 2, 28, 11, 59));
            },
            rowsOf(0, 4)}}},
-        {"a last line without its end, the log unchanged at the next update",
+        {"a writer paused inside a line across two updates seconds apart",
          {{[&] {
-               writeFile(log, requests(0, 3) + unended);
+               writeFile(log, requests(0, 3) + unended.substr(0, 30));
                setFileTime(log, now);
            },
            rowsOf(0, 3)},
-          {[] {}, rowsOf(0, 4)}}},
-        {"a last line without its end, the log renamed by a rotation",
+          {[] {}, rowsOf(0, 3), 5},
+          {[&] { append(log, unended.substr(30) + "\r\n" + request(4, 4)); }, rowsOf(0, 5), 5}}},
+        // A periodic job copies the log, keeping its time, while the server is inside a line.
+        {"a copied log ending inside a line, with its source's older time",
+         {{[&] {
+               writeFile(log, requests(0, 3) + unended.substr(0, 30));
+               setFileTime(log, minutesAgo);
+           },
+           rowsOf(0, 3)},
+          {[&] {
+               writeFile(log, requests(0, 3) + unended + "\r\n" + request(4, 4).substr(0, 50));
+               setFileTime(log, minutesAgo);
+           },
+           rowsOf(0, 4), 300},
+          {[&] {
+               writeFile(log, requests(0, 5));
+               setFileTime(log, minutesAgo);
+           },
+           rowsOf(0, 5), 300}}},
+        // The renamed log is known by what it holds: unchanged for an hour since the first
+        // update, its last line is taken before its successor's lines.
+        {"a last line without its end, the log renamed by a rotation an hour later",
          {{[&] {
                writeFile(log, requests(0, 3) + unended);
                setFileTime(log, now);
@@ -331,16 +374,18 @@ TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
                writeFile(log, requests(4, 2));
                setFileTime(log, now);
            },
-           rowsOf(0, 6)}}},
+           rowsOf(0, 6), 3600}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lastRun.reset();
         sestral::db::deleteDatabaseFiles(database());
         for (const std::string& f : {log, second, rotated}) std::remove(f.c_str());
+        engine.clock->set(now);
         int n = 0;
         for (const Step& step : c.steps) {
             SCOPED_TRACE("update " + std::to_string(++n));
+            engine.clock->set(DateTime{engine.clock->now().seconds + step.secondsLater});
             step.write();
             ASSERT_TRUE(update());
             std::vector<std::string> expected = step.stored;
@@ -348,6 +393,33 @@ TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
             EXPECT_EQ(storedRows(), expected);
         }
     }
+}
+
+// A last line taken without its end (its log had stayed as it was for an hour) that its
+// writer then goes on with: the rest of it is no request of its own, and the host is told.
+TEST_F(LogUpdateTest, ALastLineTakenWithoutItsEndAndThenContinuedIsNamedAndItsRestSkipped) {
+    const std::string last = request(3, 3, "-", "");
+    const std::string cut = last.substr(0, last.size() - 1);  // its byte count cut short: it still reads
+    writeFile(log, requests(0, 3) + cut);
+    setFileTime(log, now);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(lastUpdateCounts().waitingForLineEnd, std::vector<std::string>{log});
+    EXPECT_TRUE(engine.diagnosed("dbUpdate: " + log + ": its last line has no line end yet"));
+
+    engine.clock->set(DateTime{now.seconds + 3600});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 4);
+    EXPECT_TRUE(lastUpdateCounts().waitingForLineEnd.empty());
+    EXPECT_TRUE(engine->runWarnings().empty());
+
+    append(log, last.substr(cut.size()) + "\r\n" + request(4, 4));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(lastUpdateCounts().lines.read, 1) << "the rest of the line is not read as a line";
+    const std::vector<std::string> warnings = engine->runWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("The last line of " + log + " was stored before it had its line end"), std::string::npos);
 }
 
 // Lines appended in pieces while updates run, the pieces cut anywhere (inside a line, between

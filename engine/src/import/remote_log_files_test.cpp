@@ -218,27 +218,47 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     EXPECT_TRUE(dataFiles().empty()) << "the private copies are removed";
 }
 
-// A remote log's last line without its line end waits while the log is younger than a minute;
-// the next update fetches the file again for it, though its listing date stayed, and takes it.
-TEST_F(RemoteLogFilesTest, ARemoteLogsUnendedLastLineIsTakenByTheNextUpdate) {
+// A remote log's last line without its line end waits however old the listing makes it look
+// (to the minute, in UTC, while the engine's clock is two hours ahead); each update fetches the
+// file again for it, and stores it once its writer ends it or once the file has stayed as it
+// is for an hour on the engine's clock. Read to its end, the file is not fetched again.
+TEST_F(RemoteLogFilesTest, ARemoteLogsUnendedLastLineWaitsForItsEndOrAnHourOnTheEnginesClock) {
     if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
     FtpServer server(logs.root.path());
     ASSERT_TRUE(server.running());
     const std::string log = logs.root.file("logs/access.log");
     const std::string last = requests(3, 1);
-    writeFile(log, requests(0, 3) + last.substr(0, last.size() - 2));
-    setFileTime(log, minuteOf(engine.clock->now()));
-    createDatabase();
-    auto update = [&] { return this->update(server.entry("logs/access.log")); };
+    const struct {
+        const char* name;
+        std::function<void()> then;
+    } cases[] = {
+        {"its writer ends it", [&] { writeFile(log, requests(0, 4)); }},
+        {"it stays as it is for an hour", [&] { engine.clock->set(DateTime{engine.clock->now().seconds + 3600}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sestral::db::deleteDatabaseFiles(file("SESTRAL.QXD"));
+        const std::size_t fetched = server.count("RETR");
+        engine.clock->set(DateTime{realNow().seconds + 7200});
+        writeFile(log, requests(0, 3) + last.substr(0, last.size() - 2));
+        setFileTime(log, DateTime{realNow().seconds - 6});
+        createDatabase();
+        auto update = [&] { return this->update(server.entry("logs/access.log")); };
 
-    ASSERT_TRUE(update());
-    EXPECT_EQ(stored(), 3);
-    ASSERT_TRUE(update());
-    EXPECT_EQ(stored(), 4);
-    EXPECT_EQ(server.count("RETR"), 2u);
-    ASSERT_TRUE(update());
-    EXPECT_EQ(server.count("RETR"), 2u) << "read to its end, it is not fetched again";
-    EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{4}));
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 3);
+        engine.clock->set(DateTime{engine.clock->now().seconds + 10});
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 3) << "the writer is still inside the line";
+        c.then();
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 4);
+        EXPECT_EQ(server.count("RETR") - fetched, 3u);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(server.count("RETR") - fetched, 3u) << "read to its end, it is not fetched again";
+        EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"),
+                  Value(std::int64_t{4}));
+    }
 }
 
 // A port on loopback where nothing listens: a server that is down.

@@ -106,26 +106,32 @@ TEST_F(OpenTest, EveryOpenMarksTheUrlGroupsAndAnOlderFormatStillOpens) {
     }
 }
 
-// A file made before LogFiles kept fingerprints gets the column at its next open, with the
-// definition a new file has, while another opener has the file too; rows and version stay.
-TEST_F(OpenTest, LogFilesGetsItsFingerprintColumnAtOpen) {
+// A file made before LogFiles kept fingerprints and the times since which files stayed as
+// they are gets those columns at its next open, with the definitions a new file has, while
+// another opener has the file too; rows and version stay.
+TEST_F(OpenTest, LogFilesGetsItsAddedColumnsAtOpen) {
     makeDatabase(file("db.qxd"));
     {
         auto database = db::Database::openExisting(file("db.qxd"));
-        database.exec("ALTER TABLE LogFiles DROP COLUMN Fingerprint");
+        for (const auto& added : sestral::logdb::addedColumns())
+            database.exec("ALTER TABLE " + db::quoteIdentifier(added.table) + " DROP COLUMN " +
+                          db::quoteIdentifier(added.column));
         database.exec("INSERT INTO LogFiles (FileName, LastPosition) VALUES ('/logs/access.log', 4096)");
     }
     const auto* table = sestral::logdb::findTable("LogFiles");
-    const std::string definition = sestral::logdb::columnDefinition(*table, *table->column("Fingerprint"));
     run->DatabaseFile = file("db.qxd");
     auto other = db::Database::openExisting(file("db.qxd"));
     for (int open = 1; open <= 2; ++open) {  // the second finds nothing to do
         SCOPED_TRACE(open);
         ASSERT_TRUE(dbOpen(*run));
         db::Database& database = runDatabase(*run);
-        EXPECT_NE(database.queryValue("SELECT sql FROM sqlite_schema WHERE name = 'LogFiles'").text().find(definition),
-                  std::string::npos);
-        EXPECT_EQ(database.queryValue("SELECT LastPosition FROM LogFiles WHERE Fingerprint IS NULL"), Value(4096));
+        const std::string sql = database.queryValue("SELECT sql FROM sqlite_schema WHERE name = 'LogFiles'").text();
+        for (const auto& added : sestral::logdb::addedColumns())
+            EXPECT_NE(sql.find(sestral::logdb::columnDefinition(*table, *table->column(added.column))), std::string::npos)
+                << added.column;
+        EXPECT_EQ(database.queryValue("SELECT LastPosition FROM LogFiles WHERE Fingerprint IS NULL AND "
+                                      "UnchangedSince IS NULL"),
+                  Value(4096));
         EXPECT_EQ(database.queryValue("SELECT Version FROM Variables"), Value(2.71));
         CloseRunDatabase(*run);
     }
