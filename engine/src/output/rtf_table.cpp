@@ -16,7 +16,11 @@ constexpr int kCellGap = 108;
 // Widths of a serif font's letters, in thousandths of the point size.
 int letterWidth(unsigned char c) {
     if (c == ' ') return 250;
+    if (c == 'M' || c == 'W') return 944;
+    if (c == 'm' || c == 'w') return 778;
+    if (c == 'I' || c == 'J') return 389;
     if (std::isupper(c)) return 700;
+    if (c == 'f' || c == 'i' || c == 'j' || c == 'l' || c == 'r' || c == 't') return 300;
     if (std::islower(c) || std::isdigit(c)) return 500;
     if (c >= 0x80) return 600;  // a letter outside ASCII, counted once (see rtfVisibleText)
     return 333;
@@ -27,7 +31,7 @@ int letterWidth(unsigned char c) {
 int rtfTextTwips(std::string_view text, int pointSize, bool bold) {
     long thousandths = 0;
     for (char c : text) thousandths += letterWidth(static_cast<unsigned char>(c));
-    if (bold) thousandths += thousandths / 10;
+    if (bold) thousandths += thousandths / 20;
     // A point is 20 twips.
     return static_cast<int>((thousandths * pointSize * 20 + 999) / 1000);
 }

@@ -21,7 +21,7 @@ inline constexpr int kRtfTextWidth = 8640;
 
 // The width in twips that the text needs on one line at the point size: an estimate from
 // the widths of a serif font's letters (capitals, small letters and digits, the rest),
-// bold a tenth wider.
+// bold a twentieth wider.
 int rtfTextTwips(std::string_view text, int pointSize, bool bold);
 
 // The visible text of RTF markup: control words dropped, escaped characters and \u

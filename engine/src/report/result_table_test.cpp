@@ -183,7 +183,7 @@ TEST_F(ResultTableTest, RtfTableCellsAndWhatAReaderMakesOfThem) {
     const std::string row = "\\trowd \\trgaph108\\trleft-108" + std::string(kBorders) +
                             "\\cellx856\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\ql\\b0\\i0 /\\cell " +
                             std::string(kBorders) +
-                            "\\cellx4039\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 4\\cell " +
+                            "\\cellx3982\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 4\\cell " +
                             std::string(kBorders) +
                             "\\cellx8640\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 57.1%\\cell "
                             "\\row\\pard\\widctlpar ";
