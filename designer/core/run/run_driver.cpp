@@ -189,6 +189,9 @@ std::string RunDriver::runOneServer(const std::string& name, const std::string& 
         message = engine.RunElement(id);
         if (!message.empty()) break;
     }
+    // A cancel that the progress timer has not passed on yet still reaches the report's end,
+    // which then keeps the previous report.
+    if (m_userCancelled) engine.setCancel(true);
     if (message.empty()) engine.EndReport(id);
     return message;
 }

@@ -74,6 +74,9 @@ inline constexpr const char* kNoLogFileRunQuestion = "No log file has been selec
 inline constexpr const char* kNoLogFileUpdateQuestion =
     "Either no log file has been selected or the specified log file(s) could not be found.  Would you like to "
     "select a log file now?";
+// The main window's status line after a run the user cancelled: the outputs are left as the
+// last finished run wrote them.
+inline constexpr const char* kRunCancelledStatus = "Report run cancelled; the previous report was kept.";
 inline constexpr const char* kUpdateQuestion = "Are you sure you want to update the database now?";
 
 // What an update made of the lines it read, a line each, for the message shown after it:

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -93,6 +94,7 @@ MainWindow::MainWindow(DesignerServices& services, QWidget* parent)
     buildControls();
     buildMenus();
     buildToolBar();
+    statusBar()->setObjectName("sbrStatus");
 
     m_progress = std::make_unique<ProgressHost>(
         *this, [this] { m_driver.pollProgress(); }, [this] { m_driver.userCancelled(); });
@@ -408,8 +410,12 @@ void MainWindow::command(const std::function<void()>& body) {
 RunOutcome MainWindow::runReport(const std::string& name, bool showOutput) {
     RunOutcome outcome;
     outcome.result = RunOutcome::Result::Stopped;
+    statusBar()->clearMessage();
     try {
         outcome = m_driver.ExecuteReport(name, showOutput);
+        // Cancel shows no message box; the user still learns what became of the report.
+        if (outcome.result == RunOutcome::Result::Cancelled)
+            statusBar()->showMessage(QString::fromStdString(kRunCancelledStatus));
     } catch (const orvasta::EngineError& e) {
         outcome.message = e.text();
         m_services.prompts.message(outcome.message, Icon::Critical);

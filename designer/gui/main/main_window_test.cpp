@@ -1,5 +1,7 @@
 #include "main/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -8,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
@@ -360,6 +363,31 @@ private slots:
         QVERIFY(!main->isVisible());
         QCOMPARE(f->help.topics.back(), std::string("End"));
         QVERIFY(!f->session.reports);
+    }
+
+    // The user presses Cancel in the progress window while an element runs: the engine is told
+    // to stop before the report's end (which then keeps the previous report, timer tick or
+    // not), no message box follows, and the status bar says what became of the report until
+    // the next run.
+    void aCancelledRunSaysOnTheStatusBarThatThePreviousReportIsKept() {
+        test::HookedEngine& engine = f->engine;
+        engine.duringElement = [&] {
+            if (StatusWindow* status = main->statusWindow()) QTest::mouseClick(status->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        };
+        QCOMPARE(main->runReport("Summary").result, RunOutcome::Result::Cancelled);
+        QVERIFY(f->prompts.shown.empty());
+        const std::vector<std::string> calls = engine.names();
+        const auto end = std::find(calls.begin(), calls.end(), "EndReport");
+        QVERIFY(end != calls.end());
+        QVERIFY(std::find(calls.begin(), end, "Cancel") != end);
+        QVERIFY(engine.Cancel());
+        QStatusBar* bar = main->findChild<QStatusBar*>("sbrStatus");
+        QVERIFY(bar);
+        QCOMPARE(bar->currentMessage(), QString(kRunCancelledStatus));
+
+        engine.duringElement = nullptr;
+        QCOMPARE(main->runReport("Summary").result, RunOutcome::Result::Ran);
+        QVERIFY(bar->currentMessage().isEmpty());
     }
 
     void theProgressWindowShowsTheElementOrTheEngineStep() {

@@ -188,6 +188,12 @@ bool sendThroughSmtp(OutputRun& run, const MailRequest& request, const std::stri
         failed.push_back(recipient);
         if (why.empty()) why = "the mail server " + through + " did not take it" + without + ": " + result.text;
     }
+    // The user set a login and the mail went without it: a network that strips STARTTLS
+    // must not turn an authenticated delivery into a plain one in silence.
+    if (loginDropped && failed.size() < addresses.size())
+        warnHost(run, "The report was sent by e-mail through " + through +
+                          " without logging in, because the mail server offered no encrypted connection (STARTTLS)"
+                          "; the password is never sent unencrypted.");
     if (failed.empty()) return true;
     std::string to;
     for (const std::string& r : failed) to += (to.empty() ? "" : ", ") + r;

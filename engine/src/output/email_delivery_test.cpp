@@ -201,8 +201,8 @@ TEST_F(EmailDeliveryTest, AServerWithoutAnAddressGetsNothing) {
 }
 
 // A password set for a server that offers no STARTTLS: the messages go without a login, since
-// a login never goes in the clear; a server that then refuses them is a failed delivery that
-// the host hears of.
+// a login never goes in the clear, and the host is warned once that they went so; a server
+// that then refuses them is a failed delivery that the host hears of.
 TEST_F(SmtpDeliveryTest, WithoutTlsTheMailGoesWithoutALoginOrFailsAsADelivery) {
     auto run = mailingRun(0, "report.txt");
     smtp(*run);
@@ -211,7 +211,10 @@ TEST_F(SmtpDeliveryTest, WithoutTlsTheMailGoesWithoutALoginOrFailsAsADelivery) {
     EXPECT_FALSE(fileExists(mailbox.file("auth.log"))) << "a login went out in the clear";
     EXPECT_TRUE(fileExists(mailbox.file("msg-1.eml")));
     EXPECT_TRUE(fileExists(mailbox.file("msg-2.eml")));
-    EXPECT_TRUE(engine->runWarnings().empty());
+    EXPECT_EQ(engine->runWarnings(),
+              std::vector<std::string>{"The report was sent by e-mail through " + run->EmailServerName +
+                                       " without logging in, because the mail server offered no encrypted "
+                                       "connection (STARTTLS); the password is never sent unencrypted."});
 
     sestral::test::TempDir strictBox;
     test::PythonServer strict(kMailServer, {strictBox.path(), "login required"});
@@ -224,16 +227,16 @@ TEST_F(SmtpDeliveryTest, WithoutTlsTheMailGoesWithoutALoginOrFailsAsADelivery) {
     EXPECT_FALSE(fileExists(strictBox.file("auth.log")));
     EXPECT_FALSE(fileExists(strictBox.file("msg-1.eml")));
     const std::vector<std::string> warnings = engine->runWarnings();
-    ASSERT_EQ(warnings.size(), 1u);
+    ASSERT_EQ(warnings.size(), 2u);  // the first run's, then this one's
     const std::string through = "mail.site.test:" + std::to_string(strict.port());
-    EXPECT_EQ(warnings[0].rfind("The report was not sent by e-mail to anna@site.test, ben@site.test: the mail server " +
+    EXPECT_EQ(warnings[1].rfind("The report was not sent by e-mail to anna@site.test, ben@site.test: the mail server " +
                                     through + " did not take it (the server offers no TLS, so it went without a login): ",
                                 0),
               0u)
-        << warnings[0];
+        << warnings[1];
     EXPECT_TRUE(anyDiagnosticHolds("SendEmail: the message to ben@site.test through " + through + " was not sent"));
     EXPECT_FALSE(anyDiagnosticHolds("s3cret-word"));
-    EXPECT_EQ(warnings[0].find("s3cret-word"), std::string::npos);
+    EXPECT_EQ(warnings[1].find("s3cret-word"), std::string::npos);
 }
 
 TEST_F(EmailDeliveryTest, TheSystemMailProgramGetsOneMessageWithTheRtfAttached) {

@@ -17,6 +17,7 @@
 #include "testing/test_engine.h"
 #include "testing/testing_ftp.h"
 #include "testing/testing_log_fixture.h"
+#include "testing/testing_mail.h"
 
 namespace orvasta {
 namespace {
@@ -94,9 +95,11 @@ struct FtpDeliveryTest : ::testing::Test {
         e.setGIFDir("graphs");
     }
 
-    // A report of one statistic shown as a table and a graph.
-    std::string report(const std::string& target) {
+    // A report of one statistic shown as a table and a graph; with cancel, the user cancels
+    // after the element, before the report ends.
+    std::string report(const std::string& target, bool cancel = false) {
         engine->setOutputHTMLFile(target);
+        engine->setCancel(false);
         const std::int32_t id = engine->BeginReport("Weekly");
         engine->BeginElement(id);
         engine->setElementType(5);
@@ -107,6 +110,7 @@ struct FtpDeliveryTest : ::testing::Test {
         engine->setDisplayTable(true);
         engine->setDisplayGraph(true);
         const std::string message = engine->RunElement(id);
+        if (cancel) engine->setCancel(true);
         engine->EndReport(id);
         return message;
     }
@@ -146,6 +150,33 @@ TEST_F(FtpDeliveryTest, AReportIsUploadedWithItsGraphsIntoItsFolder) {
     }
     EXPECT_EQ(server.count("STOR"), 1 + graphs.size());
     EXPECT_TRUE(engine->runWarnings().empty());
+}
+
+// A cancelled run puts nothing in place, so nothing goes out: no upload, no e-mail. The same
+// report run to its end delivers both.
+TEST_F(FtpDeliveryTest, ACancelledRunNeitherUploadsNorMails) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(root.path());
+    ASSERT_TRUE(server.running());
+    const std::string sendmail = test::stubSendmail(dir, *engine->host().settings);
+    engine->setOutputPlain(true);
+    engine->setOutputPlainFile(dir.file("report.txt"));
+    engine->setOutputEmail(true);
+    engine->setEmailUserName("reports@site.test");
+    engine->setEmailList("anna@site.test");
+
+    EXPECT_EQ(report(server.entry("site/report.htm"), true), "");
+    EXPECT_EQ(server.count("STOR"), 0u);
+    EXPECT_FALSE(sestral::test::fileExists(sendmail + ".message"));
+    EXPECT_FALSE(sestral::test::fileExists(engine.data.file("report.htm")));
+    EXPECT_FALSE(sestral::test::fileExists(dir.file("report.txt")));
+    EXPECT_TRUE(engine->runWarnings().empty());
+
+    EXPECT_EQ(report(server.entry("site/report.htm")), "");
+    EXPECT_GE(server.count("STOR"), 2u) << "the page and its graph";
+    EXPECT_EQ(readFile(root.file("site/report.htm")), readFile(engine.data.file("report.htm")));
+    ASSERT_TRUE(sestral::test::fileExists(sendmail + ".message"));
+    EXPECT_NE(readFile(sendmail + ".message").find("Report produced by Sestral"), std::string::npos);
 }
 
 TEST_F(FtpDeliveryTest, AReadOnlyFolderFailsAfterFourAttemptsPassiveThenActive) {

@@ -87,7 +87,7 @@ bool StartHTMLOutput(OutputRun& run, std::string_view title) {
 
     int error = 0;
     std::string old;
-    if (run.AppendFile && sestral::readWholeFile(path, old) == sestral::ReadStatus::Ok) {
+    if (run.AppendFile && sestral::readWholeFile(appendSource(previous.get(), path), old) == sestral::ReadStatus::Ok) {
         const std::size_t footer = sestral::findNoCase(old, kHtmlFooter);
         if (footer != std::string::npos) old.resize(footer);
         if (auto file = OutputFile::create(path, error)) {
@@ -120,13 +120,13 @@ void WriteHTML(OutputRun& run, std::string_view markup) {
     file.write("\r\n");
 }
 
-void EndHTMLOutput(OutputRun& run) {
-    if (!htmlOutputOpen(run)) return;
+bool EndHTMLOutput(OutputRun& run) {
+    if (!htmlOutputOpen(run)) return false;
     WriteHTML(run, kHtmlFooter);
     WriteHTML(run, "");
     run.HtmlFile->close();
     MergeHTMLTemplate(run, true);
-    if (run.HtmlToFtp && !cancelRequested(run)) FTPTheOutput(run);
+    return true;
 }
 
 bool MergeHTMLTemplate(OutputRun& run, bool noTemplate) {

@@ -32,10 +32,10 @@ bool StartHTMLOutput(OutputRun& run, std::string_view title);
 void WriteHTML(OutputRun& run, std::string_view markup);
 
 // Ends the open HTML output: the footer and an empty line, the file closed, then
-// MergeHTMLTemplate, then, for an ftp:// target and unless the run was cancelled, the upload
-// of the page and its pictures (FTPTheOutput). Nothing when the output is not open (never
+// MergeHTMLTemplate. The page is put in place, and uploaded to an ftp:// target, by the end
+// of the run (output_frame.h). False, and nothing done, when the output is not open (never
 // started, or ended already).
-void EndHTMLOutput(OutputRun& run);
+bool EndHTMLOutput(OutputRun& run);
 
 // The pass over the finished page: with noTemplate, the normal text's chosen colours go into
 // the first <BODY>; the first "<!-- Section Names -->" becomes a numbered list of the run's

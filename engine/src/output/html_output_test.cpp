@@ -33,6 +33,7 @@ TEST_F(HtmlOutputTest, APageHasItsHeadLinesFooterAndNothingElse) {
     WriteHTML(*run, "<P>first");
     WriteHTML(*run, "<P>second");
     EndHTMLOutput(*run);
+    commitOutputs(*run);
 
     EXPECT_EQ(readFile(page),
               "<HTML><HEAD><meta charset=\"utf-8\"><TITLE>Weekly &lt;Stats&gt; &amp; &quot;more&quot;</TITLE></HEAD>\r\n"
@@ -52,6 +53,7 @@ TEST_F(HtmlOutputTest, ARelativeNameGoesToTheDataFolderWithItsFieldsFilled) {
     run->OutputHTMLFile = "reports/@yyyy@/@ReportTitle@.htm";
     ASSERT_TRUE(StartHTMLOutput(*run, "T"));
     EndHTMLOutput(*run);
+    commitOutputs(*run);
     const std::string expected = engine->host().dataFolder + "/reports/2024/@ReportTitle@.htm";
     EXPECT_EQ(engine->LastOutputHTMLFile(), expected);
     EXPECT_TRUE(fileExists(expected));
@@ -72,6 +74,7 @@ TEST_F(HtmlOutputTest, ThePostPassFillsBodyColoursSectionListAndDates) {
     WriteHTML(*run, "<!-- FirstDate -->|<!-- FirstDateAndTime -->|<!-- LastDate -->|<!-- LastDateAndTime -->|"
                     "<!-- FirstDate -->");
     EndHTMLOutput(*run);
+    commitOutputs(*run);
 
     const std::string text = readFile(page);
     EXPECT_NE(text.find("\r\n<BODY BGCOLOR=\"#FFEEDD\" TEXT=\"#112233\">\r\n"), std::string::npos) << text;
@@ -91,6 +94,7 @@ TEST_F(HtmlOutputTest, WithoutChosenColoursOrKnownDatesThePageKeepsItsTagsAndMar
     ASSERT_TRUE(StartHTMLOutput(*run, "T"));
     WriteHTML(*run, "<!-- Section Names --><!-- LastDate -->");
     EndHTMLOutput(*run);
+    commitOutputs(*run);
     const std::string text = readFile(page);
     EXPECT_NE(text.find("\r\n<BODY>\r\n"), std::string::npos);
     EXPECT_NE(text.find("<!-- Section Names --><!-- LastDate -->"), std::string::npos);
@@ -102,6 +106,7 @@ TEST_F(HtmlOutputTest, AppendingKeepsTheOldPageWithoutItsFooterAndEndsWithOneFoo
     ASSERT_TRUE(StartHTMLOutput(*first, "Old"));
     WriteHTML(*first, "<P>old content");
     EndHTMLOutput(*first);
+    commitOutputs(*first);
 
     auto second = plainRun();
     second->OutputHTMLFile = page;
@@ -109,6 +114,7 @@ TEST_F(HtmlOutputTest, AppendingKeepsTheOldPageWithoutItsFooterAndEndsWithOneFoo
     ASSERT_TRUE(StartHTMLOutput(*second, "New"));
     WriteHTML(*second, "<P>new content");
     EndHTMLOutput(*second);
+    commitOutputs(*second);
 
     const std::string text = readFile(page);
     EXPECT_TRUE(text.starts_with("<HTML><HEAD><meta charset=\"utf-8\"><TITLE>Old</TITLE>")) << text;
@@ -143,6 +149,7 @@ TEST_F(HtmlOutputTest, TheResponseOfACgiRequestBeginsWithItsHeaderLines) {
         run->CgiOutputFile = c.cgiFile ? page : dir.file("other.out");
         ASSERT_TRUE(StartHTMLOutput(*run, "T"));
         EndHTMLOutput(*run);
+        commitOutputs(*run);
         EXPECT_TRUE(readFile(page).starts_with(c.head)) << readFile(page);
     }
 }
@@ -155,6 +162,7 @@ TEST_F(HtmlOutputTest, AnOutputThatCannotBeWrittenIsNoneAndItsWritersDoNothing) 
     EXPECT_FALSE(htmlOutputOpen(*run));
     WriteHTML(*run, "<P>lost");
     EndHTMLOutput(*run);
+    commitOutputs(*run);
     EXPECT_FALSE(MergeHTMLTemplate(*run, true));
     EXPECT_EQ(readFile(dir.file("file")), "x");
 }

@@ -1,13 +1,16 @@
 #include "output/output_frame.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstring>
 
 #include "file_lock.h"
 #include "output/email_delivery.h"
 #include "output/ftp_delivery.h"
 #include "output/html_output.h"
+#include "output/output_file.h"
 #include "output/output_escape.h"
 #include "output/rtf_output.h"
 #include "output/text_output.h"
@@ -35,13 +38,61 @@ void StartReportOutput(OutputRun& run) {
     if (run.OutputPlain && !run.OutputPlainFile.empty()) StartRTFOutput(run);
 }
 
+namespace {
+
+void uploadPage(OutputRun& run) {
+    if (run.HtmlToFtp && !cancelRequested(run)) FTPTheOutput(run);
+}
+
+bool putInPlace(OutputRun& run, std::unique_ptr<OutputFile>& file) {
+    if (!file || file->isOpen() || file->committed()) return true;
+    if (file->failed()) {
+        diagnose(run, "EndOutput", "the output " + file->target() + " was not written whole; the previous file stays");
+        warnHost(run, "The report file " + file->target() + " could not be written whole; the previous one was kept.");
+        file.reset();
+        return false;
+    }
+    int error = 0;
+    if (file->commit(error)) return true;
+    const std::string why = std::strerror(error);
+    diagnose(run, "EndOutput", "cannot put " + file->target() + " in place: " + why);
+    warnHost(run, "The report file " + file->target() + " could not be saved: " + why + ".");
+    file.reset();
+    return false;
+}
+
+}  // namespace
+
 void EndOutput(OutputRun& run) {
-    if (run.OutputHTML) EndHTMLOutput(run);
-    if (!run.OutputPlainFile.empty()) {
+    const bool page = run.OutputHTML && EndHTMLOutput(run);
+    const bool plain = !run.OutputPlainFile.empty();
+    if (plain) {
         WriteFooters(run);
         AlignTextColumns(run);
-        mailPlainOutput(run);
     }
+    if (cancelRequested(run)) {
+        dropOutputs(run);
+        return;
+    }
+    commitOutputs(run);
+    if (page && run.HtmlFile) uploadPage(run);
+    if (plain) mailPlainOutput(run);
+}
+
+bool commitOutputs(OutputRun& run) {
+    const bool page = putInPlace(run, run.HtmlFile);
+    const bool plain = putInPlace(run, run.RtfFile);
+    return page && plain;
+}
+
+void dropOutputs(OutputRun& run) {
+    for (std::unique_ptr<OutputFile>* file : {&run.HtmlFile, &run.RtfFile})
+        if (*file && !(*file)->committed()) file->reset();
+    for (const OutputRun::PagePicture& picture : run.pagePictures()) ::unlink(picture.localFile.c_str());
+}
+
+std::string appendSource(const OutputFile* previous, const std::string& path) {
+    return previous && !previous->committed() && previous->target() == path ? previous->path() : path;
 }
 
 void writePendingMessage(OutputRun& run) {
@@ -57,6 +108,7 @@ void writeMessagePage(OutputRun& run, std::string_view title, std::string_view t
             WriteHTML(run, "<H2>" + HtmlEscape(title) + "</H2>");
             WriteHTML(run, sestral::CrLfToBr(HtmlEscape(text)));
             EndHTMLOutput(run);
+            if (putInPlace(run, run.HtmlFile)) uploadPage(run);
         }
     } else if (!run.OutputPlainFile.empty()) {
         run.AppendFile = false;
@@ -68,6 +120,7 @@ void writeMessagePage(OutputRun& run, std::string_view title, std::string_view t
                                         RTFEscape(run, text, NormalTextItem, -1, -1) + "\\par ");
             }
             WriteFooters(run);
+            putInPlace(run, run.RtfFile);
         }
     }
 }

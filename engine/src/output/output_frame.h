@@ -22,13 +22,31 @@ namespace orvasta {
 void StartReportOutput(OutputRun& run);
 
 // The output end of a report: the HTML footer and post-pass when OutputHTML is on; with a
-// plain file name, its footer, post-pass and column alignment, and then its e-mail
-// (email_delivery.h: mailPlainOutput).
+// plain file name, its footer, post-pass and column alignment. Then, unless the run was
+// cancelled, the outputs are put in place (commitOutputs) and only after that the page is
+// uploaded to its ftp:// target and the plain output mailed (email_delivery.h:
+// mailPlainOutput). A cancelled run drops what it wrote (dropOutputs): the previous report
+// stays as it was, and nothing is uploaded or mailed.
 void EndOutput(OutputRun& run);
 
+// Puts every output the run has finished (closed) in place over the file its name stands
+// for. An output whose writing failed is not put in place: the previous file stays, and the
+// host is warned, as it is when the rename fails. True when every finished output is in
+// place.
+bool commitOutputs(OutputRun& run);
+
+// Drops what the run wrote and did not put in place: the outputs' temporary files and the
+// run's new pictures, which no page that stays refers to.
+void dropOutputs(OutputRun& run);
+
+// The file an output restarted in append mode continues: the run's own unfinished content
+// of that output when the previous handle holds it, else the output file itself.
+std::string appendSource(const OutputFile* previous, const std::string& path);
+
 // A message page in place of the report: the first named output (HTML, else the plain file)
-// is started afresh (whatever the run wrote there before is dropped) and holds the title and
-// the text. Nothing when neither output is named.
+// is started afresh (whatever the run wrote there before is dropped), holds the title and
+// the text, and is put in place at once, a cancelled run's included; an ftp:// page is
+// uploaded unless the run was cancelled. Nothing when neither output is named.
 void writeMessagePage(OutputRun& run, std::string_view title, std::string_view text);
 
 // The end of a call of the run frame: the message ShowMessage recorded in the run, if any,

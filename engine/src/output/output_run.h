@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/output_format.h"
@@ -33,6 +34,18 @@ struct OutputRun : virtual RunRecord {
     bool TableNoBorder = false;       // the current text table has no cell borders
     // The RTF style table of the plain file, one entry per format item (WordConstructStyle).
     std::array<RtfStyle, kFormatItemCount> RtfStyles{};
+
+    // The RTF table held back until it ends (rtf_table.h): its rows as written, where each
+    // cell's right edge goes in that text and for which column, and what each column's words
+    // need. RtfRowOpen: between the start and the end of an RTF row.
+    struct RtfTableColumn {
+        int need = 0;  // twips of the widest word
+        int want = 0;  // twips of the longest text
+    };
+    bool RtfRowOpen = false;
+    std::string RtfTableText;
+    std::vector<std::pair<std::size_t, int>> RtfTableEdges;
+    std::vector<RtfTableColumn> RtfTableColumns;
 
     // The ftp:// target of the HTML output (ftp_delivery.h): with HtmlToFtp the page is
     // written to FtpLocalFile, which OutputHTMLFile then names, and uploaded when it ends.

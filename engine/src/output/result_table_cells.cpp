@@ -5,6 +5,7 @@
 #include "output/html_output.h"
 #include "output/output_escape.h"
 #include "output/rtf_output.h"
+#include "output/rtf_table.h"
 #include "run/helpers.h"
 #include "text_helpers.h"
 #include "vbformat.h"
@@ -168,6 +169,7 @@ void BeginRTFRow(OutputRun& run) {
     run.RtfRowStart = true;
     if (!rtfDocument(run)) return;
     ensureRtfStyles(run);
+    run.RtfRowOpen = true;
     WriteRTFLine(run, "\\trowd \\trgaph108\\trleft-108");
 }
 
@@ -176,6 +178,7 @@ void EndRTFRow(OutputRun& run) {
     if (rtfDocument(run)) {
         ensureRtfStyles(run);
         writePlainFile(run, "\\row\\pard\\widctlpar ");
+        run.RtfRowOpen = false;
     } else {
         // Outside the row rule: a TAB in front would give the row an empty last cell.
         writePlainFile(run, "\r\n");
@@ -193,6 +196,12 @@ void writeRtfCellMarkup(OutputRun& run, std::string_view body, int cellNumber, i
     cell += RTFStyledMarkup(run, body.empty() ? std::string_view(" ") : body, item, cellNumber, cellCount,
                             noBackground);
     if (tableCell) cell += "\\cell ";
+    if (run.RtfRowOpen && tableCell && cellNumber > 0 && cellCount > 1) {
+        // Its width is settled when the table ends (rtf_table.h).
+        run.RtfRowStart = false;
+        addRtfTableCell(run, std::move(cell), cellNumber, item);
+        return;
+    }
     WriteRTFLine(run, cell);
 }
 

@@ -9,6 +9,7 @@
 #include "output/output_escape.h"
 #include "output/output_file.h"
 #include "output/output_frame.h"
+#include "output/rtf_table.h"
 #include "run/helpers.h"
 #include "run/progress.h"
 #include "text_helpers.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr std::string_view kRtfHead = "{\\rtf1\\ansi \\deff4\\deflang1033\r\n";
 constexpr std::string_view kSectionMarker = "<!-- Section Names -->";
+// A letter page with margins that leave kRtfTextWidth for the text: readers that would
+// take their own default paper (A4 is narrower) lay tables and pictures out as written.
+constexpr std::string_view kRtfPage = "\\paperw12240\\paperh15840\\margl1800\\margr1800";
 constexpr std::string_view kTextCredit =
     "Report produced by Sestral from Brellick Software, telephone (555) 010-4477, "
     "http://www.brellick.example/sestral/";
@@ -26,7 +30,7 @@ constexpr std::string_view kRtfCreditFirst = "Report produced by Sestral, http:/
 constexpr std::string_view kRtfCreditSecond = "Brellick Software, telephone (555) 010-4477, fax (555) 010-4478";
 
 // The table width in twips over which cells are spread.
-constexpr int kTableWidth = 8640;
+constexpr int kTableWidth = kRtfTextWidth;
 
 std::string colourEntry(std::int32_t colour) {
     return " \\red" + std::to_string(ColorComponent(colour, 0)) + "\\green" + std::to_string(ColorComponent(colour, 1)) +
@@ -51,6 +55,7 @@ std::string trimTrailingSpace(std::string text) {
 void writeRtfHead(OutputRun& run) {
     writePlainFile(run, kRtfHead);
     writePlainFile(run, WordConstructStyle(run));
+    writePlainFile(run, kRtfPage);
     writePlainFile(run, "\r\n");
     run.RtfStylesWritten = true;
 }
@@ -62,18 +67,33 @@ bool plainOutputOpen(const OutputRun& run) {
 }
 
 void writePlainFile(OutputRun& run, std::string_view bytes) {
-    if (plainOutputOpen(run)) run.RtfFile->write(bytes);
+    if (!plainOutputOpen(run)) return;
+    if (run.RtfRowOpen) {
+        run.RtfTableText.append(bytes);
+        return;
+    }
+    flushRtfTable(run);
+    run.RtfFile->write(bytes);
 }
 
 bool StartRTFOutput(OutputRun& run) {
     OutputRun& res = run;
     std::unique_ptr<OutputFile> previous = std::move(res.RtfFile);
     if (previous) {
-        if (run.AppendFile)
+        if (run.AppendFile) {
+            res.RtfFile = std::move(previous);
+            run.RtfRowOpen = false;
+            flushRtfTable(run);
+            previous = std::move(res.RtfFile);
             previous->close();
-        else
+        } else {
             previous->discard();
+        }
     }
+    run.RtfRowOpen = false;
+    run.RtfTableText.clear();
+    run.RtfTableEdges.clear();
+    run.RtfTableColumns.clear();
     const std::string path = outputFilePath(run, run.OutputPlainFile);
     if (path.empty()) return false;
     if (run.OutputHTML && sestral::equalsNoCase(path, outputFilePath(run, run.OutputHTMLFile))) return false;
@@ -81,7 +101,7 @@ bool StartRTFOutput(OutputRun& run) {
 
     int error = 0;
     std::string old;
-    if (run.AppendFile && sestral::readWholeFile(path, old) == sestral::ReadStatus::Ok) {
+    if (run.AppendFile && sestral::readWholeFile(appendSource(previous.get(), path), old) == sestral::ReadStatus::Ok) {
         bool hasHead = false;
         if (rtf) {
             old = trimTrailingSpace(std::move(old));
@@ -118,12 +138,11 @@ bool StartRTFOutput(OutputRun& run) {
 
 void WriteRTFLine(OutputRun& run, std::string_view text) {
     if (!plainOutputOpen(run)) return;
-    OutputFile& file = *run.RtfFile;
     if (run.RtfRowStart)
         run.RtfRowStart = false;
     else if (!rtfDocument(run))
-        file.write("\t");
-    file.write(text);
+        writePlainFile(run, "\t");
+    writePlainFile(run, text);
 }
 
 std::string WordConstructStyle(OutputRun& run) {
@@ -205,6 +224,7 @@ std::string CrLfToRTFPar(std::string_view text) {
 
 void WriteFooters(OutputRun& run) {
     if (!plainOutputOpen(run)) return;
+    run.RtfRowOpen = false;  // a row left open ends with the table
     if (!rtfDocument(run)) {
         writePlainFile(run, "\r\n\r\n");
         writePlainFile(run, kTextCredit);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output/output_file.h"
+#include "output/output_frame.h"
 #include "output/rtf_output.h"
 #include "testing/output_test_support.h"
 
@@ -42,6 +43,7 @@ TEST_F(TextOutputTest, ColumnsOfEachTableTakeTheWidthOfTheirWidestCell) {
         "only two\tcells\n"
         "last line");
     ASSERT_TRUE(AlignTextColumns(*run));
+    commitOutputs(*run);
     EXPECT_EQ(readFile(file),
               "Pages\r\n"
               "Page       \tRequests\r\n"
@@ -58,12 +60,14 @@ TEST_F(TextOutputTest, RtfFilesAndRunsWithoutAPlainFileAreLeftAlone) {
     auto rtf = finished("a\tb\r\n");
     rtf->TextType = 1;
     EXPECT_FALSE(AlignTextColumns(*rtf));
+    commitOutputs(*rtf);
     EXPECT_EQ(readFile(file), "a\tb\r\n");
 
     writeFile(dir.file("other.txt"), "a\tbb\r\n");
     auto none = plainRun();
     none->OutputPlainFile = dir.file("other.txt");
     EXPECT_FALSE(AlignTextColumns(*none));
+    commitOutputs(*none);
     EXPECT_EQ(readFile(dir.file("other.txt")), "a\tbb\r\n");
 }
 
@@ -79,6 +83,7 @@ TEST_F(TextOutputTest, TheSectionListAndDatesOfAnAsciiFileAreFilledIn) {
     WriteRTFLine(*run, "Contents:<!-- Section Names -->From <!-- FirstDate --> to <!-- LastDate -->\r\n");
     WriteFooters(*run);
     ASSERT_TRUE(AlignTextColumns(*run));
+    commitOutputs(*run);
     EXPECT_TRUE(readFile(file).starts_with("Contents:\r\n"
                                            "1. Top\r\n"
                                            "2. Tab in name\r\n"

@@ -179,10 +179,11 @@ TEST_F(ResultTableTest, RtfTableCellsAndWhatAReaderMakesOfThem) {
     const Written w = elements(1, {{"HitsByDirectory", directoriesWithPercent}});
     constexpr std::string_view kBorders =
         "\\clbrdrt\\brdrs\\brdrw30 \\clbrdrl\\brdrs\\brdrw30 \\clbrdrb\\brdrs\\brdrw15 \\clbrdrr \\brdrs\\brdrw15";
+    // Columns as wide as their widest words, the room left shared by their longest texts.
     const std::string row = "\\trowd \\trgaph108\\trleft-108" + std::string(kBorders) +
-                            "\\cellx2880\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\ql\\b0\\i0 /\\cell " +
+                            "\\cellx856\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\ql\\b0\\i0 /\\cell " +
                             std::string(kBorders) +
-                            "\\cellx5760\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 4\\cell " +
+                            "\\cellx3982\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 4\\cell " +
                             std::string(kBorders) +
                             "\\cellx8640\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 57.1%\\cell "
                             "\\row\\pard\\widctlpar ";

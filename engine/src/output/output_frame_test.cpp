@@ -1,0 +1,180 @@
+#include "output/output_frame.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "testing/output_test_support.h"
+#include "testing/temp_dir.h"
+#include "testing/test_engine.h"
+#include "testing/testing_log_fixture.h"
+
+namespace orvasta {
+namespace {
+
+using sestral::test::fileExists;
+using sestral::test::readFile;
+using sestral::test::TempDir;
+using sestral::test::writeFile;
+
+// Every file of a folder (its links as "-> target") with its bytes.
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "/" + name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISLNK(st.st_mode)) {
+                char to[4096] = {};
+                files[name] = "-> " + std::string(to, static_cast<std::size_t>(::readlink(path.c_str(), to, sizeof to)));
+            } else if (S_ISREG(st.st_mode)) {
+                files[name] = readFile(path);
+            }
+        }
+        ::closedir(d);
+    }
+    return files;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A report over the sample visits written as a page with graphs and as an RTF document: a
+// text element naming the run, then two statistic elements with a table and a graph each.
+class ReportOutputTest : public ::testing::Test {
+protected:
+    ReportOutputTest() {
+        test::addSampleVisits(fixture);
+        Kestrom32& e = *engine;
+        test::setReportBasics(e, fixture.path());
+        e.setGIFDir("graphs");
+        e.setOutputHTMLFile(page);
+        e.setOutputPlain(true);
+        e.setTextType(1);
+        e.setOutputPlainFile(rtf);
+    }
+
+    // Runs the report as the designer does; cancelBefore (0 to 2) is the element before which
+    // the user cancels: the rest return at once and the report is ended all the same.
+    void run(const std::string& text, int cancelBefore = -1) {
+        engine->setCancel(false);
+        const std::int32_t id = engine->BeginReport("Weekly");
+        for (int element = 0; element < 3; ++element) {
+            if (element == cancelBefore) engine->setCancel(true);
+            engine->BeginElement(id);
+            if (element == 0) {
+                engine->setElementType(2);
+                engine->setElementName("Note");
+                engine->setText(text);
+            } else {
+                engine->setElementType(5);
+                engine->setElementName(element == 1 ? "Requests per day" : "Requests per hour");
+                engine->setTotalHits(true);
+                engine->setShowHits(true);
+                engine->setGrouping(element == 1 ? "Daily" : "Hourly");
+                engine->setDisplayGraph(true);
+            }
+            engine->setDisplayTable(true);
+            EXPECT_EQ(engine->RunElement(id), "");
+        }
+        engine->EndReport(id);
+    }
+
+    std::map<std::string, std::string> outputs() const { return folderContents(out.path()); }
+    std::map<std::string, std::string> graphs() const { return folderContents(engine.data.file("graphs")); }
+
+    TempDir dir, out;  // the log database; the outputs
+    test::LogFixture fixture{dir.file("log.qxd")};
+    std::string page = out.file("report.htm");
+    std::string rtf = out.file("report.rtf");
+    test::TestEngine engine{sestral::makeDateTime(1998, 1, 5, 9, 30)};
+};
+
+// A run cancelled part-way leaves the previous page, document and graphs byte for byte, and
+// nothing of its own; a run that completes replaces the outputs, its page showing its graphs.
+TEST_F(ReportOutputTest, ACancelledRunKeepsThePreviousReportAndACompletedOneReplacesIt) {
+    run("first run");
+    const auto first = outputs();
+    const auto firstGraphs = graphs();
+    ASSERT_NE(readFile(page).find("first run"), std::string::npos);
+    ASSERT_NE(readFile(rtf).find("first run"), std::string::npos);
+    ASSERT_FALSE(firstGraphs.empty());
+
+    for (int cancelBefore : {0, 1, 2}) {
+        SCOPED_TRACE("cancelled before element " + std::to_string(cancelBefore));
+        run("cancelled run", cancelBefore);
+        EXPECT_EQ(outputs(), first);
+        EXPECT_EQ(graphs(), firstGraphs);
+    }
+
+    run("third run");
+    const std::string text = readFile(page);
+    EXPECT_NE(text.find("third run"), std::string::npos);
+    EXPECT_NE(readFile(rtf).find("third run"), std::string::npos);
+    EXPECT_EQ(outputs().size(), first.size()) << "no temporary file stays";
+    const auto now = graphs();
+    EXPECT_EQ(now.size(), 2 * firstGraphs.size());
+    for (const auto& [name, bytes] : now) {
+        if (!firstGraphs.contains(name) && name.ends_with(".GIF")) {
+            EXPECT_NE(text.find("<IMG SRC=\"graphs/" + name + "\""), std::string::npos) << name;
+        }
+    }
+}
+
+// An output named by a link keeps the link: its target gets the new report. A new file is
+// made as a plain create makes it (0666 less the umask, not a private temporary file's
+// 0600); a file that is replaced keeps its permissions.
+TEST_F(ReportOutputTest, ALinkKeepsPointingAtTheReportAndModesAreThoseOfAPlainCreate) {
+    ::mkdir(out.file("archive").c_str(), 0755);
+    writeFile(out.file("archive/page-1.htm"), "old page");
+    ::chmod(out.file("archive/page-1.htm").c_str(), 0660);
+    ASSERT_EQ(::symlink("archive/page-1.htm", page.c_str()), 0);
+    writeFile(rtf, "old document");
+    ::chmod(rtf.c_str(), 0604);
+
+    const mode_t umask = ::umask(027);
+    run("linked run");
+    ::umask(umask);
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(page.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(readFile(out.file("archive/page-1.htm")).find("linked run"), std::string::npos);
+    EXPECT_EQ(modeOf(out.file("archive/page-1.htm")), 0660u) << "the replaced file's own";
+    EXPECT_EQ(modeOf(rtf), 0604u);
+
+    ::unlink(rtf.c_str());
+    ::umask(027);
+    run("new files");
+    ::umask(umask);
+    EXPECT_EQ(modeOf(rtf), 0640u);
+}
+
+// The message page of a report that cannot read its database is put in place at once: the
+// designer ends no report after a message.
+TEST_F(ReportOutputTest, AMessagePageIsInPlaceWithoutTheReportsEnd) {
+    writeFile(page, "old page");
+    engine->setDatabaseFile(dir.file("missing/none.qxd"));
+    const std::int32_t id = engine->BeginReport("Weekly");
+    engine->BeginElement(id);
+    engine->setElementType(5);
+    engine->setTotalHits(true);
+    engine->setDisplayTable(true);
+    const std::string message = engine->RunElement(id);
+    ASSERT_FALSE(message.empty());
+    const std::string text = readFile(page);
+    EXPECT_EQ(text.find("old page"), std::string::npos);
+    EXPECT_NE(text.find("<H2>"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orvasta
