@@ -152,7 +152,7 @@ std::string schedulerLogPlace(int fd, const char* journalStream) {
 }
 
 std::string schedulerWindowTitle(const std::string& logPlace) {
-    return keys::kProgramTitle + " Scheduler v2.5 - messages: " + logPlace;
+    return keys::kProgramTitle + " Scheduler v2.5 - log: " + logPlace;
 }
 
 }  // namespace sestral::designer

@@ -15,6 +15,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "dialogs/about_dialog.h"
 #include "dialogs/browser_opener.h"
 #include "shell/help_topics.h"
@@ -371,7 +373,10 @@ void MainWindow::applyPreferences() {
 }
 
 void MainWindow::startAsScheduler(const std::string& logPlace) {
-    setWindowTitle(QString::fromStdString(schedulerWindowTitle(logPlace)));
+    const QString title = QString::fromStdString(schedulerWindowTitle(logPlace));
+    setWindowTitle(title);
+    // Wide enough for the title bar to show where the log is (the bar's buttons aside).
+    resize(std::max(width(), fontMetrics().horizontalAdvance(title) + 160), height());
     m_serviceTimer.start();
 }
 

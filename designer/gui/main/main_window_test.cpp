@@ -418,7 +418,7 @@ private slots:
         f->session.serviceMode = true;
         main->startAsScheduler("journalctl --user -u BrellickSestral.service");
         QCOMPARE(main->windowTitle(),
-                 QString("Brellick Sestral Scheduler v2.5 - messages: journalctl --user -u BrellickSestral.service"));
+                 QString("Brellick Sestral Scheduler v2.5 - log: journalctl --user -u BrellickSestral.service"));
         QVERIFY(main->serviceTimer().isActive());
 
         main->SelectReportItem("Summary");
