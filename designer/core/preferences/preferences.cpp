@@ -170,6 +170,11 @@ void SavePreferences(orvasta::SettingsStore& settings, orvasta::SecretStore& sec
     if (changed) raiseOptionsChanged(settings);
 }
 
+void SaveSchedulerSwitch(orvasta::SettingsStore& settings, bool disabled) {
+    if (writeSetting(settings, preferencesKey(), "DisableScheduledReports", booleanText(disabled)))
+        raiseOptionsChanged(settings);
+}
+
 void raiseOptionsChanged(orvasta::SettingsStore& settings) {
     RegWriteString(settings, keys::kDesignerGeneralKey, keys::kOptionsChangedValue, "True");
 }

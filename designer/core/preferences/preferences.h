@@ -88,6 +88,11 @@ PreferenceSettings LoadPreferences(const orvasta::SettingsStore& settings, const
 void SavePreferences(orvasta::SettingsStore& settings, orvasta::SecretStore& secrets,
                      const PreferenceSettings& preferences);
 
+// Writes DisableScheduledReports alone, raising OptionsChanged when it changed: a scheduler
+// instance learns of the switch at its next poll, and no other value of this instance's
+// copy overwrites what another instance saved meanwhile.
+void SaveSchedulerSwitch(orvasta::SettingsStore& settings, bool disabled);
+
 // The change flag between the interactive designer and its scheduler instance.
 void raiseOptionsChanged(orvasta::SettingsStore& settings);
 // True when the flag reads as a Boolean True ("0", "False" and empty are not raised).

@@ -15,12 +15,28 @@
 
 namespace sestral::designer {
 
+namespace {
+
+// SQLite's data version: it changes with every commit of another connection to the file, and
+// with none of this connection's own.
+std::int64_t othersVersion(db::Database& db) { return db.queryValue("PRAGMA data_version").integer(); }
+
+}  // namespace
+
 ReportDatabase::ReportDatabase(db::Database db, Role role, ReportServices services)
     : m_db(std::move(db)), m_role(role), m_services(std::move(services)) {
     if (!m_services.clock) m_services.clock = std::make_shared<SystemClock>();
+    m_othersVersion = othersVersion(m_db);
 }
 
 ReportDatabase::~ReportDatabase() = default;
+
+bool ReportDatabase::changedByOthers() {
+    const std::int64_t version = othersVersion(m_db);
+    if (version == m_othersVersion) return false;
+    m_othersVersion = version;
+    return true;
+}
 
 std::unique_ptr<ReportDatabase> ReportDatabase::open(const std::string& path, Role role, ReportServices services) {
     std::unique_ptr<ReportDatabase> database(

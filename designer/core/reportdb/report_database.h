@@ -82,6 +82,10 @@ public:
     // A transaction is held and the database has undone it by itself.
     bool heldTransactionUndone() const;
 
+    // Whether another connection (another designer on the same file) has committed a change
+    // since the open or the last time this answered true.
+    bool changedByOthers();
+
 private:
     friend class ReportTransaction;
     friend class DesignTransaction;
@@ -103,6 +107,7 @@ private:
     ReportServices m_services;
     std::vector<Staged> m_levels;  // one per open ReportTransaction, innermost last
     int m_held = 0;                // DesignTransactions open
+    std::int64_t m_othersVersion = 0;  // the file's version as of others' commits, last seen
 };
 
 // A transaction on a report database together with the secrets written inside it. Levels

@@ -131,6 +131,21 @@ bool IsScheduledDay(const std::string& dayText, DateTime day) {
 
 void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, const orvasta::Clock& clock,
                           const RunEvent& run) {
+    // Another clock over the same folder is in its tick: this one looks again at its next.
+    SharedRuns* shared = nullptr;
+    if (m_shared) {
+        const SharedRuns::Take take = m_shared->take();
+        if (take == SharedRuns::Take::Busy) return;
+        if (take == SharedRuns::Take::Taken) shared = &*m_shared;
+    }
+    struct Release {
+        SharedRuns* runs;
+        ~Release() {
+            if (runs) runs->release();
+        }
+    } const release{shared};
+    const std::vector<std::string> keys = shared ? sharedRunKeys(schedule) : std::vector<std::string>{};
+
     const DateTime now = clock.now();
     const std::int64_t nowMs = clock.monotonicMs();
     std::optional<DateTime> sleptFrom;
@@ -153,12 +168,24 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, co
             if (sleptFrom && missedBetween(e, *period, *sleptFrom, now)) e.RunOwed = true;
             const bool due = dueNow(e, *period, now, newDay);
             if (!due && !e.RunOwed) continue;
+            // The run's place in time: the current period, or for a run owed from the sleep
+            // alone, just before it (it stands for every run missed before now's period).
+            const std::int64_t runKey = periodKey(*period, now) - (due ? 0 : 1);
+            if (shared && shared->made(keys[i], runKey)) {
+                if (due) e.RanThisPeriod = true;
+                e.RunOwed = false;
+                continue;
+            }
             // A run owed from the sleep alone leaves the current period's own run to come.
             if (due) e.RanThisPeriod = true;
-            if (run(e))
+            if (run(e)) {
                 e.RunOwed = false;
-            else if (due)
+                // A record that cannot be written leaves the other clocks free to run it too,
+                // as every clock did before the records were shared.
+                if (shared) shared->record(keys[i], runKey, now, keys);
+            } else if (due) {
                 e.RanThisPeriod = false;
+            }
         }
     } catch (...) {
         m_ticking = false;

@@ -14,6 +14,9 @@
 // change to daylight-saving time skips; a clock that was stopped (a run, a dialog, the
 // scheduler switched off) is no sleep, and what fell due meanwhile is not made up.
 //
+// Shared over a data folder (shareRunsIn), the clock makes each due run of an event once
+// with every other clock over that folder, in whichever process it runs (shared_runs.h).
+//
 // The runner may yield to the event loop. A reload of the table asked for meanwhile waits
 // until the run returns (whenIdle); the tick then stops walking the old table.
 #pragma once
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "schedule/event_schedule.h"
+#include "schedule/shared_runs.h"
 #include "orvasta/host.h"
 
 namespace sestral::designer {
@@ -44,6 +48,9 @@ public:
     // saw; a new day makes every standard event runnable again.
     void tick(EventSchedule& schedule, std::string& schedulerDay, const orvasta::Clock& clock, const RunEvent& run);
 
+    // From now on the clock's runs are shared with the other clocks over that folder.
+    void shareRunsIn(const std::string& folder) { m_shared.emplace(folder); }
+
     // True while a tick walks the table.
     bool ticking() const { return m_ticking; }
     // Does the action now or, during a tick, as soon as the run in progress returns (not at
@@ -55,6 +62,7 @@ private:
     std::int64_t m_lastTickMs = 0;
     bool m_ticking = false;
     std::function<void()> m_deferred;
+    std::optional<SharedRuns> m_shared;
 };
 
 }  // namespace sestral::designer

@@ -6,6 +6,7 @@
 #include "datetime.h"
 #include "report_fixture.h"
 #include "settings_store.h"
+#include "testing/child_process.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 #include "vbformat.h"
@@ -262,6 +263,98 @@ TEST_F(SchedulerClockRuns, AReloadedCustomEventRunsAgainInItsPeriod) {
     schedule = LoadEventSchedule(settings, secrets, clock);
     tickAt("2026-05-06 03:00:20", run);
     EXPECT_EQ(ran, (std::vector<std::string>{"Custom", "Daily", "Custom"}));
+}
+
+// The interactive designer and the scheduler instance on one data folder: two clocks, each
+// with its own copy of the table, over the same folder.
+class SharedClocks : public ::testing::Test {
+protected:
+    struct Instance {
+        SchedulerClock scheduler;
+        EventSchedule schedule;
+        std::string day;
+        std::vector<std::string> ran;
+    };
+
+    void SetUp() override {
+        for (Instance* i : {&a, &b}) i->scheduler.shareRunsIn(dir.path());
+    }
+
+    void load(const EventSchedule& table) {
+        for (Instance* i : {&a, &b}) {
+            i->schedule = table;
+            for (ScheduledEvent& e : i->schedule) markRunIfTimePassed(e, clock.now());
+            i->day = vbFormatDate(clock.now(), "yyyy-mm-dd");
+        }
+    }
+
+    void advanceTo(const char* when) { clock.advanceMs((at(when).seconds - clock.now().seconds) * 1000); }
+
+    // A tick of that instance at the time given; `during` happens inside each of its runs.
+    void tickAt(Instance& i, const char* when, const std::function<void()>& during = {}) {
+        advanceTo(when);
+        i.scheduler.tick(i.schedule, i.day, clock, [&](ScheduledEvent& e) {
+            i.ran.push_back(e.FileName + " " + vbFormatDate(clock.now(), "hh:mm:ss"));
+            if (during) during();
+            return true;
+        });
+    }
+
+    sestral::test::TempDir dir;
+    sestral::test::ManualClock clock{at("2026-05-06 02:00:00")};
+    Instance a;
+    Instance b;
+};
+
+TEST_F(SharedClocks, EachDueRunIsMadeOnceWhicheverClockLooksFirst) {
+    ScheduledEvent hourly = custom("Hour", 1, "2026-05-06 02:30:00");
+    hourly.FileName = "Hourly";
+    // The same event twice in the table is two events, each made once.
+    load({standard("Every day", "03:00:00"), standard("Every day", "03:00:00"), hourly});
+    tickAt(a, "2026-05-06 02:59:59");
+    tickAt(b, "2026-05-06 03:00:07");
+    tickAt(a, "2026-05-06 03:00:09");
+    tickAt(b, "2026-05-06 03:00:41");
+    tickAt(a, "2026-05-06 03:30:05");
+    tickAt(b, "2026-05-06 03:30:07");
+    EXPECT_EQ(a.ran, (std::vector<std::string>{"Hourly 02:59:59", "Hourly 03:30:05"}));
+    EXPECT_EQ(b.ran, (std::vector<std::string>{"Daily 03:00:07", "Daily 03:00:07"}));
+
+    // A run that counts as not run is no record: the other clock makes it.
+    b.schedule.push_back(custom("Day", 1, "2026-05-06 04:00:00"));
+    a.schedule.push_back(b.schedule.back());
+    advanceTo("2026-05-06 04:00:00");
+    b.scheduler.tick(b.schedule, b.day, clock, [](ScheduledEvent&) { return false; });
+    tickAt(a, "2026-05-06 04:00:10");
+    EXPECT_EQ(a.ran.back(), "Traffic 04:00:10");
+}
+
+TEST_F(SharedClocks, AClockInItsRunKeepsTheOtherOutUntilItHasRecordedIt) {
+    load({standard("Every day", "03:00:00")});
+    int otherRuns = 0;
+    tickAt(a, "2026-05-06 03:00:00", [&] {
+        b.scheduler.tick(b.schedule, b.day, clock, [&](ScheduledEvent&) {
+            ++otherRuns;
+            return true;
+        });
+    });
+    tickAt(b, "2026-05-06 03:00:10");
+    EXPECT_EQ(a.ran.size(), 1u);
+    EXPECT_EQ(otherRuns, 0);
+    EXPECT_TRUE(b.ran.empty());
+}
+
+// A process that dies in a run releases the lock without a record: the run stays due.
+TEST_F(SharedClocks, ARunOfAProcessThatDiedStaysDue) {
+    load({standard("Every day", "03:00:00")});
+    advanceTo("2026-05-06 03:00:00");
+    const pid_t child = sestral::test::spawn([&] {
+        a.scheduler.tick(a.schedule, a.day, clock, [](ScheduledEvent&) -> bool { std::_Exit(7); });
+        return 0;
+    });
+    ASSERT_EQ(sestral::test::exitCode(child), 7);
+    tickAt(b, "2026-05-06 03:00:10");
+    EXPECT_EQ(b.ran, std::vector<std::string>{"Daily 03:00:10"});
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "file_lock.h"
+#include "settings_keys.h"
 #include "text_helpers.h"
 
 extern char** environ;
@@ -134,6 +137,22 @@ bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const Serv
 std::string serviceSetUpFailedMessage(const std::string& reason) {
     return "The scheduler service could not be set up.  " + reason +
            "\n\nThe service settings were left as they were before.";
+}
+
+std::string schedulerLogPlace(int fd, const char* journalStream) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "standard error";
+    if (journalStream &&
+        std::string(journalStream) == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino))
+        return std::string("journalctl --user -u ") + kStartUnit;
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    // Pipes and sockets have no name to look at.
+    return !ec && !target.empty() && target[0] == '/' ? target : "standard error";
+}
+
+std::string schedulerWindowTitle(const std::string& logPlace) {
+    return keys::kProgramTitle + " Scheduler v2.5 - log: " + logPlace;
 }
 
 }  // namespace sestral::designer

@@ -60,4 +60,13 @@ bool SetServiceStartType(bool startAtBoot, const ServiceSetup& setup, const Serv
 // The message for the user when the start type could not be set, with that reason.
 std::string serviceSetUpFailedMessage(const std::string& reason);
 
+// Where the scheduler instance's messages (written to its standard error, `fd`) can be read:
+// the command that shows the service's journal when the service manager connected it there
+// (`journalStream`, the device and inode "dev:ino" it announces for that connection), else
+// the file or terminal that the descriptor writes to, else "standard error".
+std::string schedulerLogPlace(int fd, const char* journalStream);
+
+// The scheduler instance's window title: it is the scheduler, and where its messages go.
+std::string schedulerWindowTitle(const std::string& logPlace);
+
 }  // namespace sestral::designer

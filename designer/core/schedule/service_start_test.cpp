@@ -1,6 +1,7 @@
 #include "schedule/service_start.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,27 @@ TEST_F(ServiceStartTest, TheUnitPassesSystemdsCheck) {
                                         true)
                   .exitCode,
               0);
+}
+
+// The scheduler instance's title names where its standard error goes: the service's journal
+// only when the descriptor is the connection the service manager announced.
+TEST(SchedulerLogPlace, NamesTheJournalTheFileOrStandardError) {
+    sestral::test::TempDir dir;
+    const std::string log = dir.file("scheduler.log");
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(file, &st), 0);
+    const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+
+    EXPECT_EQ(schedulerLogPlace(file, stream.c_str()), "journalctl --user -u BrellickSestral.service");
+    EXPECT_EQ(schedulerLogPlace(file, nullptr), log);
+    EXPECT_EQ(schedulerLogPlace(file, "1:2"), log);
+    EXPECT_EQ(schedulerLogPlace(pipeEnds[1], nullptr), "standard error");
+    EXPECT_EQ(schedulerLogPlace(-1, nullptr), "standard error");
+    for (const int fd : {file, pipeEnds[0], pipeEnds[1]}) ::close(fd);
 }
 
 }  // namespace

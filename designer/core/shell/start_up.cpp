@@ -27,6 +27,7 @@ void LoadStartSettings(DesignerSession& session, orvasta::DateTime startTime) {
     session.loadPreferences();
     session.schedule = LoadEventSchedule(*session.settings, *session.secrets, startTime);
     session.schedulerDay = vbFormatDate(startTime, "yyyy-mm-dd");
+    session.schedulerClock.shareRunsIn(session.dataFolder);
 }
 
 }  // namespace sestral::designer

@@ -21,7 +21,8 @@ ReportOpenProblem OpenWorkingReportDatabase(DesignerSession& session, std::strin
 // The preferences, the event table and the scheduler's day as of `startTime`, the moment the
 // instance began to start: a standard event whose time of day had passed by then counts as
 // run today, and one whose time came later (while the instance waited for its report
-// database) is still to run.
+// database) is still to run. The scheduler clock shares its runs with every other designer
+// on the data folder.
 void LoadStartSettings(DesignerSession& session, orvasta::DateTime startTime);
 
 }  // namespace sestral::designer

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "dialogs/about_dialog.h"
@@ -161,7 +162,7 @@ int DesignerApp::openAndGoOn() {
     main.applyPreferences();
     // The settings poll starts with the settings: while the instance waits for its report
     // database nothing may reload them (nor start the clock on a table it cannot run).
-    if (session.serviceMode) main.startServiceTimer();
+    if (session.serviceMode) main.startAsScheduler(schedulerLogPlace(STDERR_FILENO, std::getenv("JOURNAL_STREAM")));
     main.loadReports();
 
     main.SetMainBusy(false, false);

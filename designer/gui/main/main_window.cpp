@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "dialogs/about_dialog.h"
 #include "dialogs/browser_opener.h"
 #include "shell/help_topics.h"
@@ -25,6 +27,7 @@
 #include "shell/name_rules.h"
 #include "orvasta/engine_error.h"
 #include "reportdb/report_catalogue.h"
+#include "schedule/service_start.h"
 #include "main/report_list.h"
 #include "dialogs/report_picker.h"
 #include "settings_keys.h"
@@ -104,7 +107,12 @@ MainWindow::MainWindow(DesignerServices& services, QWidget* parent)
     m_schedulerTimer.setInterval(10000);
     m_serviceTimer.setInterval(30000);
     connect(&m_schedulerTimer, &QTimer::timeout, this, [this] { command([this] { m_services.later.schedulerTick(); }); });
-    connect(&m_serviceTimer, &QTimer::timeout, this, [this] { command([this] { CheckOptionsChanged(); }); });
+    connect(&m_serviceTimer, &QTimer::timeout, this, [this] {
+        command([this] {
+            CheckOptionsChanged();
+            CheckReportsChanged();
+        });
+    });
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { m_services.help.ShowHelpTopic("Main"); });
@@ -267,11 +275,15 @@ void MainWindow::buildMenus() {
     QAction* disable = action(tools, "mToolsDisableReportScheduler", "Disable Event &Scheduler", nullptr);
     disable->setCheckable(true);
     connect(disable, &QAction::triggered, this, [this](bool checked) {
-        m_services.session.preferences.DisableScheduledReports = checked;
-        if (checked)
-            m_schedulerTimer.stop();
-        else
-            m_schedulerTimer.start();
+        command([this, checked] {
+            DesignerSession& session = m_services.session;
+            session.preferences.DisableScheduledReports = checked;
+            if (checked)
+                m_schedulerTimer.stop();
+            else
+                m_schedulerTimer.start();
+            SaveSchedulerSwitch(*session.settings, checked);
+        });
     });
     QAction* options = action(tools, "mToolsOptions", "&Options...", nullptr);
     connect(options, &QAction::triggered, this, [this] { command([this] { m_services.later.openOptions(1); }); });
@@ -358,7 +370,13 @@ void MainWindow::applyPreferences() {
         m_schedulerTimer.start();
 }
 
-void MainWindow::startServiceTimer() { m_serviceTimer.start(); }
+void MainWindow::startAsScheduler(const std::string& logPlace) {
+    const QString title = QString::fromStdString(schedulerWindowTitle(logPlace));
+    setWindowTitle(title);
+    // Wide enough for the title bar to show where the log is (the bar's buttons aside).
+    resize(std::max(width(), fontMetrics().horizontalAdvance(title) + 160), height());
+    m_serviceTimer.start();
+}
 
 void MainWindow::shutDown() {
     if (m_shutDown) return;
@@ -458,6 +476,17 @@ void MainWindow::CheckOptionsChanged() {
         session.schedule = std::move(loaded);
         clearOptionsChanged(*session.settings);
     });
+}
+
+void MainWindow::CheckReportsChanged() {
+    DesignerSession& session = m_services.session;
+    // A change seen while busy stays unseen until a poll finds the window free.
+    if (!session.reports || m_driver.running() || !m_list->isEnabled() || m_list->editing() ||
+        !session.reports->changedByOthers())
+        return;
+    const std::string selected = selectedReportName();
+    reloadAndSelect(selected);
+    if (m_list->count() > 0 && m_list->selectedRow() < 0) reloadAndSelect("");
 }
 
 void MainWindow::ReportNew() {

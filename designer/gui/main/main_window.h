@@ -48,8 +48,9 @@ public:
     void loadReports();
     // The scheduler clock runs exactly while the event scheduler is not switched off.
     void applyPreferences();
-    // The scheduler instance's poll of the settings the interactive designer saves.
-    void startServiceTimer();
+    // The scheduler instance: its title says so and where its messages go (logPlace), and
+    // its poll of what the interactive designer saves (settings, report database) starts.
+    void startAsScheduler(const std::string& logPlace);
     // Unless in the scheduler instance: the preferences are saved; the help viewer closes;
     // the report database is closed. Runs once.
     void shutDown();
@@ -67,6 +68,9 @@ public:
     // counts as run. The run's outcome comes back for a report event.
     RunOutcome RunScheduledEvent(ScheduledEvent& event, bool& ran);
     void CheckOptionsChanged();
+    // The list from the database again when another designer changed the database, with the
+    // same report selected when it is still there; not while the window is busy.
+    void CheckReportsChanged();
     void showTipOfTheDay();
     void showAbout();
 

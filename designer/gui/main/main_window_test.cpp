@@ -436,9 +436,17 @@ private slots:
         f->session.preferences.DisableScheduledReports = false;
         main->applyPreferences();
         QVERIFY(main->schedulerTimer().isActive());
-        action("mToolsDisableReportScheduler")->trigger();
+        // Tools, Disable Event Scheduler, by the keys: saved at once, for the scheduler instance.
+        QTest::keyClick(main.get(), Qt::Key_T, Qt::AltModifier);
+        QMenu* tools = main->findChild<QMenu*>("mTools");
+        QTRY_VERIFY(tools->isVisible());
+        QTest::keyClick(tools, Qt::Key_S);
+        QTRY_VERIFY(!tools->isVisible());
         QVERIFY(f->session.preferences.DisableScheduledReports);
         QVERIFY(!main->schedulerTimer().isActive());
+        QVERIFY(LoadPreferences(*f->session.settings, *f->session.secrets).DisableScheduledReports);
+        QVERIFY(optionsChangedRaised(*f->session.settings));
+        clearOptionsChanged(*f->session.settings);
 
         // Another instance saved: the poll reloads and lowers the flag.
         PreferenceSettings saved = f->session.preferences;
@@ -449,6 +457,36 @@ private slots:
         QCOMPARE(f->session.preferences.Browser, std::string("firefox"));
         QVERIFY(main->schedulerTimer().isActive());
         QVERIFY(!optionsChangedRaised(*f->session.settings));
+    }
+
+    // The scheduler instance on a desktop: its title tells it from the designer, and its poll
+    // shows what another designer changed in the report database, once the window is free.
+    void theSchedulerInstanceSaysWhatItIsAndFollowsTheReportDatabase() {
+        f->session.serviceMode = true;
+        main->startAsScheduler("journalctl --user -u BrellickSestral.service");
+        QCOMPARE(main->windowTitle(),
+                 QString("Brellick Sestral Scheduler v2.5 - log: journalctl --user -u BrellickSestral.service"));
+        QVERIFY(main->serviceTimer().isActive());
+
+        main->SelectReportItem("Summary");
+        std::unique_ptr<ReportDatabase> other;
+        std::string message;
+        QVERIFY(OpenReportDatabase(f->session.reportDatabasePath, f->session.reportServices(), other, message));
+        RenameReport(*other, "Daily", "Daily Traffic");
+        main->SetMainBusy(true, true);
+        main->CheckReportsChanged();
+        QVERIFY(names(main->reportList()).contains("Daily"));
+        main->SetMainBusy(false, true);
+        main->CheckReportsChanged();
+        QCOMPARE(names(main->reportList()),
+                 QStringList({"Daily Traffic", "Full Report", "Site Names", "Summary", "Yesterday"}));
+        QCOMPARE(main->selectedReportName(), std::string("Summary"));
+
+        // The selected report gone: the first is selected.
+        QVERIFY(DropReport(*other, "Summary"));
+        main->CheckReportsChanged();
+        QCOMPARE(main->selectedReportName(), std::string("Daily Traffic"));
+        QVERIFY(commandsEnabled());
     }
 
     // A browser that cannot be started, or that ends with a failure soon after it started,

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -41,6 +42,7 @@
 #include "dialogs/name_dialog.h"
 #include "toolbox/new_element_dialog.h"
 #include "scheduler/options_dialog.h"
+#include "schedule/service_start.h"
 #include "toolbox/properties_dialog.h"
 #include "reportdb/report_catalogue.h"
 #include "main/report_list.h"
@@ -66,6 +68,26 @@ void save(QWidget& widget, const QString& name) {
     QCoreApplication::processEvents();
     const QString path = g_folder + "/" + name + ".png";
     if (widget.grab().save(path)) ++g_written;
+    else std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+}
+
+// The window under a plain title bar holding its title, which the offscreen platform draws
+// nowhere: for windows told apart by their titles.
+void saveTitled(QWidget& widget, const QString& name) {
+    widget.show();
+    widget.activateWindow();
+    QCoreApplication::processEvents();
+    const QPixmap content = widget.grab();
+    const int bar = widget.fontMetrics().height() + 10;
+    QPixmap picture(content.width(), content.height() + bar);
+    picture.fill(widget.palette().color(QPalette::Highlight));
+    QPainter painter(&picture);
+    painter.setPen(widget.palette().color(QPalette::HighlightedText));
+    painter.drawText(QRect(8, 0, content.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, widget.windowTitle());
+    painter.drawPixmap(0, bar, content);
+    painter.end();
+    const QString path = g_folder + "/" + name + ".png";
+    if (picture.save(path)) ++g_written;
     else std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
@@ -165,6 +187,15 @@ int main(int argc, char** argv) {
     main.SetMainBusy(true, true);
     save(main, "main-window-busy");
     main.SetMainBusy(false, true);
+    saveTitled(main, "main-window-titled");
+    {
+        // The scheduler instance started on a desktop, beside the designer.
+        MainWindow scheduler(f.services);
+        scheduler.loadReports();
+        scheduler.startAsScheduler("journalctl --user -u " + std::string(kStartUnit));
+        saveTitled(scheduler, "scheduler-instance");
+        scheduler.hide();
+    }
     for (QMenu* menu : main.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (menu->objectName().isEmpty()) continue;  // the menu bar's own overflow menu
         menu->popup(main.mapToGlobal(QPoint(0, 0)));
