@@ -200,6 +200,14 @@ bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record) {
     return entry.FileDate != kUnknownListingDate;
 }
 
+// Since when the file has stood as its record left it (read up to `position` of `size`
+// bytes): the record's time when it is so still, nullopt when the file has changed since or
+// the record does not know.
+std::optional<DateTime> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size) {
+    if (!record || record->lastPosition != position || record->lastFileSize != size) return std::nullopt;
+    return record->unchangedSince;
+}
+
 // What a listed file holds at its start: its first data line, as the matching of files to
 // their records needs it. False (errno in `error`) when it cannot be opened.
 bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date,
@@ -760,9 +768,8 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         if (!entry.IsRemote && clockOf(m_run).now().seconds - localFileTime(reader.modifiedSeconds()).seconds >
                                    kUnendedLineStaleSeconds)
             return true;
-        return from && from->unchangedSince && from->lastPosition == reader.position() &&
-               from->lastFileSize == reader.size() &&
-               m_startedAt.seconds - from->unchangedSince->seconds >= kUnendedLineSettledSeconds;
+        const std::optional<DateTime> since = standingSince(from, reader.position(), reader.size());
+        return since && m_startedAt.seconds - since->seconds >= kUnendedLineSettledSeconds;
     };
     if (!start.hasLine && reader.heldUnendedLine() && takeUnended()) {
         reader.setHoldUnendedLine(false);
@@ -814,9 +821,8 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     if (step == Step::Go) {
         writeServerTime();
         m_run.LogFileLastSize = reader.size();
-        const bool unchanged = from && from->unchangedSince && from->lastPosition == m_run.LogFilePosition &&
-                               from->lastFileSize == m_run.LogFileLastSize;
-        m_run.LogFileUnchangedSince = unchanged ? *from->unchangedSince : m_startedAt;
+        m_run.LogFileUnchangedSince =
+            standingSince(from, m_run.LogFilePosition, m_run.LogFileLastSize).value_or(m_startedAt);
         if (reader.heldUnendedLine()) noteWaitingForLineEnd();
         storeFileState(m_run.LogFileLastTimeDate);
     }

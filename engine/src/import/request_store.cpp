@@ -270,9 +270,13 @@ bool RequestStore::heldRowsFull() const { return m_pendingSources.size() >= kRow
 void RequestStore::writeHeldRows() {
     std::vector<RefusedRow> refused;
     insertHeld(refused);
+    letGoOfHeldRows(std::move(refused));
+}
+
+void RequestStore::letGoOfHeldRows(std::vector<RefusedRow>&& refused) {
     m_pending.clear();
     m_pendingSources.clear();
-    m_refused.insert(m_refused.end(), refused.begin(), refused.end());
+    m_refused.insert(m_refused.end(), std::make_move_iterator(refused.begin()), std::make_move_iterator(refused.end()));
 }
 
 std::vector<RefusedRow> RequestStore::takeRefusedRows() { return std::exchange(m_refused, {}); }
@@ -289,10 +293,8 @@ bool RequestStore::flush() {
         }
         step.commit();
         // Only now: a failure before the commit undid the rows, which must be written again.
-        m_pending.clear();
-        m_pendingSources.clear();
+        letGoOfHeldRows(std::move(refused));
         m_ipEdits.clear();
-        m_refused.insert(m_refused.end(), refused.begin(), refused.end());
     } catch (const db::DbError& e) {
         if (e.number() == db::err::kDiskFull) return false;
         throw;

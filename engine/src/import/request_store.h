@@ -99,6 +99,8 @@ private:
     // go of them once that is sure to stay. A row that Stats refuses for its own content
     // (3163) is left out and added to `refused`.
     void insertHeld(std::vector<RefusedRow>& refused);
+    // Once the held rows are written for good: lets go of them, keeping those Stats refused.
+    void letGoOfHeldRows(std::vector<RefusedRow>&& refused);
 
     sestral::db::Database* m_db;
     sqlite3* m_handle;

@@ -29,8 +29,6 @@ constexpr std::string_view kTextCredit =
 constexpr std::string_view kRtfCreditFirst = "Report produced by Sestral, http://www.brellick.example/sestral/";
 constexpr std::string_view kRtfCreditSecond = "Brellick Software, telephone (555) 010-4477, fax (555) 010-4478";
 
-// The table width in twips over which cells are spread.
-constexpr int kTableWidth = kRtfTextWidth;
 
 std::string colourEntry(std::int32_t colour) {
     return " \\red" + std::to_string(ColorComponent(colour, 0)) + "\\green" + std::to_string(ColorComponent(colour, 1)) +
@@ -200,7 +198,7 @@ std::string RTFStyledMarkup(OutputRun& run, std::string_view body, int item, int
     std::string shading;
     if (cellCount > 0) {
         if (!noBackground && style.backColour > 0) shading = "\\clcbpat" + std::to_string(style.backColour);
-        const long right = cellNumber == -1 ? kTableWidth : static_cast<long>(kTableWidth) * number / count;
+        const long right = cellNumber == -1 ? kRtfTextWidth : static_cast<long>(kRtfTextWidth) * number / count;
         prefix = "\\cellx" + std::to_string(right) + "\\pard\\widctlpar\\intbl" + prefix;
     }
     if (item == SectionItem) prefix += "\\nowidctlpar\\brdrt\\brdrdb\\brdrw15\\brsp20 \\brdrb\\brdrdb\\brdrw15\\brsp20";
