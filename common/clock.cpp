@@ -14,6 +14,8 @@ orvasta::DateTime SystemClock::now() const {
     return orvasta::DateTime{static_cast<std::int64_t>(t) + local.tm_gmtoff};
 }
 
+std::int64_t SystemClock::utcSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 std::int64_t SystemClock::monotonicMs() const {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

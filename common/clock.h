@@ -8,10 +8,11 @@
 
 namespace sestral {
 
-// Local civil time from the system, real sleeps.
+// Local civil time and UTC from the system, real sleeps.
 class SystemClock : public orvasta::Clock {
 public:
     orvasta::DateTime now() const override;
+    std::int64_t utcSeconds() const override;
     std::int64_t monotonicMs() const override;
     void sleepMs(std::int64_t ms) override;
 };

@@ -55,8 +55,12 @@ const char* const kUsage =
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
     "which is emptied first; the user's own reports and settings are not touched.\n"
     "\n"
+    "The log is read as a finished file: a last line without its line end is read as its last\n"
+    "line, and standard error says so.\n"
+    "\n"
     "Exit code: 0 when it ran, 3 when it ran with warnings (on standard error: log files or\n"
-    "lines the update could not read, deliveries that failed), 1 when it could not run.\n";
+    "lines the update could not read, a last line without its line end, deliveries that\n"
+    "failed), 1 when it could not run.\n";
 
 std::string programFolder() {
     std::error_code ec;
@@ -176,6 +180,10 @@ UpdateReport updateDatabase(const std::string& job, ReportDatabase& reports) {
     ConfigureEngineReport(reports, "", *engine, true, LoadPreferences(*settings, *secrets));
     engine->setDisplayStatus(-1);
     engine->setLocalOutput(true);
+    // The database is made for this one update and never updated again, so a last line
+    // without its line end could never be taken later: the log is read as the finished file
+    // it is, and a run warning says what became of that line.
+    engine->setUnendedLastLine(orvasta::UnendedLastLine::TakeAsLast);
     UpdateReport report;
     report.message = engine->UpdateDatabase();
     report.counts = engine->lastUpdateCounts();

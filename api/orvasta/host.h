@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,18 @@ public:
     virtual ~Clock() = default;
     // Local civil time.
     virtual DateTime now() const = 0;
+    // Seconds since the epoch, UTC: the reading to compare times by that must hold across a
+    // change of the zone offset (daylight saving, processes in other zones). The default takes
+    // now() back through the machine's zone rules, as the system clock's civil time was made;
+    // a clock that knows its offset gives the reading itself.
+    virtual std::int64_t utcSeconds() const {
+        const std::time_t civil = static_cast<std::time_t>(now().seconds);
+        std::tm fields {};
+        if (!::gmtime_r(&civil, &fields)) return now().seconds;
+        fields.tm_isdst = -1;
+        const std::time_t utc = std::mktime(&fields);
+        return utc == static_cast<std::time_t>(-1) ? now().seconds : static_cast<std::int64_t>(utc);
+    }
     // Milliseconds of a monotonic clock, for throttling and time limits.
     virtual std::int64_t monotonicMs() const = 0;
     virtual void sleepMs(std::int64_t ms) = 0;

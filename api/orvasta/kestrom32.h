@@ -69,6 +69,7 @@
 #include "orvasta/host.h"
 #include "orvasta/property_table.h"
 #include "orvasta/texts.h"
+#include "orvasta/unended_line.h"
 #include "orvasta/update_counts.h"
 #include "orvasta/value.h"
 
@@ -113,6 +114,13 @@ public:
     // were stored (all three successes: texts::updateSucceeded), texts::kUpdateFailed when
     // another update is running, or the update's own message naming what went wrong.
     virtual std::string UpdateDatabase() = 0;
+
+    // How the updates this object runs from now on (by UpdateDatabase, or before a report
+    // asks for one) read a log file's last line that has no line end (orvasta/unended_line.h);
+    // UnendedLastLine::Wait until a host says otherwise. Not a property: it is not copied into
+    // runs from a report's settings, and a host that makes a database for one update and never
+    // updates it again sets it once.
+    virtual void setUnendedLastLine(UnendedLastLine rule);
 
     // What the last update that this object ran (by UpdateDatabase, or before a report asked
     // for one) made of the lines it read, and the files it could not read; all empty before

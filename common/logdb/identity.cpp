@@ -90,9 +90,8 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-// A log database made by an earlier version may be readable by everybody, as the umask left
-// it; once it is known to be ours it is kept from others, as a new one is, with its side and
-// lock files. The owner's and the group's permissions stay.
+}  // namespace
+
 void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0007) == 0) return;
@@ -113,8 +112,6 @@ void withdrawOthersPermissions(const std::string& path, const std::function<void
         diagnostics("openLogDatabase: " + path + " was made by an earlier version with mode " + modeText(st.st_mode) +
                     "; the permissions of others could not all be removed (" + failed + ")");
 }
-
-}  // namespace
 
 FileIdentity identifyLogDatabase(const std::string& path) {
     unsigned char header[kHeaderSize] = {};

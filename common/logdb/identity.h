@@ -51,6 +51,13 @@ inline bool isLogDatabase(FileIdentity identity) {
 db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options = {},
                              const std::function<void(std::string_view)>& diagnostics = {});
 
+// A log database made by an earlier version may be readable by everybody, as the umask left
+// it: once it is known to be ours, the permissions of others are removed from it and from its
+// side and lock files, as a new one has none; the owner's and the group's stay. `diagnostics`,
+// when given, is told the old and the new mode, or what could not be changed. Nothing happens
+// to a file that others may not use already.
+void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics);
+
 // Removes a file of no byte at the name, under the exclusive lock, so that a new log database
 // can be made there; false, with the file left, when it is no such file any more, when
 // journal files are beside it, or when it is in use.

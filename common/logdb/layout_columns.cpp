@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/transaction.h"
+#include "logdb/identity.h"
 #include "logdb/schema.h"
 #include "text_helpers.h"
 
@@ -23,7 +24,7 @@ std::vector<const AddedColumn*> missingColumns(db::Database& database, const std
 
 }  // namespace
 
-bool AddLayoutColumns(db::Database& database) {
+bool AddLayoutColumns(db::Database& database, const std::function<void(std::string_view)>& diagnostics) {
     const std::vector<AddedColumn> added = addedColumns();
     if (missingColumns(database, added).empty()) return false;
     db::Transaction t(database);
@@ -35,7 +36,11 @@ bool AddLayoutColumns(db::Database& database) {
                       columnDefinition(table, *table.column(a->column)));
     }
     t.commit();
-    return !missing.empty();
+    if (missing.empty()) return false;
+    // A file that lacked a column was made by an earlier version, which may have left it
+    // readable by everybody even after it marked it.
+    withdrawOthersPermissions(database.path(), diagnostics);
+    return true;
 }
 
 }  // namespace sestral::logdb

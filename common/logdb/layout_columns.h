@@ -5,13 +5,18 @@
 // prepared again by SQLite when they meet the new layout.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "db/database.h"
 
 namespace sestral::logdb {
 
 // Adds each added column that the open database lacks, with the layout's definition, in one
-// write transaction (so that two openers never both add one). True when it added any. Throws
-// DbError, with the file as it was.
-bool AddLayoutColumns(db::Database& database);
+// write transaction (so that two openers never both add one). True when it added any; the
+// file, made by an earlier version, then loses the permissions of others as well
+// (withdrawOthersPermissions, identity.h), and `diagnostics`, when given, is told its old and
+// new mode. Throws DbError, with the file as it was.
+bool AddLayoutColumns(db::Database& database, const std::function<void(std::string_view)>& diagnostics = {});
 
 }  // namespace sestral::logdb

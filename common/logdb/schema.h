@@ -72,8 +72,11 @@ std::vector<std::string> retiredIndexNames();
 // Columns the layout gained without a new version (each the last of its table): files of this
 // version made before lack them, and an open adds them (AddLayoutColumns, layout_columns.h).
 // LogFiles.Fingerprint: what the update read of a log file before its position.
-// LogFiles.UnchangedSince: the start, by the engine's clock, of the first update that found the
-// file at its LastFileSize and LastPosition (later updates that find it so keep it).
+// LogFiles.UnchangedSinceUtc: the start, in seconds since the epoch (UTC), of the first update
+// that found the file at its LastFileSize and LastPosition (later updates that find it so keep
+// it). LogFiles.UnchangedSince held that time in local civil time, which a change of the zone
+// offset moves; it is written Null now, and a row where it holds a time was written by an
+// earlier version, whose UnchangedSinceUtc (if any) tells nothing.
 struct AddedColumn {
     std::string_view table;
     std::string_view column;

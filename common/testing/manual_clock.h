@@ -24,9 +24,19 @@ public:
     void advanceMs(std::int64_t ms) { m_ms += ms; }
     const std::vector<std::int64_t>& sleeps() const { return m_sleeps; }
 
+    // UTC is "now" less the zone offset, which starts at 0 (as if the zone were UTC).
+    std::int64_t utcSeconds() const override { return now().seconds - m_zoneOffset; }
+    // The machine goes to another zone offset (seconds east of UTC), as a change of TZ or of
+    // daylight saving does: UTC goes on as it was and "now" moves by the difference.
+    void setZoneOffset(std::int64_t secondsEast) {
+        m_now.seconds += secondsEast - m_zoneOffset;
+        m_zoneOffset = secondsEast;
+    }
+
 private:
     orvasta::DateTime m_now;
     std::int64_t m_ms = 0;
+    std::int64_t m_zoneOffset = 0;
     std::vector<std::int64_t> m_sleeps;
 };
 

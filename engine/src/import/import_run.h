@@ -34,13 +34,13 @@ struct ImportRun : virtual LogDbRun {
     // The log file being read: time stamp, size, first line (identity) and read position,
     // the fingerprint of what it holds before that position (import/log_fingerprint.h;
     // empty for a source without one), and since when it has been at that size and position
-    // (the start of the first update that found it so, by the engine's clock).
+    // (the start of the first update that found it so, in seconds since the epoch, UTC).
     DateTime LogFileLastTimeDate;
     std::int64_t LogFileLastSize = 0;
     std::string LogFileFirstLine;
     std::int64_t LogFilePosition = 0;
     std::string LogFileFingerprint;
-    std::optional<DateTime> LogFileUnchangedSince;
+    std::optional<std::int64_t> LogFileUnchangedSinceUtc;
     Value ServerCacheName;  // last Servers row read
     DateTime ServerCacheTime;
     PerLookupKind LookupHits{};  // identifier-cache counters per lookup kind
@@ -60,6 +60,7 @@ struct ImportRun : virtual LogDbRun {
     std::optional<std::map<std::string, std::shared_ptr<const RemoteFolderListing>>> RemoteListings;
     RejectedLogLines RejectedLines;      // lines and rows the update could not read
     UpdateCounts Counts;                 // what the update (with one it ran inside) made of its lines
+    std::int32_t CountsSource = -1;      // the source being read, in Counts.sources (-1: none)
     RequestAnalysisCache AnalysisCache;  // last agent, extension and their results
 
     // The import's prepared statements on the connection (lookup tables, Stats), the Stats

@@ -34,9 +34,10 @@ struct StoredLogFile {
     // What the file held before lastPosition; nullopt for a record written without one (or
     // with one made at another position, which tells nothing).
     std::optional<LogFingerprint> fingerprint;
-    // The start of the first update that found the file at lastFileSize and lastPosition, by
-    // the engine's clock; nullopt when not known.
-    std::optional<DateTime> unchangedSince;
+    // The start of the first update that found the file at lastFileSize and lastPosition, in
+    // seconds since the epoch (UTC); nullopt when not known, as for a time an earlier version
+    // kept in civil time.
+    std::optional<std::int64_t> unchangedSinceUtc;
 };
 
 // What a listed file holds now, read from its start.

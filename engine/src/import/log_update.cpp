@@ -64,7 +64,9 @@ constexpr std::size_t kRejectedLinesDiagnosed = 5;
 // the file has stayed at the size and content that an update first found it at for
 // kUnendedLineSettledSeconds by the engine's own clock (file and listing times tell nothing:
 // a copy keeps its source's time, a listing has no seconds and may be in another zone), or
-// once a local file's time is over kUnendedLineStaleSeconds old.
+// once a local file's time is over kUnendedLineStaleSeconds old. Both rules compare UTC
+// readings, so that updates run in other zones, or on both sides of a daylight-saving change,
+// neither take a line early nor leave it waiting longer.
 constexpr std::int64_t kUnendedLineSettledSeconds = 3600;
 constexpr std::int64_t kUnendedLineStaleSeconds = 86400;
 constexpr int kImportCheckpointPages = 32768;  // 128 MB of 4 KB pages
@@ -201,11 +203,41 @@ bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record) {
 }
 
 // Since when the file has stood as its record left it (read up to `position` of `size`
-// bytes): the record's time when it is so still, nullopt when the file has changed since or
-// the record does not know.
-std::optional<DateTime> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size) {
+// bytes), in seconds since the epoch (UTC): the record's time when it is so still, nullopt
+// when the file has changed since or the record does not know.
+std::optional<std::int64_t> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size) {
     if (!record || record->lastPosition != position || record->lastFileSize != size) return std::nullopt;
-    return record->unchangedSince;
+    return record->unchangedSinceUtc;
+}
+
+// The standing time of a LogFiles row from its two columns: UnchangedSinceUtc, unless the row
+// holds a civil UnchangedSince, which only an earlier version writes (it left UnchangedSinceUtc
+// as it found it). Such a row counts as standing since the first update that reads it now.
+std::optional<std::int64_t> standingTimeOfRow(const db::Statement& s, int civilColumn, int utcColumn) {
+    if (!s.isNull(civilColumn) || s.isNull(utcColumn)) return std::nullopt;
+    return s.getInt64(utcColumn);
+}
+
+// What became of a line given to the parser, as the counts tell it.
+enum class LineOutcome { Stored, Excluded, NotWebRequest, Rejected, NotNewer };
+
+LineOutcome outcomeOf(bool parsed, bool stored, LineStatus status) {
+    if (stored) return LineOutcome::Stored;
+    if (!parsed && status == LineStatus::Excluded) return LineOutcome::Excluded;
+    if (!parsed && status == LineStatus::NotWebRequest) return LineOutcome::NotWebRequest;
+    if (!parsed && status == LineStatus::Rejected) return LineOutcome::Rejected;
+    return LineOutcome::NotNewer;
+}
+
+std::string_view outcomeText(LineOutcome outcome) {
+    switch (outcome) {
+    case LineOutcome::Stored: return "stored as a request";
+    case LineOutcome::Excluded: return "left out by the exclusion settings";
+    case LineOutcome::NotWebRequest: return "left out as no web request";
+    case LineOutcome::Rejected: return "counted as an unreadable line";
+    case LineOutcome::NotNewer: return "left out as older than the requests stored before";
+    }
+    return {};
 }
 
 // What a listed file holds at its start: its first data line, as the matching of files to
@@ -276,10 +308,15 @@ private:
     void noteUnread(const std::string& source, const std::string& reason);
     // The file being read ends in a line without its line end, left for a later update.
     void noteWaitingForLineEnd();
+    // The file being read is finished, and its last line, which has no line end, was taken as
+    // it stands: the host is told what became of it.
+    void noteTakenAsLast(LineOutcome outcome);
     // At `position`, where the file's record stopped: when the line before it was taken
     // without its end and the file has gone on with that line since, the rest of it is
-    // skipped (it is no request of its own) and the host is told.
-    void skipContinuedLine(LogFileReader& reader, std::int64_t position);
+    // skipped (it is no request of its own) and the host is told, with what became of the
+    // first part (read again from the file: no record keeps it). `dataStart`: where the
+    // file's first data line begins.
+    void skipContinuedLine(LogFileReader& reader, std::int64_t position, std::int64_t dataStart);
     // The update that could read none of the listed sources fails, naming each and why.
     bool failNothingRead();
     bool fail(std::string_view title, const std::string& text);
@@ -290,8 +327,8 @@ private:
     void progress(std::int64_t position, std::int64_t length, std::string_view unit);
     // Stores a parsed request when the acceptance rule lets it in; false when it does not.
     bool accept(bool lfMode);
-    // Counts what became of a line given to the parser (stored: the request was stored).
-    void countLine(bool parsed, bool stored);
+    // Counts what became of a line given to the parser.
+    void countLine(LineOutcome outcome);
     void beginSource(const std::string& name);
     void noteRejected(std::string_view source, std::int64_t lineNumber, std::string_view line);
     void afterLine();
@@ -346,7 +383,8 @@ private:
     int m_clearError = 0;           // the database error that kept it from being cleared
     bool m_repaired = false;
     bool m_loadedNew = false;  // the open created the database and loaded the logs into it
-    DateTime m_startedAt;      // by the engine's clock
+    DateTime m_startedAt;      // by the engine's clock, civil time
+    std::int64_t m_startedAtUtc = 0;  // the same moment, seconds since the epoch (UTC)
     bool m_checkpointsDeferred = false;
     db::Database* m_db = nullptr;
     std::unique_ptr<db::Transaction> m_tx;
@@ -471,6 +509,7 @@ bool Update::start() {
     Value left;
     const DateTime now = clockOf(m_run).now();
     m_startedAt = now;
+    m_startedAtUtc = clockOf(m_run).utcSeconds();
     auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
     retrier.run([&] {
         db::Transaction t(*m_db);
@@ -611,20 +650,54 @@ void Update::noteWaitingForLineEnd() {
     if (std::find(waiting.begin(), waiting.end(), m_shown) == waiting.end()) waiting.push_back(m_shown);
 }
 
-void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position) {
+void Update::noteTakenAsLast(LineOutcome outcome) {
+    const std::string text = "The last line of " + m_shown +
+                             " had no line end. The file was read as finished, so that line was taken as its last "
+                             "line and " +
+                             std::string(outcomeText(outcome)) + ".";
+    diagnose(m_run, "dbUpdate", text);
+    warnHost(m_run, text);
+}
+
+void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position, std::int64_t dataStart) {
     const std::string around = reader.readAt(position - 1, 2);
     auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
     if (around.size() < 2 || isLineEnd(around[0]) || isLineEnd(around[1])) return;
+
+    // The part taken then: from the line end before it (or the data start) up to `position`.
+    std::int64_t from = position;
+    const std::int64_t limit = std::max(dataStart, position - static_cast<std::int64_t>(LogFileReader::kMaxLineBytes));
+    while (from > limit) {
+        const std::int64_t chunk = std::min<std::int64_t>(from - limit, 65536);
+        const std::string bytes = reader.readAt(from - chunk, static_cast<std::size_t>(chunk));
+        const std::size_t end = bytes.find_last_of("\r\n");
+        if (end != std::string::npos) {
+            from = from - chunk + static_cast<std::int64_t>(end) + 1;
+            break;
+        }
+        from -= chunk;
+    }
+    std::string part = reader.readAt(from, static_cast<std::size_t>(position - from));
+    makeValidUtf8(part);
+    LogRequest first;
+    const bool parsed = ParseLogLine(m_run, part, first, m_run.LogFormat);
+    // Parsed, it was stored, unless it was older than its server's newest request then, which
+    // no longer shows.
+    const LineOutcome outcome = outcomeOf(parsed, parsed, first.Status);
+
     // Taken whether it has its end yet or not: what comes before its end is no line.
     reader.setHoldUnendedLine(false);
     std::string rest;
     reader.readLine(rest);
     reader.setHoldUnendedLine(true);
-    const std::string text = "The last line of " + m_shown +
-                             " was stored before it had its line end, since the file had stopped growing; the file "
-                             "has gone on with that line since. The rest of it (" +
-                             std::to_string(reader.position() - position) +
-                             " bytes) was not stored, and the request stored from its first part may be incomplete.";
+    const std::string skipped = std::to_string(reader.position() - position);
+    std::string text = "The last line of " + m_shown +
+                       " was taken before it had its line end, since the file had stopped growing; the file has "
+                       "gone on with that line since. Its first part was " +
+                       std::string(outcomeText(outcome));
+    text += outcome == LineOutcome::Stored
+                ? ", which may be incomplete; the rest of it (" + skipped + " bytes) was not stored."
+                : "; the rest of it (" + skipped + " bytes) was not stored either.";
     diagnose(m_run, "dbUpdate", text);
     warnHost(m_run, text);
 }
@@ -641,7 +714,7 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
         records.clear();
         db::Statement s = m_db->prepare(
             "SELECT \"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", "
-            "\"Fingerprint\", \"UnchangedSince\" FROM \"LogFiles\" ORDER BY rowid");
+            "\"Fingerprint\", \"UnchangedSince\", \"UnchangedSinceUtc\" FROM \"LogFiles\" ORDER BY rowid");
         while (s.step()) {
             StoredLogFile r;
             r.fileName = s.isNull(0) ? std::string() : s.getText(0);
@@ -653,7 +726,7 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
                 std::optional<LogFingerprint> f = LogFingerprint::parse(s.getText(5));
                 if (f && f->position == r.lastPosition) r.fingerprint = std::move(f);
             }
-            r.unchangedSince = sestral::valueToDate(s.get(6));
+            r.unchangedSinceUtc = standingTimeOfRow(s, 6, 7);
             records.push_back(std::move(r));
         }
     });
@@ -725,7 +798,7 @@ void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
     m_run.LogFileFirstLine = probe.firstLine;
     m_run.LogFilePosition = probe.size;
     m_run.LogFileFingerprint = probe.fingerprints ? probe.fingerprints->textAt(probe.size) : std::string();
-    m_run.LogFileUnchangedSince.reset();
+    m_run.LogFileUnchangedSinceUtc.reset();
     storeFileState(entry.FileDate);
 }
 
@@ -738,7 +811,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     }
     reader.setHoldUnendedLine(true);
     m_run.LogFileLastTimeDate = entry.FileDate;
-    m_run.LogFileUnchangedSince.reset();
+    m_run.LogFileUnchangedSinceUtc.reset();
     m_source = entry.FileName;
     m_shown = shownName(entry);
     m_reader = &reader;
@@ -763,17 +836,22 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     match();
     // A line without its line end at the end of the file may still be written on: see
     // kUnendedLineSettledSeconds. The reader holds it at its start, where a record that left
-    // it stopped.
+    // it stopped. A finished file's last line is taken at once (UnendedLastLine::TakeAsLast).
+    const bool finished = m_run.services().unendedLastLine() == UnendedLastLine::TakeAsLast;
     auto takeUnended = [&] {
-        if (!entry.IsRemote && clockOf(m_run).now().seconds - localFileTime(reader.modifiedSeconds()).seconds >
-                                   kUnendedLineStaleSeconds)
+        if (finished) return true;
+        if (!entry.IsRemote && clockOf(m_run).utcSeconds() - reader.modifiedSeconds() > kUnendedLineStaleSeconds)
             return true;
-        const std::optional<DateTime> since = standingSince(from, reader.position(), reader.size());
-        return since && m_startedAt.seconds - since->seconds >= kUnendedLineSettledSeconds;
+        const std::optional<std::int64_t> since = standingSince(from, reader.position(), reader.size());
+        return since && m_startedAtUtc - *since >= kUnendedLineSettledSeconds;
     };
+    // The next line handled is the one taken without its end; what became of it.
+    bool taking = false;
+    std::optional<LineOutcome> taken;
     if (!start.hasLine && reader.heldUnendedLine() && takeUnended()) {
         reader.setHoldUnendedLine(false);
         start.hasLine = reader.readLine(start.firstLine);
+        taking = start.hasLine;
         match();
     }
 
@@ -784,9 +862,10 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     const bool resume = start.hasLine && from && from->lastPosition > start.dataStart;
     if (resume) {
         reader.seek(from->lastPosition);
-        skipContinuedLine(reader, from->lastPosition);
+        skipContinuedLine(reader, from->lastPosition, start.dataStart);
     }
     const bool processFirst = start.hasLine && !resume;
+    taking = taking && processFirst;
     m_run.LogFilePosition = reader.position();
 
     const bool lf = reader.lfMode();
@@ -798,8 +877,11 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         const bool stored = parsed && accept(lf);
         if (!parsed && m_request.Status == LineStatus::Rejected && !line.empty())
             noteRejected(m_shown, reader.lastLineNumber(), line);
+        const LineOutcome outcome = outcomeOf(parsed, stored, m_request.Status);
+        if (taking) taken = outcome;
+        taking = false;
         // A blank line is no line of the log.
-        if (!line.empty()) countLine(parsed, stored);
+        if (!line.empty()) countLine(outcome);
         m_run.LogFilePosition = reader.position();
         afterLine();
         return Step::Go;
@@ -813,6 +895,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
             step = handle(line);
         } else if (reader.heldUnendedLine() && takeUnended()) {
             reader.setHoldUnendedLine(false);
+            taking = true;
         } else {
             break;
         }
@@ -821,9 +904,10 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     if (step == Step::Go) {
         writeServerTime();
         m_run.LogFileLastSize = reader.size();
-        m_run.LogFileUnchangedSince =
-            standingSince(from, m_run.LogFilePosition, m_run.LogFileLastSize).value_or(m_startedAt);
+        m_run.LogFileUnchangedSinceUtc =
+            standingSince(from, m_run.LogFilePosition, m_run.LogFileLastSize).value_or(m_startedAtUtc);
         if (reader.heldUnendedLine()) noteWaitingForLineEnd();
+        if (taken && finished) noteTakenAsLast(*taken);
         storeFileState(m_run.LogFileLastTimeDate);
     }
     m_reader = nullptr;
@@ -881,7 +965,7 @@ bool Update::readOdbcTable() {
         } else if (m_request.Status == LineStatus::Rejected) {
             noteRejected(m_run.ODBCLogDataSource, cursor.rowNumber(), m_request.Reason);
         }
-        countLine(parsed, stored);
+        countLine(outcomeOf(parsed, stored, m_request.Status));
         afterLine();
     }
     writeServerTime();
@@ -943,21 +1027,30 @@ bool Update::accept(bool lfMode) {
     return true;
 }
 
-void Update::beginSource(const std::string& name) { m_run.Counts.sources.push_back({name, {}}); }
+// A source read again within the run (the update that made the database read it, then the
+// update it ran inside) keeps its one entry.
+void Update::beginSource(const std::string& name) {
+    std::vector<LogSourceCounts>& sources = m_run.Counts.sources;
+    const auto found =
+        std::find_if(sources.begin(), sources.end(), [&](const LogSourceCounts& s) { return s.source == name; });
+    const auto index = found - sources.begin();
+    if (found == sources.end()) sources.push_back({name, {}});
+    m_run.CountsSource = static_cast<std::int32_t>(index);
+}
 
-void Update::countLine(bool parsed, bool stored) {
-    std::int64_t LogLineCounts::*outcome = &LogLineCounts::notNewer;
-    if (stored)
-        outcome = &LogLineCounts::stored;
-    else if (!parsed && m_request.Status == LineStatus::Excluded)
-        outcome = &LogLineCounts::excluded;
-    else if (!parsed && m_request.Status == LineStatus::NotWebRequest)
-        outcome = &LogLineCounts::notWebRequests;
-    else if (!parsed && m_request.Status == LineStatus::Rejected)
-        outcome = &LogLineCounts::rejected;
-    for (LogLineCounts* c : {&m_run.Counts.lines, &m_run.Counts.sources.back().lines}) {
+void Update::countLine(LineOutcome outcome) {
+    std::int64_t LogLineCounts::*count = &LogLineCounts::notNewer;
+    switch (outcome) {
+    case LineOutcome::Stored: count = &LogLineCounts::stored; break;
+    case LineOutcome::Excluded: count = &LogLineCounts::excluded; break;
+    case LineOutcome::NotWebRequest: count = &LogLineCounts::notWebRequests; break;
+    case LineOutcome::Rejected: count = &LogLineCounts::rejected; break;
+    case LineOutcome::NotNewer: count = &LogLineCounts::notNewer; break;
+    }
+    LogSourceCounts& source = m_run.Counts.sources[static_cast<std::size_t>(m_run.CountsSource)];
+    for (LogLineCounts* c : {&m_run.Counts.lines, &source.lines}) {
         ++c->read;
-        ++(c->*outcome);
+        ++(c->*count);
     }
 }
 
@@ -1232,6 +1325,7 @@ bool dbUpdate(ImportRun& run, bool lookUpHostNames, const UpdateSeams* seams) {
     }
 
     run.Counts = UpdateCounts{};
+    run.CountsSource = -1;
     if (const int removed = RemoveLeftoverRemoteLogCopies(run.services().dataFolder()); removed > 0)
         diagnose(run, "dbUpdate",
                  "copies of remote logs left by a stopped update removed: " + std::to_string(removed));
@@ -1324,22 +1418,22 @@ bool dbGetLogFileInfo(ImportRun& run, const std::string& name) {
         db::Database& database = openDatabase(run);
         db::Statement s = database.prepare(
             "SELECT \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", \"Fingerprint\", "
-            "\"UnchangedSince\" FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY "
-            "ORDER BY rowid LIMIT 1");
+            "\"UnchangedSince\", \"UnchangedSinceUtc\" FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND "
+            "\"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1");
         s.bind(1, name);
         run.LogFileLastTimeDate = kNever;
         run.LogFileLastSize = -1;
         run.LogFileFirstLine.clear();
         run.LogFilePosition = 0;
         run.LogFileFingerprint.clear();
-        run.LogFileUnchangedSince.reset();
+        run.LogFileUnchangedSinceUtc.reset();
         if (!s.step()) return;
         run.LogFileLastTimeDate = sestral::valueToDate(s.get(0)).value_or(kNever);
         run.LogFileLastSize = s.isNull(1) ? -1 : s.getInt64(1);
         run.LogFileFirstLine = s.isNull(2) ? std::string() : s.getText(2);
         run.LogFilePosition = s.isNull(3) ? 0 : s.getInt64(3);
         run.LogFileFingerprint = s.isNull(4) ? std::string() : s.getText(4);
-        run.LogFileUnchangedSince = sestral::valueToDate(s.get(5));
+        run.LogFileUnchangedSinceUtc = standingTimeOfRow(s, 5, 6);
     });
 }
 
@@ -1354,16 +1448,19 @@ bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateT
                                         std::string(leftChars(run.LogFileFirstLine, kFirstLineChars)),
                                         run.LogFilePosition,
                                         fingerprint,
-                                        run.LogFileUnchangedSince ? Value(*run.LogFileUnchangedSince) : Value::null()};
+                                        run.LogFileUnchangedSinceUtc ? Value(*run.LogFileUnchangedSinceUtc)
+                                                                     : Value::null()};
+        // UnchangedSince, the civil time an earlier version kept, is cleared: see standingTimeOfRow.
         database.exec(
             "UPDATE \"LogFiles\" SET \"LastTimeDate\" = ?2, \"LastFileSize\" = ?3, \"FirstLine\" = ?4, "
-            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6, \"UnchangedSince\" = ?7 WHERE rowid = (SELECT rowid "
+            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6, \"UnchangedSince\" = NULL, \"UnchangedSinceUtc\" = ?7 "
+            "WHERE rowid = (SELECT rowid "
             "FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1)",
             values);
         if (database.changes() == 0)
             database.exec(
                 "INSERT INTO \"LogFiles\" (\"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", "
-                "\"LastPosition\", \"Fingerprint\", \"UnchangedSince\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                "\"LastPosition\", \"Fingerprint\", \"UnchangedSinceUtc\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                 values);
     });
 }

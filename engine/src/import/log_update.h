@@ -26,8 +26,10 @@
 // position read up to; a file whose listing gives neither date nor size is fetched every time.
 //
 // Only whole lines are taken: a last line without its line end is left for a later update
-// while its writer may still be writing it, and taken once the file's time is more than a
-// minute old (by the engine's clock) or the file is as the update that left it found it.
+// while its writer may still be writing it, and taken once the file has stayed as an update
+// found it for an hour, or a local file's time is over a day old (UTC readings of the engine's
+// clock against the first update that found it so, and the file's time). A host whose logs
+// are finished files has it taken at once (UnendedLastLine::TakeAsLast), with a run warning.
 //
 // What the update made of every line read is counted (ImportRun::Counts), sent to the
 // diagnostics and handed to the host (lastUpdateCounts).
@@ -98,7 +100,7 @@ bool runNameLookupsAfterUpdate(ImportRun& run);
 // diagnostics under its own name; the run's log database must be open.
 
 // Reads the LogFiles row of a source into the run's LogFileLastTimeDate, LogFileLastSize,
-// LogFileFirstLine, LogFilePosition, LogFileFingerprint and LogFileUnchangedSince (no row:
+// LogFileFirstLine, LogFilePosition, LogFileFingerprint and LogFileUnchangedSinceUtc (no row:
 // 1900-01-01, -1, "", 0, "", none). False when it could not be read. Names are compared
 // exactly.
 bool dbGetLogFileInfo(ImportRun& run, const std::string& name);

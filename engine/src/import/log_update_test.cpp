@@ -396,30 +396,191 @@ TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
 }
 
 // A last line taken without its end (its log had stayed as it was for an hour) that its
-// writer then goes on with: the rest of it is no request of its own, and the host is told.
+// writer then goes on with: the rest of it is no request of its own, and the host is told
+// what became of the part taken.
 TEST_F(LogUpdateTest, ALastLineTakenWithoutItsEndAndThenContinuedIsNamedAndItsRestSkipped) {
     const std::string last = request(3, 3, "-", "");
-    const std::string cut = last.substr(0, last.size() - 1);  // its byte count cut short: it still reads
-    writeFile(log, requests(0, 3) + cut);
-    setFileTime(log, now);
-    ASSERT_TRUE(update());
-    EXPECT_EQ(stored(), 3);
-    EXPECT_EQ(lastUpdateCounts().waitingForLineEnd, std::vector<std::string>{log});
-    EXPECT_TRUE(engine.diagnosed("dbUpdate: " + log + ": its last line has no line end yet"));
+    const struct {
+        const char* name;
+        std::size_t taken;      // bytes of the last line written before the pause
+        std::int64_t stored;    // requests stored once it was taken
+        std::string firstPart;  // what the warning says of it (the rest counts its CR LF)
+    } cases[] = {
+        {"its byte count cut short: it still reads", last.size() - 1, 4,
+         "Its first part was stored as a request, which may be incomplete; the rest of it (3 bytes) was not stored."},
+        {"cut inside its date: no request", 30, 3,
+         "Its first part was counted as an unreadable line; the rest of it (" + std::to_string(last.size() - 30 + 2) +
+             " bytes) was not stored either."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        engine.clock->set(now);
+        writeFile(log, requests(0, 3) + last.substr(0, c.taken));
+        setFileTime(log, now);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 3);
+        EXPECT_EQ(lastUpdateCounts().waitingForLineEnd, std::vector<std::string>{log});
+        EXPECT_TRUE(engine.diagnosed("dbUpdate: " + log + ": its last line has no line end yet"));
 
-    engine.clock->set(DateTime{now.seconds + 3600});
-    ASSERT_TRUE(update());
-    EXPECT_EQ(stored(), 4);
-    EXPECT_TRUE(lastUpdateCounts().waitingForLineEnd.empty());
+        engine.clock->set(DateTime{now.seconds + 3600});
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), c.stored);
+        EXPECT_TRUE(lastUpdateCounts().waitingForLineEnd.empty());
+        const std::size_t warnedBefore = engine->runWarnings().size();
+
+        append(log, last.substr(c.taken) + "\r\n" + request(4, 4));
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), c.stored + 1);
+        EXPECT_EQ(lastUpdateCounts().lines.read, 1) << "the rest of the line is not read as a line";
+        const std::vector<std::string> warnings = engine->runWarnings();
+        ASSERT_EQ(warnings.size(), warnedBefore + 1);
+        EXPECT_EQ(warnings.back(), "The last line of " + log +
+                                       " was taken before it had its line end, since the file had stopped growing; "
+                                       "the file has gone on with that line since. " + c.firstPart);
+    }
+}
+
+// The hour a last line without its end waits runs on UTC: updates in another zone (a cron job
+// and a desktop session), or on both sides of a daylight-saving change, neither take a line
+// being written early (it would be counted unreadable and its rest skipped) nor keep a
+// finished one waiting for longer.
+TEST_F(LogUpdateTest, AZoneOffsetChangedBetweenUpdatesNeitherTakesAWaitingLineEarlyNorLosesIt) {
+    const std::string last = request(3, 3, "-", "");
+    for (const std::int64_t offset : {3600, -3600, 7200, -7200}) {
+        SCOPED_TRACE("zone offset changed by " + std::to_string(offset) + " s");
+        auto later = [&](std::int64_t seconds) { engine.clock->set(DateTime{engine.clock->now().seconds + seconds}); };
+        auto start = [&](const std::string& text) {
+            lastRun.reset();
+            sestral::db::deleteDatabaseFiles(database());
+            engine.clock->setZoneOffset(0);
+            engine.clock->set(now);
+            writeFile(log, text);
+            setFileTime(log, now);
+            ASSERT_TRUE(update());
+            EXPECT_EQ(storedRows(), rowsOf(0, 3));
+            engine.clock->setZoneOffset(offset);
+        };
+
+        // A writer paused inside a line for seconds.
+        start(requests(0, 3) + last.substr(0, 30));
+        later(5);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(storedRows(), rowsOf(0, 3));
+        EXPECT_EQ(lastUpdateCounts().waitingForLineEnd, std::vector<std::string>{log}) << "the line being written waits";
+        append(log, last.substr(30) + "\r\n" + request(4, 4));
+        later(5);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(storedRows(), rowsOf(0, 5));
+        EXPECT_EQ(lastUpdateCounts().lines.rejected, 0);
+
+        // A finished log whose last line has no end: taken an hour after the first update that
+        // found it so, by UTC.
+        start(requests(0, 3) + last);
+        later(3599);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(storedRows(), rowsOf(0, 3));
+        later(1);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(storedRows(), rowsOf(0, 4));
+    }
     EXPECT_TRUE(engine->runWarnings().empty());
+}
 
-    append(log, last.substr(cut.size()) + "\r\n" + request(4, 4));
-    ASSERT_TRUE(update());
-    EXPECT_EQ(stored(), 5);
-    EXPECT_EQ(lastUpdateCounts().lines.read, 1) << "the rest of the line is not read as a line";
-    const std::vector<std::string> warnings = engine->runWarnings();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("The last line of " + log + " was stored before it had its line end"), std::string::npos);
+// A waiting line whose record an earlier version wrote, with the time in local civil time:
+// that time tells nothing in UTC, so the line counts as standing since the first update that
+// reads the record now, and is taken an hour after it. The same holds for a record that an
+// earlier version wrote again over one of this version's (its UTC time is then stale).
+TEST_F(LogUpdateTest, AWaitingLineRecordedByAnEarlierVersionWaitsAnHourFromTheNextUpdate) {
+    const struct {
+        const char* name;
+        const char* record;  // how the earlier version left the record
+    } cases[] = {
+        {"in a file without the UTC column", "ALTER TABLE LogFiles DROP COLUMN UnchangedSinceUtc"},
+        {"over a UTC time of this version",
+         "UPDATE LogFiles SET UnchangedSinceUtc = UnchangedSinceUtc - 86400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        engine.clock->set(now);
+        writeFile(log, requests(0, 3) + request(3, 3, "-", ""));
+        setFileTime(log, now);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 3);
+        {
+            auto db = sestral::db::Database::openExisting(database());
+            db.exec(c.record);
+            // Two hours ago by the earlier version's civil clock, in a zone east of UTC.
+            db.exec("UPDATE LogFiles SET UnchangedSince = ?1", {makeDateTime(2026, 3, 1, 10)});
+        }
+        engine.clock->set(DateTime{now.seconds + 60});
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 3);
+        EXPECT_EQ(lastUpdateCounts().waitingForLineEnd, std::vector<std::string>{log});
+        EXPECT_TRUE(logFileColumn(log, "UnchangedSince").isNull());
+        EXPECT_EQ(logFileColumn(log, "UnchangedSinceUtc"), Value(now.seconds + 60));
+        engine.clock->set(DateTime{now.seconds + 60 + 3599});
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 3);
+        engine.clock->set(DateTime{now.seconds + 60 + 3600});
+        ASSERT_TRUE(update());
+        EXPECT_EQ(stored(), 4);
+    }
+}
+
+// A host whose logs are finished files (a database made for one update) has a last line
+// without its end taken at once, and is told what became of it; with the default rule the
+// line waits. Either way the log is listed once, though the open that made the database read
+// it before the update did.
+TEST_F(LogUpdateTest, AFinishedLogsLastLineWithoutItsEndIsTakenAtOnceAndNamed) {
+    const std::string last = request(3, 3, "-", "");
+    const struct {
+        const char* name;
+        UnendedLastLine rule;
+        std::string text;
+        std::vector<std::string> stored;
+        std::int64_t rejected;
+        const char* warning;  // the end of the warning; none when empty
+    } cases[] = {
+        {"a whole request", UnendedLastLine::TakeAsLast, requests(0, 3) + last, rowsOf(0, 4), 0,
+         "so that line was taken as its last line and stored as a request."},
+        {"a piece of a request", UnendedLastLine::TakeAsLast, requests(0, 3) + last.substr(0, 30), rowsOf(0, 3), 1,
+         "so that line was taken as its last line and counted as an unreadable line."},
+        {"its only line", UnendedLastLine::TakeAsLast, last, {storedRow(3, 3)}, 0,
+         "so that line was taken as its last line and stored as a request."},
+        {"a log that may still grow", UnendedLastLine::Wait, requests(0, 3) + last, rowsOf(0, 3), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestEngine host;
+        host.clock->set(now);
+        host->setLogFile(log);
+        host->setDatabaseFile(database());
+        host->setUnendedLastLine(c.rule);
+        sestral::db::deleteDatabaseFiles(database());
+        writeFile(log, c.text);
+        setFileTime(log, now);
+        EXPECT_TRUE(texts::updateSucceeded(host->UpdateDatabase()));
+        EXPECT_EQ(storedRows(), c.stored);
+        const UpdateCounts counts = host->lastUpdateCounts();
+        ASSERT_EQ(counts.sources.size(), 1u);
+        EXPECT_EQ(counts.sources[0].source, log);
+        EXPECT_EQ(counts.sources[0].lines.read, static_cast<std::int64_t>(c.stored.size()) + c.rejected);
+        EXPECT_EQ(counts.lines.rejected, c.rejected);
+        const std::vector<std::string> warnings = host->runWarnings();
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(warnings.empty());
+            EXPECT_EQ(counts.waitingForLineEnd, std::vector<std::string>{log});
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0], "The last line of " + log + " had no line end. The file was read as finished, " +
+                                       c.warning);
+            EXPECT_TRUE(counts.waitingForLineEnd.empty());
+        }
+    }
 }
 
 // Lines appended in pieces while updates run, the pieces cut anywhere (inside a line, between

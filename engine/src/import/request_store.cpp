@@ -728,7 +728,7 @@ bool AddNew(ImportRun& run, LogRequest& r) {
 
     // The last value is the row's source, for the counts should Stats refuse the row.
     std::vector<Value> row(kStatsColumns.size() + 1);
-    row.back() = Value(static_cast<std::int32_t>(run.Counts.sources.size()) - 1);
+    row.back() = Value(run.CountsSource);
     row[0] = Value(r.Date);
     row[13] = r.HTTPStatus >= -32768 && r.HTTPStatus <= 32767 ? Value(r.HTTPStatus) : Value::null();
     row[14] = Value(r.Bytes);

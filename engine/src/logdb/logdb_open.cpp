@@ -333,7 +333,9 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
                     diagnose(run, "dbMakeVersion: " + errorText(e));
                 }
             }
-            retrier.run([&] { logdb::AddLayoutColumns(database); });
+            retrier.run([&] {
+                logdb::AddLayoutColumns(database, [&run](std::string_view text) { diagnose(run, text); });
+            });
             // The layout step wants the file alone, so it runs between this connection and
             // the next; while another opener has the file, a later open takes it.
             if (!layoutTried) {

@@ -36,6 +36,8 @@ EngineError::~EngineError() = default;
 
 Kestrom32::~Kestrom32() = default;
 
+void Kestrom32::setUnendedLastLine(UnendedLastLine) {}
+
 UpdateCounts Kestrom32::lastUpdateCounts() const { return {}; }
 
 std::vector<std::string> Kestrom32::runWarnings() const { return {}; }

@@ -51,6 +51,7 @@ public:
     void EndFilterOverride(std::int32_t id) override;
     double RecalcVisits(std::int32_t id, const Value& StartDate, const Value& EndDate) override;
     double CycleDatabase(std::int32_t id) override;
+    void setUnendedLastLine(UnendedLastLine rule) override { m_services.setUnendedLastLine(rule); }
     UpdateCounts lastUpdateCounts() const override { return m_lastUpdateCounts; }
     std::vector<std::string> runWarnings() const override { return m_warnings; }
 

@@ -15,6 +15,7 @@
 
 #include "model/lookup_tables.h"
 #include "orvasta/host.h"
+#include "orvasta/unended_line.h"
 #include "orvasta/update_counts.h"
 #include "run/name_service.h"
 #include "run/yield_throttle.h"
@@ -92,6 +93,10 @@ public:
     ProgressSink& progress() const { return *m_parts.progress; }
     RunResults& results() const { return *m_parts.results; }
 
+    // How updates read a log file's last line without its line end, as the host chose it.
+    UnendedLastLine unendedLastLine() const { return m_unendedLastLine; }
+    void setUnendedLastLine(UnendedLastLine rule) { m_unendedLastLine = rule; }
+
     // Hands a trapped error's text, with every known password masked, to the host's
     // diagnostics sink and the diagnostics log: "<where>: <text>", or the text alone when
     // where is empty. Never throws.
@@ -102,6 +107,7 @@ public:
 private:
     Parts m_parts;
     mutable YieldThrottle m_throttle;
+    UnendedLastLine m_unendedLastLine = UnendedLastLine::Wait;
 };
 
 }  // namespace orvasta
