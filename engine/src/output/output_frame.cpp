@@ -117,7 +117,7 @@ std::unique_ptr<OutputFile> startOutputFile(OutputRun& run, const std::string& p
     if (file) return file;
     const std::string why = std::strerror(error);
     diagnose(run, "StartReportOutput", "cannot write " + path + ": " + why);
-    warnNotWritten(run, path, "The report file " + path + " could not be written: " + why + "; it was left as it was.");
+    warnNotWritten(run, path, "The report file " + path + " could not be written: " + why + ".");
     return nullptr;
 }
 

@@ -198,7 +198,7 @@ TEST_F(ReportOutputTest, AnOutputThatCannotBeWrittenIsAWarningOfTheRun) {
         {"a FIFO that no program reads", page, [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
          "The report file " + page + " could not be saved: it is a FIFO that no program reads."},
         {"a name below a file", below, [](const std::string&) {},
-         "The report file " + below + " could not be written: Not a directory; it was left as it was."},
+         "The report file " + below + " could not be written: Not a directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
