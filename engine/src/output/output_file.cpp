@@ -350,6 +350,7 @@ bool OutputFile::renameOver() {
     }
     if (::fsync(m_fd) != 0 || m_fileSystem.renameOver(m_path, m_target) != 0) return false;
     syncFolderOf(m_target);
+    ::flock(m_fd, LOCK_UN);  // the lock marks a temporary file, which this is no longer
     return true;
 }
 
