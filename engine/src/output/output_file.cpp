@@ -245,22 +245,24 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& target, const 
     const bool found = ::lstat(target.c_str(), &st) == 0;
     const bool absent = !found && errno == ENOENT;
     const bool regular = found && S_ISREG(st.st_mode);
+    const bool renamed = absent || (regular && st.st_nlink == 1 && st.st_uid == ::geteuid());
+    // An output that will be written by a plain open when the run ends: whether that may be
+    // done is known now, so that a run does not make an output nobody can take.
+    const auto refused = [&] {
+        const bool may = absent ? ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
+                                : ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+        errorNumber = may ? 0 : errno;
+        return !may;
+    };
+    if (!renamed && refused()) return nullptr;
     if (absent || regular) {
         // A new output gets a plain create's mode (the umask, a default ACL); an old one's
         // mode is carried over when it is replaced, and nobody else reads the run meanwhile.
-        const bool plainCreate = absent;
         Temporary t = makeTemporary([&](const std::string& p, unsigned m) { return fileSystem.createBeside(p, m); },
-                                    folder, name, plainCreate ? 0666 : 0600);
+                                    folder, name, absent ? 0666 : 0600);
         if (t.fd >= 0)
-            return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, true, plainCreate, fileSystem));
-    }
-    // The content goes into the output by a plain open when the run ends: find out now
-    // whether that may be done, so that a run does not make an output nobody can take.
-    const bool mayWrite = absent ? ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
-                                 : ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
-    if (!mayWrite) {
-        errorNumber = errno;
-        return nullptr;
+            return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, true, absent, fileSystem));
+        if (renamed && refused()) return nullptr;
     }
     if (own.empty() || !sestral::paths::makeFolders(own.substr(0, own.size() - 1), 0700)) {
         errorNumber = own.empty() ? ENOENT : errno;

@@ -242,18 +242,21 @@ TEST_F(OutputFileTest, ARefusedTemporaryFileOrRenameFallsBackToWritingIntoTheFil
 }
 
 // A page of the user's in a folder that only root may write (one way to hand one user one
-// page): written, by the user, into the file there. A page that is not there yet cannot be
-// made: the output cannot be started, and says why.
+// page): written, by the user, into the file there. A page that is not there yet, or that
+// the user may not write, cannot be written: the output cannot be started, and says why.
 TEST_F(OutputFileTest, APageOfTheUsersInAFolderTheUserMayNotWrite) {
     ::chmod(dir.path().c_str(), 0755);
     ::chown(own.path().c_str(), test::kOtherUser, test::kOtherGroup);
     writeFile(target, "old page");
     ::chown(target.c_str(), test::kOtherUser, test::kOtherGroup);
+    writeFile(dir.file("root.htm"), "root's page");
     const int code = test::exitCodeAsOtherUser([&] {
         std::string why;
         if (!writeAndCommit("new page", why)) return 1;
-        int error = 0;
-        if (OutputFile::create(dir.file("other.htm"), own.path(), error) || error != EACCES) return 2;
+        for (const char* name : {"missing.htm", "root.htm"}) {
+            int error = 0;
+            if (OutputFile::create(dir.file(name), own.path(), error) || error != EACCES) return 2;
+        }
         return 0;
     });
     if (code == test::kNotPermittedHere) GTEST_SKIP() << "this test process may not take another user";
