@@ -1,6 +1,5 @@
 #include "output/html_output.h"
 
-#include "file_lock.h"
 #include "model/output_format.h"
 #include "output/format_attributes.h"
 #include "output/ftp_delivery.h"

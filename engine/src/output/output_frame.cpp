@@ -1,6 +1,5 @@
 #include "output/output_frame.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_lock.h"
 #include "output/email_delivery.h"
 #include "output/ftp_delivery.h"
 #include "output/html_output.h"

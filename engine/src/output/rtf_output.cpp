@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "file_lock.h"
 #include "model/output_format.h"
 #include "output/format_attributes.h"
 #include "output/output_escape.h"

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "file_lock.h"
 #include "output/output_escape.h"
 #include "output/output_file.h"
 #include "output/output_frame.h"
