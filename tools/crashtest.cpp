@@ -21,10 +21,18 @@
 //
 //   sestral-crashtest [--lines N] [--seed S] [--trials T] [--budget SECONDS] [--work DIR] [--keep]
 //
+// The last quarter of the budget goes to reports killed the same way: a report over the clean
+// run's database writes its page (with graphs) and its RTF document; one to three runs are
+// killed at a random moment, each leaving both outputs byte for byte as the run before left
+// them (or, killed once they were put in place, whole new ones), then a run to its end must
+// write both whole and leave no temporary file, beside the outputs or in the engine's own
+// folder.
+//
 // It stops after T trials or when the budget is spent, whichever comes first, prints the
 // trials and failures, and exits 1 when any trial failed (its database is kept then). Each
-// update runs in a child process (this program with --worker), which prints the engine's
-// progress as it goes; the parent kills it by that progress and a random delay.
+// update and report runs in a child process (this program with --worker or
+// --report-worker), which prints the engine's progress as it goes; the parent kills it by
+// that progress and a random delay.
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -110,6 +118,58 @@ int worker(const std::string& dataFolder, const std::string& logs, bool localOut
     return result == orvasta::texts::kUpdateSucceeded ? 0 : 1;
 }
 
+// The report of the report trials, over the database in the data folder: its page with
+// graphs and its RTF document in `outFolder`.
+int reportWorker(const std::string& dataFolder, const std::string& outFolder) {
+    orvasta::HostContext host;
+    host.dataFolder = dataFolder;
+    auto engine = orvasta::createKestrom32(host);
+    orvasta::Kestrom32& e = *engine;
+    e.setDatabaseFile("SESTRAL.QXD");
+    e.setTimePeriod("SinceInception");
+    e.setIncludeErrors(true);
+    e.setAssumeOneGroup(true);
+    e.setLocalOutput(true);
+    e.setOutputHTML(true);
+    e.setOutputHTMLFile(outFolder + "/report.htm");
+    e.setOutputPlain(true);
+    e.setTextType(1);
+    e.setOutputPlainFile(outFolder + "/report.rtf");
+    e.setGIFDir("graphs");
+    struct Element {
+        const char* statistic;
+        const char* grouping;
+        bool graph;
+    };
+    static constexpr Element kElements[] = {
+        {"TotalHits", "Daily", true}, {"HitsByPage", "Totals", false}, {"HitsByBrowsers", "Totals", true}};
+    const char* const kSwitches[] = {"TotalHits", "HitsByPage", "HitsByBrowsers"};
+    const std::int32_t id = e.BeginReport("Crash test");
+    for (const Element& el : kElements) {
+        e.BeginElement(id);
+        for (const char* name : kSwitches) e.set(name, false);
+        e.setElementType(3);
+        e.setElementName(el.statistic);
+        e.setDisplayTable(true);
+        e.setDisplayGraph(el.graph);
+        e.setGrouping(el.grouping);
+        e.setSummarize(std::string_view(el.grouping) == "Totals");
+        e.setShowHits(true);
+        e.setMaxResults(25);
+        e.setSort("Hits");
+        e.set(el.statistic, true);
+        const std::string message = e.RunElement(id);
+        if (!message.empty()) {
+            std::printf("result %s\n", message.c_str());
+            return 1;
+        }
+    }
+    e.EndReport(id);
+    std::printf("result done\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 // ---- The parent: workers started, watched and killed ------------------------------------
 
 // When the worker is to be killed: `delay` seconds after `phase` began; never when it ends first.
@@ -126,20 +186,21 @@ struct UpdateRun {
     double seconds = 0;
 };
 
-UpdateRun runWorker(const fs::path& dataFolder, const std::string& logs, bool localOutput,
-                    const std::optional<KillPlan>& kill) {
+// This program run with the arguments (a worker), killed as planned.
+UpdateRun runChild(const std::vector<std::string>& arguments, const std::optional<KillPlan>& kill) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("no pipe");
     const std::string self = (programFolder() / "sestral-crashtest").string();
-    const std::string data = dataFolder.string(), logText = logs, local = localOutput ? "1" : "0";
+    std::vector<char*> argv{const_cast<char*>(self.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("no fork");
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(self.c_str(), self.c_str(), "--worker", data.c_str(), logText.c_str(), local.c_str(),
-                static_cast<char*>(nullptr));
+        ::execv(self.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -185,6 +246,11 @@ UpdateRun runWorker(const fs::path& dataFolder, const std::string& logs, bool lo
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.seconds = secondsSince(started);
     return run;
+}
+
+UpdateRun runWorker(const fs::path& dataFolder, const std::string& logs, bool localOutput,
+                    const std::optional<KillPlan>& kill) {
+    return runChild({"--worker", dataFolder.string(), logs, localOutput ? "1" : "0"}, kill);
 }
 
 // ---- What a database holds, in a form that two runs can be compared in ----------------------
@@ -416,6 +482,105 @@ int addedRequests(Shape shape) {
     return shape == Shape::LongFirstLine ? 1 : shape == Shape::TwoServers ? 2 : 0;
 }
 
+// ---- The report trials ------------------------------------------------------------------------
+
+bool pageWhole(const std::string& page) { return page.find("</CENTER></BODY></HTML>") != std::string::npos; }
+bool documentWhole(const std::string& document) { return document.ends_with("\\par}\r\n\r\n"); }
+
+struct ReportOutputs {
+    std::string page, document;
+    bool operator==(const ReportOutputs&) const = default;
+    // Both end as a finished report ends them.
+    bool whole() const { return pageWhole(page) && documentWhole(document); }
+};
+
+ReportOutputs outputsIn(const fs::path& folder) {
+    ReportOutputs o;
+    if (fs::exists(folder / "report.htm")) o.page = readWhole(folder / "report.htm");
+    if (fs::exists(folder / "report.rtf")) o.document = readWhole(folder / "report.rtf");
+    return o;
+}
+
+// The temporary files of the outputs that stand beside them or in the engine's own folder.
+std::vector<std::string> temporariesOf(const fs::path& outFolder, const fs::path& dataFolder) {
+    std::vector<std::string> found;
+    for (const fs::path& folder : {outFolder, dataFolder / "output-temp"}) {
+        if (!fs::exists(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".report.htm.~", 0) == 0 || name.rfind(".report.rtf.~", 0) == 0) found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+struct ReportTrials {
+    long long trials = 0, failures = 0, kills = 0, killsAfterPlacing = 0;
+};
+
+// Reports over the clean database, killed at random moments until the budget is spent.
+ReportTrials runReportTrials(const fs::path& work, const fs::path& database, const Options& options,
+                             Clock::time_point started, std::mt19937_64& random) {
+    ReportTrials result;
+    const fs::path data = work / "reports", out = work / "reports" / "out";
+    fs::create_directories(out);
+    fs::copy_file(database, data / "SESTRAL.QXD", fs::copy_options::overwrite_existing);
+    const std::vector<std::string> arguments = {"--report-worker", data.string(), out.string()};
+
+    // A run to its end: both outputs whole and no temporary file left. "" when so.
+    auto finish = [&](ReportOutputs& outputs) -> std::string {
+        const UpdateRun r = runChild(arguments, std::nullopt);
+        outputs = outputsIn(out);
+        if (r.exitCode != 0) return "a report that was not killed failed: " + r.result;
+        if (!outputs.whole()) return "a report that ran to its end left an output that is not whole";
+        const std::vector<std::string> left = temporariesOf(out, data);
+        if (!left.empty()) return "a report that ran to its end left the temporary file " + left.front();
+        return "";
+    };
+    ReportOutputs previous;
+    const auto first = Clock::now();
+    if (const std::string failure = finish(previous); !failure.empty()) {
+        ++result.failures;
+        std::printf("the first report FAILED: %s\n", failure.c_str());
+        return result;
+    }
+    const double seconds = secondsSince(first);
+    std::printf("a report: %.1f s\n", seconds);
+
+    // A trial takes about two reports: up to three killed within one, and one to its end.
+    while (result.trials < options.trials && secondsSince(started) + seconds * 2.5 < options.budget) {
+        ++result.trials;
+        std::string failure;
+        const int killed = 1 + static_cast<int>(random() % 3);
+        for (int k = 0; k < killed && failure.empty(); ++k) {
+            KillPlan plan;
+            plan.delay = std::uniform_real_distribution<double>(0, seconds * 1.1)(random);
+            const UpdateRun r = runChild(arguments, plan);
+            const ReportOutputs now = outputsIn(out);
+            if (r.killed) {
+                ++result.kills;
+                // Killed while the outputs were put in place, each is the one before or a whole
+                // new one; before that, both are the ones before.
+                if (now != previous) ++result.killsAfterPlacing;
+                if ((now.page != previous.page && !pageWhole(now.page)) ||
+                    (now.document != previous.document && !documentWhole(now.document)))
+                    failure = "a report killed after " + std::to_string(plan.delay) + " s left an output torn";
+            } else if (r.exitCode != 0 || !now.whole()) {
+                failure = "a report that was not killed failed: " + r.result;
+            }
+            previous = now;
+        }
+        if (failure.empty()) failure = finish(previous);
+        if (!failure.empty()) {
+            ++result.failures;
+            std::printf("report trial %lld FAILED (kept in %s): %s\n", result.trials, data.c_str(), failure.c_str());
+            break;
+        }
+        std::fflush(stdout);
+    }
+    return result;
+}
+
 // ---- The trials ------------------------------------------------------------------------------
 
 int run(const Options& options) {
@@ -482,7 +647,8 @@ int run(const Options& options) {
     long long trials = 0, kills = 0;
     std::map<Phase, long long> killsIn;
     std::map<Shape, long long> trialsOf;
-    while (trials < options.trials && secondsSince(started) + reference.seconds * 3 < options.budget) {
+    const double updateBudget = options.budget * 0.75;
+    while (trials < options.trials && secondsSince(started) + reference.seconds * 3 < updateBudget) {
         const Shape shape = kShapes[trials % std::size(kShapes)];
         ++trials;
         ++trialsOf[shape];
@@ -553,6 +719,9 @@ int run(const Options& options) {
         std::fflush(stdout);
     }
 
+    const ReportTrials reportTrials = runReportTrials(work, references[Shape::OneLog].database, options, started, random);
+    failures += reportTrials.failures;
+
     std::printf("%lld trials (", trials);
     bool first = true;
     for (const auto& [shape, n] : trialsOf) {
@@ -565,7 +734,10 @@ int run(const Options& options) {
         std::printf("%s%lld in %s", first ? "" : ", ", n, kPhaseNames[static_cast<int>(phase)]);
         first = false;
     }
-    std::printf("), %.0f s\n", secondsSince(started));
+    std::printf("), %lld report trials with %lld failures, %lld reports killed (%lld once their outputs were in "
+                "place), %.0f s\n",
+                reportTrials.trials, reportTrials.failures, reportTrials.kills, reportTrials.killsAfterPlacing,
+                secondsSince(started));
     if (failures == 0 && !options.keep && options.work.empty()) fs::remove_all(work);
     return failures == 0 ? 0 : 1;
 }
@@ -575,6 +747,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     try {
         if (argc == 5 && std::strcmp(argv[1], "--worker") == 0) return worker(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
+        if (argc == 4 && std::strcmp(argv[1], "--report-worker") == 0) return reportWorker(argv[2], argv[3]);
         if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
             std::fputs(kUsage, stdout);
             return 0;

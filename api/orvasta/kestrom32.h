@@ -130,15 +130,16 @@ public:
     // What the calls on this object could not do and went on without, in the order met: the
     // listed log files that an update could not read (the texts::kUpdateNotEveryFileRead text,
     // also when the update ran before a report), an update that read lines none of which could
-    // be read as requests (the texts::kUpdateStoredNothing text, likewise) and each delivery of
-    // a report that failed (an e-mail not sent, the page or a picture not uploaded). Each is a
-    // whole text for the user, lines separated by CR LF. None of them made its call fail: a
-    // host shows them after the run or update as warnings.
+    // be read as requests (the texts::kUpdateStoredNothing text, likewise), each output file of
+    // a report that could not be written or put in place (named, with the reason) and each
+    // delivery of a report that failed (an e-mail not sent, the page or a picture not
+    // uploaded). Each is a whole text for the user, lines separated by CR LF. None of them made
+    // its call fail: a host shows them after the run or update as warnings.
     virtual std::vector<std::string> runWarnings() const;
 
     // Starts a report: takes a run, copies the properties into it and opens the outputs.
-    // Returns the run id (never 0); problems with the database or the outputs show up later
-    // as messages of RunElement.
+    // Returns the run id (never 0); problems with the database show up later as messages of
+    // RunElement, an output that cannot be written as a warning of the run (runWarnings).
     //
     // A report never reads a database while another process updates it: BeginReport,
     // RunReport, GetDomains and the first statistic element wait for such an update to end,
@@ -152,7 +153,9 @@ public:
     // message after a table or graph element, else "".
     virtual std::string RunElement(std::int32_t id) = 0;
 
-    // Finishes the outputs of run id (footers, upload, e-mail) and frees the run.
+    // Finishes the outputs of run id (footers, upload, e-mail) and frees the run. The outputs
+    // are put in place only here: until then (and after a Cancel) the files they name are
+    // left as they were.
     virtual void EndReport(std::int32_t id) = 0;
 
     // The full path of a log database file name; "" gives the default database.

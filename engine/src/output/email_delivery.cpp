@@ -103,6 +103,7 @@ std::vector<std::string> recipientsOf(OutputRun& run, const MailRequest& request
 
 // The attached file's bytes; nullopt (diagnosed and warned of) when it cannot be read.
 std::optional<std::string> attachmentOf(OutputRun& run, const MailRequest& request) {
+    if (request.AttachmentContent) return request.AttachmentContent;
     std::optional<std::string> bytes = readWholeFile(request.Attachment);
     if (!bytes) {
         diagnose(run, "SendEmail", "the attachment " + request.Attachment + " cannot be read; nothing was sent");
@@ -248,13 +249,16 @@ bool PrepareEmail(OutputRun& run) {
             diagnose(run, "PrepareEmail", "the run wrote no text output; no e-mail was sent");
             return false;
         }
-        const std::string& path = run.RtfFile->path();
+        // The run's own copy of what it put in place: the name may stand for a FIFO, or for a
+        // file that someone else has changed since.
+        const std::string& path = run.RtfFile->target();
         if (run.RtfFile->failed()) {
             diagnose(run, "PrepareEmail", "the text output " + path + " was not written whole; it was not sent");
             mailNotSent(run, "", "the report file " + path + " was not written whole");
             return false;
         }
-        const std::optional<std::string> content = readWholeFile(path);
+        std::optional<std::string> content;
+        if (std::string bytes; run.RtfFile->read(bytes)) content = std::move(bytes);
         if (!content) {
             diagnose(run, "PrepareEmail", "the text output " + path + " cannot be read; no e-mail was sent");
             mailNotSent(run, "", "the report file " + path + " cannot be read");
@@ -278,6 +282,7 @@ bool PrepareEmail(OutputRun& run) {
         } else {
             request.Body = std::string(kCrLf) + *content;
             request.Attachment = path;
+            request.AttachmentContent = content;
         }
         return SendEmail(run, request);
     } catch (const std::exception& e) {

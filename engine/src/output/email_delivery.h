@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output/output_run.h"
@@ -43,6 +44,9 @@ struct MailRequest {
     std::string Password;
     std::string Body;
     std::string Attachment;  // the file sent with the message; "" for none
+    // The attachment's bytes when the run holds them already (the plain output it wrote, read
+    // from its own copy); else they are read from the file Attachment names.
+    std::optional<std::string> AttachmentContent;
 };
 
 // The e-mail of the plain output the run wrote: "Sestral Report for " and today's long date

@@ -6,6 +6,7 @@
 #include "output/rtf_output.h"
 #include "run/engine_settings.h"
 #include "run/substitute.h"
+#include "testing/output_places.h"
 #include "testing/output_test_support.h"
 #include "testing/testing_dns.h"
 #include "testing/testing_mail.h"
@@ -254,6 +255,20 @@ TEST_F(EmailDeliveryTest, TheSystemMailProgramGetsOneMessageWithTheRtfAttached) 
                              "\nTo: anna@site.test, ben@site.test\nFrom: reports@site.test\n"
                              "Attachment: report.rtf.doc\n");
     EXPECT_EQ(m.attachment, readFile(dir.file("report.rtf")));
+}
+
+// The mail carries the run's own copy of the document it put in place: the name, a FIFO here,
+// is not read again.
+TEST_F(EmailDeliveryTest, TheMailCarriesTheRunsOwnCopyOfWhatItPutInPlace) {
+    const std::string sendmail = stubSendmail(0);
+    ASSERT_EQ(::mkfifo(dir.file("report.rtf").c_str(), 0600), 0);
+    test::FifoReader reader(dir.file("report.rtf"));
+    auto run = mailingRun(1, "report.rtf");
+    run->EmailType = 0;
+    EndOutput(*run);
+    const std::string document = reader.bytes();
+    EXPECT_TRUE(document.starts_with("{\\rtf")) << document;
+    EXPECT_EQ(readMessage(sendmail + ".message").attachment, document);
 }
 
 TEST_F(EmailDeliveryTest, AFailureIsReportedAndAFileOfAnotherRunNeverSent) {

@@ -1,6 +1,5 @@
 #include "output/html_output.h"
 
-#include "file_lock.h"
 #include "model/output_format.h"
 #include "output/format_attributes.h"
 #include "output/ftp_delivery.h"
@@ -85,23 +84,18 @@ bool StartHTMLOutput(OutputRun& run, std::string_view title) {
     run.services().results().htmlPageWritten(path);
     if (path.empty()) return false;
 
-    int error = 0;
     std::string old;
-    if (run.AppendFile && sestral::readWholeFile(appendSource(previous.get(), path), old) == sestral::ReadStatus::Ok) {
+    const bool append = run.AppendFile && readOldOutput(previous.get(), path, old);
+    previous.reset();
+    res.HtmlFile = startOutputFile(run, path);
+    if (!res.HtmlFile) return false;
+    if (append) {
         const std::size_t footer = sestral::findNoCase(old, kHtmlFooter);
         if (footer != std::string::npos) old.resize(footer);
-        if (auto file = OutputFile::create(path, error)) {
-            file->write(old);
-            file->write("\r\n");
-            res.HtmlFile = std::move(file);
-            return true;
-        }
+        res.HtmlFile->write(old);
+        res.HtmlFile->write("\r\n");
+        return true;
     }
-
-    const std::string folder = sestral::PathFolder(path);
-    if (!folder.empty() && !CreatePathFolders(folder)) return false;
-    res.HtmlFile = OutputFile::create(path, error);
-    if (!res.HtmlFile) return false;
     if (!run.LocalOutput && isCgiResponse(run, path)) {
         if (run.RunServerSoftware.find("Microsoft-") != std::string::npos) WriteHTML(run, "HTTP/1.0 200");
         WriteHTML(run, "Content-type: text/html");
@@ -130,33 +124,25 @@ bool EndHTMLOutput(OutputRun& run) {
 }
 
 bool MergeHTMLTemplate(OutputRun& run, bool noTemplate) {
-    if (!run.HtmlFile) return false;
-    const std::string path = run.HtmlFile->path();
-    std::string text;
-    if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
-
-    const FormatAttributes normal = formatAttributes(run, NormalTextItem);
-    if (noTemplate && run.FormatNormalTextBackColor != run.FormatNormalTextTextColor) {
-        const std::size_t body = sestral::findNoCase(text, "<BODY>");
-        if (body != std::string::npos) {
-            std::string tag = "<BODY";
-            if (normal.hasBackColour()) tag += colourAttribute("BGCOLOR", run.FormatNormalTextBackColor);
-            if (normal.hasTextColour()) tag += colourAttribute("TEXT", run.FormatNormalTextTextColor);
-            text.replace(body, 6, tag + ">");
+    return rewriteFinishedOutput(run, run.HtmlFile.get(), "MergeHTMLTemplate", [&](std::string text) {
+        const FormatAttributes normal = formatAttributes(run, NormalTextItem);
+        if (noTemplate && run.FormatNormalTextBackColor != run.FormatNormalTextTextColor) {
+            const std::size_t body = sestral::findNoCase(text, "<BODY>");
+            if (body != std::string::npos) {
+                std::string tag = "<BODY";
+                if (normal.hasBackColour()) tag += colourAttribute("BGCOLOR", run.FormatNormalTextBackColor);
+                if (normal.hasTextColour()) tag += colourAttribute("TEXT", run.FormatNormalTextTextColor);
+                text.replace(body, 6, tag + ">");
+            }
         }
-    }
 
-    const std::size_t marker = sestral::findNoCase(text, kSectionMarker);
-    if (run.SectionNames.size() > 1 && marker != std::string::npos)
-        text.replace(marker, kSectionMarker.size(), sectionList(run, currentSectionName(text, marker)));
+        const std::size_t marker = sestral::findNoCase(text, kSectionMarker);
+        if (run.SectionNames.size() > 1 && marker != std::string::npos)
+            text.replace(marker, kSectionMarker.size(), sectionList(run, currentSectionName(text, marker)));
 
-    text = fillDateMarkers(run, std::move(text));
-    text += "\r\n";
-    if (!rewriteOutputFile(path, text)) {
-        diagnose(run, "MergeHTMLTemplate", "cannot rewrite " + path);
-        return false;
-    }
-    return true;
+        text = fillDateMarkers(run, std::move(text));
+        return text + "\r\n";
+    });
 }
 
 }  // namespace orvasta

@@ -20,12 +20,13 @@ extern const std::string_view kHtmlFooter;
 // path as the engine's LastOutputHTMLFile; an ftp:// name is taken as the target of an upload
 // first (ftp_delivery.h: takeFtpTarget), so the page is its local file. An output the run had open is closed first:
 // flushed when appending, dropped unwritten when replacing.
-//  - AppendFile on and the file there: the old page, cut before its footer, is kept and
-//    followed by CR LF; no new head. True.
+//  - AppendFile on and an old page (output_frame.h: readOldOutput): the old page, cut before
+//    its footer, is kept and followed by CR LF; no new head. True.
 //  - Otherwise the file is created afresh (its folders too). The response of a Windows CGI
 //    request (LocalOutput off, the file is CgiOutputFile) begins with its header lines. The
 //    head declares UTF-8 and carries the title, which becomes ReportTitle. True.
-// False when the file cannot be written; every later HTML write then does nothing.
+// False when the file cannot be written (the host is warned, output_frame.h:
+// startOutputFile); every later HTML write then does nothing.
 bool StartHTMLOutput(OutputRun& run, std::string_view title);
 
 // Writes the markup and CR LF when the HTML output is open; errors are ignored.
@@ -40,8 +41,8 @@ bool EndHTMLOutput(OutputRun& run);
 // The pass over the finished page: with noTemplate, the normal text's chosen colours go into
 // the first <BODY>; the first "<!-- Section Names -->" becomes a numbered list of the run's
 // sections (each linked to its anchor, the one the marker stands in shown unlinked); the date
-// markers get their dates. The page is rewritten in place (see rewriteOutputFile). False
-// when the run wrote no page or it cannot be read or rewritten.
+// markers get their dates. The run's own copy of the page is rewritten (output_frame.h:
+// rewriteFinishedOutput). False when the run wrote no page or it cannot be read or rewritten.
 bool MergeHTMLTemplate(OutputRun& run, bool noTemplate);
 
 // Whether the run's HTML output is open for writing.

@@ -1,13 +1,22 @@
 #include "output/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
 
 #include "file_lock.h"
+#include "paths.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -17,56 +26,263 @@ using sestral::writeAll;
 namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
-constexpr int kLinkDepth = 40;
+constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kRandomLetters = 12;
 
-// The file a name stands for: symbolic links followed (a relative link from its own folder)
-// until a name that is no link, or one that does not exist yet.
-std::string followLinks(std::string path) {
-    for (int depth = 0; depth < kLinkDepth; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return path;
-        to.resize(static_cast<std::size_t>(n));
-        path = to.front() == '/' ? to : sestral::PathFolder(path) + to;
-    }
-    return path;
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".~"; }
+
+std::string randomPart() {
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string part;
+    for (std::size_t i = 0; i < kRandomLetters; ++i) part += kLetters[pick(random)];
+    return part;
 }
+
+// The whole content behind the descriptor, read from its start.
+bool readFrom(int fd, std::string& bytes) {
+    bytes.clear();
+    char chunk[kCopyChunk];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the entry of the folder when it is a regular file of this user that no process
+// holds: a temporary file a killed run left. The lock is taken before the name goes, so a
+// run that made the file a moment ago and locks it now finds it gone and takes another name.
+void removeIfUnheld(int folder, const char* entry) {
+    struct stat named {};
+    if (::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != ::geteuid())
+        return;
+    int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::openat(folder, entry, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {}, still {};
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folder, entry, &still, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(still, opened))
+        ::unlinkat(folder, entry, 0);
+    ::close(fd);
+}
+
+// The temporary files of the output named `name` in the folder ("" for none) that nobody holds.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const std::string prefix = temporaryPrefix(name);
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name).starts_with(prefix)) found.emplace_back(e->d_name);
+    for (const std::string& entry : found) removeIfUnheld(::dirfd(d), entry.c_str());
+    ::closedir(d);
+}
+
+struct Temporary {
+    int fd = -1;
+    std::string path;
+    int error = 0;
+};
+
+// A new temporary file of the output `name` in the folder (ending in "/"), locked.
+template <typename Create>
+Temporary makeTemporary(const Create& create, const std::string& folder, const std::string& name, unsigned mode) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        Temporary t;
+        t.path = folder + temporaryPrefix(name) + randomPart();
+        t.fd = create(t.path, mode);
+        if (t.fd < 0) {
+            if (errno == EEXIST) continue;
+            t.error = errno;
+            return t;
+        }
+        // Another run's clean-up may have taken the file between the create and the lock:
+        // then it is gone, or about to be, and another name is taken.
+        struct stat mine {}, named {};
+        if (::flock(t.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(t.fd, &mine) == 0 &&
+            ::lstat(t.path.c_str(), &named) == 0 && sameFile(mine, named))
+            return t;
+        ::close(t.fd);
+    }
+    Temporary none;
+    none.error = EEXIST;
+    return none;
+}
+
+int createOwn(const std::string& path, unsigned mode) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+// The extended attributes (an ACL among them) of a file or a descriptor, by name. A file
+// system without them has none.
+using Attributes = std::map<std::string, std::string>;
+
+template <typename List, typename Get>
+bool attributesOf(const List& list, const Get& get, Attributes& out) {
+    out.clear();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        std::string names(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = list(names.data(), names.size());
+        if (got < 0) {
+            if (errno == ERANGE) continue;  // one was added meanwhile
+            return false;
+        }
+        names.resize(static_cast<std::size_t>(got));
+        for (std::size_t at = 0; at < names.size();) {
+            const std::string name(names.c_str() + at);
+            at += name.size() + 1;
+            const ssize_t length = get(name.c_str(), nullptr, 0);
+            if (length < 0) return false;
+            std::string value(static_cast<std::size_t>(length), '\0');
+            const ssize_t read = get(name.c_str(), value.data(), value.size());
+            if (read < 0) return false;
+            value.resize(static_cast<std::size_t>(read));
+            out[name] = std::move(value);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Gives the descriptor's file the group, extended attributes (ACL included) and mode of the
+// file at path (stat: its lstat). False when any of it cannot be carried over.
+bool carryAttributes(int fd, const std::string& path, const struct stat& old) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return false;
+    if (mine.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+    Attributes wanted, present;
+    const char* file = path.c_str();
+    if (!attributesOf([&](char* b, std::size_t n) { return ::llistxattr(file, b, n); },
+                      [&](const char* name, void* b, std::size_t n) { return ::lgetxattr(file, name, b, n); }, wanted) ||
+        !attributesOf([&](char* b, std::size_t n) { return ::flistxattr(fd, b, n); },
+                      [&](const char* name, void* b, std::size_t n) { return ::fgetxattr(fd, name, b, n); }, present))
+        return false;
+    // What the new file got from its folder (a default ACL) and the old one has not.
+    for (const auto& [name, value] : present)
+        if (!wanted.contains(name) && ::fremovexattr(fd, name.c_str()) != 0) return false;
+    for (const auto& [name, value] : wanted) {
+        const auto same = present.find(name);
+        if (same != present.end() && same->second == value) continue;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    // After the ACL, which sets the group bits from its mask; the same mode sets them back.
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+void syncFolderOf(const std::string& path) {
+    const std::string folder = sestral::PathFolder(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// SIGPIPE held back on this thread while it lives: a FIFO's reader that goes away makes a
+// write fail with EPIPE instead of ending the program. A SIGPIPE raised meanwhile is taken.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_before);
+    }
+    ~SigpipeHeld() {
+        sigset_t pending;
+        if (!m_wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            const timespec now{0, 0};
+            ::sigtimedwait(&m_pipe, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t m_pipe{}, m_before{};
+    bool m_wasPending = false;
+};
 
 }  // namespace
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::string& target, int& errorNumber) {
-    static std::atomic<unsigned> counter{0};
+int OutputFileSystem::createBeside(const std::string& path, unsigned mode) const { return createOwn(path, mode); }
+
+int OutputFileSystem::renameOver(const std::string& from, const std::string& to) const {
+    return ::rename(from.c_str(), to.c_str());
+}
+
+const OutputFileSystem& OutputFileSystem::system() {
+    static const OutputFileSystem real;
+    return real;
+}
+
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& target, const std::string& ownFolder,
+                                               int& errorNumber, const OutputFileSystem& fileSystem) {
     errorNumber = 0;
-    const std::string destination = followLinks(target);
-    // Hidden beside the output, so a web folder never serves a half-written page.
-    const std::string stem =
-        sestral::PathFolder(destination) + "." + sestral::PathFileName(destination) + ".~" + std::to_string(::getpid());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string temp = stem + "-" + std::to_string(counter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            errorNumber = errno;
-            return nullptr;
-        }
-        struct stat old {};
-        if (::stat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-        return std::unique_ptr<OutputFile>(new OutputFile(fd, temp, target, destination));
+    const std::string folder = sestral::PathFolder(target);
+    const std::string name = sestral::PathFileName(target);
+    if (folder.empty() || name.empty()) {
+        errorNumber = name.empty() ? EISDIR : EINVAL;
+        return nullptr;
     }
-    errorNumber = EEXIST;
-    return nullptr;
+    const std::string own = ownFolder.empty() || ownFolder.back() == '/' ? ownFolder : ownFolder + "/";
+    removeStaleTemporaries(folder, name);
+    removeStaleTemporaries(own, name);
+
+    struct stat st {};
+    const bool found = ::lstat(target.c_str(), &st) == 0;
+    const bool absent = !found && errno == ENOENT;
+    const bool regular = found && S_ISREG(st.st_mode);
+    const bool renamed = absent || (regular && st.st_nlink == 1 && st.st_uid == ::geteuid());
+    // An output that will be written by a plain open when the run ends: whether that may be
+    // done is known now, so that a run does not make an output nobody can take.
+    const auto refused = [&] {
+        const bool may = absent ? ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
+                                : ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+        errorNumber = may ? 0 : errno;
+        return !may;
+    };
+    if (!renamed && refused()) return nullptr;
+    if (absent || regular) {
+        // A new output gets a plain create's mode (the umask, a default ACL); an old one's
+        // mode is carried over when it is replaced, and nobody else reads the run meanwhile.
+        Temporary t = makeTemporary([&](const std::string& p, unsigned m) { return fileSystem.createBeside(p, m); },
+                                    folder, name, absent ? 0666 : 0600);
+        if (t.fd >= 0)
+            return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, true, absent, fileSystem));
+        if (renamed && refused()) return nullptr;
+    }
+    if (own.empty() || !sestral::paths::makeFolders(own.substr(0, own.size() - 1), 0700)) {
+        errorNumber = own.empty() ? ENOENT : errno;
+        return nullptr;
+    }
+    Temporary t = makeTemporary(createOwn, own, name, 0600);
+    if (t.fd < 0) {
+        errorNumber = t.error;
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, false, false, fileSystem));
 }
 
 OutputFile::~OutputFile() {
-    close();
-    if (!m_committed) ::unlink(m_path.c_str());
+    if (!m_committed) dropTemporaryName();
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 void OutputFile::write(std::string_view bytes) {
-    if (m_fd < 0) return;
+    if (!m_writing) return;
     m_buffer.append(bytes);
     if (m_buffer.size() >= kFlushAt) flush();
 }
@@ -78,30 +294,116 @@ void OutputFile::flush() {
 }
 
 void OutputFile::close() {
-    if (m_fd < 0) return;
     flush();
-    if (::close(m_fd) != 0) m_failed = true;
-    m_fd = -1;
+    m_writing = false;
 }
 
 void OutputFile::discard() {
     m_buffer.clear();
+    m_writing = false;
+    dropTemporaryName();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
 
-bool OutputFile::commit(int& errorNumber) {
-    errorNumber = 0;
-    if (m_committed) return true;
-    close();
-    if (::rename(m_path.c_str(), m_destination.c_str()) != 0) {
-        errorNumber = errno;
-        ::unlink(m_path.c_str());
+bool OutputFile::read(std::string& bytes) {
+    flush();
+    bytes.clear();
+    return m_fd >= 0 && readFrom(m_fd, bytes);
+}
+
+bool OutputFile::rewrite(std::string_view bytes) {
+    m_buffer.clear();
+    if (m_fd < 0 || m_committed || ::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0 ||
+        !writeAll(m_fd, bytes)) {
+        m_failed = true;
         return false;
     }
-    m_committed = true;
-    m_path = m_destination;
     return true;
+}
+
+bool OutputFile::commit(std::string& why) {
+    why.clear();
+    if (m_committed) return true;
+    close();
+    if (m_fd < 0) {
+        why = std::strerror(EBADF);
+        return false;
+    }
+    if (m_beside && renameOver()) {
+        m_committed = true;
+        m_path.clear();
+        return true;
+    }
+    const bool copied = copyInto(why);
+    dropTemporaryName();
+    m_committed = copied;
+    return copied;
+}
+
+bool OutputFile::renameOver() {
+    struct stat old {};
+    if (::lstat(m_target.c_str(), &old) != 0) {
+        // A new output keeps the plain create's mode its temporary file was made with.
+        if (errno != ENOENT || !m_plainCreateMode) return false;
+    } else if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
+               !carryAttributes(m_fd, m_target, old)) {
+        return false;
+    }
+    if (::fsync(m_fd) != 0 || m_fileSystem.renameOver(m_path, m_target) != 0) return false;
+    syncFolderOf(m_target);
+    ::flock(m_fd, LOCK_UN);  // the lock marks a temporary file, which this is no longer
+    return true;
+}
+
+bool OutputFile::copyInto(std::string& why) {
+    // O_NONBLOCK: a FIFO without a reader refuses at once (ENXIO) rather than wait for one.
+    const int out = ::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (error == ENXIO && ::stat(m_target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            why = "it is a FIFO that no program reads";
+        else
+            why = std::strerror(error);
+        return false;
+    }
+    int error = 0;
+    const int flags = ::fcntl(out, F_GETFL);
+    if (flags < 0 || ::fcntl(out, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    {
+        const SigpipeHeld held;
+        char chunk[kCopyChunk];
+        for (off_t at = 0; error == 0;) {
+            const ssize_t n = ::pread(m_fd, chunk, sizeof chunk, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            if (!writeAll(out, std::string_view(chunk, static_cast<std::size_t>(n)))) error = errno;
+            at += n;
+        }
+    }
+    struct stat st {};
+    if (error == 0 && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(out) != 0) error = errno;
+    if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) why = std::strerror(error);
+    return error == 0;
+}
+
+void OutputFile::dropTemporaryName() {
+    if (m_path.empty()) return;
+    ::unlink(m_path.c_str());
+    m_path.clear();
+}
+
+bool readRegularFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readFrom(fd, bytes);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace orvasta

@@ -1,12 +1,12 @@
 #include "output/output_frame.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
-#include "file_lock.h"
 #include "output/email_delivery.h"
 #include "output/ftp_delivery.h"
 #include "output/html_output.h"
@@ -40,23 +40,34 @@ void StartReportOutput(OutputRun& run) {
 
 namespace {
 
+// The run's own folder for the temporary files of outputs that are not renamed into place.
+constexpr std::string_view kOwnOutputFolder = "output-temp";
+
+// The host hears once in a run of each output that was not written.
+void warnNotWritten(OutputRun& run, const std::string& target, const std::string& text) {
+    if (std::find(run.OutputsNotWritten.begin(), run.OutputsNotWritten.end(), target) != run.OutputsNotWritten.end())
+        return;
+    run.OutputsNotWritten.push_back(target);
+    warnHost(run, text);
+}
+
 void uploadPage(OutputRun& run) {
     if (run.HtmlToFtp && !cancelRequested(run)) FTPTheOutput(run);
 }
 
 bool putInPlace(OutputRun& run, std::unique_ptr<OutputFile>& file) {
     if (!file || file->isOpen() || file->committed()) return true;
+    const std::string target = file->target();
     if (file->failed()) {
-        diagnose(run, "EndOutput", "the output " + file->target() + " was not written whole; the previous file stays");
-        warnHost(run, "The report file " + file->target() + " could not be written whole; the previous one was kept.");
+        diagnose(run, "EndOutput", "the output " + target + " was not written whole; the previous file stays");
+        warnNotWritten(run, target, "The report file " + target + " could not be written whole; the previous one was kept.");
         file.reset();
         return false;
     }
-    int error = 0;
-    if (file->commit(error)) return true;
-    const std::string why = std::strerror(error);
-    diagnose(run, "EndOutput", "cannot put " + file->target() + " in place: " + why);
-    warnHost(run, "The report file " + file->target() + " could not be saved: " + why + ".");
+    std::string why;
+    if (file->commit(why)) return true;
+    diagnose(run, "EndOutput", "cannot put " + target + " in place: " + why);
+    warnNotWritten(run, target, "The report file " + target + " could not be saved: " + why + ".");
     file.reset();
     return false;
 }
@@ -91,11 +102,28 @@ void dropOutputs(OutputRun& run) {
     for (const OutputRun::PagePicture& picture : run.pagePictures()) ::unlink(picture.localFile.c_str());
 }
 
-std::string appendSource(const OutputFile* previous, const std::string& path) {
-    return previous && !previous->committed() && previous->target() == path ? previous->path() : path;
+std::unique_ptr<OutputFile> startOutputFile(OutputRun& run, const std::string& path) {
+    int error = 0;
+    std::unique_ptr<OutputFile> file;
+    const std::string folder = sestral::PathFolder(path);
+    errno = 0;
+    if (!folder.empty() && !CreatePathFolders(folder))
+        // A file where a folder of the path should be makes the folder's create say EEXIST.
+        error = errno == EEXIST ? ENOTDIR : errno != 0 ? errno : ENOENT;
+    else
+        file = OutputFile::create(path, run.services().inDataFolder(kOwnOutputFolder), error, *run.FileSystem);
+    if (file) return file;
+    const std::string why = std::strerror(error);
+    diagnose(run, "StartReportOutput", "cannot write " + path + ": " + why);
+    warnNotWritten(run, path, "The report file " + path + " could not be written: " + why + ".");
+    return nullptr;
 }
 
-void writePendingMessage(OutputRun& run) {
+bool readOldOutput(OutputFile* previous, const std::string& path, std::string& old) {
+    if (previous && previous->target() == path) return previous->read(old);
+    // Only a regular file holds an old report: a FIFO or a device is never read.
+    return readRegularFile(path, old);
+}void writePendingMessage(OutputRun& run) {
     if (!run.MessagePending) return;
     run.MessagePending = false;
     writeMessagePage(run, run.MessageTitle, run.MessagePage.empty() ? run.Message : run.MessagePage);
@@ -156,11 +184,19 @@ std::string fillDateMarkers(OutputRun& run, std::string text) {
     return text;
 }
 
-bool rewriteOutputFile(const std::string& path, std::string_view content) {
-    struct stat st {};
-    unsigned mode = 0644;
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    return sestral::replaceFile(path, content, mode);
+bool rewriteFinishedOutput(OutputRun& run, OutputFile* file, std::string_view procedure,
+                           const std::function<std::string(std::string)>& change) {
+    if (!file) return false;
+    std::string text;
+    if (!file->read(text)) {
+        diagnose(run, procedure, "cannot read the finished output " + file->target());
+        return false;
+    }
+    if (!file->rewrite(change(std::move(text)))) {
+        diagnose(run, procedure, "cannot rewrite the finished output " + file->target());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace orvasta

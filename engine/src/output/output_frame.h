@@ -7,6 +7,8 @@
 // a writer whose output is not open does nothing.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,9 @@ void StartReportOutput(OutputRun& run);
 // stays as it was, and nothing is uploaded or mailed.
 void EndOutput(OutputRun& run);
 
-// Puts every output the run has finished (closed) in place over the file its name stands
-// for. An output whose writing failed is not put in place: the previous file stays, and the
-// host is warned, as it is when the rename fails. True when every finished output is in
+// Puts every output the run has finished (closed) in place (output_file.h: commit). An output
+// whose writing failed is not put in place: the previous file stays. Either failure is a
+// warning of the run naming the file and the reason. True when every finished output is in
 // place.
 bool commitOutputs(OutputRun& run);
 
@@ -39,9 +41,16 @@ bool commitOutputs(OutputRun& run);
 // run's new pictures, which no page that stays refers to.
 void dropOutputs(OutputRun& run);
 
-// The file an output restarted in append mode continues: the run's own unfinished content
-// of that output when the previous handle holds it, else the output file itself.
-std::string appendSource(const OutputFile* previous, const std::string& path);
+// A new output file for the run's output at path (a full path), its missing folders made
+// first; the temporary files are the run's own (output_file.h). Null when the output cannot
+// be started: the host is then warned, once per file in a run, with the reason, and the
+// diagnostics get it.
+std::unique_ptr<OutputFile> startOutputFile(OutputRun& run, const std::string& path);
+
+// What an output restarted in append mode continues: the run's own content of that output
+// when the previous handle is of the same file (put in place or not), else the file at path,
+// only when it is a regular file. False when there is none to continue.
+bool readOldOutput(OutputFile* previous, const std::string& path, std::string& old);
 
 // A message page in place of the report: the first named output (HTML, else the plain file)
 // is started afresh (whatever the run wrote there before is dropped), holds the title and
@@ -65,9 +74,10 @@ std::string outputFilePath(const OutputRun& run, std::string_view name);
 // a marker whose date is not known (no base query, no requests) stays.
 std::string fillDateMarkers(OutputRun& run, std::string text);
 
-// Replaces a finished output file by new content: written to a new temporary file beside it
-// and renamed into place, keeping the file's permissions. False when that fails; the file is
-// then unchanged and no temporary file is left.
-bool rewriteOutputFile(const std::string& path, std::string_view content);
+// The pass over a finished output: its content is read, changed by `change` and written back
+// into the run's own copy. False, with the diagnostic "<procedure>: ...", when there is no
+// such output or it cannot be read or rewritten (the output then counts as failed).
+bool rewriteFinishedOutput(OutputRun& run, OutputFile* file, std::string_view procedure,
+                           const std::function<std::string(std::string)>& change);
 
 }  // namespace orvasta

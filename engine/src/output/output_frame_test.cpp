@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "testing/output_places.h"
 #include "testing/output_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
@@ -157,6 +160,69 @@ TEST_F(ReportOutputTest, ALinkKeepsPointingAtTheReportAndModesAreThoseOfAPlainCr
     run("new files");
     ::umask(umask);
     EXPECT_EQ(modeOf(rtf), 0640u);
+}
+
+// A page named by a FIFO goes to the program reading it, in append mode too (only a regular
+// file holds an old page to continue); the FIFO stays, and no temporary file is left.
+TEST_F(ReportOutputTest, APageNamedByAFifoGoesToTheProgramReadingIt) {
+    ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0);
+    engine->setAppendFile(true);
+    test::FifoReader reader(page);
+    run("through a FIFO");
+    const std::string text = reader.bytes();
+    EXPECT_TRUE(text.starts_with("<HTML>")) << text.substr(0, 200);
+    EXPECT_NE(text.find("through a FIFO"), std::string::npos);
+    EXPECT_NE(text.find("</BODY></HTML>"), std::string::npos);
+    EXPECT_EQ(engine->runWarnings(), std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::lstat(page.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    const auto files = outputs();
+    EXPECT_EQ(files.size(), 1u) << "the RTF document and nothing else";
+    EXPECT_EQ(folderContents(engine.data.file("output-temp")).size(), 0u);
+}
+
+// An output that cannot take the report is a warning of the run naming the file and why,
+// whether it cannot be started or cannot be put in place at the end; the run still
+// completes, its other output written.
+TEST_F(ReportOutputTest, AnOutputThatCannotBeWrittenIsAWarningOfTheRun) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const std::string&)> make;
+        std::string warning;
+    };
+    writeFile(out.file("plain"), "a file, not a folder");
+    const std::string below = out.file("plain/report.htm");
+    const Case cases[] = {
+        {"a FIFO that no program reads", page, [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+         "The report file " + page + " could not be saved: it is a FIFO that no program reads."},
+        {"a name below a file", below, [](const std::string&) {},
+         "The report file " + below + " could not be written: Not a directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(c.name);
+        engine->setOutputHTMLFile(c.name);
+        run(c.what);
+        const std::vector<std::string> warnings = engine->runWarnings();
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings.back(), c.warning);
+        EXPECT_NE(readFile(rtf).find(c.what), std::string::npos);
+    }
+}
+
+// What runs that were killed left (temporary files of the outputs beside them and in the
+// engine's own folder, the earlier releases' names among them) goes with the next run.
+TEST_F(ReportOutputTest, TheNextRunRemovesWhatKilledRunsLeft) {
+    writeFile(out.file(".report.htm.~4242-0"), "half a page");
+    writeFile(out.file(".report.rtf.~4242-1"), "half a document");
+    ::mkdir(engine.data.file("output-temp").c_str(), 0700);
+    writeFile(engine.data.file("output-temp/.report.htm.~Zq81kPw0aXcd"), "half a page");
+    run("after the kills");
+    const auto files = outputs();
+    EXPECT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+    EXPECT_EQ(folderContents(engine.data.file("output-temp")).size(), 0u);
 }
 
 // The message page of a report that cannot read its database is put in place at once: the

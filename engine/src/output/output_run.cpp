@@ -4,7 +4,7 @@
 
 namespace orvasta {
 
-OutputRun::OutputRun(EngineServices& services) : RunRecord(services) {}
+OutputRun::OutputRun(EngineServices& services) : RunRecord(services), FileSystem(&OutputFileSystem::system()) {}
 
 OutputRun::~OutputRun() = default;
 

@@ -17,6 +17,7 @@
 namespace orvasta {
 
 class OutputFile;
+class OutputFileSystem;
 
 struct OutputRun : virtual RunRecord {
     explicit OutputRun(EngineServices& services);
@@ -26,6 +27,11 @@ struct OutputRun : virtual RunRecord {
     // started that output. A closed file stays as the sign that the output was written.
     std::unique_ptr<OutputFile> HtmlFile;
     std::unique_ptr<OutputFile> RtfFile;
+    // What the outputs are put in place through (output_file.h); tests put in one that
+    // refuses. Never null.
+    const OutputFileSystem* FileSystem;
+    // The outputs the host was warned of as not written, each warned of once in a run.
+    std::vector<std::string> OutputsNotWritten;
 
     // Section n (from 1) is SectionNames[n]; element 0 is never used.
     std::vector<std::string> SectionNames{std::string()};

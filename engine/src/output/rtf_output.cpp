@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "file_lock.h"
 #include "model/output_format.h"
 #include "output/format_attributes.h"
 #include "output/output_escape.h"
@@ -97,39 +96,32 @@ bool StartRTFOutput(OutputRun& run) {
     if (run.OutputHTML && sestral::equalsNoCase(path, outputFilePath(run, run.OutputHTMLFile))) return false;
     const bool rtf = rtfDocument(run);
 
-    int error = 0;
     std::string old;
-    if (run.AppendFile && sestral::readWholeFile(appendSource(previous.get(), path), old) == sestral::ReadStatus::Ok) {
+    const bool append = run.AppendFile && readOldOutput(previous.get(), path, old);
+    previous.reset();
+    res.RtfFile = startOutputFile(run, path);
+    if (!res.RtfFile) return false;
+    run.RtfStylesWritten = false;
+    if (append) {
         bool hasHead = false;
         if (rtf) {
             old = trimTrailingSpace(std::move(old));
             hasHead = old.starts_with("{\\rtf");
             if (hasHead && !old.empty() && old.back() == '}') old.pop_back();
         }
-        if (auto file = OutputFile::create(path, error)) {
-            res.RtfFile = std::move(file);
-            writePlainFile(run, old);
-            writePlainFile(run, "\r\n");
-            run.RtfStylesWritten = false;
-            if (rtf && !hasHead) {
-                writeRtfHead(run);
-            } else if (rtf && sestral::findNoCase(old, "{\\stylesheet") != std::string::npos) {
-                // The document has its tables; the run's styles number their colours and fonts
-                // the same way.
-                WordConstructStyle(run);
-                run.RtfStylesWritten = true;
-            }
-            run.RtfRowStart = true;
-            return true;
+        writePlainFile(run, old);
+        writePlainFile(run, "\r\n");
+        if (rtf && !hasHead) {
+            writeRtfHead(run);
+        } else if (rtf && sestral::findNoCase(old, "{\\stylesheet") != std::string::npos) {
+            // The document has its tables; the run's styles number their colours and fonts
+            // the same way.
+            WordConstructStyle(run);
+            run.RtfStylesWritten = true;
         }
+    } else if (rtf) {
+        writeRtfHead(run);
     }
-
-    const std::string folder = sestral::PathFolder(path);
-    if (!folder.empty() && !CreatePathFolders(folder)) return false;
-    res.RtfFile = OutputFile::create(path, error);
-    if (!res.RtfFile) return false;
-    run.RtfStylesWritten = false;
-    if (rtf) writeRtfHead(run);
     run.RtfRowStart = true;
     return true;
 }
@@ -238,32 +230,23 @@ void WriteFooters(OutputRun& run) {
 }
 
 bool MergeRTFTemplate(OutputRun& run) {
-    if (!run.RtfFile) return false;
-    const std::string path = run.RtfFile->path();
-    std::string text;
-    if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
     const bool rtf = rtfDocument(run);
-    const std::string lineBreak = rtf ? "\\par\\pard\\plain " : "\r\n";
-
-    const std::size_t marker = sestral::findNoCase(text, kSectionMarker);
-    if (run.SectionNames.size() > 1 && marker != std::string::npos) {
-        std::string list;
-        for (std::size_t k = 1; k < run.SectionNames.size(); ++k) {
-            const std::string entry = " " + std::to_string(k) + ". " + run.SectionNames[k];
-            list += lineBreak + (rtf ? RTFEscape(run, entry, NormalTextItem, -1, -1) : PlainCellText(entry));
+    return rewriteFinishedOutput(run, run.RtfFile.get(), "MergeRTFTemplate", [&](std::string text) {
+        const std::string lineBreak = rtf ? "\\par\\pard\\plain " : "\r\n";
+        const std::size_t marker = sestral::findNoCase(text, kSectionMarker);
+        if (run.SectionNames.size() > 1 && marker != std::string::npos) {
+            std::string list;
+            for (std::size_t k = 1; k < run.SectionNames.size(); ++k) {
+                const std::string entry = " " + std::to_string(k) + ". " + run.SectionNames[k];
+                list += lineBreak + (rtf ? RTFEscape(run, entry, NormalTextItem, -1, -1) : PlainCellText(entry));
+            }
+            list += lineBreak;
+            if (!rtf) list += lineBreak;
+            text.replace(marker, kSectionMarker.size(), list);
         }
-        list += lineBreak;
-        if (!rtf) list += lineBreak;
-        text.replace(marker, kSectionMarker.size(), list);
-    }
-
-    text = fillDateMarkers(run, std::move(text));
-    text += "\r\n";
-    if (!rewriteOutputFile(path, text)) {
-        diagnose(run, "MergeRTFTemplate", "cannot rewrite " + path);
-        return false;
-    }
-    return true;
+        text = fillDateMarkers(run, std::move(text));
+        return text + "\r\n";
+    });
 }
 
 }  // namespace orvasta

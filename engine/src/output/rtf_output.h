@@ -19,10 +19,11 @@ namespace orvasta {
 inline bool rtfDocument(const OutputRun& run) { return run.TextType == 1; }
 
 // Starts the plain output in the file OutputPlainFile names (outputFilePath). None (False)
-// when OutputHTML is on and both names give the same file, or the file cannot be written.
+// when OutputHTML is on and both names give the same file, or the file cannot be written (the
+// host is then warned, output_frame.h: startOutputFile).
 // An output the run had open is closed first: flushed when appending, dropped unwritten when
 // replacing.
-//  - AppendFile on and the file there: the old text is kept, followed by CR LF. An old RTF
+//  - AppendFile on and an old text (readOldOutput): it is kept, followed by CR LF. An old RTF
 //    document is reopened (its closing brace taken off) so that what follows stays inside
 //    it; one without an RTF head gets the head now.
 //  - Otherwise the file is created afresh (its folders too); an RTF document begins with its
@@ -66,8 +67,8 @@ std::string CrLfToRTFPar(std::string_view text);
 void WriteFooters(OutputRun& run);
 
 // The pass over the finished plain file: the first "<!-- Section Names -->" becomes the
-// numbered list of the run's sections, the date markers get their dates; rewritten in place.
-// False when the run wrote no plain file or it cannot be read or rewritten.
+// numbered list of the run's sections, the date markers get their dates; the run's own copy
+// is rewritten. False when the run wrote no plain file or it cannot be read or rewritten.
 bool MergeRTFTemplate(OutputRun& run);
 
 // Whether the run's plain output is open for writing.

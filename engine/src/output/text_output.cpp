@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "file_lock.h"
 #include "output/output_escape.h"
 #include "output/output_file.h"
 #include "output/output_frame.h"
@@ -58,34 +57,28 @@ private:
 
 bool AlignTextColumns(OutputRun& run) {
     if (!run.RtfFile || rtfDocument(run)) return false;
-    const std::string path = run.RtfFile->path();
-    std::string text;
-    if (sestral::readWholeFile(path, text) != sestral::ReadStatus::Ok) return false;
-
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    TableAligner table(out);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.find('\t') != std::string_view::npos) {
-            table.row(line);
-        } else {
-            table.flush();
-            out += sestral::trimBlanks(line);
-            out += "\r\n";
+    return rewriteFinishedOutput(run, run.RtfFile.get(), "AlignTextColumns", [](std::string text) {
+        std::string out;
+        out.reserve(text.size() + text.size() / 4);
+        TableAligner table(out);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string_view line(text.data() + start, end - start);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (line.find('\t') != std::string_view::npos) {
+                table.row(line);
+            } else {
+                table.flush();
+                out += sestral::trimBlanks(line);
+                out += "\r\n";
+            }
+            start = end + 1;
         }
-        start = end + 1;
-    }
-    table.flush();
-    if (!rewriteOutputFile(path, out)) {
-        diagnose(run, "AlignTextColumns", "cannot rewrite " + path);
-        return false;
-    }
-    return true;
+        table.flush();
+        return out;
+    });
 }
 
 }  // namespace orvasta

@@ -10,8 +10,8 @@ namespace orvasta {
 // TABs; consecutive rows with the same number of cells form one table, each column as wide
 // as its widest cell (in characters), cells padded with blanks on the right and kept apart
 // by TAB. Any other line ends the table and is written trimmed of blanks. Lines end in
-// CR LF. The file is rewritten in place. Nothing (False) for an RTF file, a run that wrote no
-// plain file, or a file that cannot be read or rewritten.
+// CR LF. The run's own copy is rewritten. Nothing (False) for an RTF file, a run that wrote
+// no plain file, or a file that cannot be read or rewritten.
 bool AlignTextColumns(OutputRun& run);
 
 }  // namespace orvasta
