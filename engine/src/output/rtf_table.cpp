@@ -15,10 +15,10 @@ namespace {
 // The room a cell keeps on each side of its text (the rows' \trgaph).
 constexpr int kCellGap = 108;
 
-// Letter widths in thousandths of the point size, for the characters 32 to 126: regular and
-// bold, the usual letters (the wider of the usual serif and sans fonts, whose widths the
-// fonts readers show for them share) and the wide ones (those and the wider letters of the
-// fonts a reader falls back to).
+// Letter widths in thousandths of the point size, for the characters 32 to 126, regular and
+// bold. The usual letters: the wider of the usual serif and sans fonts (the fonts a reader
+// shows in their place have the same widths). The wide letters: those and the wider ones of
+// the fonts a reader falls back to for a font it lacks.
 constexpr int kUsualLetters[2][95] = {
     {
         278, 333, 408, 556, 556, 889, 778, 191, 333, 333, 500, 584, 278, 333, 278, 278, 556, 556, 556,
