@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "db/error.h"
@@ -80,13 +82,45 @@ bool writeNewFile(const std::string& path, std::string_view bytes, bool& taken) 
     return true;
 }
 
-// The number in a new picture name: the log database's counter of unique numbers, so a
-// later run does not reuse the name (browsers keep old pictures); without the database, the
-// number after the run's own pictures.
-std::int64_t nextGraphNumber(GraphRun& run) {
-    if (run.DatabaseOpen && run.LogDatabase)
-        if (const std::int32_t n = GetNextID(run); n > 0) return n;
-    return static_cast<std::int64_t>(run.GraphFiles.size()) + 1;
+// A number no counter gave, for a run that never had one: 63 random bits.
+std::string randomStem() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+        bits = static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr));
+    return std::to_string(bits >> 1);
+}
+
+// Creates the picture's file (the GIF bytes) under a name of the run's, new to the folder
+// (graph.h); its name.
+std::string createPictureFile(GraphRun& run, const std::string& folder, std::string_view gif) {
+    bool taken = false;
+    const std::optional<std::int32_t> lastReserved = lastOfUsedUpReserve(run);
+    if (!lastReserved && run.DatabaseOpen && run.LogDatabase) {
+        if (const std::optional<std::int32_t> n = takeNextID(run)) {
+            run.PictureStem = std::to_string(*n);
+            run.PictureSequence = 0;
+            const std::string name = "QXTemp" + run.PictureStem + ".GIF";
+            if (writeNewFile(sestral::JoinPath(folder, name), gif, taken)) return name;
+            if (!taken) throw std::runtime_error("cannot write " + sestral::JoinPath(folder, name));
+        }
+    }
+    if (lastReserved) {
+        const std::string last = std::to_string(*lastReserved);
+        if (run.PictureStem != last) {
+            run.PictureStem = last;
+            run.PictureSequence = 0;
+        }
+    } else if (run.PictureStem.empty()) {
+        run.PictureStem = randomStem();
+        run.PictureSequence = 0;
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = "QXTemp" + run.PictureStem + "_" + std::to_string(++run.PictureSequence) + ".GIF";
+        const std::string path = sestral::JoinPath(folder, name);
+        if (writeNewFile(path, gif, taken)) return name;
+        if (!taken) throw std::runtime_error("cannot write " + path);
+    }
+    throw std::runtime_error("no free picture name in " + folder);
 }
 
 std::string metafileName(const std::string& path) {
@@ -131,23 +165,14 @@ std::string savePicture(GraphRun& run, const GraphModel& model, bool metafile) {
     const std::string gif = picture.gif();
     const std::string folder = graphFolderPath(run);
     if (!CreatePathFolders(folder)) throw std::runtime_error("cannot create the graph folder " + folder);
-    std::int64_t n = nextGraphNumber(run);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++n) {
-        const std::string name = "QXTemp" + std::to_string(n) + ".GIF";
-        const std::string path = sestral::JoinPath(folder, name);
+    const std::string name = createPictureFile(run, folder, gif);
+    if (metafile) {
+        const std::string wmf = metafileName(sestral::JoinPath(folder, name));
+        ::unlink(wmf.c_str());
         bool taken = false;
-        if (writeNewFile(path, gif, taken)) {
-            if (metafile) {
-                const std::string wmf = metafileName(path);
-                ::unlink(wmf.c_str());
-                if (!writeNewFile(wmf, makePlaceableMetafile(picture.indexed()), taken))
-                    throw std::runtime_error("cannot write " + wmf);
-            }
-            return name;
-        }
-        if (!taken) throw std::runtime_error("cannot write " + path);
+        if (!writeNewFile(wmf, makePlaceableMetafile(picture.indexed()), taken)) throw std::runtime_error("cannot write " + wmf);
     }
-    throw std::runtime_error("no free picture name in " + folder);
+    return name;
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 // RTF document, embedded as a metafile picture.
 //
 // Picture files are named "QXTemp<n>.GIF" with n a new number (the log database's counter
-// of unique numbers), never an existing file's. GraphFiles lists the pictures of the run for
+// of unique numbers), so no picture of an earlier run had the name (browsers keep pictures by
+// their address). A run that has used up the numbers it reserved before its snapshot, or
+// gets none, names its further pictures "QXTemp<n>_<k>.GIF", a form the counter never
+// gives: n the last number it holds (a random one when it never had one), k counting on.
+// Every picture file is created new; a name that is taken (a file of an earlier counter
+// round, or no picture at all) is passed over. GraphFiles lists the pictures of the run for
 // the upload of the HTML output; ConvertGraphToGIF finishes each picture once.
 #pragma once
 

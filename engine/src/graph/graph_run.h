@@ -22,6 +22,10 @@ struct GraphRun : virtual OutputRun, virtual QueryRun {
     // GraphFiles[0 .. GraphFilesConverted) have had their end-of-report handling (copies
     // beside the page, work files removed); the list itself stays whole for the upload.
     std::size_t GraphFilesConverted = 0;
+    // The number the run's pictures are named from once no new one is to be had, and the
+    // sequence number of its last such picture ("QXTemp<stem>_<sequence>.GIF").
+    std::string PictureStem;
+    std::int32_t PictureSequence = 0;
     std::string CountSeries, MainSeries, PercentSeries, BytesSeries, DelaySeries, TimeViewedSeries,
         VisitsSeries, AvgVisitsSeries, CrosstabSeries;
     std::int32_t GraphPointCount = 0;     // most points in one series

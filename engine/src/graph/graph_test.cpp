@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "graph/graph_draw.h"
 #include "graph/metafile.h"
 #include "logdb/logdb_open.h"
+#include "logdb/run_snapshot.h"
 #include "output/html_output.h"
 #include "output/output_frame.h"
 #include "output/rtf_output.h"
@@ -113,6 +115,20 @@ protected:
         collect(run, {{Value("/index.html"), Value(30), Value(3000)},
                       {Value("/a-page-with-a-rather-long-name.html"), Value(20), Value(1500)},
                       {Value("/b.html"), Value(5), Value(100)}});
+    }
+
+    // The run's log database (made by the first run that opens it).
+    void openLogDatabase(ReportRun& run) {
+        const std::string database = dir.file("log.qxd");
+        if (!fileExists(database)) sestral::test::createLogDatabase(database);
+        run.DatabaseFile = database;
+        ASSERT_TRUE(dbOpen(run));
+    }
+
+    static std::size_t countOf(const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
     }
 
     void graphit(ReportRun& run, const char* kind = "HitsByPage") {
@@ -339,19 +355,53 @@ TEST_F(GraphTest, ThePictureFolderOfTheTagFollowsGifDir) {
 
 TEST_F(GraphTest, PictureNamesAreNewNumbersFromTheLogDatabaseAndNeverAnExistingFile) {
     auto run = elementRun(true, false);
-    const std::string database = dir.file("log.qxd");
-    sestral::test::createLogDatabase(database);
-    run->DatabaseFile = database;
-    ASSERT_TRUE(dbOpen(*run));
+    openLogDatabase(*run);
     ASSERT_EQ(::mkdir(graphs.c_str(), 0700), 0);
     writeFile(graphs + "/QXTemp2.GIF", "someone else's");
     threeRows(*run);
     run->ShowBytes = true;
     graphit(*run);
-    EXPECT_EQ(run->GraphFiles, (std::vector<std::string>{"QXTemp3.GIF", "QXTemp4.GIF"}));
+    // The first number (2) had a file already: the picture went on in a form the counter
+    // never gives; the second took the next number.
+    EXPECT_EQ(run->GraphFiles, (std::vector<std::string>{"QXTemp2_1.GIF", "QXTemp3.GIF"}));
     EXPECT_EQ(readFile(graphs + "/QXTemp2.GIF"), "someone else's");
-    // The first number (2) was taken by the file already there; the second went on from it.
     EXPECT_EQ(sestral::valueToNumber(runDatabase(*run).queryValue("SELECT UniqueID FROM Variables")), 3.0);
+}
+
+// Runs that draw more pictures than the numbers they reserve before their snapshot: the
+// further pictures take names that neither an earlier picture nor a later run has, and the
+// RTF document embeds them all. Two pictures per element, a reserve of three.
+TEST_F(GraphTest, PicturesBeyondTheRunsReserveGetNamesNeverGivenBefore) {
+    ASSERT_EQ(::mkdir(graphs.c_str(), 0700), 0);
+    writeFile(graphs + "/QXTemp4_2.GIF", "someone else's");
+    std::set<std::string> given;
+    for (const auto& expected : {std::vector<std::string>{"QXTemp2.GIF", "QXTemp3.GIF", "QXTemp4.GIF", "QXTemp4_1.GIF",
+                                                          "QXTemp4_3.GIF", "QXTemp4_4.GIF"},
+                                 std::vector<std::string>{"QXTemp5.GIF", "QXTemp6.GIF", "QXTemp7.GIF", "QXTemp7_1.GIF",
+                                                          "QXTemp7_2.GIF", "QXTemp7_3.GIF"}}) {
+        auto run = elementRun(true, true);
+        openLogDatabase(*run);
+        ASSERT_TRUE(holdRunSnapshot(*run, 3));
+        run->ShowBytes = true;
+        for (int element = 0; element < 3; ++element) {
+            threeRows(*run);
+            graphit(*run);
+        }
+        releaseRunSnapshot(*run);
+        EXPECT_EQ(run->GraphFiles, expected);
+        EXPECT_FALSE(engine.diagnosed("Graphit"));
+        EXPECT_FALSE(engine.diagnosed("GetNextID"));
+        EndOutput(*run);
+        const std::string rtf = readFile(dir.file("report.rtf"));
+        EXPECT_EQ(countOf(rtf, "{\\pict\\wmetafile8"), 6u);
+        EXPECT_EQ(countOf(rtf, "\r\n}"), 0u) << "a picture without its metafile";
+        for (const std::string& f : run->GraphFiles) {
+            EXPECT_TRUE(given.insert(f).second) << f << " was given before";
+            // The old pictures are gone when the next run draws (as a day later).
+            ::unlink((graphs + "/" + f).c_str());
+        }
+    }
+    EXPECT_EQ(readFile(graphs + "/QXTemp4_2.GIF"), "someone else's");
 }
 
 TEST_F(GraphTest, InAsciiTextThereIsNoMetafileAndNoPicture) {
@@ -396,7 +446,7 @@ TEST_F(GraphTest, OnlyPicturesOlderThanADayAreDeleted) {
     };
     const File files[] = {
         {"QXTemp5.GIF", 2 * 86400, false}, {"qxtemp6.gif", 2 * 86400, false}, {"QXTemp7.GIF", 3600, true},
-        {"QXTemp8.wmf", 2 * 86400, true},  {"report.GIF", 2 * 86400, true},
+        {"QXTemp8.wmf", 2 * 86400, true},  {"report.GIF", 2 * 86400, true}, {"QXTemp9_12.GIF", 2 * 86400, false},
     };
     for (const File& f : files) {
         writeFile(dir.file(f.name), "x");

@@ -14,7 +14,7 @@ bool runSnapshotHeld(const LogDbRun& run) {
     return run.SnapshotHeld && run.DatabaseOpen && run.LogDatabase && run.LogDatabase->inTransaction();
 }
 
-bool holdRunSnapshot(LogDbRun& run) {
+bool holdRunSnapshot(LogDbRun& run, std::int32_t numbers) {
     if (runSnapshotHeld(run)) return true;
     run.SnapshotHeld = false;
     if (!run.DatabaseOpen || !run.LogDatabase) return false;
@@ -23,7 +23,7 @@ bool holdRunSnapshot(LogDbRun& run) {
         diagnose(run, "holdRunSnapshot", "a transaction is open on the run's connection");
         return false;
     }
-    reserveRunNumbers(run, kSnapshotNumbers);
+    reserveRunNumbers(run, numbers);
     try {
         // A deferred transaction takes its view of the file at its first read.
         database.exec("BEGIN");

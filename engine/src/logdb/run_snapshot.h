@@ -18,15 +18,16 @@
 
 namespace orvasta {
 
-// The UniqueID numbers reserved for the run when its snapshot begins: far more than the
-// temporary tables and pictures of any report, and few enough not to hasten the counter's wrap.
+// The UniqueID numbers reserved for the run when its snapshot begins: more than the temporary
+// tables and pictures of a usual report, and few enough not to hasten the counter's wrap. A
+// run that needs more pictures names the further ones from the last of them (graph.h).
 inline constexpr std::int32_t kSnapshotNumbers = 1000;
 
-// Begins the run's snapshot on its open database (reserving its numbers first). True when it
-// is held, already or now; false when the database is not open or another transaction is open
-// on the connection, or the read failed (diagnosed): the run then reads statement by
+// Begins the run's snapshot on its open database (reserving `numbers` numbers first). True
+// when it is held, already or now; false when the database is not open or another transaction
+// is open on the connection, or the read failed (diagnosed): the run then reads statement by
 // statement, as before.
-bool holdRunSnapshot(LogDbRun& run);
+bool holdRunSnapshot(LogDbRun& run, std::int32_t numbers = kSnapshotNumbers);
 
 // Whether the run holds its snapshot on the connection it has open now.
 bool runSnapshotHeld(const LogDbRun& run);

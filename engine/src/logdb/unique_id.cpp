@@ -62,6 +62,11 @@ std::optional<std::int32_t> takeNextID(LogDbRun& run) {
     return takeNumbers(run, 0, "GetNextID");
 }
 
+std::optional<std::int32_t> lastOfUsedUpReserve(const LogDbRun& run) {
+    if (run.ReservedNumberEnd <= 0 || run.ReservedNumberNext < run.ReservedNumberEnd) return std::nullopt;
+    return static_cast<std::int32_t>(run.ReservedNumberEnd - 1);
+}
+
 bool reserveRunNumbers(LogDbRun& run, std::int32_t count) {
     run.ReservedNumberNext = run.ReservedNumberEnd = 0;
     if (count <= 0) return true;

@@ -25,6 +25,12 @@ std::int32_t GetNextID(LogDbRun& run);
 // its snapshot writes nothing, so with its reserve used up it gets none (diagnosed).
 std::optional<std::int32_t> takeNextID(LogDbRun& run);
 
+// The last number of the run's reserve once takeNextID has handed out all of it; nullopt
+// while numbers remain or when the run holds no reserve. The number is the run's own: names
+// made from it in a form the counter never gives ("<n>_<k>") are new, and no later run
+// makes them again.
+std::optional<std::int32_t> lastOfUsedUpReserve(const LogDbRun& run);
+
 // Takes `count` numbers for the run's later takeNextID calls, replacing any reserve left.
 // False (diagnosed) when they could not be taken; the run then has no reserve.
 bool reserveRunNumbers(LogDbRun& run, std::int32_t count);

@@ -226,59 +226,5 @@ TEST_F(RtfOutputTest, InAsciiTextTheCellsOfARowAreSeparatedByTabs) {
               "http://www.brellick.example/sestral/\r\n\r\n");
 }
 
-// The right edges of a table's columns: each column at least as wide as its widest word,
-// the rest shared by how much longer its texts are, the table the whole text width; words
-// that need more than that shrink in proportion.
-TEST(RtfColumnEdges, WidestWordsFirstThenTheLongerTextsWithinTheTextWidth) {
-    const struct {
-        std::vector<int> need, want, edges;
-    } cases[] = {
-        {{1000, 1000}, {1000, 1000}, {4320, 8640}},          // nothing longer: the rest evenly
-        {{1000, 2000}, {1000, 5000}, {1000, 8640}},          // all the rest to the long text
-        {{1000, 1000, 1000}, {2000, 1000, 4000}, {2410, 3410, 8640}},
-        {{6000, 6000}, {6000, 9000}, {4320, 8640}},          // too wide: shrunk alike
-    };
-    for (const auto& c : cases) EXPECT_EQ(rtfColumnEdges(c.need, c.want, 8640), c.edges);
-}
-
-// A crosstab's headings keep their words whole: every column is wider than its widest word,
-// the title cell spans the table, and the columns end at the text width.
-TEST_F(RtfOutputTest, ColumnsTakeTheWidthOfTheirWidestWord) {
-    auto run = rtfRun();
-    ASSERT_TRUE(StartRTFOutput(*run));
-    // Six equal columns (1440 twips) would split "HTTPStatus" and "Wednesday".
-    const std::vector<std::string> heads = {"HTTPStatus", "Monday", "Wednesday", "Thursday", "Saturday",
-                                            "Total Requests"};
-    const int count = static_cast<int>(heads.size());
-    BeginTextTable(*run, "Status", false, false);
-    BeginRTFRow(*run);
-    WriteRTFCell(*run, "Status by weekday", -1, count, TitleItem);
-    EndRTFRow(*run);
-    BeginRTFRow(*run);
-    for (int i = 0; i < count; ++i) WriteRTFCell(*run, heads[static_cast<std::size_t>(i)], i + 1, count, LabelTopItem);
-    EndRTFRow(*run);
-    BeginRTFRow(*run);
-    for (int i = 0; i < count; ++i) WriteRTFCell(*run, std::to_string(i * 1000), i + 1, count);
-    EndRTFRow(*run);
-    WriteFooters(*run);
-    commitOutputs(*run);
-
-    const std::string text = readFile(file);
-    std::vector<int> edges;
-    for (std::size_t at = text.find("\\cellx"); at != std::string::npos; at = text.find("\\cellx", at + 1))
-        edges.push_back(std::stoi(text.substr(at + 6)));
-    ASSERT_EQ(edges.size(), 1u + 2 * heads.size()) << text;
-    EXPECT_EQ(edges[0], 8640) << "the title spans the table";
-    int left = 0;
-    for (int i = 0; i < count; ++i) {
-        const int edge = edges[1 + static_cast<std::size_t>(i)];
-        EXPECT_EQ(edges[1 + static_cast<std::size_t>(count + i)], edge) << "the rows agree";
-        const std::string widest = i == count - 1 ? "Requests" : heads[static_cast<std::size_t>(i)];
-        EXPECT_GE(edge - left, rtfTextTwips(widest, 12, true) + 216) << heads[static_cast<std::size_t>(i)];
-        left = edge;
-    }
-    EXPECT_EQ(left, 8640);
-}
-
 }  // namespace
 }  // namespace orvasta

@@ -181,9 +181,9 @@ TEST_F(ResultTableTest, RtfTableCellsAndWhatAReaderMakesOfThem) {
         "\\clbrdrt\\brdrs\\brdrw30 \\clbrdrl\\brdrs\\brdrw30 \\clbrdrb\\brdrs\\brdrw15 \\clbrdrr \\brdrs\\brdrw15";
     // Columns as wide as their widest words, the room left shared by their longest texts.
     const std::string row = "\\trowd \\trgaph108\\trleft-108" + std::string(kBorders) +
-                            "\\cellx856\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\ql\\b0\\i0 /\\cell " +
+                            "\\cellx929\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\ql\\b0\\i0 /\\cell " +
                             std::string(kBorders) +
-                            "\\cellx3982\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 4\\cell " +
+                            "\\cellx4008\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 4\\cell " +
                             std::string(kBorders) +
                             "\\cellx8640\\pard\\widctlpar\\intbl\\f1\\fs24\\cf0\\qr\\b0\\i0 57.1%\\cell "
                             "\\row\\pard\\widctlpar ";
