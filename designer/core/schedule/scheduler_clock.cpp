@@ -224,12 +224,12 @@ SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std
         case SharedRuns::Look::State::Claimed: return Turn::Leave;
         case SharedRuns::Look::State::CutShort:
             if (look.cuts >= kMostCuts) {
-                note(e, "its run begun at " + vbFormatDate(look.begun, "yyyy-mm-dd hh:nn:ss") + " was cut short " +
+                note(e, "its run that began at " + vbFormatDate(look.begun, "yyyy-mm-dd hh:nn:ss") + " was cut short " +
                             std::to_string(look.cuts) + " times; it is given up.");
                 shared.finish(keys[i], runKey, "", true, now, keys, clock);
                 return Turn::Made;
             }
-            note(e, "its run begun at " + vbFormatDate(look.begun, "yyyy-mm-dd hh:nn:ss") +
+            note(e, "its run that began at " + vbFormatDate(look.begun, "yyyy-mm-dd hh:nn:ss") +
                         " was cut short (the instance making it ended); this is a late run of it.");
             break;
         case SharedRuns::Look::State::Free: break;

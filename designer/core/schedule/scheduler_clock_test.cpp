@@ -488,7 +488,8 @@ TEST_F(SharedClocks, ARunCutShortIsMadeLateOnceAtStartAndGivenUpWhenCutShortAgai
     ASSERT_EQ(endsInItsRun("2026-05-06 02:00:00", "2026-05-06 03:00:00"), 9);
     startAndTick(a, "2026-05-06 03:05:00");
     EXPECT_EQ(a.ran, std::vector<std::string>{"Daily 03:05:00"});
-    EXPECT_TRUE(mentions(a.log, "its run begun at 2026-05-06 03:00:00 was cut short")) << ::testing::PrintToString(a.log);
+    EXPECT_TRUE(mentions(a.log, "its run that began at 2026-05-06 03:00:00 was cut short"))
+        << ::testing::PrintToString(a.log);
     EXPECT_TRUE(mentions(a.log, "late run"));
     startAndTick(b, "2026-05-06 03:06:00");
     EXPECT_TRUE(b.ran.empty());
@@ -498,7 +499,7 @@ TEST_F(SharedClocks, ARunCutShortIsMadeLateOnceAtStartAndGivenUpWhenCutShortAgai
     Instance c;
     startAndTick(c, "2026-05-07 03:10:00");
     EXPECT_TRUE(c.ran.empty());
-    EXPECT_TRUE(mentions(c.log, "its run begun at 2026-05-07 03:05:00 was cut short 2 times; it is given up"))
+    EXPECT_TRUE(mentions(c.log, "its run that began at 2026-05-07 03:05:00 was cut short 2 times; it is given up"))
         << ::testing::PrintToString(c.log);
     Instance d;
     startAndTick(d, "2026-05-07 03:11:00");
@@ -520,8 +521,9 @@ TEST_F(SharedClocks, DamagedOrUnkeptRecords) {
     std::string kept;
     std::string lost;
     ASSERT_TRUE(std::getline(lines, kept) && std::getline(lines, lost));
-    sestral::test::writeFile(dir.file("scheduler-runs"), "nonsense\n\x01\xff 12\n" + kept + "\n" +
-                                                             kept.substr(0, kept.find(' ')) + " claimed 1 ../../x 0 0\n" +
+    const std::string key = kept.substr(0, kept.find(' '));
+    sestral::test::writeFile(dir.file("scheduler-runs"), "nonsense\n\x01\xff 12\n" + kept + "\n" + key +
+                                                             " claimed 1 ../../x 0 0\n" +
                                                              lost.substr(0, lost.size() / 2));
     tickAt(b, "2026-05-06 03:00:10");
     EXPECT_EQ(b.ran.size(), 1u);

@@ -233,8 +233,8 @@ private slots:
     void aScheduledEventThatWritesNoReportSaysSo() {
         f->session.schedulerDay = "2026-11-20";
         f->engine.elementResults = {"The log database is full."};
-        const std::string gone = "Scheduled event Gone [Beginning on 11/19/26 00:00:00 repeat every 1 Day] did not run: "
-                                 "There is no report named \"Gone\" in " + f->session.reportDatabasePath + ".";
+        const std::string gone = "Scheduled event Gone [Beginning on 11/19/26 00:00:00 repeat every 1 Day] did not "
+                                 "run: There is no report named \"Gone\" in " + f->session.reportDatabasePath + ".";
         const std::string stopped = "Scheduled event Summary [Beginning on 11/19/26 00:00:00 repeat every 1 Day] "
                                     "stopped without its report: The log database is full.";
         main->show();
