@@ -1,10 +1,12 @@
 #include "schedule/scheduler_clock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "datetime.h"
 #include "preferences/setting_text.h"
+#include "schedule/event_editing.h"
 #include "text_helpers.h"
 #include "vbdate.h"
 #include "vbformat.h"
@@ -24,6 +26,9 @@ constexpr std::int64_t kLongestTickGapMs = 60000;
 constexpr int kMostMissedPeriods = 100000;
 
 constexpr int kSunday = 1;
+// A run cut short this often is given up rather than made again, so that a run that ends its
+// process every time does not end it at every start.
+constexpr int kMostCuts = 2;
 
 // A period of the calendar and the point in it from which an event is due, compared as text.
 struct Period {
@@ -129,25 +134,11 @@ bool IsScheduledDay(const std::string& dayText, DateTime day) {
     return today.day == lastDay;
 }
 
-void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, const orvasta::Clock& clock,
+void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, orvasta::Clock& clock,
                           const RunEvent& run) {
-    // Another clock over the same folder is in its tick: this one looks again at its next.
-    SharedRuns* shared = nullptr;
-    if (m_shared) {
-        const SharedRuns::Take take = m_shared->take();
-        if (take == SharedRuns::Take::Busy) return;
-        if (take == SharedRuns::Take::Taken) shared = &*m_shared;
-    }
-    struct Release {
-        SharedRuns* runs;
-        ~Release() {
-            if (runs) runs->release();
-        }
-    } const release{shared};
-    const std::vector<std::string> keys = shared ? sharedRunKeys(schedule) : std::vector<std::string>{};
-
     const DateTime now = clock.now();
     const std::int64_t nowMs = clock.monotonicMs();
+    const bool starting = !m_lastTick;
     std::optional<DateTime> sleptFrom;
     if (m_lastTick && nowMs - m_lastTickMs <= kLongestTickGapMs &&
         (now.seconds - m_lastTick->seconds) - (nowMs - m_lastTickMs) / 1000 > kLongestClockShiftSeconds)
@@ -158,6 +149,9 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, co
     const std::string today = vbFormatDate(now, "yyyy-mm-dd");
     const bool newDay = today != schedulerDay;
     schedulerDay = today;
+
+    const std::vector<std::string> keys = m_shared ? sharedRunKeys(schedule) : std::vector<std::string>{};
+    if (starting && m_shared) resumeRunsCutShort(schedule, keys, now, clock);
 
     m_ticking = true;
     try {
@@ -171,21 +165,33 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, co
             // The run's place in time: the current period, or for a run owed from the sleep
             // alone, just before it (it stands for every run missed before now's period).
             const std::int64_t runKey = periodKey(*period, now) - (due ? 0 : 1);
-            if (shared && shared->made(keys[i], runKey)) {
+            std::string claim;
+            const Turn turn = m_shared ? takeTurn(e, keys, i, runKey, now, clock, claim) : Turn::RunAlone;
+            if (turn == Turn::Stop) break;
+            if (turn == Turn::Made) {
                 if (due) e.RanThisPeriod = true;
                 e.RunOwed = false;
-                continue;
             }
+            if (turn != Turn::Run && turn != Turn::RunAlone) continue;
+            const bool shared = turn == Turn::Run;
             // A run owed from the sleep alone leaves the current period's own run to come.
             if (due) e.RanThisPeriod = true;
-            if (run(e)) {
-                e.RunOwed = false;
-                // A record that cannot be written leaves the other clocks free to run it too,
-                // as every clock did before the records were shared.
-                if (shared) shared->record(keys[i], runKey, now, keys);
-            } else if (due) {
-                e.RanThisPeriod = false;
+            bool ran = true;
+            try {
+                ran = run(e);
+            } catch (...) {
+                // A run that failed this way happened all the same.
+                if (shared) m_shared->finish(keys[i], runKey, claim, true, now, keys, clock);
+                throw;
             }
+            if (ran)
+                e.RunOwed = false;
+            else if (due)
+                e.RanThisPeriod = false;
+            // A returned run is made whatever its outcome; one that did not run gives up its
+            // claim. A record that cannot be written now is written at a later tick, the
+            // claim kept live until then.
+            if (shared) m_shared->finish(keys[i], runKey, claim, ran, now, keys, clock);
         }
     } catch (...) {
         m_ticking = false;
@@ -194,6 +200,59 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, co
     }
     m_ticking = false;
     if (m_deferred) std::exchange(m_deferred, nullptr)();
+}
+
+SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std::vector<std::string>& keys,
+                                              std::size_t i, std::int64_t runKey, DateTime now,
+                                              orvasta::Clock& clock, std::string& claim) {
+    SharedRuns& shared = *m_shared;
+    switch (shared.take(clock)) {
+        // Another clock holds the records for longer than a look takes: what is due stays due
+        // for the next tick.
+        case SharedRuns::Take::Busy: return Turn::Stop;
+        case SharedRuns::Take::Alone: return Turn::RunAlone;
+        case SharedRuns::Take::Taken: break;
+    }
+    struct Release {
+        SharedRuns& runs;
+        ~Release() { runs.release(); }
+    } const release{shared};
+    const SharedRuns::Look look = shared.look(keys[i], runKey);
+    switch (look.state) {
+        case SharedRuns::Look::State::Made: return Turn::Made;
+        // Another process makes it now; should it end in the run, a later tick makes it.
+        case SharedRuns::Look::State::Claimed: return Turn::Leave;
+        case SharedRuns::Look::State::CutShort:
+            if (look.cuts >= kMostCuts) {
+                note(e, "its run that began at " + vbFormatDate(look.begun, "yyyy-mm-dd hh:nn:ss") + " was cut short " +
+                            std::to_string(look.cuts) + " times; it is given up.");
+                shared.finish(keys[i], runKey, "", true, now, keys, clock);
+                return Turn::Made;
+            }
+            note(e, "its run that began at " + vbFormatDate(look.begun, "yyyy-mm-dd hh:nn:ss") +
+                        " was cut short (the instance making it ended); this is a late run of it.");
+            break;
+        case SharedRuns::Look::State::Free: break;
+    }
+    claim = shared.claim(keys[i], runKey, look.cuts, now, keys);
+    return Turn::Run;
+}
+
+void SchedulerClock::resumeRunsCutShort(EventSchedule& schedule, const std::vector<std::string>& keys, DateTime now,
+                                        orvasta::Clock& clock) {
+    const auto countedAsRun = [](const ScheduledEvent& e) { return e.ScheduleType && e.RanThisPeriod; };
+    if (std::none_of(schedule.begin(), schedule.end(), countedAsRun)) return;
+    SharedRuns& shared = *m_shared;
+    if (shared.take(clock) != SharedRuns::Take::Taken) return;
+    for (std::size_t i = 0; i < schedule.size(); ++i)
+        if (countedAsRun(schedule[i]) &&
+            shared.look(keys[i], periodKey(kDay, now)).state == SharedRuns::Look::State::CutShort)
+            schedule[i].RanThisPeriod = false;
+    shared.release();
+}
+
+void SchedulerClock::note(const ScheduledEvent& e, const std::string& what) const {
+    if (m_log) m_log("Scheduled event " + scheduleListLine(e) + ": " + what);
 }
 
 void SchedulerClock::whenIdle(std::function<void()> action) {

@@ -15,7 +15,14 @@
 // scheduler switched off) is no sleep, and what fell due meanwhile is not made up.
 //
 // Shared over a data folder (shareRunsIn), the clock makes each due run of an event once
-// with every other clock over that folder, in whichever process it runs (shared_runs.h).
+// with every other clock over that folder, in whichever process it runs (shared_runs.h). A
+// clock claims a run before it makes it and leaves alone a run that another living process
+// has claimed, without counting it as run: should that process end in the run, a later tick
+// makes it. A clock kept out of a run that way, or waiting for the records, still makes its
+// own due runs at their time. At its first tick, a standard event counted as run because its
+// time had passed when the table was loaded is made after all, late, when today's run of it
+// was cut short (its process ended in it) and never made; a run cut short twice is given up.
+// Both are written to the clock's log.
 //
 // The runner may yield to the event loop. A reload of the table asked for meanwhile waits
 // until the run returns (whenIdle); the tick then stops walking the old table.
@@ -25,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "schedule/event_schedule.h"
 #include "schedule/shared_runs.h"
@@ -46,10 +54,17 @@ public:
 
     // One tick at the clock's now. `schedulerDay` is the day ("yyyy-mm-dd") the clock last
     // saw; a new day makes every standard event runnable again.
-    void tick(EventSchedule& schedule, std::string& schedulerDay, const orvasta::Clock& clock, const RunEvent& run);
+    // The clock waits for the shared records (briefly) on `clock`.
+    void tick(EventSchedule& schedule, std::string& schedulerDay, orvasta::Clock& clock, const RunEvent& run);
 
-    // From now on the clock's runs are shared with the other clocks over that folder.
-    void shareRunsIn(const std::string& folder) { m_shared.emplace(folder); }
+    // A line of the clock's log, without its line end.
+    using Log = std::function<void(const std::string&)>;
+    // From now on the clock's runs are shared with the other clocks over that folder; what
+    // becomes of runs cut short goes to the log.
+    void shareRunsIn(const std::string& folder, Log log = {}) {
+        m_shared.emplace(folder);
+        m_log = std::move(log);
+    }
 
     // True while a tick walks the table.
     bool ticking() const { return m_ticking; }
@@ -58,11 +73,26 @@ public:
     void whenIdle(std::function<void()> action);
 
 private:
+    // What the shared records let the clock do with a due run.
+    enum class Turn {
+        Run,       // make it, and record it (claimed when the claim could be recorded)
+        RunAlone,  // make it as if no other clock were there: the records cannot be kept
+        Made,      // another clock made it, or it was given up
+        Leave,     // another process makes it now
+        Stop,      // the records could not be had: the rest waits for the next tick
+    };
+    Turn takeTurn(const ScheduledEvent& e, const std::vector<std::string>& keys, std::size_t i, std::int64_t runKey,
+                  orvasta::DateTime now, orvasta::Clock& clock, std::string& claim);
+    void resumeRunsCutShort(EventSchedule& schedule, const std::vector<std::string>& keys, orvasta::DateTime now,
+                            orvasta::Clock& clock);
+    void note(const ScheduledEvent& e, const std::string& what) const;
+
     std::optional<orvasta::DateTime> m_lastTick;
     std::int64_t m_lastTickMs = 0;
     bool m_ticking = false;
     std::function<void()> m_deferred;
     std::optional<SharedRuns> m_shared;
+    Log m_log;
 };
 
 }  // namespace sestral::designer

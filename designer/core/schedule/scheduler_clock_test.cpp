@@ -1,6 +1,11 @@
 #include "schedule/scheduler_clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "dateparse.h"
 #include "datetime.h"
@@ -265,8 +270,8 @@ TEST_F(SchedulerClockRuns, AReloadedCustomEventRunsAgainInItsPeriod) {
     EXPECT_EQ(ran, (std::vector<std::string>{"Custom", "Daily", "Custom"}));
 }
 
-// The interactive designer and the scheduler instance on one data folder: two clocks, each
-// with its own copy of the table, over the same folder.
+// The interactive designer and the scheduler instance on one data folder: clocks, each with
+// its own copy of the table, over the same folder.
 class SharedClocks : public ::testing::Test {
 protected:
     struct Instance {
@@ -274,12 +279,19 @@ protected:
         EventSchedule schedule;
         std::string day;
         std::vector<std::string> ran;
+        std::vector<std::string> log;
     };
 
     void SetUp() override {
-        for (Instance* i : {&a, &b}) i->scheduler.shareRunsIn(dir.path());
+        for (Instance* i : {&a, &b}) share(*i);
     }
 
+    void share(Instance& i, const std::string& folder = "") {
+        i.scheduler.shareRunsIn(folder.empty() ? dir.path() : folder,
+                                [&i](const std::string& line) { i.log.push_back(line); });
+    }
+
+    // Both instances take the table as loaded now.
     void load(const EventSchedule& table) {
         for (Instance* i : {&a, &b}) {
             i->schedule = table;
@@ -288,10 +300,20 @@ protected:
         }
     }
 
-    void advanceTo(const char* when) { clock.advanceMs((at(when).seconds - clock.now().seconds) * 1000); }
+    void store(const EventSchedule& table) { SaveEventSchedule(settings, secrets, table); }
+
+    // A designer starting now: its clock over the folder, the stored table loaded.
+    void start(Instance& i) {
+        share(i);
+        i.schedule = LoadEventSchedule(settings, secrets, clock);
+        i.day = vbFormatDate(clock.now(), "yyyy-mm-dd");
+    }
+
+    void advanceTo(DateTime when) { clock.advanceMs((when.seconds - clock.now().seconds) * 1000); }
+    void advanceTo(const char* when) { advanceTo(at(when)); }
 
     // A tick of that instance at the time given; `during` happens inside each of its runs.
-    void tickAt(Instance& i, const char* when, const std::function<void()>& during = {}) {
+    void tickAt(Instance& i, DateTime when, const std::function<void()>& during = {}) {
         advanceTo(when);
         i.scheduler.tick(i.schedule, i.day, clock, [&](ScheduledEvent& e) {
             i.ran.push_back(e.FileName + " " + vbFormatDate(clock.now(), "hh:mm:ss"));
@@ -299,12 +321,37 @@ protected:
             return true;
         });
     }
+    void tickAt(Instance& i, const char* when, const std::function<void()>& during = {}) {
+        tickAt(i, at(when), during);
+    }
+
+    // The made runs as the earlier release's reader took them from the records: every line
+    // that reads as "<key> <run> <recorded>".
+    std::map<std::string, std::int64_t> madeAsEarlierReaderSees() {
+        std::map<std::string, std::int64_t> made;
+        std::istringstream lines(sestral::test::readFile(dir.file("scheduler-runs")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string key;
+            std::int64_t run = 0;
+            std::int64_t recorded = 0;
+            if (fields >> key >> run >> recorded) made[key] = run;
+        }
+        return made;
+    }
 
     sestral::test::TempDir dir;
+    FileSettingsStore settings{dir.file("settings.conf")};
+    test::MemorySecretStore secrets;
     sestral::test::ManualClock clock{at("2026-05-06 02:00:00")};
     Instance a;
     Instance b;
 };
+
+bool mentions(const std::vector<std::string>& log, const char* text) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
 
 TEST_F(SharedClocks, EachDueRunIsMadeOnceWhicheverClockLooksFirst) {
     ScheduledEvent hourly = custom("Hour", 1, "2026-05-06 02:30:00");
@@ -320,31 +367,89 @@ TEST_F(SharedClocks, EachDueRunIsMadeOnceWhicheverClockLooksFirst) {
     EXPECT_EQ(a.ran, (std::vector<std::string>{"Hourly 02:59:59", "Hourly 03:30:05"}));
     EXPECT_EQ(b.ran, (std::vector<std::string>{"Daily 03:00:07", "Daily 03:00:07"}));
 
-    // A run that counts as not run is no record: the other clock makes it.
+    // A run that counts as not run gives up its claim: the other clock makes it, and no run
+    // was cut short.
     b.schedule.push_back(custom("Day", 1, "2026-05-06 04:00:00"));
     a.schedule.push_back(b.schedule.back());
     advanceTo("2026-05-06 04:00:00");
     b.scheduler.tick(b.schedule, b.day, clock, [](ScheduledEvent&) { return false; });
     tickAt(a, "2026-05-06 04:00:10");
     EXPECT_EQ(a.ran.back(), "Traffic 04:00:10");
+    EXPECT_TRUE(a.log.empty() && b.log.empty());
 }
 
-TEST_F(SharedClocks, AClockInItsRunKeepsTheOtherOutUntilItHasRecordedIt) {
+TEST_F(SharedClocks, AClockLeavesTheRunThatAnotherMakesNow) {
     load({standard("Every day", "03:00:00")});
-    int otherRuns = 0;
-    tickAt(a, "2026-05-06 03:00:00", [&] {
-        b.scheduler.tick(b.schedule, b.day, clock, [&](ScheduledEvent&) {
-            ++otherRuns;
-            return true;
-        });
-    });
+    tickAt(a, "2026-05-06 03:00:00", [&] { tickAt(b, "2026-05-06 03:00:05"); });
     tickAt(b, "2026-05-06 03:00:10");
     EXPECT_EQ(a.ran.size(), 1u);
-    EXPECT_EQ(otherRuns, 0);
     EXPECT_TRUE(b.ran.empty());
 }
 
-// A process that dies in a run releases the lock without a record: the run stays due.
+// The lock of the records is not held through a run: a clock kept out of one event's long
+// run by the other makes its own due run at its time (nobody made it before).
+TEST_F(SharedClocks, ARunDueDuringTheOthersLongRunIsMadeAtItsTime) {
+    ScheduledEvent longRun = standard("Every day", "23:00:00");
+    longRun.FileName = "Long";
+    ScheduledEvent later = standard("Every day", "23:30:00");
+    later.FileName = "Later";
+    load({longRun, later});
+    tickAt(a, "2026-05-06 23:00:00", [&] {
+        for (DateTime t = at("2026-05-06 23:00:05"); t <= at("2026-05-07 00:30:00"); t.seconds += 10) tickAt(b, t);
+    });
+    tickAt(a, "2026-05-07 00:30:10");
+    tickAt(b, "2026-05-07 00:30:15");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Long 23:00:00"});
+    EXPECT_EQ(b.ran, std::vector<std::string>{"Later 23:30:05"});
+}
+
+// A run that ends after a later run of its event was made leaves the later run made.
+TEST_F(SharedClocks, ARunEndingAfterALaterRunOfItsEventKeepsThatOneMade) {
+    store({custom("Hour", 1, "2026-05-06 10:15:30")});
+    start(a);
+    start(b);
+    tickAt(a, "2026-05-06 10:15:30", [&] {
+        tickAt(b, "2026-05-06 11:15:35");
+        advanceTo("2026-05-06 11:20:00");
+    });
+    Instance c;
+    start(c);
+    tickAt(c, "2026-05-06 11:30:00");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Traffic 10:15:30"});
+    EXPECT_EQ(b.ran, std::vector<std::string>{"Traffic 11:15:35"});
+    EXPECT_TRUE(c.ran.empty());
+}
+
+// A clock leaves a run that a living process is making, without counting it as run; when
+// that process ends in the run, the clock's next tick makes it, once. Meanwhile the claim is
+// nothing that the earlier release's reader takes for a made run.
+TEST_F(SharedClocks, ARunLeftToAnotherIsMadeWhenThatProcessEndsInIt) {
+    load({standard("Every day", "03:00:00")});
+    advanceTo("2026-05-06 03:00:00");
+    sestral::test::Pipe inRun;
+    sestral::test::Pipe end;
+    const pid_t child = sestral::test::spawn([&] {
+        a.scheduler.tick(a.schedule, a.day, clock, [&](ScheduledEvent&) -> bool {
+            inRun.send();
+            end.receive();
+            std::_Exit(7);
+        });
+        return 0;
+    });
+    ASSERT_TRUE(inRun.receive());
+    tickAt(b, "2026-05-06 03:00:10");
+    EXPECT_TRUE(b.ran.empty());
+    EXPECT_TRUE(madeAsEarlierReaderSees().empty());
+    end.send();
+    ASSERT_EQ(sestral::test::exitCode(child), 7);
+    tickAt(b, "2026-05-06 03:00:20");
+    tickAt(b, "2026-05-06 03:00:30");
+    EXPECT_EQ(b.ran, std::vector<std::string>{"Daily 03:00:20"});
+    EXPECT_TRUE(mentions(b.log, "was cut short")) << ::testing::PrintToString(b.log);
+    EXPECT_EQ(madeAsEarlierReaderSees().size(), 1u);
+}
+
+// A process that dies in a run while no other clock looks leaves the run due.
 TEST_F(SharedClocks, ARunOfAProcessThatDiedStaysDue) {
     load({standard("Every day", "03:00:00")});
     advanceTo("2026-05-06 03:00:00");
@@ -355,6 +460,93 @@ TEST_F(SharedClocks, ARunOfAProcessThatDiedStaysDue) {
     ASSERT_EQ(sestral::test::exitCode(child), 7);
     tickAt(b, "2026-05-06 03:00:10");
     EXPECT_EQ(b.ran, std::vector<std::string>{"Daily 03:00:10"});
+}
+
+// A clock that starts after its event's time counts the event as run today, unless today's
+// run was cut short (its process ended in it) and never made: then it makes that run once,
+// late, and says so. A run cut short twice is given up, and that is said too.
+TEST_F(SharedClocks, ARunCutShortIsMadeLateOnceAtStartAndGivenUpWhenCutShortAgain) {
+    store({standard("Every day", "03:00:00")});
+    // An instance that starts at `startAt` and ends in its first run, at `runAt`.
+    const auto endsInItsRun = [&](const char* startAt, const char* runAt) {
+        advanceTo(startAt);
+        return sestral::test::exitCode(sestral::test::spawn([&] {
+            Instance i;
+            start(i);
+            tickAt(i, runAt, [] { std::_Exit(9); });
+            return 0;
+        }));
+    };
+    // An instance that starts at `when` and ticks twice.
+    const auto startAndTick = [&](Instance& i, const char* when) {
+        advanceTo(when);
+        start(i);
+        tickAt(i, when);
+        tickAt(i, DateTime{at(when).seconds + 10});
+    };
+
+    ASSERT_EQ(endsInItsRun("2026-05-06 02:00:00", "2026-05-06 03:00:00"), 9);
+    startAndTick(a, "2026-05-06 03:05:00");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Daily 03:05:00"});
+    EXPECT_TRUE(mentions(a.log, "its run that began at 2026-05-06 03:00:00 was cut short"))
+        << ::testing::PrintToString(a.log);
+    EXPECT_TRUE(mentions(a.log, "late run"));
+    startAndTick(b, "2026-05-06 03:06:00");
+    EXPECT_TRUE(b.ran.empty());
+
+    ASSERT_EQ(endsInItsRun("2026-05-07 02:00:00", "2026-05-07 03:00:00"), 9);
+    ASSERT_EQ(endsInItsRun("2026-05-07 03:05:00", "2026-05-07 03:05:00"), 9);
+    Instance c;
+    startAndTick(c, "2026-05-07 03:10:00");
+    EXPECT_TRUE(c.ran.empty());
+    EXPECT_TRUE(mentions(c.log, "its run that began at 2026-05-07 03:05:00 was cut short 2 times; it is given up"))
+        << ::testing::PrintToString(c.log);
+    Instance d;
+    startAndTick(d, "2026-05-07 03:11:00");
+    EXPECT_TRUE(d.ran.empty() && d.log.empty());
+    // The next day's run is the event's own again.
+    tickAt(d, "2026-05-08 03:00:00");
+    EXPECT_EQ(d.ran, std::vector<std::string>{"Daily 03:00:00"});
+}
+
+// Lines that read as nothing, or cut short, lose no other record; where the records cannot
+// be kept at all, every clock runs as it did alone.
+TEST_F(SharedClocks, DamagedOrUnkeptRecords) {
+    ScheduledEvent other = standard("Every day", "03:00:00");
+    other.FileName = "Other";
+    load({standard("Every day", "03:00:00"), other});
+    tickAt(a, "2026-05-06 03:00:00");
+    ASSERT_EQ(a.ran.size(), 2u);
+    std::istringstream lines(sestral::test::readFile(dir.file("scheduler-runs")));
+    std::string kept;
+    std::string lost;
+    ASSERT_TRUE(std::getline(lines, kept) && std::getline(lines, lost));
+    const std::string key = kept.substr(0, kept.find(' '));
+    sestral::test::writeFile(dir.file("scheduler-runs"), "nonsense\n\x01\xff 12\n" + kept + "\n" + key +
+                                                             " claimed 1 ../../x 0 0\n" +
+                                                             lost.substr(0, lost.size() / 2));
+    tickAt(b, "2026-05-06 03:00:10");
+    EXPECT_EQ(b.ran.size(), 1u);
+    const std::string after = sestral::test::readFile(dir.file("scheduler-runs"));
+    EXPECT_NE(after.find(kept + "\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("nonsense"), std::string::npos) << after;
+    EXPECT_EQ(after.find(".."), std::string::npos) << after;
+
+    const std::string notAFolder = dir.file("settings.conf");
+    sestral::test::TempDir records;
+    ASSERT_EQ(::mkdir(records.file("scheduler-runs").c_str(), 0700), 0);
+    for (const std::string& folder : {notAFolder, records.path()}) {
+        Instance c;
+        Instance d;
+        for (Instance* i : {&c, &d}) {
+            share(*i, folder);
+            i->schedule = {standard("Every day", "04:00:00")};
+            i->day = "2026-05-06";
+            tickAt(*i, "2026-05-06 04:00:00");
+            EXPECT_EQ(i->ran.size(), 1u) << folder;
+        }
+        clock.set(at("2026-05-06 03:59:00"));
+    }
 }
 
 }  // namespace

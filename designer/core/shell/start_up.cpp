@@ -1,5 +1,7 @@
 #include "shell/start_up.h"
 
+#include <utility>
+
 #include "reportdb/report_seed.h"
 #include "vbformat.h"
 
@@ -23,11 +25,11 @@ ReportOpenProblem OpenWorkingReportDatabase(DesignerSession& session, std::strin
     return problem;
 }
 
-void LoadStartSettings(DesignerSession& session, orvasta::DateTime startTime) {
+void LoadStartSettings(DesignerSession& session, orvasta::DateTime startTime, SchedulerClock::Log log) {
     session.loadPreferences();
     session.schedule = LoadEventSchedule(*session.settings, *session.secrets, startTime);
     session.schedulerDay = vbFormatDate(startTime, "yyyy-mm-dd");
-    session.schedulerClock.shareRunsIn(session.dataFolder);
+    session.schedulerClock.shareRunsIn(session.dataFolder, std::move(log));
 }
 
 }  // namespace sestral::designer

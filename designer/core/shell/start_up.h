@@ -22,7 +22,7 @@ ReportOpenProblem OpenWorkingReportDatabase(DesignerSession& session, std::strin
 // instance began to start: a standard event whose time of day had passed by then counts as
 // run today, and one whose time came later (while the instance waited for its report
 // database) is still to run. The scheduler clock shares its runs with every other designer
-// on the data folder.
-void LoadStartSettings(DesignerSession& session, orvasta::DateTime startTime);
+// on the data folder and writes what becomes of runs cut short to `log`.
+void LoadStartSettings(DesignerSession& session, orvasta::DateTime startTime, SchedulerClock::Log log = {});
 
 }  // namespace sestral::designer

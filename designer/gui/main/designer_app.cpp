@@ -23,6 +23,7 @@
 #include "main/main_window.h"
 #include "paths.h"
 #include "reportdb/report_seed.h"
+#include "run/scheduled_run.h"
 #include "main/scheduler_tools.h"
 #include "shell/start_up.h"
 #include "secret_store.h"
@@ -158,7 +159,7 @@ int DesignerApp::openAndGoOn() {
         return kExitNotRun;
     }
 
-    LoadStartSettings(session, m_startTime);
+    LoadStartSettings(session, m_startTime, toStandardError);
     main.applyPreferences();
     // The settings poll starts with the settings: while the instance waits for its report
     // database nothing may reload them (nor start the clock on a table it cannot run).
@@ -193,8 +194,7 @@ int DesignerApp::openAndGoOn() {
                     toStandardError(UnattendedPrompts::line(warning, Icon::Exclamation, Buttons::Ok, Answer::Ok));
         } else if (ran && outcome.result == RunOutcome::Result::NotFound) {
             code = kExitUnknownReport;
-            const std::string unknown =
-                "There is no report named \"" + event.FileName + "\" in " + session.reportDatabasePath + ".";
+            const std::string unknown = noSuchReportMessage(event.FileName, session.reportDatabasePath);
             std::fprintf(stderr, "vorrel: %s\n", unknown.c_str());
             if (!m_options.headless) m_prompts->message(unknown, Icon::Critical);
         }

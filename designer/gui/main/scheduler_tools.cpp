@@ -3,6 +3,7 @@
 #include "scheduler/event_scheduler_dialog.h"
 #include "main/main_window.h"
 #include "scheduler/options_dialog.h"
+#include "run/scheduled_run.h"
 #include "widgets/services.h"
 
 namespace sestral::designer {
@@ -37,14 +38,24 @@ void SchedulerTools::tick() {
     DesignerSession& session = m_services.session;
     try {
         session.schedulerClock.tick(session.schedule, session.schedulerDay, *session.clock,
-                                    [this](ScheduledEvent& event) {
-                                        bool ran = false;
-                                        m_main.RunScheduledEvent(event, ran);
-                                        return ran;
-                                    });
+                                    [this](ScheduledEvent& event) { return runDueEvent(event); });
     } catch (const std::exception& e) {
         m_services.prompts.message(e.what(), Icon::Critical);
     }
+}
+
+bool SchedulerTools::runDueEvent(ScheduledEvent& event) {
+    const DesignerSession& session = m_services.session;
+    bool ran = false;
+    const RunOutcome outcome = m_main.RunScheduledEvent(event, ran);
+    if (!ran) return false;
+    // The scheduler instance's log names every event that wrote no report; the designer
+    // shows what the run itself did not.
+    const auto problem = scheduledRunProblem(event, outcome, session.reportDatabasePath);
+    if (problem && (session.serviceMode || runSaidNothing(outcome)))
+        m_services.prompts.message(*problem, outcome.result == RunOutcome::Result::Cancelled ? Icon::Information
+                                                                                              : Icon::Critical);
+    return true;
 }
 
 void SchedulerTools::OpenEventScheduler() { designer::OpenEventScheduler(m_services, m_main.schedulerTimer(), &m_main); }

@@ -12,6 +12,7 @@
 namespace sestral::designer {
 
 class MainWindow;
+struct ScheduledEvent;
 class OptionsDialog;
 struct DesignerServices;
 
@@ -34,6 +35,9 @@ public:
     OptionsDialog& options();
 
 private:
+    // Runs a due event through the main window; true when it counts as run.
+    bool runDueEvent(ScheduledEvent& event);
+
     DesignerServices& m_services;
     MainWindow& m_main;
     ServiceSetup m_serviceSetup;

@@ -20,6 +20,7 @@
 #include "preferences/preferences.h"
 #include "reportdb/report_records.h"
 #include "reportdb/report_seed.h"
+#include "schedule/event_editing.h"
 #include "schedule/shared_runs.h"
 #include "testing/file_modes.h"
 #include "vbformat.h"
@@ -120,9 +121,10 @@ private slots:
     }
 
     // The interactive designer and the scheduler instance each run a scheduler clock over
-    // their own copy of the event table; the event due when both start is run by the first
+    // their own copy of the event table; the events due when both start are run by the first
     // clock that looks (the scheduler instance looks at once, the designer after its first
-    // tick), and the other finds the run recorded in the data folder and leaves it.
+    // tick), and the other finds the runs recorded in the data folder and leaves them. An
+    // event whose report is gone is named, with why, in the scheduler instance's log.
     void aDueReportIsWrittenOnceBesideAnInteractiveDesigner() {
         const orvasta::DateTime now = SystemClock().now();
         test::EngineSite site(now);
@@ -140,7 +142,9 @@ private slots:
         preferences.ToldAboutNewFeatures = true;
         SavePreferences(*site.settings, *site.secrets, preferences);
         const ScheduledEvent summary = summaryDueNow(now);
-        SaveEventSchedule(*site.settings, *site.secrets, {summary});
+        ScheduledEvent gone = summary;
+        gone.FileName = "Gone";
+        SaveEventSchedule(*site.settings, *site.secrets, {gone, summary});
 
         const std::string page = summaryPage(site);
         QVERIFY(!page.empty());
@@ -162,19 +166,24 @@ private slots:
         while (started.elapsed() < 18000 && written(page) == first) QTest::qWait(200);
         QVERIFY2(written(page) == first, "the report's page was written again");
 
-        // The run is recorded for the other clocks: one record, of this event.
+        // The runs are recorded for the other clocks, as made: a record of each event.
         QVERIFY(sestral::test::fileExists(site.file("scheduler-runs")));
-        const std::string records = sestral::test::readFile(site.file("scheduler-runs"));
-        QCOMPARE(QString::fromStdString(records).count('\n'), 1);
-        QVERIFY2(records.rfind(sharedRunKeys({summary}).front() + " ", 0) == 0, records.c_str());
+        const QString records = QString::fromStdString(sestral::test::readFile(site.file("scheduler-runs")));
+        QCOMPARE(records.count('\n'), 2);
+        for (const std::string& key : sharedRunKeys({gone, summary}))
+            QVERIFY2(records.contains(QString::fromStdString(key) + " ") && !records.contains("claimed"),
+                     qPrintable(records));
 
         QCOMPARE(designer.state(), QProcess::Running);
         QCOMPARE(service.state(), QProcess::Running);
+        const QString goneLine = QString::fromStdString("vorrel: Error: Scheduled event " + scheduleListLine(gone) +
+                                                        " did not run: There is no report named \"Gone\" in ");
         for (QProcess* process : {&designer, &service}) {
             QCOMPARE(::kill(static_cast<pid_t>(process->processId()), SIGTERM), 0);
             QVERIFY(process->waitForFinished(30000));
             const QString errors = QString::fromUtf8(process->readAllStandardError());
-            QVERIFY2(!errors.contains("Error"), qPrintable(errors));
+            QVERIFY2(errors.count("Error") == (process == &service ? 1 : 0), qPrintable(errors));
+            if (process == &service) QVERIFY2(errors.contains(goneLine), qPrintable(errors));
         }
     }
 };

@@ -227,6 +227,32 @@ private slots:
         QVERIFY(f->session.schedule[0].RanThisPeriod);
     }
 
+    // A scheduled event that writes no report is never passed over in silence: the designer
+    // shows what its run did not (a report that is gone) the way it shows a run's error, and
+    // the scheduler instance's log names the event for each; a report written says nothing.
+    void aScheduledEventThatWritesNoReportSaysSo() {
+        f->session.schedulerDay = "2026-11-20";
+        f->engine.elementResults = {"The log database is full."};
+        const std::string gone = "Scheduled event Gone [Beginning on 11/19/26 00:00:00 repeat every 1 Day] did not "
+                                 "run: There is no report named \"Gone\" in " + f->session.reportDatabasePath + ".";
+        const std::string stopped = "Scheduled event Summary [Beginning on 11/19/26 00:00:00 repeat every 1 Day] "
+                                    "stopped without its report: The log database is full.";
+        main->show();
+        for (const bool service : {false, true}) {
+            f->session.serviceMode = service;
+            f->session.schedule = {dueDaily("Gone"), dueDaily("Summary"), dueDaily("Daily")};
+            f->prompts.shown.clear();
+            f->services.later.schedulerTick();
+            const std::vector<std::string> said =
+                service ? std::vector<std::string>{gone, "The log database is full.", stopped}
+                        : std::vector<std::string>{gone, "The log database is full."};
+            QCOMPARE(f->prompts.texts(), said);
+            QVERIFY(f->prompts.shown.front().icon == Icon::Critical);
+            for (const ScheduledEvent& e : f->session.schedule) QVERIFY(e.RanThisPeriod);
+            f->engine.elementResults = {"The log database is full."};
+        }
+    }
+
     // The scheduler instance's settings poll during a scheduled run leaves the table alone
     // until the run returns; then the new table takes over and the old one is not walked on.
     void aReloadDuringAScheduledRunWaitsForIt() {
