@@ -158,9 +158,23 @@ ExclusiveDatabaseLock::ExclusiveDatabaseLock(std::string databasePath)
         throwInUse(m_path);
 }
 
-bool deleteDatabaseFiles(const std::string& databasePath) {
+bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file) {
     ExclusiveDatabaseLock lock(databasePath);
-    bool existed = removeFile(databasePath);
+    return deleteDatabaseFiles(lock, file);
+}
+
+bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file) {
+    const std::string& databasePath = lock.databasePath();
+    bool existed = false;
+    if (file == DatabaseFile::Removed) {
+        existed = removeFile(databasePath);
+    } else {
+        struct stat st {};
+        existed = ::stat(databasePath.c_str(), &st) == 0;
+        // A file that is empty already is not touched (not even its times).
+        if (existed && st.st_size > 0 && ::truncate(databasePath.c_str(), 0) != 0)
+            throw DbError(err::kCannotOpen, "Could not empty '" + databasePath + "': " + std::strerror(errno));
+    }
     for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile(databasePath + suffix);
     // The lock files go last, while still locked: an opener that races us finds either the
     // lock held or no database. An update of this process keeps its own.
