@@ -121,21 +121,21 @@ void createEmptyFile(const std::string& path, std::int32_t mark) {
     if (const int error = moveNoReplace(temp, path); error != 0) throwCreateError(path, error);
 }
 
+off_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
 // A database made in a file that was empty before goes back to a file of no byte; the file
-// itself stays.
+// itself stays (one still empty is not touched at all).
 void emptyTakenFile(const std::string& path) {
-    ::truncate(path.c_str(), 0);
+    if (fileSize(path) > 0) ::truncate(path.c_str(), 0);
     removeJournalFiles(path);
 }
 
 void removeCreatedFiles(const std::string& path) {
     ::unlink(path.c_str());
     removeJournalFiles(path);
-}
-
-off_t fileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 // Before a database is made at a name: journal files of a database that is gone refuse it.

@@ -107,7 +107,15 @@ void UpdateLock::release() {
     m_state = State::Unavailable;
     std::lock_guard<std::mutex> guard(updateLocksMutex());
     auto& held = updateLocks();
-    if (auto it = held.find(m_path); it != held.end() && --it->second.holders == 0) held.erase(it);
+    if (auto it = held.find(m_path); it != held.end() && --it->second.holders == 0) {
+        // An update that leaves no database at the name (none was made, or the file it was
+        // made in is empty again) leaves no lock file beside it either; it goes while still
+        // locked, as deleteDatabaseFiles lets it go.
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
+            ::unlink(updateLockFilePath(m_path).c_str());
+        held.erase(it);
+    }
 }
 
 bool UpdateLock::heldByThisProcess(const std::string& databasePath) {

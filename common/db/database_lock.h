@@ -80,6 +80,8 @@ public:
     bool held() const { return m_state == State::Held; }
     // The errno of an Unavailable lock.
     int error() const { return m_error; }
+    // Lets the lock go (once its last holder in this process does). Where no database is at
+    // the name then (no file, or one of no byte), its lock file is removed.
     void release();
 
     // Whether an update of this process holds the lock of that database.

@@ -281,6 +281,8 @@ TEST_F(OpenTest, AnEmptyFileAtTheNameIsNoDatabaseYetByEveryWayIn) {
     const Case cases[] = {
         {"an update", true, true, update, {}},
         {"a report", true, true, report, {}},
+        {"an update with nothing to load", true, false, update,
+         [](const std::string&) { return std::string(texts::kNoLogFile); }},
         {"a report with nothing to load", true, false, report,
          [](const std::string&) { return std::string(texts::kNoLogFile); }},
         {"a recalculation", true, false, recalc, noDatabaseYet},
