@@ -2,7 +2,8 @@
 // drawn from the tables of real traffic in tools/bench_data; --generated for the synthetic
 // generator), loads them into a fresh log database through the engine's public interface
 // (LocalOutput on, so commits come every 1,000,000 lines) and prints, for each phase, the wall
-// time, lines per second and the peak memory of the phase; then the SQLite baseline (one
+// time, lines per second and the peak memory of the phase (of this process, or, for GoAccess,
+// the child's own, from the resource use wait4 gives for it); then the SQLite baseline (one
 // INSERT ... SELECT of the same Stats rows into an empty copy of the same schema with the
 // same connection settings), run three times between the other phases and taken as the
 // median, so that the ratio does not follow the machine's load from one minute to the
@@ -10,9 +11,11 @@
 // load. It ends with each target, its figure and its verdict.
 //
 // The engine lowers its thread to the idle priority for each load and report unless its
-// Performance setting says otherwise; the benchmark's engine objects read that setting as
-// normal priority, as GoAccess runs, so that a busy machine does not weigh on one side only.
-// CPU time (of the process and the children it waited for) is printed beside the wall time.
+// Performance setting says otherwise: the shipped default (1) does, so a user's loads and
+// reports take the times printed here only on a machine with spare cores. The benchmark's
+// engine objects read that setting as normal priority (2), as GoAccess runs, so that a busy
+// machine does not weigh on one side only. CPU time (of the process and the children it
+// waited for) is printed beside the wall time.
 //
 //   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR]
 //                 [--kinds] [--report-only DATAFOLDER] [--flood N]
@@ -44,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,7 +159,10 @@ double cpuSeconds() {
     return total;
 }
 
-PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, const std::function<void()>& body) {
+// Runs one phase and prints its figures. The peak memory is this process's over the phase,
+// or, when `childPeakKb` is given, the peak that the body measured there (a child's own).
+PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, const std::function<void()>& body,
+                      const long* childPeakKb = nullptr) {
     resetPeakMemory();
     g_walPeak = 0;
     const std::int64_t writtenStart = bytesWritten();
@@ -171,7 +178,7 @@ PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, co
     r.lines = lines;
     r.seconds = std::chrono::duration<double>(stop - start).count();
     r.cpuSeconds = cpuSeconds() - cpuStart;
-    r.peakKb = peakMemoryKb();
+    r.peakKb = childPeakKb ? *childPeakKb : peakMemoryKb();
     bench.results.push_back(r);
     std::printf("%-22s %10lld lines %9.2f s %10.0f lines/s %9.2f s cpu %8.1f MB peak\n", r.name.c_str(), r.lines,
                 r.seconds, r.rate(), r.cpuSeconds, static_cast<double>(r.peakKb) / 1024.0);
@@ -181,9 +188,31 @@ PhaseResult& runPhase(Bench& bench, const std::string& name, long long lines, co
 
 fs::path programFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// Runs a program with an argument vector and waits for it; its exit status (-1 when it did
-// not run or was killed). Its output goes to `output` when one is given.
-int runProgram(const std::vector<std::string>& arguments, const std::string& output = {}) {
+// The anonymous memory of this process resident now (its heap and stacks), in KB: what a
+// child made by fork holds as its copy before it starts its program.
+long residentAnonymousKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+    return 0;
+}
+
+struct ProgramRun {
+    int status = -1;  // the exit status; -1 when it did not run or was killed
+    // The child's own peak resident size (ru_maxrss of the resource use wait4 gives), in KB.
+    // The kernel counts in it what the child held as a copy of this process before it started
+    // the program, so it is the program's own only above `copiedKb`.
+    long peakKb = 0;
+    long copiedKb = 0;
+    bool peakIsProgramsOwn() const { return peakKb > copiedKb; }
+};
+
+// Runs a program with an argument vector and waits for it. Its output goes to `output` when
+// one is given.
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& output = {}) {
+    ProgramRun result;
+    result.copiedKb = residentAnonymousKb();
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!output.empty()) {
@@ -197,8 +226,16 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
         ::_exit(127);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    struct rusage usage {};
+    if (pid < 0) return result;
+    pid_t waited;
+    do {
+        waited = ::wait4(pid, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) return result;
+    result.peakKb = usage.ru_maxrss;
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
 }
 
 void generate(const Options& options, const fs::path& out, unsigned long long seed, const char* start) {
@@ -206,7 +243,7 @@ void generate(const Options& options, const fs::path& out, unsigned long long se
                                           "--lines", std::to_string(options.lines), "--seed", std::to_string(seed),
                                           "--start", start, "--days", "30", "--out", out.string()};
     if (!options.generated) arguments.insert(arguments.end(), {"--real", options.tables});
-    if (runProgram(arguments) != 0) throw std::runtime_error("sestral-loggen failed");
+    if (runProgram(arguments).status != 0) throw std::runtime_error("sestral-loggen failed");
 }
 
 // Where the time of one update went: the import proper, then visits and page-view times,
@@ -216,8 +253,10 @@ struct UpdateSplit {
     std::int64_t importBytes = 0, visitsBytes = 0, restBytes = 0;  // written to the disk
 };
 
-// The Performance value the benchmark's engine objects read: normal priority.
+// The Performance value the benchmark's engine objects read: normal priority. The shipped
+// default is "1", the idle priority.
 constexpr const char* kBenchPerformance = "2";
+constexpr const char* kShippedPerformance = "1";
 
 // The settings of a benchmark engine object: those of its data folder (or the given ones),
 // with the Performance setting read as kBenchPerformance. Nothing is written for it.
@@ -620,22 +659,31 @@ double runBaselineOnce(Bench& bench, const fs::path& prepared, long long rows, i
     return seconds;
 }
 
-// GoAccess reading the log into its HTML page; nullopt when it is not installed.
+// GoAccess reading the log into its HTML page; nullopt when it is not installed. Its peak
+// memory is its own. It runs before this process has loaded anything, while this process is
+// small: the child's figure counts at least what it was as a copy of this process.
 std::optional<PhaseResult> phaseGoAccess(Bench& bench, const fs::path& log, long long lines) {
-    if (runProgram({"goaccess", "--version"}, (bench.work / "goaccess.version").string()) != 0) {
+    if (runProgram({"goaccess", "--version"}, (bench.work / "goaccess.version").string()).status != 0) {
         std::printf("GoAccess is not installed (apt-get install goaccess): its comparison is skipped\n");
         return std::nullopt;
     }
     const fs::path page = bench.work / "goaccess.html";
-    int status = 0;
-    const PhaseResult& r = runPhase(bench, "GoAccess", lines, [&] {
-        status = runProgram({"goaccess", log.string(), "--log-format=COMBINED", "-o", page.string()},
-                            (bench.work / "goaccess.out").string());
-    });
-    if (status != 0) {
-        std::printf("GoAccess failed (exit %d): its comparison is skipped\n", status);
+    ProgramRun run;
+    const PhaseResult& r = runPhase(
+        bench, "GoAccess", lines,
+        [&] {
+            run = runProgram({"goaccess", log.string(), "--log-format=COMBINED", "-o", page.string()},
+                             (bench.work / "goaccess.out").string());
+        },
+        &run.peakKb);
+    if (run.status != 0) {
+        std::printf("GoAccess failed (exit %d): its comparison is skipped\n", run.status);
         return std::nullopt;
     }
+    if (!run.peakIsProgramsOwn())
+        std::printf("GoAccess's peak memory of %.1f MB may be this process's: it held %.1f MB when it started "
+                    "GoAccess, and the kernel counts that in the child's peak\n",
+                    static_cast<double>(run.peakKb) / 1024.0, static_cast<double>(run.copiedKb) / 1024.0);
     return r;
 }
 
@@ -763,9 +811,10 @@ int main(int argc, char** argv) {
         std::printf("generating 2 x %lld lines (%s) in %s\n", bench.options.lines,
                     bench.options.generated ? "generated" : ("real traffic from " + bench.options.tables).c_str(),
                     bench.work.c_str());
-        std::printf("priority: the engine's loads and reports run with its Performance setting %s (normal "
-                    "priority), GoAccess at the priority of this process\n",
-                    kBenchPerformance);
+        std::printf("priority: the engine's loads and reports run here with its Performance setting %s (normal "
+                    "priority), GoAccess at the priority of this process; the shipped default, Performance %s, runs "
+                    "them at idle priority, so these times are those of a machine with spare cores\n",
+                    kBenchPerformance, kShippedPerformance);
         std::fflush(stdout);
         generate(bench.options, bench.firstLog, bench.options.seed, "2026-01-01");
         generate(bench.options, bench.secondLog, bench.options.seed + 1, "2026-01-31");
@@ -819,6 +868,10 @@ int main(int argc, char** argv) {
                         "%.2f by CPU time (%.2f s / %.2f s)\n",
                         ratio(report.seconds, wall), report.seconds, wall, verdict(report.seconds <= 0.3 * wall),
                         ratio(report.cpuSeconds, cpu), report.cpuSeconds, cpu);
+            const long loadPeak = std::max(load.peakKb, secondLoad.peakKb);
+            std::printf("peak memory, load / GoAccess: %.2f (%.0f MB / %.0f MB)\n",
+                        ratio(static_cast<double>(loadPeak), static_cast<double>(goaccess->peakKb)),
+                        static_cast<double>(loadPeak) / 1024.0, static_cast<double>(goaccess->peakKb) / 1024.0);
         }
         std::printf("import / baseline time: %.2f (target <= 1.3): %s\n", first.seconds / baseline,
                     verdict(first.seconds <= 1.3 * baseline));

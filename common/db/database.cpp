@@ -80,6 +80,25 @@ void createFileExclusive(const std::string& path, mode_t mode) {
     }
 }
 
+// Writes the mark into the header of the database file at `path` (a file of no byte becomes
+// an empty database carrying it) through a connection of its own, in one transaction.
+void writeMark(const std::string& path, std::int32_t mark) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, ("PRAGMA application_id = " + std::to_string(mark)).c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        try {
+            throwSqliteError(db, rc);
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
+        }
+    }
+    sqlite3_close_v2(db);
+}
+
 // Makes the file that the database will live in, private to its owner. A marked file is
 // given its mark under a temporary name in the same folder and then moved to its own name.
 void createEmptyFile(const std::string& path, std::int32_t mark) {
@@ -98,21 +117,20 @@ void createEmptyFile(const std::string& path, std::int32_t mark) {
             removeJournalFiles(path);
         }
     } removeTemp{temp};
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-                             nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, ("PRAGMA application_id = " + std::to_string(mark)).c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        try {
-            throwSqliteError(db, rc);
-        } catch (...) {
-            sqlite3_close_v2(db);
-            throw;
-        }
-    }
-    sqlite3_close_v2(db);
+    writeMark(temp, mark);
     if (const int error = moveNoReplace(temp, path); error != 0) throwCreateError(path, error);
+}
+
+off_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A database made in a file that was empty before goes back to a file of no byte; the file
+// itself stays (one still empty is not touched at all).
+void emptyTakenFile(const std::string& path) {
+    if (fileSize(path) > 0) ::truncate(path.c_str(), 0);
+    removeJournalFiles(path);
 }
 
 void removeCreatedFiles(const std::string& path) {
@@ -120,16 +138,28 @@ void removeCreatedFiles(const std::string& path) {
     removeJournalFiles(path);
 }
 
-// Before a database is made at a name: journal files of a database that is gone refuse it,
-// and a lone shared-memory index (no data in it) goes, under the exclusive lock so that no
-// opener of a database made there meanwhile loses its own.
-void prepareNewName(const std::string& path) {
+// Before a database is made at a name: journal files of a database that is gone refuse it.
+// Ones of no byte and a shared-memory index hold no data: they go, under the exclusive lock,
+// so that no opener of a database made there meanwhile loses its own.
+void prepareNewName(const std::string& path, const OpenOptions& options) {
     if (const auto left = journalFilesWithoutDatabase(path); !left.empty()) throw journalFilesLeftError(path, left);
-    const std::string index = path + "-shm";
-    if (!fileExists(index)) return;
+    std::vector<std::string> harmless;
+    for (const char* suffix : {"-wal", "-journal", "-shm"})
+        if (fileExists(path + suffix)) harmless.push_back(path + suffix);
+    if (harmless.empty()) return;
+    const auto remove = [&] {
+        // Looked at again under the lock: only beside a name the new database is to take.
+        if (fileExists(path) && !(options.takeEmptyFile && isEmptyFile(path))) return;
+        for (const std::string& file : harmless)
+            if (file.ends_with("-shm") || fileSize(file) == 0) ::unlink(file.c_str());
+    };
+    if (options.heldLock) {
+        remove();
+        return;
+    }
     try {
         ExclusiveDatabaseLock lock(path);
-        if (!fileExists(path)) ::unlink(index.c_str());
+        remove();
     } catch (const DbError&) {
         // In use: whoever has it made the database meanwhile, and the creation fails on that.
     }
@@ -187,7 +217,9 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
     // Checked before the lock file is made, so that looking for a missing database leaves
     // nothing behind.
     if (kind != OpenKind::Create && !fileExists(path)) throwNotFound(path);
-    if (kind == OpenKind::Create) prepareNewName(path);
+    if (kind == OpenKind::Create && options.takeEmptyFile && !options.heldLock)
+        throw DbError(err::kGeneral, "An empty file is taken as a new database only under its exclusive lock.");
+    if (kind == OpenKind::Create) prepareNewName(path, options);
 
     if (options.heldLock) {
         if (options.heldLock->databasePath() != path)
@@ -198,7 +230,20 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
         impl->lock = lockDatabase(path, FileLock::Mode::Shared);
     }
 
-    if (kind == OpenKind::Create) createEmptyFile(path, options.applicationId);
+    // Whether the database is being made in a file that was there, empty, before.
+    const bool taken = kind == OpenKind::Create && options.takeEmptyFile && isEmptyFile(path);
+    if (taken) {
+        if (options.applicationId != 0) {
+            try {
+                writeMark(path, options.applicationId);
+            } catch (...) {
+                emptyTakenFile(path);
+                throw;
+            }
+        }
+    } else if (kind == OpenKind::Create) {
+        createEmptyFile(path, options.applicationId);
+    }
     try {
         int flags = (impl->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
                     SQLITE_OPEN_EXRESCODE;
@@ -211,10 +256,13 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
         impl->busyTimeoutMs = clampedTimeoutMs(options.busyTimeoutSeconds);
     } catch (...) {
         if (kind == OpenKind::Create) {
-            // Close first, then remove what this call made, still under the lock.
+            // Close first, then undo what this call made, still under the lock.
             sqlite3_close_v2(impl->db);
             impl->db = nullptr;
-            removeCreatedFiles(path);
+            if (taken)
+                emptyTakenFile(path);
+            else
+                removeCreatedFiles(path);
         }
         throw;
     }
@@ -423,12 +471,16 @@ void removeJournalFiles(const std::string& path) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
+bool isEmptyFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 std::vector<std::string> journalFilesWithoutDatabase(const std::string& path) {
     std::vector<std::string> files;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) return files;
+    if (fileExists(path) && !isEmptyFile(path)) return files;
     for (const char* suffix : {"-wal", "-journal"})
-        if (fileExists(path + suffix)) files.push_back(path + suffix);
+        if (fileSize(path + suffix) > 0) files.push_back(path + suffix);
     return files;
 }
 

@@ -52,6 +52,11 @@ struct OpenOptions {
     // 0 for none. The file is made and marked under a temporary name and only then takes its
     // own, so nobody ever finds it under that name without its mark.
     std::int32_t applicationId = 0;
+    // Create only: a regular file of no byte at the name becomes the new database, in place,
+    // so that it keeps its owner, group, mode and links (the mark is written into it first);
+    // without this such a file is refused as any file there is (3204). Only under heldLock:
+    // nobody else may take the file meanwhile. A creation that fails leaves it empty again.
+    bool takeEmptyFile = false;
 };
 
 class Transaction;
@@ -62,12 +67,14 @@ public:
     // 3045 when an exclusive operation holds it, 3049 when it is not an SQLite database,
     // 3048 when its first page is damaged.
     static Database openExisting(const std::string& path, const OpenOptions& options = {});
-    // Creates a new, empty database; 3204 when the file already exists (it is left alone),
-    // 3044 when its folder does not exist, 3059 when a "-wal" or "-journal" file is at the
-    // name (journalFilesWithoutDatabase; they are left alone): SQLite would take what they
-    // hold into the new file. A lone "-shm" file holds no data and is removed. The file is
-    // readable and writable by its owner alone, whatever the umask (SQLite gives its journal and shared-memory files the same
-    // mode): a database holds what the logs hold, addresses and user names among it.
+    // Creates a new, empty database; 3204 when the file already exists (it is left alone;
+    // but see OpenOptions::takeEmptyFile), 3044 when its folder does not exist, 3059 when a
+    // "-wal" or "-journal" file holding anything is at the name (journalFilesWithoutDatabase;
+    // they are left alone): SQLite would take what they hold into the new file. Such files of
+    // no byte and a "-shm" file hold no data: they are removed under the exclusive lock. A
+    // file made new is readable and writable by its owner alone, whatever the umask (SQLite
+    // gives its journal and shared-memory files the same mode): a database holds what the
+    // logs hold, addresses and user names among it.
     static Database create(const std::string& path, const OpenOptions& options = {});
     // Opens an existing file for reading only. In a read-only folder this works for files in
     // rollback-journal mode only (SQLite cannot share a WAL file's index there): shipped
@@ -166,11 +173,15 @@ std::string quoteIdentifier(std::string_view name);
 // that cannot be removed is left.
 void removeJournalFiles(const std::string& path);
 
-// The "-wal" and "-journal" files at a database's name whose file is missing or holds no byte:
-// left by a database that is gone (deleted after a crash, or another program's), they would
-// be read as the work of whatever file is made at the name next. Empty when there are none
-// or the database file holds data.
+// The "-wal" and "-journal" files holding anything at a database's name whose file is missing
+// or holds no byte: left by a database that is gone (deleted after a crash, or another
+// program's), they would be read as the work of whatever file is made at the name next. Empty
+// when there are none or the database file holds data.
 std::vector<std::string> journalFilesWithoutDatabase(const std::string& path);
+
+// Whether a regular file of no byte is at the name (links followed): a name with no database
+// yet, which a new database may take (OpenOptions::takeEmptyFile).
+bool isEmptyFile(const std::string& path);
 
 // The error (3059) for a database that is not made because of those files; its text names them.
 DbError journalFilesLeftError(const std::string& path, const std::vector<std::string>& files);

@@ -107,7 +107,15 @@ void UpdateLock::release() {
     m_state = State::Unavailable;
     std::lock_guard<std::mutex> guard(updateLocksMutex());
     auto& held = updateLocks();
-    if (auto it = held.find(m_path); it != held.end() && --it->second.holders == 0) held.erase(it);
+    if (auto it = held.find(m_path); it != held.end() && --it->second.holders == 0) {
+        // An update that leaves no database at the name (none was made, or the file it was
+        // made in is empty again) leaves no lock file beside it either; it goes while still
+        // locked, as deleteDatabaseFiles lets it go.
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
+            ::unlink(updateLockFilePath(m_path).c_str());
+        held.erase(it);
+    }
 }
 
 bool UpdateLock::heldByThisProcess(const std::string& databasePath) {
@@ -158,9 +166,23 @@ ExclusiveDatabaseLock::ExclusiveDatabaseLock(std::string databasePath)
         throwInUse(m_path);
 }
 
-bool deleteDatabaseFiles(const std::string& databasePath) {
+bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file) {
     ExclusiveDatabaseLock lock(databasePath);
-    bool existed = removeFile(databasePath);
+    return deleteDatabaseFiles(lock, file);
+}
+
+bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file) {
+    const std::string& databasePath = lock.databasePath();
+    bool existed = false;
+    if (file == DatabaseFile::Removed) {
+        existed = removeFile(databasePath);
+    } else {
+        struct stat st {};
+        existed = ::stat(databasePath.c_str(), &st) == 0;
+        // A file that is empty already is not touched (not even its times).
+        if (existed && st.st_size > 0 && ::truncate(databasePath.c_str(), 0) != 0)
+            throw DbError(err::kCannotOpen, "Could not empty '" + databasePath + "': " + std::strerror(errno));
+    }
     for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile(databasePath + suffix);
     // The lock files go last, while still locked: an opener that races us finds either the
     // lock held or no database. An update of this process keeps its own.

@@ -80,6 +80,8 @@ public:
     bool held() const { return m_state == State::Held; }
     // The errno of an Unavailable lock.
     int error() const { return m_error; }
+    // Lets the lock go (once its last holder in this process does). Where no database is at
+    // the name then (no file, or one of no byte), its lock file is removed.
     void release();
 
     // Whether an update of this process holds the lock of that database.
@@ -95,9 +97,20 @@ private:
     int m_error = 0;
 };
 
+// What becomes of the database's own file when its files are deleted.
+enum class DatabaseFile {
+    Removed,
+    // Emptied to no byte and kept, with its owner, group, mode and links: for a database made
+    // in a file that was empty before (OpenOptions::takeEmptyFile), which is left as it was.
+    Emptied,
+};
+
 // Removes a database with its "-wal", "-shm" and "-journal" files, its lock file and its
 // update lock file, under the exclusive lock. Returns false when there was no database file.
 // Throws DbError 3045 when the file is in use, 3051 when a file cannot be removed.
-bool deleteDatabaseFiles(const std::string& databasePath);
+bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file = DatabaseFile::Removed);
+// The same under an exclusive lock the caller holds (and goes on holding on a lock file that
+// has no name any more).
+bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file = DatabaseFile::Removed);
 
 }  // namespace sestral::db

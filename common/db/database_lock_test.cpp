@@ -60,13 +60,29 @@ TEST_F(DatabaseLockTest, CreatingMeetsTheLockToo) {
     EXPECT_FALSE(fileExists(fresh));
 }
 
-TEST_F(DatabaseLockTest, DeleteRemovesTheSideFiles) {
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) writeFile(path + suffix, "x");
-    ASSERT_TRUE(fileExists(lockFilePath(path)));
-    EXPECT_TRUE(deleteDatabaseFiles(path));
-    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) EXPECT_FALSE(fileExists(path + suffix)) << suffix;
-    EXPECT_FALSE(deleteDatabaseFiles(path));
-    EXPECT_FALSE(fileExists(lockFilePath(path)));
+// Deleted, or emptied where the database was made in a file that was empty before: the file
+// itself (the same file, with its mode) stays, of no byte.
+TEST_F(DatabaseLockTest, DeleteRemovesTheSideFilesOrEmptiesTheFile) {
+    for (const DatabaseFile kept : {DatabaseFile::Removed, DatabaseFile::Emptied}) {
+        SCOPED_TRACE(kept == DatabaseFile::Removed ? "removed" : "emptied");
+        if (!fileExists(path)) Database::create(path).exec("CREATE TABLE t (x)");
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        const test::FileAttributes attributes = test::fileAttributes(path);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) writeFile(path + suffix, "x");
+        ASSERT_TRUE(fileExists(lockFilePath(path)));
+        EXPECT_TRUE(deleteDatabaseFiles(path, kept));
+        for (const char* suffix : {"-wal", "-shm", "-journal", ".lck"})
+            EXPECT_FALSE(fileExists(path + suffix)) << suffix;
+        if (kept == DatabaseFile::Emptied) {
+            EXPECT_EQ(test::readFile(path), "");
+            EXPECT_EQ(test::fileAttributes(path), attributes);
+            EXPECT_TRUE(deleteDatabaseFiles(path, kept)) << "a file of no byte is still there";
+            ::unlink(path.c_str());
+        }
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_FALSE(deleteDatabaseFiles(path, kept));
+        EXPECT_FALSE(fileExists(lockFilePath(path)));
+    }
 }
 
 TEST_F(DatabaseLockTest, RenameKeepsWorkLeftInTheJournalByACrash) {

@@ -111,9 +111,9 @@ TEST_F(DatabaseTest, CreateRefusesAnExistingFileAndLeavesItAlone) {
 }
 
 // Journal files at the name of a database that is gone would be read as the new file's own:
-// no database is made there, for whoever creates it, and they stay. A lone shared-memory
-// index holds no data and goes.
-TEST_F(DatabaseTest, CreateRefusesJournalFilesOfAGoneDatabaseAndRemovesALoneIndex) {
+// no database is made there, for whoever creates it, and they stay. Ones of no byte and a
+// lone shared-memory index hold no data and go.
+TEST_F(DatabaseTest, CreateRefusesJournalFilesOfAGoneDatabaseAndRemovesOnesHoldingNothing) {
     for (const char* suffix : {"-wal", "-journal"}) {
         SCOPED_TRACE(suffix);
         writeFile(path + suffix, "their work");
@@ -123,11 +123,44 @@ TEST_F(DatabaseTest, CreateRefusesJournalFilesOfAGoneDatabaseAndRemovesALoneInde
         EXPECT_EQ(readFile(path + suffix), "their work");
         ::unlink((path + suffix).c_str());
     }
+    for (const char* suffix : {"-wal", "-journal"}) writeFile(path + suffix, "");
+    EXPECT_TRUE(journalFilesWithoutDatabase(path).empty());
     writeFile(path + "-shm", std::string(100, 'x'));
     Database::create(path).exec("CREATE TABLE t (x)");
     EXPECT_NE(fileExists(path + "-shm") ? readFile(path + "-shm") : "", std::string(100, 'x'));
+    EXPECT_FALSE(fileExists(path + "-journal"));
     writeFile(path + "-wal", "a backup's");
     EXPECT_TRUE(journalFilesWithoutDatabase(path).empty()) << "beside a database that holds data";
+}
+
+// A file of no byte at the name is the same file after the database is made in it: its owner,
+// group and mode stay. Only a creation that asks for it, under the exclusive lock, takes it.
+TEST_F(DatabaseTest, AnEmptyFileIsTakenOnlyWhenAskedUnderTheLockAndStaysTheSameFile) {
+    writeFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);  // another user's
+    }
+    const test::FileAttributes attributes = test::fileAttributes(path);
+    OpenOptions take;
+    take.applicationId = 0x51584442;
+    EXPECT_EQ(errorOf([&] { Database::create(path, take); }), err::kAlreadyExists);
+    take.takeEmptyFile = true;
+    EXPECT_EQ(errorOf([&] { Database::create(path, take); }), err::kGeneral) << "not without the lock";
+    EXPECT_EQ(readFile(path), "");
+
+    {
+        ExclusiveDatabaseLock lock(path);
+        take.heldLock = &lock;
+        Database db = Database::create(path, take);
+        db.exec("CREATE TABLE t (x)");
+        EXPECT_EQ(db.queryValue("PRAGMA application_id"), Value(0x51584442));
+        EXPECT_EQ(db.queryValue("PRAGMA journal_mode"), Value("wal"));
+        EXPECT_EQ(errorOf([&] { Database::create(path, take); }), err::kAlreadyExists) << "it holds a database now";
+    }
+    EXPECT_EQ(test::fileAttributes(path), attributes);
+    Database reopened = Database::openExisting(path);
+    EXPECT_EQ(count(reopened, "t"), 0);
 }
 
 TEST_F(DatabaseTest, CreatedFileIsAWalDatabaseThatReopens) {

@@ -160,17 +160,13 @@ db::Database openLogDatabase(const std::string& path, const db::OpenOptions& opt
     return database;
 }
 
-bool removeEmptyDatabaseFile(const std::string& path) {
-    if (identifyLogDatabase(path) != FileIdentity::Empty) return false;
-    try {
-        db::ExclusiveDatabaseLock lock(path);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
-        if (!db::journalFilesWithoutDatabase(path).empty()) return false;
-        return ::unlink(path.c_str()) == 0;
-    } catch (const db::DbError&) {
-        return false;
-    }
+std::string noLogDatabaseYetMessage(const std::string& path) {
+    if (db::isEmptyFile(path))
+        return "There is no Sestral log database at " + path +
+               " yet: the file is empty, and it has been left as it is.  Use Update Database to make the database "
+               "in it from your log file(s).";
+    return "There is no Sestral log database at " + path +
+           " yet.  Use Update Database to make one there from your log file(s).";
 }
 
 std::string journalFilesLeftMessage(const std::string& path, const std::vector<std::string>& files) {

@@ -58,10 +58,9 @@ db::Database openLogDatabase(const std::string& path, const db::OpenOptions& opt
 // to a file that others may not use already.
 void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics);
 
-// Removes a file of no byte at the name, under the exclusive lock, so that a new log database
-// can be made there; false, with the file left, when it is no such file any more, when
-// journal files are beside it, or when it is in use.
-bool removeEmptyDatabaseFile(const std::string& path);
+// The message for an operation that needs a log database where there is none yet: the file
+// is missing, or empty (which an update makes into the database, in place).
+std::string noLogDatabaseYetMessage(const std::string& path);
 
 // The message for a log database that is not made or opened because journal files of a
 // database that is gone are at its name (db::journalFilesWithoutDatabase): what they are and

@@ -138,4 +138,15 @@ unsigned fileMode(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+FileAttributes fileAttributes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_ino, st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+void PrintTo(const FileAttributes& a, std::ostream* out) {
+    *out << "inode " << a.inode << ", owner " << a.owner << ", group " << a.group << ", mode " << std::oct << a.mode
+         << std::dec;
+}
+
 }  // namespace sestral::test

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,5 +78,17 @@ private:
 };
 
 unsigned fileMode(const std::string& path);
+
+// What makes a file the same file to its users: the file itself, its owner, group and mode.
+// All 0 when there is no file.
+struct FileAttributes {
+    std::uint64_t inode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned mode = 0;
+    bool operator==(const FileAttributes&) const = default;
+};
+FileAttributes fileAttributes(const std::string& path);
+void PrintTo(const FileAttributes& attributes, std::ostream* out);  // for test failures
 
 }  // namespace sestral::test

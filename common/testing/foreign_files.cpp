@@ -62,10 +62,6 @@ std::vector<ForeignFile> foreignFiles(const std::string& reportDatabase) {
     };
 }
 
-ForeignFile emptyFile() {
-    return {"an empty file", [](const std::string& path) { writeFile(path, ""); }};
-}
-
 ForeignFile lookAlikeFile() {
     return {"another program's file with tables named Variables, LogFiles and Stats", [](const std::string& path) {
                 otherProgram(path,

@@ -28,9 +28,6 @@ struct ForeignFile {
 // of them.
 std::vector<ForeignFile> foreignFiles(const std::string& reportDatabase);
 
-// A file of no byte at the name: no log database, and none of another program either.
-ForeignFile emptyFile();
-
 // Another program's file with tables named as a log database's Variables, LogFiles and Stats,
 // but with columns of its own, beside its own tables, and no mark.
 ForeignFile lookAlikeFile();

@@ -220,7 +220,8 @@ void DatabaseManager::OpenManagedDatabase() {
 
     if (!path.empty()) {
         std::error_code error;
-        if (!std::filesystem::exists(path, error) || error) {
+        // An empty file is no database yet, as a missing one.
+        if (!std::filesystem::exists(path, error) || error || db::isEmptyFile(path)) {
             // Journal files of a default database that is gone are refused as its open would
             // refuse them, rather than passed over for another file.
             if (!error && !db::journalFilesWithoutDatabase(path).empty()) {
@@ -282,7 +283,8 @@ bool DatabaseManager::openChosenFile(const std::string& path) {
                 m_prompts.message(logdb::journalFilesLeftMessage(path, db::journalFilesWithoutDatabase(path)),
                                   Icon::Critical);
             } else if (e.isNotADatabase()) {
-                m_prompts.message(notALogDatabaseText(path), Icon::Critical);
+                m_prompts.message(db::isEmptyFile(path) ? logdb::noLogDatabaseYetMessage(path) : notALogDatabaseText(path),
+                                  Icon::Critical);
             } else if (opened) {
                 m_prompts.message(kCouldNotOpen, Icon::Critical);
             } else {

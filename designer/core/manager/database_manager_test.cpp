@@ -181,9 +181,7 @@ const Texts& kSeedRows = test::kManagerGroupRows;
 // it was.
 TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWere) {
     const std::string seed = sestral::paths::shareFolder() + "/" + kReportDatabaseFileName;
-    std::vector<sestral::test::ForeignFile> kinds = sestral::test::foreignFiles(seed);
-    kinds.push_back(sestral::test::emptyFile());  // the manager makes no database
-    for (const sestral::test::ForeignFile& foreign : kinds) {
+    for (const sestral::test::ForeignFile& foreign : sestral::test::foreignFiles(seed)) {
         SCOPED_TRACE(foreign.name);
         const sestral::test::PlacedForeignFile placed(foreign, "other.qxd");
         ASSERT_TRUE(placed.ready());
@@ -209,6 +207,38 @@ TEST_F(DatabaseManagerTest, FilesThatAreNotLogDatabasesAreRefusedAndLeftAsTheyWe
         m.Cancel();
         EXPECT_EQ(placed.now(), placed.before());
     }
+}
+
+// An empty file is no log database yet, as a missing one: as the default it is passed over for
+// a file the user picks; picked, it is refused, the message saying so. The manager makes no
+// database, and the file stays as it was, with nothing beside it.
+TEST_F(DatabaseManagerTest, AnEmptyFileIsNoDatabaseYetAndIsLeftAsItWas) {
+    sestral::test::TempDir folder;
+    const std::string empty = folder.file("empty.qxd");
+    sestral::test::writeFile(empty, "");
+    const sestral::test::FolderContents before = sestral::test::folderContents(folder.path());
+    const std::string access = "You must have access to the statistics database (usually SESTRAL.QXD)";
+
+    session.preferences.DatabaseFile = empty;
+    prompts.answers = {Answer::Yes};
+    {
+        DatabaseManager m(session, prompts, factory(), window);
+        EXPECT_FALSE(m.Load());
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(lastText().rfind(access, 0), 0u) << lastText();
+    }
+
+    session.preferences.DatabaseFile = site.file("missing.qxd");
+    prompts = {};
+    prompts.answers = {Answer::Yes};
+    prompts.fileNames = {empty};
+    DatabaseManager m(session, prompts, factory(), window);
+    EXPECT_FALSE(m.Load());
+    EXPECT_EQ(m.tag(), kManagerNoDatabase);
+    EXPECT_EQ(lastText(), "There is no Sestral log database at " + empty +
+                              " yet: the file is empty, and it has been left as it is.  Use Update Database to make "
+                              "the database in it from your log file(s).");
+    EXPECT_EQ(sestral::test::folderContents(folder.path()), before);
 }
 
 // The default database is gone but another program's journal is at its name: the manager

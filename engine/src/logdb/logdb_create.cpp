@@ -375,6 +375,7 @@ bool dbCreate(LogDbRun& run, bool CopyLogState, const CreateOptions& options) {
     try {
         db::OpenOptions open;
         open.heldLock = options.heldLock;
+        open.takeEmptyFile = options.takeEmptyFile;
         database.emplace(logdb::createLogDatabaseFile(run.DatabaseFile, open));
         if (options.fileCreated) *options.fileCreated = true;
         // The whole creation is one transaction: fast, and the rows written before a failure

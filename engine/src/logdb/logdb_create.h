@@ -19,6 +19,9 @@ struct CreateOptions {
     // The caller holds the exclusive lock of the run's DatabaseFile (cycling): the new file is
     // made under it. Must outlive the call.
     const sestral::db::ExclusiveDatabaseLock* heldLock = nullptr;
+    // A file of no byte at the name becomes the database where it is (db::OpenOptions::
+    // takeEmptyFile); only with heldLock.
+    bool takeEmptyFile = false;
     // Set true when this call made the file, so that a caller deletes only its own file and
     // never one that another process created under the same name meanwhile.
     bool* fileCreated = nullptr;

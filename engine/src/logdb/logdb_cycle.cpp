@@ -68,10 +68,15 @@ double CycleRunDatabase(LogDbRun& run) {
     CloseRunDatabase(run);
     const std::string file = runDatabasePath(run);
     run.DatabaseFile = file;
-    // Before any lock file is made beside it: a file that is not a log database (an empty one
-    // neither) stays as it is, alone.
-    if (const auto identity = sestral::logdb::identifyLogDatabase(file);
-        identity == sestral::logdb::FileIdentity::Foreign || identity == sestral::logdb::FileIdentity::Empty) {
+    // Before any lock file is made beside it: a file that is not a log database stays as it
+    // is, alone, and so does the name of a database not made yet (missing, or an empty file).
+    const auto identity = sestral::logdb::identifyLogDatabase(file);
+    if (identity == sestral::logdb::FileIdentity::Missing || identity == sestral::logdb::FileIdentity::Empty) {
+        diagnose(run, "CycleDatabase: there is no log database at " + file + " yet");
+        ShowNoLogDatabaseYet(run, file);
+        return 0;
+    }
+    if (identity == sestral::logdb::FileIdentity::Foreign) {
         diagnose(run, "CycleDatabase: " + errorText(sestral::logdb::notALogDatabase(file)));
         return 0;
     }

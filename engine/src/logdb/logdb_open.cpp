@@ -79,6 +79,10 @@ void ShowNotALogDatabase(LogDbRun& run, const std::string& file) {
                     "from your log file(s).");
 }
 
+void ShowNoLogDatabaseYet(LogDbRun& run, const std::string& file) {
+    ShowMessage(run, "No Log Database", logdb::noLogDatabaseYetMessage(file));
+}
+
 void ShowJournalFilesLeft(LogDbRun& run, const std::string& file) {
     ShowMessage(run, "Database Files Left Over",
                 logdb::journalFilesLeftMessage(file, db::journalFilesWithoutDatabase(file)));
@@ -147,21 +151,49 @@ bool holdsRequests(const std::string& file) {
     }
 }
 
-// The file was missing: create it and load the logs into it. A file that another process
-// created under the same name meanwhile is opened rather than deleted.
-Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
+// The file was missing, or empty: create it and load the logs into it. A file that another
+// process created under the same name meanwhile is opened rather than deleted. An empty file
+// becomes the database where it is, keeping its owner, group and mode, under the exclusive
+// lock so that nobody else takes it meanwhile; when no database comes of it, it is left empty,
+// as it was, with no lock file beside it.
+Created createAndLoad(LogDbRun& run, const LogUpdater& updater, bool inEmptyFile) {
+    const db::DatabaseFile undo = inEmptyFile ? db::DatabaseFile::Emptied : db::DatabaseFile::Removed;
+    std::optional<db::ExclusiveDatabaseLock> lock;
     bool fileCreated = false;
     int failure = 0;
     CreateOptions options;
     options.fileCreated = &fileCreated;
     options.failure = &failure;
+    if (inEmptyFile) {
+        try {
+            lock.emplace(run.DatabaseFile);
+        } catch (const db::DbError& e) {
+            // In use: whoever has it may be making the database in it right now.
+            if (e.number() != db::err::kFileInUse) diagnose(run, "dbOpen: " + errorText(e) + " " + run.DatabaseFile);
+            return Created::Failed;
+        }
+        if (!db::isEmptyFile(run.DatabaseFile)) return Created::ByAnother;
+        options.heldLock = &*lock;
+        options.takeEmptyFile = true;
+    }
     if (!dbCreate(run, false, options)) {
-        if (!fileCreated && fileExists(run.DatabaseFile)) return Created::ByAnother;
-        if (fileCreated) DeleteDatabaseFile(run);
+        if (lock) {
+            try {
+                db::deleteDatabaseFiles(*lock, undo);
+            } catch (const db::DbError& e) {
+                diagnose(run, "dbOpen: " + errorText(e) + " " + run.DatabaseFile);
+            }
+        } else if (!fileCreated && fileExists(run.DatabaseFile)) {
+            return Created::ByAnother;
+        } else if (fileCreated) {
+            DeleteDatabaseFile(run);
+        }
         diagnose(run, "Create failed.  No database is open so the Update or Report cannot be run.");
         ShowDatabaseFailureCause(run, run.DatabaseFile, failure, true);
         return Created::Failed;
     }
+    // The database is whole: the load opens it as any opener does.
+    lock.reset();
     const bool loaded = updater ? updater() : true;
     CloseRunDatabase(run);
     if (loaded) return Created::Yes;
@@ -172,8 +204,10 @@ Created createAndLoad(LogDbRun& run, const LogUpdater& updater) {
                                     " stopped; the requests it stored are kept");
         return Created::Failed;
     }
-    if (DeleteDatabaseFile(run) && !run.Message.empty() && run.Message != texts::kNoLogFile)
-        run.Message += "  The new database " + run.DatabaseFile + " was removed: nothing had been stored in it.";
+    if (DeleteDatabaseFile(run, undo) && !run.Message.empty() && run.Message != texts::kNoLogFile)
+        run.Message += inEmptyFile ? "  " + run.DatabaseFile + " was left empty, as it was: nothing had been stored in it."
+                                   : "  The new database " + run.DatabaseFile +
+                                         " was removed: nothing had been stored in it.";
     return Created::Failed;
 }
 
@@ -261,15 +295,13 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
             run.LogDatabase = std::make_unique<db::Database>(
                 logdb::openLogDatabase(file, options, [&run](std::string_view text) { diagnose(run, text); }));
         } catch (const db::DbError& e) {
-            bool missing = e.number() == db::err::kFileNotFound;
-            // A file of no byte holds nothing to lose: a new database takes its place.
-            if (e.number() == db::err::kNotADatabase && !createTried && logdb::removeEmptyDatabaseFile(file)) {
-                diagnose(run, "dbOpen: " + file + " was an empty file; a new log database is made in its place");
-                missing = true;
-            }
-            if (missing && !createTried) {
+            // A file of no byte holds nothing: there is no database yet, and the new one is
+            // made in it.
+            const bool empty = e.number() == db::err::kNotADatabase && db::isEmptyFile(file);
+            if ((e.number() == db::err::kFileNotFound || empty) && !createTried) {
                 createTried = true;
-                if (createAndLoad(run, updater) == Created::Failed) return false;
+                if (empty) diagnose(run, "dbOpen: " + file + " is an empty file; the new log database is made in it");
+                if (createAndLoad(run, updater, empty) == Created::Failed) return false;
                 continue;
             }
             if (e.number() == db::err::kDamagedFile) {
@@ -303,7 +335,9 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
         if (!createTried && holdsNoTable(*run.LogDatabase)) {
             CloseRunDatabase(run);
             try {
-                db::deleteDatabaseFiles(file);
+                // Emptied rather than removed: the file, which may have been the user's own
+                // empty one, keeps its owner, group and mode.
+                db::deleteDatabaseFiles(file, db::DatabaseFile::Emptied);
             } catch (const db::DbError& e) {
                 if (e.number() != db::err::kFileInUse) diagnose(run, "dbOpen: " + errorText(e) + " " + file);
                 return false;
@@ -389,14 +423,22 @@ void CloseRunDatabase(LogDbRun& run) {
     run.DatabaseOpen = false;
 }
 
-bool DeleteDatabaseFile(LogDbRun& run) {
+bool DeleteDatabaseFile(LogDbRun& run, db::DatabaseFile file) {
     CloseRunDatabase(run);
     if (run.DatabaseFile.empty()) return false;
     try {
-        return db::deleteDatabaseFiles(run.DatabaseFile);
+        return db::deleteDatabaseFiles(run.DatabaseFile, file);
     } catch (const db::DbError&) {
         return false;
     }
+}
+
+db::Database& openedRunDatabase(LogDbRun& run) {
+    if (dbOpen(run)) return runDatabase(run);
+    const std::string file = runDatabasePath(run);
+    if (!fileExists(file) || db::isEmptyFile(file))
+        throw db::DbError(db::err::kFileNotFound, logdb::noLogDatabaseYetMessage(file));
+    throw db::DbError(db::err::kCannotOpen, "The log database could not be opened.");
 }
 
 db::Database& runDatabase(LogDbRun& run) { return *run.LogDatabase; }

@@ -22,11 +22,13 @@ using LogUpdater = std::function<bool()>;
 // are loaded into it through `updater`, the run's LoadLogsIntoNewDatabase unless given; when
 // that fails, the new file is kept if it holds requests (the open still fails) and deleted
 // otherwise, the run's message then saying so (but for the no-log-file message, which hosts
-// compare); a missing or empty file with journal files left at its name is refused and all
-// of them left as they are (ShowJournalFilesLeft); an empty file without them is replaced by
-// a new database as a missing one is; a file that is not a log database is refused and left
-// as it is (ShowNotALogDatabase); a damaged log database is repaired once, one that holds no table (its
-// creation was cut short) made again; a format below 1 is refused with the "Old Database"
+// compare); a missing or empty file with journal files holding anything left at its name is
+// refused and all of them left as they are (ShowJournalFilesLeft); an empty file without them
+// is no database yet, as a missing one: the new database is made in it (keeping its owner,
+// group and mode), and it is left empty again where the missing file would be deleted; a
+// file that is not a log database is refused and left as it is (ShowNotALogDatabase); a
+// damaged log database is repaired once, one that holds no table (its creation was cut
+// short) emptied and made again; a format below 1 is refused with the "Old Database"
 // message and one below 2.71 upgraded; every open marks the URL groups for recomputation.
 // When false, the reason went to the diagnostics or, where the user must see it, became the
 // run's message (ShowDatabaseFailureCause among them). A file held by an exclusive operation
@@ -48,6 +50,10 @@ void ShowDatabaseCorrupt(LogDbRun& run);
 // as it is.
 void ShowNotALogDatabase(LogDbRun& run, const std::string& file);
 
+// The run's message for an operation that needs the log database `file` where there is none
+// yet (missing, or an empty file), which was left as it is.
+void ShowNoLogDatabaseYet(LogDbRun& run, const std::string& file);
+
 // The run's message for a database that was neither made nor opened because journal files of
 // a database that is gone are at its name (logdb::journalFilesLeftMessage).
 void ShowJournalFilesLeft(LogDbRun& run, const std::string& file);
@@ -62,10 +68,15 @@ bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorN
 // Closes the run's database, ignoring every error.
 void CloseRunDatabase(LogDbRun& run);
 
-// Closes the run's database and deletes its file with the file's journal and lock files.
-// False when nothing was deleted (no file, or another process has it open); errors are not
-// reported.
-bool DeleteDatabaseFile(LogDbRun& run);
+// Closes the run's database and deletes its file (or, with DatabaseFile::Emptied, empties it)
+// with the file's journal and lock files. False when nothing was deleted (no file, or another
+// process has it open); errors are not reported.
+bool DeleteDatabaseFile(LogDbRun& run, sestral::db::DatabaseFile file = sestral::db::DatabaseFile::Removed);
+
+// The run's database, opened (dbOpen) unless it is open; throws DbError when it cannot be:
+// 3024 with logdb::noLogDatabaseYetMessage when there is no database yet (no file, or an
+// empty one), else 3051.
+sestral::db::Database& openedRunDatabase(LogDbRun& run);
 
 // The open database of the run; call only after dbOpen returned true.
 sestral::db::Database& runDatabase(LogDbRun& run);

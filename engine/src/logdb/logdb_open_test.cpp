@@ -232,22 +232,100 @@ TEST_F(OpenTest, AnUnmarkedLogDatabaseIsRecognisedMarkedAndKeptFromOthers) {
     EXPECT_EQ(updates, 0);
 }
 
-// A zero-byte file at the database's name holds nothing to lose: the update makes the log
-// database in its place and stores the lines.
-TEST_F(OpenTest, AnEmptyFileBecomesALogDatabaseHoldingTheLines) {
+// A file of no byte at the database's name is no database yet, as a missing file is, by every
+// way in. Where a missing database is made (an update, a report with logs to load), the
+// database is made in that file, which keeps its owner, group and mode. Where a missing one is
+// an error (a report with nothing to load, a recalculation or a cycle of the manager's runs),
+// the name is left exactly as it was, with no lock file beside it, and the message says that
+// there is no log database there yet.
+TEST_F(OpenTest, AnEmptyFileAtTheNameIsNoDatabaseYetByEveryWayIn) {
     const std::string log = file("access.log");
     sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n");
-    engine->setLogFile(log);
-    sestral::test::writeFile(file("empty.qxd"), "");
-    engine->setDatabaseFile(file("empty.qxd"));
-    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
-    EXPECT_EQ(countRows(file("empty.qxd"), "Stats"), 1);
-    EXPECT_EQ(queryFile(file("empty.qxd"), "PRAGMA application_id"), Value(sestral::logdb::kLogDatabaseMark));
+    // Runs the way in on the database at `path`; returns its message.
+    using Way = std::function<std::string(const std::string& path)>;
+    const Way update = [&](const std::string&) { return engine->UpdateDatabase(); };
+    const Way report = [&](const std::string&) {
+        const std::int32_t id = engine->BeginReport("R");
+        const std::string message = engine->runs().at(id).Message;
+        engine->EndReport(id);
+        return message;
+    };
+    const Way recalc = [&](const std::string&) {
+        const std::int32_t id = engine->BeginReport("");
+        std::string message;
+        try {
+            engine->RecalcVisits(id, Value("1900-1-1"), Value("2100-1-1"));
+        } catch (const EngineError& e) {
+            message = e.what();
+        }
+        engine->EndReport(id);
+        return message;
+    };
+    const Way cycle = [&](const std::string&) {
+        const std::int32_t id = engine->BeginReport("");
+        EXPECT_EQ(engine->CycleDatabase(id), 0);
+        const std::string message = engine->runs().at(id).Message;
+        engine->EndReport(id);
+        return message;
+    };
+    const auto noDatabaseYet = [](const std::string& path) {
+        return "There is no Sestral log database at " + path + " yet";
+    };
+    struct Case {
+        const char* name;
+        bool emptyFile;  // else no file
+        bool logs;       // the run has a log to load
+        Way way;
+        std::function<std::string(const std::string& path)> message;  // its start; null: a database is made
+    };
+    const Case cases[] = {
+        {"an update", true, true, update, {}},
+        {"a report", true, true, report, {}},
+        {"an update with nothing to load", true, false, update,
+         [](const std::string&) { return std::string(texts::kNoLogFile); }},
+        {"a report with nothing to load", true, false, report,
+         [](const std::string&) { return std::string(texts::kNoLogFile); }},
+        {"a recalculation", true, false, recalc, noDatabaseYet},
+        {"a recalculation, no file", false, false, recalc, noDatabaseYet},
+        {"a cycle", true, false, cycle, noDatabaseYet},
+        {"a cycle, no file", false, false, cycle, noDatabaseYet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sestral::test::TempDir folder;
+        const std::string path = folder.file("site.qxd");
+        if (c.emptyFile) {
+            sestral::test::writeFile(path, "");
+            ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+            // Another user's file, where the test may make one.
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+            }
+        }
+        const sestral::test::FileAttributes attributes = sestral::test::fileAttributes(path);
+        const sestral::test::FolderContents contents = sestral::test::folderContents(folder.path());
+        engine->setLogFile(c.logs ? log : "");
+        engine->setDatabaseFile(path);
+
+        const std::string message = c.way(path);
+        if (!c.message) {
+            EXPECT_TRUE(message.empty() || message == texts::kUpdateSucceeded) << message;
+            EXPECT_EQ(countRows(path, "Stats"), 1);
+            EXPECT_EQ(queryFile(path, "PRAGMA application_id"), Value(sestral::logdb::kLogDatabaseMark));
+        } else {
+            EXPECT_EQ(message.rfind(c.message(path), 0), 0u) << message;
+            EXPECT_EQ(sestral::test::folderContents(folder.path()), contents);
+        }
+        if (c.emptyFile) {
+            EXPECT_EQ(sestral::test::fileAttributes(path), attributes);
+        }
+    }
 }
 
 // Journal files of a database that is gone are never taken into a new one at its name: the
-// update and the report refuse, name them and leave them (and the name) as they were. A lone
-// shared-memory index holds no data: it goes, and the database is made.
+// update and the report refuse, name them and leave them (and the name) as they were. Files
+// there that hold no data (a shared-memory index, a -wal or -journal of no byte) go, and the
+// database is made.
 TEST_F(OpenTest, JournalFilesOfAGoneDatabaseAreNotTakenIn) {
     using sestral::test::LeftJournal;
     const std::string log = file("access.log");
@@ -284,6 +362,13 @@ TEST_F(OpenTest, JournalFilesOfAGoneDatabaseAreNotTakenIn) {
              sestral::test::writeFile(path, "");
          },
          {"-wal"}},
+        {"a hot journal beside an empty -wal",
+         [&](const std::string& path) {
+             sestral::test::leaveJournalOfGoneDatabase(path, LeftJournal::HotJournal, theirs,
+                                                       "UPDATE notes SET text = 'x'");
+             sestral::test::writeFile(path + "-wal", "");
+         },
+         {"-journal"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,11 +391,26 @@ TEST_F(OpenTest, JournalFilesOfAGoneDatabaseAreNotTakenIn) {
         EXPECT_EQ(sestral::test::folderContents(folder.path()), before);
     }
 
-    sestral::test::TempDir folder;
-    sestral::test::writeFile(folder.file("db.qxd-shm"), std::string(32768, '\0'));
-    engine->setDatabaseFile(folder.file("db.qxd"));
-    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
-    EXPECT_EQ(countRows(folder.file("db.qxd"), "Stats"), 1);
+    // Files at the name that hold no data go, and the database is made.
+    struct Harmless {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // suffix, content
+    };
+    const Harmless harmless[] = {
+        {"a lone -shm", {{"-shm", std::string(32768, '\0')}}},
+        {"an empty -wal", {{"-wal", ""}}},
+        {"an empty -journal", {{"-journal", ""}}},
+        {"an empty -wal and -shm beside an empty file", {{"", ""}, {"-wal", ""}, {"-shm", std::string(32768, '\0')}}},
+    };
+    for (const Harmless& h : harmless) {
+        SCOPED_TRACE(h.name);
+        sestral::test::TempDir folder;
+        const std::string path = folder.file("db.qxd");
+        for (const auto& [suffix, content] : h.files) sestral::test::writeFile(path + suffix, content);
+        engine->setDatabaseFile(path);
+        EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+        EXPECT_EQ(countRows(path, "Stats"), 1);
+    }
 }
 
 TEST_F(OpenTest, ADatabaseHeldByAnExclusiveOperationFailsSilently) {

@@ -115,9 +115,7 @@ RecomputeResult UpdateObjectTypes(LogDbRun& run) {
 
 void dbGetObjectTypeID(LogDbRun& run, const std::string& typeName, std::vector<std::int32_t>& ids,
                        std::size_t index) {
-    if (!dbOpen(run))
-        throw sestral::db::DbError(sestral::db::err::kCannotOpen, "The log database could not be opened.");
-    const std::int32_t id = logdb::objectTypeId(runDatabase(run), typeName);
+    const std::int32_t id = logdb::objectTypeId(openedRunDatabase(run), typeName);
     if (ids.size() <= index) ids.resize(index + 1);
     ids[index] = id;
 }

@@ -566,7 +566,7 @@ void MakeQuery(QueryRun& run, const std::string& kind, std::optional<bool> force
     try {
         db::Retrier retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] {
-            if (!dbOpen(run)) throw db::DbError(db::err::kCannotOpen, "The log database could not be opened.");
+            openedRunDatabase(run);
             sql::Params params("b");
             where = filterConditions(run, params);
             if (cancelRequested(run)) return;
@@ -666,7 +666,7 @@ std::int64_t GetFieldID(QueryRun& run, const std::string& table, const std::stri
     const std::string idName = idColumn.substr(idColumn.rfind('.') + 1);
     std::int64_t id = -2;
     try {
-        if (!dbOpen(run)) throw db::DbError(db::err::kCannotOpen, "The log database could not be opened.");
+        openedRunDatabase(run);
         db::Retrier retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] {
             const Value v = runDatabase(run).queryValue(

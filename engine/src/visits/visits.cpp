@@ -78,11 +78,6 @@ void setStatusText(LogDbRun& run, const std::string& text) {
     setStatus(run, text, run.StatusTotal, run.StatusIndex);
 }
 
-db::Database& openRunDatabase(LogDbRun& run) {
-    if (!dbOpen(run)) throw db::DbError(db::err::kCannotOpen, "The log database could not be opened.");
-    return runDatabase(run);
-}
-
 // The ObjectTypeIDs of the named types that exist.
 std::vector<std::int32_t> objectTypeIds(LogDbRun& run, std::initializer_list<const char*> names) {
     std::vector<std::int32_t> ids;
@@ -846,7 +841,7 @@ void VisitGrouping::closeAll() {
 // With `timeVisits` the visits are timed as they are written (see VisitsFound::timed).
 std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
                                            bool refreshHeartbeat, bool timeVisits) {
-    db::Database& database = openRunDatabase(run);
+    db::Database& database = openedRunDatabase(run);
     // EntryPage is written apart, for the few rows that are entry pages: a column in the SET
     // list costs an index update in every row the statement touches.
     const std::string setSession =
@@ -924,7 +919,7 @@ private:
 };
 
 bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFound>& done) {
-    db::Database& database = openRunDatabase(m_run);
+    db::Database& database = openedRunDatabase(m_run);
     const std::vector<std::int32_t> excluded = UntimedObjectTypes(m_run);
     std::string timed = "Session IS NOT NULL";
     std::vector<Value> params{Value(from), Value(to)};
@@ -1181,7 +1176,7 @@ UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime
                                    const std::vector<VisitNumbers>& timedVisits, std::int64_t visitsFound) {
     UpdateVisits result;
     try {
-        db::Database& database = openRunDatabase(run);
+        db::Database& database = openedRunDatabase(run);
         // Timing waits from the first request without a visit (whatever its date: an update
         // may have ended before its visits), the first request stored now, and what an update
         // before left untimed. That date is kept until the timing is done.
@@ -1222,7 +1217,7 @@ double RecalcVisits(LogDbRun& run, const Value& StartDate, const Value& EndDate)
         const std::optional<DateTime> from = sestral::valueToDate(StartDate);
         const std::optional<DateTime> to = sestral::valueToDate(EndDate);
         if (!from || !to) throw std::invalid_argument("Type mismatch");
-        db::Database& database = openRunDatabase(run);
+        db::Database& database = openedRunDatabase(run);
         auto retrier = makeRetrier(run, db::RetryForm::Plain);
         retrier.run([&] {
             db::Transaction t(database);
