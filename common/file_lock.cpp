@@ -107,13 +107,15 @@ bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode)
         ::unlink(temp.c_str());
         return false;
     }
-    // The rename itself survives a crash only once the folder is on disk.
-    int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolderOf(path);
     return true;
+}
+
+void syncFolderOf(const std::string& path) {
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
 }
 
 std::string keepCopyAside(const std::string& path) {

@@ -64,6 +64,10 @@ ReadStatus readWholeFile(const std::string& path, std::string& bytes);
 // it was and the temporary file is removed.
 bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
+// Flushes the folder that holds path to disk, so that a rename into it survives a crash;
+// errors ignored.
+void syncFolderOf(const std::string& path);
+
 // Gives the file a second, unused name "<path>.bad-<n>" (a hard link, so the file stays in
 // place until replaced) and returns that name; "" when that is impossible. Used to keep a
 // damaged file before a fresh one is written in its place.

@@ -383,8 +383,7 @@ private:
     int m_clearError = 0;           // the database error that kept it from being cleared
     bool m_repaired = false;
     bool m_loadedNew = false;  // the open created the database and loaded the logs into it
-    DateTime m_startedAt;      // by the engine's clock, civil time
-    std::int64_t m_startedAtUtc = 0;  // the same moment, seconds since the epoch (UTC)
+    std::int64_t m_startedAtUtc = 0;  // by the engine's clock, seconds since the epoch (UTC)
     bool m_checkpointsDeferred = false;
     db::Database* m_db = nullptr;
     std::unique_ptr<db::Transaction> m_tx;
@@ -508,7 +507,6 @@ bool Update::start() {
     bool running = false;
     Value left;
     const DateTime now = clockOf(m_run).now();
-    m_startedAt = now;
     m_startedAtUtc = clockOf(m_run).utcSeconds();
     auto retrier = makeRetrier(m_run, db::RetryForm::Plain);
     retrier.run([&] {

@@ -180,14 +180,6 @@ bool carryAttributes(int fd, const std::string& path, const struct stat& old) {
     return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-void syncFolderOf(const std::string& path) {
-    const std::string folder = sestral::PathFolder(path);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // SIGPIPE held back on this thread while it lives: a FIFO's reader that goes away makes a
 // write fail with EPIPE instead of ending the program. A SIGPIPE raised meanwhile is taken.
 class SigpipeHeld {
@@ -351,7 +343,7 @@ bool OutputFile::renameOver() {
         return false;
     }
     if (::fsync(m_fd) != 0 || m_fileSystem.renameOver(m_path, m_target) != 0) return false;
-    syncFolderOf(m_target);
+    sestral::syncFolderOf(m_target);
     ::flock(m_fd, LOCK_UN);  // the lock marks a temporary file, which this is no longer
     return true;
 }

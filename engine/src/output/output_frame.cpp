@@ -123,7 +123,9 @@ bool readOldOutput(OutputFile* previous, const std::string& path, std::string& o
     if (previous && previous->target() == path) return previous->read(old);
     // Only a regular file holds an old report: a FIFO or a device is never read.
     return readRegularFile(path, old);
-}void writePendingMessage(OutputRun& run) {
+}
+
+void writePendingMessage(OutputRun& run) {
     if (!run.MessagePending) return;
     run.MessagePending = false;
     writeMessagePage(run, run.MessageTitle, run.MessagePage.empty() ? run.Message : run.MessagePage);

@@ -28,7 +28,6 @@ constexpr std::string_view kTextCredit =
 constexpr std::string_view kRtfCreditFirst = "Report produced by Sestral, http://www.brellick.example/sestral/";
 constexpr std::string_view kRtfCreditSecond = "Brellick Software, telephone (555) 010-4477, fax (555) 010-4478";
 
-
 std::string colourEntry(std::int32_t colour) {
     return " \\red" + std::to_string(ColorComponent(colour, 0)) + "\\green" + std::to_string(ColorComponent(colour, 1)) +
            "\\blue" + std::to_string(ColorComponent(colour, 2)) + ";";

@@ -76,13 +76,6 @@ constexpr std::string_view kUsualFonts[] = {
 };
 constexpr std::string_view kFixedFontWords[] = {"Mono", "Courier", "Consol", "Fixed", "Typewriter"};
 
-bool containsNoCase(std::string_view text, std::string_view part) {
-    if (part.size() > text.size()) return false;
-    for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (sestral::equalsNoCase(text.substr(i, part.size()), part)) return true;
-    return false;
-}
-
 void widen(int& width, int twips) { width = std::max(width, twips); }
 
 }  // namespace
@@ -93,7 +86,7 @@ RtfLetters rtfLettersOf(std::string_view font) {
     for (std::string_view usual : kUsualFonts)
         if (sestral::equalsNoCase(name, usual)) return RtfLetters::Usual;
     for (std::string_view word : kFixedFontWords)
-        if (containsNoCase(name, word)) return RtfLetters::Fixed;
+        if (sestral::findNoCase(name, word) != std::string_view::npos) return RtfLetters::Fixed;
     return RtfLetters::Wide;
 }
 
