@@ -37,6 +37,7 @@
 #include "main/main_window.h"
 #include "orvasta/texts.h"
 #include "run/run_driver.h"
+#include "run/scheduled_run.h"
 #include "manager_database.h"
 #include "manager/manager_import_dialog.h"
 #include "dialogs/name_dialog.h"
@@ -325,6 +326,19 @@ int main(int argc, char** argv) {
     QMessageBox updated(QMessageBox::Warning, QString::fromStdString(sestral::keys::kProgramTitle),
                         QString::fromStdString(warning), QMessageBox::Ok);
     save(updated, "message-box-update-warnings");
+
+    // What the designer says of a scheduled event whose report is gone.
+    ScheduledEvent gone;
+    gone.FileName = "Old Summary";
+    gone.ScheduleType = true;
+    gone.DayOfWeek = "Every day";
+    gone.DailyTime = "03:00:00";
+    RunOutcome notFound;
+    notFound.result = RunOutcome::Result::NotFound;
+    if (const auto problem = scheduledRunProblem(gone, notFound, f.session.reportDatabasePath)) {
+        const auto box = messageBox(*problem, Icon::Critical, Buttons::Ok, Answer::Ok, &main);
+        save(*box, "message-scheduled-report-gone");
+    }
 
     // The Event Scheduler with an event of each schedule, and the editor of a report event
     // and of a maintenance event on both its tabs.
