@@ -80,4 +80,9 @@ bool isHtmlOutput(const std::string& path) {
     return endsWithNoCase(path, ".htm") || endsWithNoCase(path, ".html");
 }
 
+bool isPageToOpen(const std::string& page, const std::string& programFolder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(browserTarget(page, programFolder), ec);
+}
+
 }  // namespace sestral::designer

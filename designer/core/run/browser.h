@@ -56,4 +56,9 @@ std::string browserOutcomeMessage(BrowserOutcome outcome);
 // named .htm or .html. Anything else a report names is left for the user to open.
 bool isHtmlOutput(const std::string& path);
 
+// Whether the page a run names is there to be shown: a regular file, or a link to one. A
+// FIFO, a device or a socket is never handed to the browser (it would wait on it, or read
+// away what another program was to read), nor is a page the run could not write.
+bool isPageToOpen(const std::string& page, const std::string& programFolder);
+
 }  // namespace sestral::designer

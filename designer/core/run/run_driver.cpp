@@ -149,7 +149,8 @@ RunOutcome RunDriver::ExecuteReport(const std::string& name, bool showOutput) {
     } else {
         outcome.result = RunOutcome::Result::Ran;
         const std::string page = m_engine->LastOutputHTMLFile();
-        if (report.OutputHTML && showOutput && isHtmlOutput(page)) m_windows.openInBrowser(page);
+        if (report.OutputHTML && showOutput && isHtmlOutput(page) && isPageToOpen(page, m_session.dataFolder))
+            m_windows.openInBrowser(page);
     }
     m_windows.processEvents();
     m_windows.repaintMain();

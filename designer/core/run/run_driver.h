@@ -90,7 +90,7 @@ public:
     RunDriver(DesignerSession& session, Prompts& prompts, RunWindows& windows, EngineFactory makeEngine);
 
     // Runs the report; afterwards opens its page in the browser when showOutput is set,
-    // nothing stopped it and the report writes a web page.
+    // nothing stopped it and the report wrote a web page that is a file (isPageToOpen).
     RunOutcome ExecuteReport(const std::string& name, bool showOutput = true);
 
     // Asks first; nothing (and no engine) when the user says No. Otherwise the engine's text.

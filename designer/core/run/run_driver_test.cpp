@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "run/engine_config.h"
@@ -10,6 +15,7 @@
 #include "report_fixture.h"
 #include "scripted_prompts.h"
 #include "shell/session.h"
+#include "testing/temp_dir.h"
 #include "text_helpers.h"
 
 namespace sestral::designer {
@@ -117,6 +123,14 @@ protected:
         return "?";
     }
 
+    // A page the run wrote, on disk: the browser is only handed a page that is there.
+    std::string writtenPage(const std::string& name) const {
+        const std::string page = pages.file(name);
+        sestral::test::writeFile(page, "<html></html>");
+        return page;
+    }
+
+    sestral::test::TempDir pages;
     ReportFixture f;
     DesignerSession session;
     ScriptedPrompts prompts;
@@ -143,7 +157,8 @@ Names operator+(Names a, const Names& b) {
 }
 
 TEST_F(RunDriverTest, ARunCallsTheEngineInOrderAndOpensThePageItWrote) {
-    engine.setLastOutputHTMLFile("/data/five.htm");
+    const std::string page = writtenPage("five.htm");
+    engine.setLastOutputHTMLFile(page);
     const RunOutcome outcome = driver.ExecuteReport("five");
     EXPECT_EQ(outcome.result, RunOutcome::Result::Ran);
     EXPECT_EQ(calls({"DisplayStatus", "Cancel", "LocalOutput", "NumReports", "ReportCount", "ReportName",
@@ -155,7 +170,7 @@ TEST_F(RunDriverTest, ARunCallsTheEngineInOrderAndOpensThePageItWrote) {
                   repeat(kElementRun, 5) + Names{"EndReport"});
     EXPECT_EQ(windows.events, Names({"busy", "load progress", "show progress", "timer on", "timer off", "idle",
                                      "unload progress", "idle"}));
-    EXPECT_EQ(windows.opened, Names{"/data/five.htm"});
+    EXPECT_EQ(windows.opened, Names{page});
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_FALSE(driver.running());
     ASSERT_FALSE(windows.views.empty());
@@ -181,7 +196,8 @@ TEST_F(RunDriverTest, AMessageFromTheThirdOfFiveElementsEndsTheRunWithoutEndRepo
 // What the run went on without (a log file its update could not read, a mail not sent) is
 // shown after it with the warning icon, before the page opens: the report itself ran.
 TEST_F(RunDriverTest, WarningsOfTheRunAreShownAfterItAndTheReportStillRuns) {
-    engine.setLastOutputHTMLFile("/data/five.htm");
+    const std::string page = writtenPage("five.htm");
+    engine.setLastOutputHTMLFile(page);
     engine.warnings = {std::string(orvasta::texts::kUpdateNotEveryFileRead) +
                            "\r\n/logs/access.log: Permission denied\r\nWhat the other log files hold is stored.",
                        "The report was not sent by e-mail to anna@site.test: the mail server refused it."};
@@ -195,7 +211,7 @@ TEST_F(RunDriverTest, WarningsOfTheRunAreShownAfterItAndTheReportStillRuns) {
                                          "stored.\n\nThe report was not sent by e-mail to anna@site.test: the mail "
                                          "server refused it.");
     EXPECT_EQ(prompts.shown[0].icon, Icon::Exclamation);
-    EXPECT_EQ(windows.opened, Names{"/data/five.htm"});
+    EXPECT_EQ(windows.opened, Names{page});
 
     // The user who cancelled is told nothing more.
     prompts = {};
@@ -354,17 +370,60 @@ TEST_F(RunDriverTest, OnlyAWebPageIsOpenedAndOnlyWhenAsked) {
         bool opened;
     };
     const Case cases[] = {
-        {"/data/five.htm", true, true, true},   {"/data/FIVE.HTML", true, true, true},
-        {"/data/five.htm", true, false, false}, {"/data/five.htm", false, true, false},
-        {"/data/five.desktop", true, true, false},
+        {"five.htm", true, true, true},   {"FIVE.HTML", true, true, true},
+        {"five.htm", true, false, false}, {"five.htm", false, true, false},
+        {"five.desktop", true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         setReport([&](ReportSettings& r) { r.OutputHTML = c.outputHtml; });
-        engine.setLastOutputHTMLFile(c.page);
+        engine.setLastOutputHTMLFile(writtenPage(c.page));
         windows.opened.clear();
         driver.ExecuteReport("Five", c.show);
         EXPECT_EQ(windows.opened.size(), c.opened ? 1u : 0u);
+    }
+}
+
+// The browser gets a page only when a file is there after the run: on a FIFO it would wait
+// (or take what another program was to read), on a page the run could not write it shows
+// "not found". The run's warnings neither stop nor cause the opening.
+TEST_F(RunDriverTest, OnlyAPageThatIsAFileIsHandedToTheBrowser) {
+    const auto socketAt = [](const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(s);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a page", [](const std::string& p) { sestral::test::writeFile(p, "<html></html>"); }, true},
+        {"a link to a page",
+         [this](const std::string& p) { ::symlink(writtenPage("target.htm").c_str(), p.c_str()); }, true},
+        {"nothing (the page could not be written)", [](const std::string&) {}, false},
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, false},
+        {"a link to a device", [](const std::string& p) { ::symlink("/dev/null", p.c_str()); }, false},
+        {"a socket", socketAt, false},
+        {"a folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = pages.file("page" + std::to_string(++k) + ".htm");
+        c.make(page);
+        const std::string warning = "The report file " + page + " could not be written: Permission denied.";
+        engine.warnings = {warning};
+        engine.setLastOutputHTMLFile(page);
+        windows.opened.clear();
+        prompts = {};
+        EXPECT_EQ(driver.ExecuteReport("Five").result, RunOutcome::Result::Ran);
+        EXPECT_EQ(windows.opened, c.opened ? Names{page} : Names{});
+        EXPECT_EQ(prompts.texts(), Names{warning});
     }
 }
 
