@@ -9,15 +9,15 @@ std::string noSuchReportMessage(const std::string& name, const std::string& repo
     return "There is no report named \"" + name + "\" in " + reportDatabasePath + ".";
 }
 
-std::optional<std::string> scheduledRunProblem(const ScheduledEvent& event, const RunOutcome& outcome,
-                                               const std::string& reportDatabasePath) {
+std::optional<std::string> scheduledRunProblem(const ScheduledEvent& event, const RunOutcome& outcome) {
     // The other kinds do nothing when they run.
     if (event.EventType != static_cast<std::int16_t>(EventKind::Report)) return std::nullopt;
     std::string why;
     switch (outcome.result) {
         case RunOutcome::Result::Ran: return std::nullopt;
         case RunOutcome::Result::NotFound:
-            why = "did not run: " + noSuchReportMessage(event.FileName, reportDatabasePath);
+            why = "did not run: there is no report named \"" + event.FileName +
+                  "\". The event stays in the schedule and is tried again at its next time.";
             break;
         case RunOutcome::Result::BadFileName:
             why = "did not run: an output file name of the report has a / within a substitution field.";

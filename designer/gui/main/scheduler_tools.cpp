@@ -51,7 +51,7 @@ bool SchedulerTools::runDueEvent(ScheduledEvent& event) {
     if (!ran) return false;
     // The scheduler instance's log names every event that wrote no report; the designer
     // shows what the run itself did not.
-    const auto problem = scheduledRunProblem(event, outcome, session.reportDatabasePath);
+    const auto problem = scheduledRunProblem(event, outcome);
     if (problem && (session.serviceMode || runSaidNothing(outcome)))
         m_services.prompts.message(*problem, outcome.result == RunOutcome::Result::Cancelled ? Icon::Information
                                                                                               : Icon::Critical);

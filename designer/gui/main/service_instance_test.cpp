@@ -176,8 +176,9 @@ private slots:
 
         QCOMPARE(designer.state(), QProcess::Running);
         QCOMPARE(service.state(), QProcess::Running);
-        const QString goneLine = QString::fromStdString("vorrel: Error: Scheduled event " + scheduleListLine(gone) +
-                                                        " did not run: There is no report named \"Gone\" in ");
+        const QString goneLine =
+            QString::fromStdString("vorrel: Error: Scheduled event " + scheduleListLine(gone) +
+                                   " did not run: there is no report named \"Gone\". The event stays in the schedule");
         for (QProcess* process : {&designer, &service}) {
             QCOMPARE(::kill(static_cast<pid_t>(process->processId()), SIGTERM), 0);
             QVERIFY(process->waitForFinished(30000));

@@ -233,8 +233,10 @@ private slots:
     void aScheduledEventThatWritesNoReportSaysSo() {
         f->session.schedulerDay = "2026-11-20";
         f->engine.elementResults = {"The log database is full."};
+        // A report that is gone is named with its event, never the file the reports are kept in.
         const std::string gone = "Scheduled event Gone [Beginning on 11/19/26 00:00:00 repeat every 1 Day] did not "
-                                 "run: There is no report named \"Gone\" in " + f->session.reportDatabasePath + ".";
+                                 "run: there is no report named \"Gone\". The event stays in the schedule and is "
+                                 "tried again at its next time.";
         const std::string stopped = "Scheduled event Summary [Beginning on 11/19/26 00:00:00 repeat every 1 Day] "
                                     "stopped without its report: The log database is full.";
         main->show();

@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     gone.DailyTime = "03:00:00";
     RunOutcome notFound;
     notFound.result = RunOutcome::Result::NotFound;
-    if (const auto problem = scheduledRunProblem(gone, notFound, f.session.reportDatabasePath)) {
+    if (const auto problem = scheduledRunProblem(gone, notFound)) {
         const auto box = messageBox(*problem, Icon::Critical, Buttons::Ok, Answer::Ok, &main);
         save(*box, "message-scheduled-report-gone");
     }
