@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <vector>
@@ -29,11 +31,14 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kRandomLetters = 12;
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// An earlier release's temporary files were never locked: one this old belongs to no live run.
+constexpr time_t kUnlockedFormAge = 24 * 60 * 60;
+constexpr int kLinkHops = 40;  // as many as the kernel follows
 
 std::string temporaryPrefix(const std::string& name) { return "." + name + ".~"; }
 
 std::string randomPart() {
-    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
     std::string part;
@@ -56,14 +61,33 @@ bool readFrom(int fd, std::string& bytes) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Which of this program's temporary names the rest of an entry after ".<name>.~" is: the
+// random part, the "<pid>-<n>" of an earlier release, or neither (a name of the user's own,
+// such as an editor's ".<name>.~1~").
+enum class TemporaryForm { None, Locked, Unlocked };
+
+TemporaryForm temporaryForm(std::string_view rest) {
+    if (rest.size() == kRandomLetters && rest.find_first_not_of(kLetters) == std::string_view::npos)
+        return TemporaryForm::Locked;
+    const std::size_t dash = rest.find('-');
+    const auto number = [](std::string_view digits) {
+        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && number(rest.substr(0, dash)) && number(rest.substr(dash + 1))
+               ? TemporaryForm::Unlocked
+               : TemporaryForm::None;
+}
+
 // Removes the entry of the folder when it is a regular file of this user that no process
-// holds: a temporary file a killed run left. The lock is taken before the name goes, so a
-// run that made the file a moment ago and locks it now finds it gone and takes another name.
-void removeIfUnheld(int folder, const char* entry) {
+// holds (an unlocked form only once it is old): a temporary file a killed run left. The lock
+// is taken before the name goes, so a run that made the file a moment ago and locks it now
+// finds it gone and takes another name.
+void removeIfUnheld(int folder, const char* entry, TemporaryForm form) {
     struct stat named {};
     if (::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
         named.st_uid != ::geteuid())
         return;
+    if (form == TemporaryForm::Unlocked && named.st_mtime > ::time(nullptr) - kUnlockedFormAge) return;
     int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) fd = ::openat(folder, entry, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
@@ -80,10 +104,14 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     const std::string prefix = temporaryPrefix(name);
-    std::vector<std::string> found;
-    while (const dirent* e = ::readdir(d))
-        if (std::string_view(e->d_name).starts_with(prefix)) found.emplace_back(e->d_name);
-    for (const std::string& entry : found) removeIfUnheld(::dirfd(d), entry.c_str());
+    std::vector<std::pair<std::string, TemporaryForm>> found;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view entry(e->d_name);
+        if (!entry.starts_with(prefix)) continue;
+        const TemporaryForm form = temporaryForm(entry.substr(prefix.size()));
+        if (form != TemporaryForm::None) found.emplace_back(entry, form);
+    }
+    for (const auto& [entry, form] : found) removeIfUnheld(::dirfd(d), entry.c_str(), form);
     ::closedir(d);
 }
 
@@ -156,15 +184,18 @@ bool attributesOf(const List& list, const Get& get, Attributes& out) {
 }
 
 // Gives the descriptor's file the group, extended attributes (ACL included) and mode of the
-// file at path (stat: its lstat). False when any of it cannot be carried over.
-bool carryAttributes(int fd, const std::string& path, const struct stat& old) {
+// file that `from` holds (an O_PATH descriptor, stat its fstat): its attributes are read
+// through /proc, which leads to that file whatever has become of its name since. False when
+// any of it cannot be carried over.
+bool carryAttributes(int fd, int from, const struct stat& old) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0) return false;
     if (mine.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
     Attributes wanted, present;
-    const char* file = path.c_str();
-    if (!attributesOf([&](char* b, std::size_t n) { return ::llistxattr(file, b, n); },
-                      [&](const char* name, void* b, std::size_t n) { return ::lgetxattr(file, name, b, n); }, wanted) ||
+    const std::string held = "/proc/self/fd/" + std::to_string(from);
+    const char* file = held.c_str();
+    if (!attributesOf([&](char* b, std::size_t n) { return ::listxattr(file, b, n); },
+                      [&](const char* name, void* b, std::size_t n) { return ::getxattr(file, name, b, n); }, wanted) ||
         !attributesOf([&](char* b, std::size_t n) { return ::flistxattr(fd, b, n); },
                       [&](const char* name, void* b, std::size_t n) { return ::fgetxattr(fd, name, b, n); }, present))
         return false;
@@ -207,6 +238,61 @@ private:
     bool m_wasPending = false;
 };
 
+// The target of the link at path; false when it is no link or cannot be read.
+bool readLink(const std::string& path, std::string& to) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buffer) return false;
+    to.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+// 0 when a file may be created at path (its folder may be written), else the errno.
+int creationRefusal(const std::string& path) {
+    return ::faccessat(AT_FDCWD, sestral::PathFolder(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Why a plain open for writing (O_CREAT) of the output would be refused, as far as can be told
+// before the run: its errno, or 0 when it would not be or only the open itself can tell. A
+// name that is not there needs its folder writable; a link that leads to no file, the folder
+// of the file it names, which the open creates.
+int plainOpenRefusal(const std::string& target, bool absent) {
+    if (absent) return creationRefusal(target);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    std::string missing = target;
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        std::string to;
+        if (!readLink(missing, to)) return 0;
+        missing = to.starts_with('/') ? to : sestral::PathFolder(missing) + to;
+        struct stat st {};
+        if (::lstat(missing.c_str(), &st) != 0) return creationRefusal(missing);
+        if (!S_ISLNK(st.st_mode)) return 0;
+    }
+    return 0;
+}
+
+// Gives the descriptor's file the mode, and where the user may give it the group, of a file
+// that stood at the output's name and is gone from it.
+bool carryMode(int fd, gid_t group, mode_t mode) {
+    // A group that is not the user's to give leaves the new file in the user's own.
+    if (::fchown(fd, static_cast<uid_t>(-1), group) != 0 && errno != EPERM) return false;
+    return ::fchmod(fd, mode & 07777) == 0;
+}
+
+// Room for `length` bytes in the regular file before a byte of what it holds changes, so
+// that a disk without that room leaves the old content whole: 0, or the errno of a refusal
+// for want of room. Where room cannot be reserved (a file system without it) the copy goes
+// on without.
+int reserveRoom(int fd, off_t length) {
+    if (length == 0) return 0;
+    int result;
+    do result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? errno : 0;
+}
+
 }  // namespace
 
 int OutputFileSystem::createBeside(const std::string& path, unsigned mode) const { return createOwn(path, mode); }
@@ -236,25 +322,25 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& target, const 
     struct stat st {};
     const bool found = ::lstat(target.c_str(), &st) == 0;
     const bool absent = !found && errno == ENOENT;
-    const bool regular = found && S_ISREG(st.st_mode);
-    const bool renamed = absent || (regular && st.st_nlink == 1 && st.st_uid == ::geteuid());
+    Standing start;
+    if (found) start = {true, st.st_dev, st.st_ino, st.st_uid, st.st_gid, st.st_mode, {}};
+    if (found && S_ISLNK(st.st_mode)) readLink(target, start.link);
+    const bool renamed = absent || (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid());
     // An output that will be written by a plain open when the run ends: whether that may be
     // done is known now, so that a run does not make an output nobody can take.
     const auto refused = [&] {
-        const bool may = absent ? ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
-                                : ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
-        errorNumber = may ? 0 : errno;
-        return !may;
+        errorNumber = plainOpenRefusal(target, absent);
+        return errorNumber != 0;
     };
     if (!renamed && refused()) return nullptr;
-    if (absent || regular) {
+    if (renamed) {
         // A new output gets a plain create's mode (the umask, a default ACL); an old one's
         // mode is carried over when it is replaced, and nobody else reads the run meanwhile.
         Temporary t = makeTemporary([&](const std::string& p, unsigned m) { return fileSystem.createBeside(p, m); },
                                     folder, name, absent ? 0666 : 0600);
         if (t.fd >= 0)
-            return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, true, absent, fileSystem));
-        if (renamed && refused()) return nullptr;
+            return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, true, start, fileSystem));
+        if (refused()) return nullptr;
     }
     if (own.empty() || !sestral::paths::makeFolders(own.substr(0, own.size() - 1), 0700)) {
         errorNumber = own.empty() ? ENOENT : errno;
@@ -265,7 +351,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& target, const 
         errorNumber = t.error;
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, false, false, fileSystem));
+    return std::unique_ptr<OutputFile>(new OutputFile(t.fd, t.path, target, false, start, fileSystem));
 }
 
 OutputFile::~OutputFile() {
@@ -333,37 +419,88 @@ bool OutputFile::commit(std::string& why) {
     return copied;
 }
 
+bool OutputFile::Standing::is(const struct stat& st) const {
+    return present && st.st_dev == device && st.st_ino == inode && st.st_uid == owner &&
+           (st.st_mode & S_IFMT) == (mode & S_IFMT);
+}
+
 bool OutputFile::renameOver() {
-    struct stat old {};
-    if (::lstat(m_target.c_str(), &old) != 0) {
-        // A new output keeps the plain create's mode its temporary file was made with.
-        if (errno != ENOENT || !m_plainCreateMode) return false;
-    } else if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid() ||
-               !carryAttributes(m_fd, m_target, old)) {
-        return false;
-    }
-    if (::fsync(m_fd) != 0 || m_fileSystem.renameOver(m_path, m_target) != 0) return false;
+    // What stands at the name now, held so that the attributes read are that file's.
+    const int now = ::open(m_target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    const bool found = now >= 0 && ::fstat(now, &st) == 0;
+    bool ready;
+    if (found && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid())
+        ready = carryAttributes(m_fd, now, st);
+    else if (found && m_start.is(st))
+        ready = false;  // no longer a file to replace whole (a second link, another owner)
+    else  // a new output keeps the plain create's mode its temporary file was made with
+        ready = !m_start.present || carryMode(m_fd, m_start.group, m_start.mode);
+    if (now >= 0) ::close(now);
+    if (!ready || ::fsync(m_fd) != 0 || m_fileSystem.renameOver(m_path, m_target) != 0) return false;
     sestral::syncFolderOf(m_target);
     ::flock(m_fd, LOCK_UN);  // the lock marks a temporary file, which this is no longer
     return true;
 }
 
-bool OutputFile::copyInto(std::string& why) {
+int OutputFile::openAsStarted(std::string& why) const {
     // O_NONBLOCK: a FIFO without a reader refuses at once (ENXIO) rather than wait for one.
-    const int out = ::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (out < 0) {
+    constexpr int kWriting = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const char* name = m_target.c_str();
+    // A link is known by its text too: its inode number may have gone to a new link.
+    const auto linkStays = [&] {
+        struct stat st {};
+        std::string text;
+        return ::lstat(name, &st) == 0 && m_start.is(st) && readLink(m_target, text) && text == m_start.link;
+    };
+    int fd = -1;
+    bool changed = false;
+    if (!m_start.present) {
+        fd = ::open(name, kWriting | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        changed = fd < 0 && errno == EEXIST;
+    } else if (S_ISLNK(m_start.mode)) {
+        // The kernel follows the link by its own rules; the link is the same one on both
+        // sides of the open, so the open went where it led.
+        changed = !linkStays();
+        if (!changed) fd = ::open(name, kWriting | O_CREAT, 0666);
+        if (fd >= 0 && !linkStays()) changed = true;
+    } else {
+        fd = ::open(name, kWriting | O_NOFOLLOW);
+        struct stat st {};
+        changed = fd >= 0 ? ::fstat(fd, &st) != 0 || !m_start.is(st) : errno == ELOOP || errno == ENOENT;
+    }
+    if (changed) {
+        if (fd >= 0) ::close(fd);
+        why = m_start.present ? "what stood at its name was replaced or removed during the run"
+                              : "something was put at its name during the run";
+        return -1;
+    }
+    if (fd < 0) {
         const int error = errno;
         struct stat st {};
-        if (error == ENXIO && ::stat(m_target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        if (error == ENXIO && ::stat(name, &st) == 0 && S_ISFIFO(st.st_mode))
             why = "it is a FIFO that no program reads";
         else
             why = std::strerror(error);
-        return false;
     }
+    return fd;
+}
+
+bool OutputFile::copyInto(std::string& why) {
+    const int out = openAsStarted(why);
+    if (out < 0) return false;
     int error = 0;
+    bool begun = false;
     const int flags = ::fcntl(out, F_GETFL);
     if (flags < 0 || ::fcntl(out, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
-    {
+    struct stat mine {}, st {};
+    const bool regular = ::fstat(out, &st) == 0 && S_ISREG(st.st_mode);
+    if (error == 0 && ::fstat(m_fd, &mine) != 0) error = errno;
+    // A regular file is written over in place, not cut first: with its room reserved the old
+    // content stays whole unless the new one can be written whole.
+    if (error == 0 && regular) error = reserveRoom(out, mine.st_size);
+    if (error == 0) {
+        begun = true;
         const SigpipeHeld held;
         char chunk[kCopyChunk];
         for (off_t at = 0; error == 0;) {
@@ -375,10 +512,9 @@ bool OutputFile::copyInto(std::string& why) {
             at += n;
         }
     }
-    struct stat st {};
-    if (error == 0 && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(out) != 0) error = errno;
+    if (error == 0 && regular && (::ftruncate(out, mine.st_size) != 0 || ::fsync(out) != 0)) error = errno;
     if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error != 0) why = std::strerror(error);
+    if (error != 0) why = std::string(std::strerror(error)) + (begun ? "; it may be left cut short" : "");
     return error == 0;
 }
 

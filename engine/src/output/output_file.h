@@ -3,24 +3,35 @@
 // run has finished it. Until then the output is left as it was, so a run that is cancelled
 // or fails leaves the previous report whole; the temporary file goes with the object.
 //
-// How commit() puts it in place:
-//  - By renaming the temporary file over the name, when the name is absent, or a regular
-//    file with one link, owned by the user, whose group, extended attributes and ACL (an
-//    extended attribute) the new file takes on, and the temporary file could be made beside
-//    it. The temporary file is synced first and gets the old file's mode (a new one has the
-//    mode a plain create gives).
-//  - In every other case (a link, a device, a FIFO, a socket, several links, another owner,
-//    attributes that cannot be carried over, a folder the user may not write, a rename the
-//    file system refuses) by copying it into the output opened by its name as a plain open
-//    does (O_WRONLY|O_CREAT|O_TRUNC): the kernel follows a link by its own rules, a device or
-//    a FIFO gets the bytes and stays what it is, a file keeps its inode, owner and links. A
-//    FIFO that no program reads is an error (ENXIO), not a wait.
+// How the output is put in place is settled when it is started, from what stands at its name
+// then, and commit() writes only into what stood there:
+//  - A name that is absent, or a regular file with one link owned by the user, is renamed
+//    over (a rename replaces whatever stands at the name by then, and never follows it). The
+//    temporary file is made beside the output and synced first; it takes the group, extended
+//    attributes and ACL (an extended attribute) and mode of the user's file found at the name,
+//    or the mode of the one that stood there if it is gone; a new output has the mode a plain
+//    create gives.
+//  - Anything else (a link, a device, a FIFO, a socket, several links, another owner), and a
+//    renamed output whose rename cannot be done (a folder the user may not write, attributes
+//    that cannot be carried over, a rename the file system refuses), gets the content copied
+//    into it as a plain open writes it: the kernel follows a link by its own rules, a device or
+//    a FIFO gets the bytes and stays what it is, a file keeps its inode, owner and links. That
+//    happens only if the name still holds what stood there at the start (a name still absent
+//    is created with O_EXCL|O_NOFOLLOW; a file or link must be the same one); anything else
+//    at it by then gets nothing, and commit() says so. A regular file gets room for the new
+//    content reserved before it is written over in place, so a disk without that room leaves
+//    the old content whole; a copy that fails once it has begun says the output may be cut
+//    short. A FIFO that no program reads is an error (ENXIO), not a wait.
+//
+// A plain open is also what decides, at the start, whether an output that will be copied into
+// may be written at all: it is refused then only for what that open would refuse.
 //
 // Temporary files are named ".<output name>.~<random>" (made with O_EXCL|O_NOFOLLOW): beside
-// the output when the output is absent or a regular file and its folder may be written, else
-// in the run's own folder. Each holds an flock while its object lives; creating one removes
-// the user's own files of that output's pattern, in both places, that no process holds (what
-// a killed run left).
+// the output when it is to be renamed over, else in the run's own folder. Each holds an flock
+// while its object lives; creating one removes, in both places, the user's own regular files
+// of that output's temporary names that no process holds (what a killed run left), and those
+// of the unlocked form "~<pid>-<n>" of earlier releases once they are a day old. No other
+// file of the user's is taken for one.
 //
 // After commit() the run's own copy stays readable (read()): whatever reads the finished
 // output later (the mail) reads it, never the name, which may be a FIFO or stand for a file
@@ -30,9 +41,13 @@
 // writer that closes the file decides what a failed output means.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
+
+struct stat;
 
 namespace orvasta {
 
@@ -101,20 +116,37 @@ public:
     const std::string& temporaryPath() const { return m_path; }
 
 private:
-    OutputFile(int fd, std::string path, std::string target, bool beside, bool plainCreateMode,
+    // What stood at the output's name when it was started (its lstat, and a link's text).
+    struct Standing {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        mode_t mode = 0;  // type and permissions
+        std::string link;
+        // Whether st (an lstat or fstat) is of that same file or link: the same inode, owner
+        // and type (an inode number freed meanwhile may be given to a new file).
+        bool is(const struct stat& st) const;
+    };
+
+    OutputFile(int fd, std::string path, std::string target, bool beside, Standing start,
                const OutputFileSystem& fileSystem)
-        : m_fd(fd), m_path(std::move(path)), m_target(std::move(target)), m_beside(beside),
-          m_plainCreateMode(plainCreateMode), m_fileSystem(fileSystem) {}
+        : m_fd(fd), m_path(std::move(path)), m_target(std::move(target)), m_beside(beside), m_start(std::move(start)),
+          m_fileSystem(fileSystem) {}
 
     bool renameOver();
     bool copyInto(std::string& why);
+    // The output opened for writing when its name still holds what stood there at the start;
+    // -1 with why set otherwise.
+    int openAsStarted(std::string& why) const;
     void dropTemporaryName();
 
     int m_fd = -1;
     std::string m_path;
     std::string m_target;
-    bool m_beside = false;           // the temporary file lies in the output's folder
-    bool m_plainCreateMode = false;  // and was made with the mode of a plain create
+    bool m_beside = false;  // the temporary file lies in the output's folder, to be renamed over it
+    Standing m_start;
     const OutputFileSystem& m_fileSystem;
     std::string m_buffer;
     bool m_writing = true;

@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "testing/output_places.h"
+#include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 #include "text_helpers.h"
 
 namespace orvasta {
 namespace {
 
+using sestral::test::fileExists;
 using sestral::test::readFile;
+using sestral::test::SmallDisk;
 using sestral::test::TempDir;
 using sestral::test::writeFile;
 
@@ -100,6 +103,10 @@ struct OutputFolders {
         }
         file->write(content);
         file->close();
+        if (file->failed()) {
+            why = "not written whole";
+            return false;
+        }
         return file->commit(why);
     }
 
@@ -179,6 +186,113 @@ TEST_F(OutputFileTest, TheFileAtTheNameKeepsAllButItsBytes) {
     }
 }
 
+// A link at the name that leads to no file yet (a deployment's first run) is written as a
+// plain open writes it: the file it names is made and the link stays. The open would refuse
+// only when that file's folder cannot take it, and so does the start.
+TEST_F(OutputFileTest, ALinkToAFileNotThereYetGetsItMade) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links;  // where, what it holds (in the test's folder)
+        const char* made;                                      // null: not started
+        int error;
+    };
+    const Case cases[] = {
+        {"a link to a file in an empty folder", {{"web/report.htm", "../site/page.htm"}}, "site/page.htm", 0},
+        {"a link to a link to a file not there",
+         {{"web/report.htm", "../hop"}, {"hop", "site/page.htm"}},
+         "site/page.htm",
+         0},
+        {"a link into a folder that is not there", {{"web/report.htm", "../site/none/page.htm"}}, nullptr, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir folder;
+        ASSERT_EQ(::mkdir(folder.file("web").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(folder.file("site").c_str(), 0755), 0);
+        for (const auto& [at, to] : c.links) ASSERT_EQ(::symlink(to, folder.file(at).c_str()), 0);
+        target = folder.file("web/report.htm");
+        std::string why;
+        const bool written = writeAndCommit("new report", why);
+        if (c.made) {
+            ASSERT_TRUE(written) << why;
+            EXPECT_EQ(readFile(folder.file(c.made)), "new report");
+            EXPECT_EQ(Look::of(target).nameType, S_IFLNK);
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(why, std::strerror(c.error));
+        }
+        EXPECT_EQ(namesIn(folder.file("web"), ".report.htm.~"), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(own.path(), ".report.htm.~"), std::vector<std::string>{});
+    }
+}
+
+// Something another process puts at the output's name during the run (here a link to a file
+// of the user's) gets nothing written through it: a name that was absent or held the user's
+// file is renamed over, which replaces the link; where that cannot be done, and for an output
+// that is written into, the output is not put in place and says why.
+TEST_F(OutputFileTest, WhatIsPutAtTheNameDuringTheRunGetsNothingWrittenThroughIt) {
+    struct Case {
+        const char* what;
+        std::function<void(OutputFolders&)> start;
+        int renameError;
+        bool plantedAsRenamed;  // else before the end of the run
+        bool putInPlace;
+    };
+    const auto absent = [](OutputFolders&) {};
+    const auto usersFile = [](OutputFolders& t) { writeFile(t.target, "old report"); };
+    const Case cases[] = {
+        {"a name that was absent", absent, 0, false, true},
+        {"a name that was absent, the rename refused", absent, EXDEV, false, false},
+        {"a name that was absent, the link made at the rename", absent, EXDEV, true, false},
+        {"the user's file", usersFile, 0, false, true},
+        {"the user's file, the rename refused", usersFile, EXDEV, false, false},
+        {"a link to a page",
+         [](OutputFolders& t) {
+             writeFile(t.elsewhere.file("page.htm"), "old report");
+             ::symlink(t.elsewhere.file("page.htm").c_str(), t.target.c_str());
+         },
+         0, false, false},
+        {"a page with a second link",
+         [&](OutputFolders& t) {
+             usersFile(t);
+             ::link(t.target.c_str(), t.elsewhere.file("second").c_str());
+         },
+         0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputFolders t;
+        c.start(t);
+        const std::string secret = t.elsewhere.file("secret");
+        writeFile(secret, "the user's own");
+        const auto plant = [&] {
+            ::unlink(t.target.c_str());
+            ::symlink(secret.c_str(), t.target.c_str());
+        };
+        const test::RefusingFileSystem fileSystem(0, c.renameError,
+                                                  c.plantedAsRenamed ? plant : std::function<void()>());
+        int error = 0;
+        const auto file = OutputFile::create(t.target, t.own.path(), error, fileSystem);
+        ASSERT_NE(file, nullptr) << std::strerror(error);
+        file->write("new report");
+        file->close();
+        if (!c.plantedAsRenamed) plant();
+        std::string why;
+        EXPECT_EQ(file->commit(why), c.putInPlace) << why;
+        EXPECT_EQ(readFile(secret), "the user's own");
+        if (c.putInPlace) {
+            EXPECT_EQ(Look::of(t.target).nameType, S_IFREG);
+            EXPECT_EQ(readFile(t.target), "new report");
+        } else {
+            EXPECT_EQ(Look::of(t.target).nameType, S_IFLNK);
+            EXPECT_NE(why, "");
+        }
+        const std::string page = t.elsewhere.file("page.htm");
+        EXPECT_TRUE(!fileExists(page) || readFile(page) == "old report") << "the page the link led to";
+        EXPECT_EQ(t.temporaries(), std::vector<std::string>{});
+    }
+}
+
 // A new output gets the mode of a plain create (0666 less the umask), not a temporary file's.
 TEST_F(OutputFileTest, ANewOutputHasThePlainCreatesMode) {
     const mode_t umask = ::umask(027);
@@ -219,6 +333,47 @@ TEST_F(OutputFileTest, AFifoOrADeviceGetsTheBytesAndStaysWhatItIs) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
+
+    // A device that takes no byte (a full device): nothing could be reserved, so the warning
+    // says what the device may be left with.
+    ::unlink(target.c_str());
+    ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    EXPECT_FALSE(writeAndCommit("into the full device", why));
+    EXPECT_EQ(why, std::string(std::strerror(ENOSPC)) + "; it may be left cut short");
+}
+
+// A page with a second link, written into, on a disk with room for a new report once but not
+// twice: the new report is put in place whole; when the disk then has no room for the next
+// one, the page keeps the last report whole and the failure says only why.
+TEST_F(OutputFileTest, AFileWrittenIntoOnANearlyFullDiskIsLeftWhole) {
+    std::string whyNot;
+    const auto result = SmallDisk::run(
+        600,
+        [&](const std::string& disk, const auto& report) {
+            bool ok = true;
+            const auto check = [&](bool passed, const std::string& what) {
+                if (!passed) report(what);
+                ok = ok && passed;
+            };
+            target = disk + "/report.htm";
+            writeFile(target, std::string(200 * 1024, 'o'));
+            check(::link(target.c_str(), (disk + "/second.htm").c_str()) == 0, "a second link is made");
+            const std::string fits(383 * 1024, 'n'), tooBig(500 * 1024, 'z');
+            std::string why;
+            const bool fitted = writeAndCommit(fits, why);
+            check(fitted, "the report with room is put in place: " + why);
+            check(readFile(target) == fits, "the page is the new report whole");
+            check(SmallDisk::resize(disk, 400), "the disk is made nearly full");
+            const bool refused = !writeAndCommit(tooBig, why);
+            check(refused && why == std::strerror(ENOSPC),
+                  "the report without room is refused before it begins: " + why);
+            check(readFile(target) == fits, "the page is the last report whole");
+            check(Look::of(target).links == 2, "the page keeps its second link");
+            return ok ? 0 : 1;
+        },
+        whyNot);
+    if (!result) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(result->exitCode, 0) << result->report;
 }
 
 // When the temporary file cannot be made beside the output, or the rename over it is refused,
@@ -242,18 +397,20 @@ TEST_F(OutputFileTest, ARefusedTemporaryFileOrRenameFallsBackToWritingIntoTheFil
 }
 
 // A page of the user's in a folder that only root may write (one way to hand one user one
-// page): written, by the user, into the file there. A page that is not there yet, or that
-// the user may not write, cannot be written: the output cannot be started, and says why.
+// page): written, by the user, into the file there. A page that is not there yet (also behind
+// a link), or that the user may not write, cannot be written: the output cannot be started,
+// and says why.
 TEST_F(OutputFileTest, APageOfTheUsersInAFolderTheUserMayNotWrite) {
     ::chmod(dir.path().c_str(), 0755);
     ::chown(own.path().c_str(), test::kOtherUser, test::kOtherGroup);
     writeFile(target, "old page");
     ::chown(target.c_str(), test::kOtherUser, test::kOtherGroup);
     writeFile(dir.file("root.htm"), "root's page");
+    ASSERT_EQ(::symlink("missing.htm", dir.file("link.htm").c_str()), 0);
     const int code = test::exitCodeAsOtherUser([&] {
         std::string why;
         if (!writeAndCommit("new page", why)) return 1;
-        for (const char* name : {"missing.htm", "root.htm"}) {
+        for (const char* name : {"missing.htm", "root.htm", "link.htm"}) {
             int error = 0;
             if (OutputFile::create(dir.file(name), own.path(), error) || error != EACCES) return 2;
         }
@@ -284,18 +441,25 @@ TEST_F(OutputFileTest, ABindMountedFileGetsTheBytesThroughTheMount) {
 }
 
 // Temporary names have a random part. Starting an output removes the temporary files of that
-// output that a killed run left, in its folder and the run's own, those of earlier releases
-// included; files held by a running run, other users' and other outputs' stay.
+// output that a killed run left, in its folder and the run's own: those of the current form
+// that no process holds, and those of an earlier release's unlocked form once a day old.
+// Files held by a running run, other users' and other outputs', and the user's own files
+// that only begin like one (notes, an editor's numbered backup) stay.
 TEST_F(OutputFileTest, StartingAnOutputRemovesTheUnheldTemporaryFilesOfKilledRuns) {
-    const std::string left[] = {".report.htm.~4242-0", ".report.htm.~4242-1", ".report.htm.~Zq81kPw0aXcd"};
-    for (const std::string& name : left) writeFile(dir.file(name), "half a page");
+    const std::vector<std::string> removed = {".report.htm.~4242-0", ".report.htm.~Zq81kPw0aXcd"};
+    std::vector<std::string> kept = {".report.htm.~4242-1",  // an earlier release's run may still write it
+                                     ".report.htm.~notes", ".report.htm.~1~", ".report.htm.~Zq81kPw0aXcd~",
+                                     ".report.htm.~Hq3mZt7uVw9x"};
+    for (const std::string& name : removed) writeFile(dir.file(name), "half a page");
+    for (const std::string& name : kept) writeFile(dir.file(name), "the user's own");
+    ASSERT_TRUE(test::leftADayAgo(dir.file(removed[0])));
     writeFile(own.file(".report.htm.~Rt5nXw2yQm7e"), "half a page");
     writeFile(dir.file(".other.htm.~Rt5nXw2yQm7e"), "another output's");
-    writeFile(dir.file(".report.htm.~held"), "a running run's");
-    const int held = ::open(dir.file(".report.htm.~held").c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open(dir.file(".report.htm.~Hq3mZt7uVw9x").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    writeFile(dir.file(".report.htm.~others"), "another user's");
-    const bool otherUser = ::chown(dir.file(".report.htm.~others").c_str(), test::kOtherUser, test::kOtherGroup) == 0;
+    writeFile(dir.file(".report.htm.~Ot5nXw2yQm7e"), "another user's");
+    if (::chown(dir.file(".report.htm.~Ot5nXw2yQm7e").c_str(), test::kOtherUser, test::kOtherGroup) == 0)
+        kept.push_back(".report.htm.~Ot5nXw2yQm7e");
 
     int error = 0;
     const auto first = OutputFile::create(target, own.path(), error);
@@ -304,10 +468,9 @@ TEST_F(OutputFileTest, StartingAnOutputRemovesTheUnheldTemporaryFilesOfKilledRun
     ASSERT_NE(second, nullptr) << std::strerror(error);
     ::close(held);
 
-    std::vector<std::string> expected = {".report.htm.~held",
-                                         sestral::PathFileName(first->temporaryPath()),
-                                         sestral::PathFileName(second->temporaryPath())};
-    if (otherUser) expected.push_back(".report.htm.~others");
+    std::vector<std::string> expected = kept;
+    expected.push_back(sestral::PathFileName(first->temporaryPath()));
+    expected.push_back(sestral::PathFileName(second->temporaryPath()));
     std::sort(expected.begin(), expected.end());
     std::vector<std::string> now = namesIn(dir.path(), ".report.htm.~");
     std::sort(now.begin(), now.end());

@@ -213,10 +213,13 @@ TEST_F(ReportOutputTest, AnOutputThatCannotBeWrittenIsAWarningOfTheRun) {
 }
 
 // What runs that were killed left (temporary files of the outputs beside them and in the
-// engine's own folder, the earlier releases' names among them) goes with the next run.
+// engine's own folder, the earlier releases' names among them once a day old) goes with the
+// next run.
 TEST_F(ReportOutputTest, TheNextRunRemovesWhatKilledRunsLeft) {
     writeFile(out.file(".report.htm.~4242-0"), "half a page");
     writeFile(out.file(".report.rtf.~4242-1"), "half a document");
+    for (const char* name : {".report.htm.~4242-0", ".report.rtf.~4242-1"})
+        ASSERT_TRUE(test::leftADayAgo(out.file(name)));
     ::mkdir(engine.data.file("output-temp").c_str(), 0700);
     writeFile(engine.data.file("output-temp/.report.htm.~Zq81kPw0aXcd"), "half a page");
     run("after the kills");

@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,9 +25,11 @@ namespace orvasta::test {
 
 // Creates and renames as the file system does, unless told to refuse: createError refuses
 // the temporary file beside the output, renameError the rename over it (0: no refusal).
+// atRename, when given, is what another process does as the rename is asked for.
 class RefusingFileSystem : public OutputFileSystem {
 public:
-    RefusingFileSystem(int createError, int renameError) : m_createError(createError), m_renameError(renameError) {}
+    RefusingFileSystem(int createError, int renameError, std::function<void()> atRename = {})
+        : m_createError(createError), m_renameError(renameError), m_atRename(std::move(atRename)) {}
 
     int createBeside(const std::string& path, unsigned mode) const override {
         if (m_createError == 0) return OutputFileSystem::createBeside(path, mode);
@@ -33,6 +37,7 @@ public:
         return -1;
     }
     int renameOver(const std::string& from, const std::string& to) const override {
+        if (m_atRename) m_atRename();
         if (m_renameError == 0) return OutputFileSystem::renameOver(from, to);
         errno = m_renameError;
         return -1;
@@ -40,7 +45,16 @@ public:
 
 private:
     int m_createError, m_renameError;
+    std::function<void()> m_atRename;
 };
+
+// A file last changed a day and a minute ago, as a killed run of an earlier release may have
+// left it. False when its times cannot be set.
+inline bool leftADayAgo(const std::string& path) {
+    const time_t then = ::time(nullptr) - 24 * 60 * 60 - 60;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 // A program reading a FIFO as `cat` does: the FIFO has its reader from construction on, and
 // what arrives is gathered on a thread of its own until the writer has come and gone.
