@@ -127,9 +127,14 @@ off_t fileSize(const std::string& path) {
 }
 
 // A database made in a file that was empty before goes back to a file of no byte; the file
-// itself stays (one still empty is not touched at all).
-void emptyTakenFile(const std::string& path) {
-    if (fileSize(path) > 0) ::truncate(path.c_str(), 0);
+// itself stays (one still empty is not touched at all). Only while it holds the header with
+// the mark it was made with: what another program wrote into it is not ours to take away,
+// nor are journal files beside it then.
+void emptyTakenFile(const std::string& path, std::int32_t mark) {
+    if (fileSize(path) > 0) {
+        if (!holdsMarkedHeader(path, mark)) return;
+        ::truncate(path.c_str(), 0);
+    }
     removeJournalFiles(path);
 }
 
@@ -237,7 +242,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
             try {
                 writeMark(path, options.applicationId);
             } catch (...) {
-                emptyTakenFile(path);
+                emptyTakenFile(path, options.applicationId);
                 throw;
             }
         }
@@ -260,7 +265,7 @@ Database Database::open(const std::string& path, const OpenOptions& options, Ope
             sqlite3_close_v2(impl->db);
             impl->db = nullptr;
             if (taken)
-                emptyTakenFile(path);
+                emptyTakenFile(path, options.applicationId);
             else
                 removeCreatedFiles(path);
         }
@@ -474,6 +479,40 @@ void removeJournalFiles(const std::string& path) {
 bool isEmptyFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSize]) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENOENT ? HeaderRead::Missing : HeaderRead::Failed;
+    std::size_t got = 0;
+    HeaderRead result = HeaderRead::Ok;
+    while (got < kHeaderSize) {
+        const ssize_t n = ::read(fd, header + got, kHeaderSize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = HeaderRead::Failed;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (result == HeaderRead::Ok && got < kHeaderSize) result = got == 0 ? HeaderRead::Empty : HeaderRead::Short;
+    return result;
+}
+
+std::optional<std::int32_t> headerMark(const unsigned char (&header)[kHeaderSize]) {
+    constexpr char kSqliteMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+    constexpr std::size_t kApplicationIdOffset = 68;
+    if (std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0) return std::nullopt;
+    const unsigned char* id = header + kApplicationIdOffset;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(id[0]) << 24 | static_cast<std::uint32_t>(id[1]) << 16 |
+                                     static_cast<std::uint32_t>(id[2]) << 8 | id[3]);
+}
+
+bool holdsMarkedHeader(const std::string& path, std::int32_t mark) {
+    unsigned char header[kHeaderSize] = {};
+    return readHeader(path, header) == HeaderRead::Ok && headerMark(header) == mark;
 }
 
 std::vector<std::string> journalFilesWithoutDatabase(const std::string& path) {

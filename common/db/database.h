@@ -18,10 +18,12 @@
 // All failures throw DbError (error.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +57,9 @@ struct OpenOptions {
     // Create only: a regular file of no byte at the name becomes the new database, in place,
     // so that it keeps its owner, group, mode and links (the mark is written into it first);
     // without this such a file is refused as any file there is (3204). Only under heldLock:
-    // nobody else may take the file meanwhile. A creation that fails leaves it empty again.
+    // nobody else may take the file meanwhile. A creation that fails leaves it empty again,
+    // unless it no longer begins with the header this creation gave it: bytes another program
+    // wrote into it meanwhile stay, with any journal files beside them.
     bool takeEmptyFile = false;
 };
 
@@ -182,6 +186,19 @@ std::vector<std::string> journalFilesWithoutDatabase(const std::string& path);
 // Whether a regular file of no byte is at the name (links followed): a name with no database
 // yet, which a new database may take (OpenOptions::takeEmptyFile).
 bool isEmptyFile(const std::string& path);
+
+// The header that begins every SQLite database file, read from the file itself (links
+// followed) without opening it as a database: nothing is written, and no lock or side file is
+// made beside it, whoever else has it open.
+inline constexpr std::size_t kHeaderSize = 100;
+enum class HeaderRead { Ok, Missing, Empty, Short, Failed };
+HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSize]);
+// The mark a header carries (SQLite's application_id, 0 for none); nullopt for bytes that are
+// not an SQLite header.
+std::optional<std::int32_t> headerMark(const unsigned char (&header)[kHeaderSize]);
+// Whether the file at the name begins with an SQLite header carrying `mark`: a database made
+// there with that mark (OpenOptions::applicationId), not bytes another program wrote.
+bool holdsMarkedHeader(const std::string& path, std::int32_t mark);
 
 // The error (3059) for a database that is not made because of those files; its text names them.
 DbError journalFilesLeftError(const std::string& path, const std::vector<std::string>& files);

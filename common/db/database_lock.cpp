@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "db/database.h"
 #include "db/error.h"
 
 namespace sestral::db {
@@ -39,6 +40,23 @@ bool removeFile(const std::string& path) {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;
     throw DbError(err::kCannotOpen, "Could not delete '" + path + "': " + std::strerror(errno));
+}
+
+// Whether nothing at the name is a database: no file, a file of no byte, or bytes that begin
+// with no SQLite header. Only a regular file is read.
+bool holdsNoDatabase(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode)) return false;
+    unsigned char header[kHeaderSize] = {};
+    switch (readHeader(path, header)) {
+    case HeaderRead::Missing:
+    case HeaderRead::Empty:
+    case HeaderRead::Short: return true;
+    case HeaderRead::Ok: return !headerMark(header);
+    case HeaderRead::Failed: return false;
+    }
+    return false;
 }
 
 // The update locks this process holds, by database path, with how many holders share each.
@@ -109,11 +127,10 @@ void UpdateLock::release() {
     auto& held = updateLocks();
     if (auto it = held.find(m_path); it != held.end() && --it->second.holders == 0) {
         // An update that leaves no database at the name (none was made, or the file it was
-        // made in is empty again) leaves no lock file beside it either; it goes while still
-        // locked, as deleteDatabaseFiles lets it go.
-        struct stat st {};
-        if (::stat(m_path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
-            ::unlink(updateLockFilePath(m_path).c_str());
+        // made in is empty again or holds only what another program wrote into it) leaves no
+        // lock file beside it either; it goes while still locked, as deleteDatabaseFiles lets
+        // it go.
+        if (holdsNoDatabase(m_path)) ::unlink(updateLockFilePath(m_path).c_str());
         held.erase(it);
     }
 }
@@ -166,29 +183,32 @@ ExclusiveDatabaseLock::ExclusiveDatabaseLock(std::string databasePath)
         throwInUse(m_path);
 }
 
-bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file) {
+bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file, std::int32_t mark) {
     ExclusiveDatabaseLock lock(databasePath);
-    return deleteDatabaseFiles(lock, file);
+    return deleteDatabaseFiles(lock, file, mark);
 }
 
-bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file) {
+bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file, std::int32_t mark) {
     const std::string& databasePath = lock.databasePath();
     bool existed = false;
+    bool ours = true;
     if (file == DatabaseFile::Removed) {
         existed = removeFile(databasePath);
     } else {
         struct stat st {};
         existed = ::stat(databasePath.c_str(), &st) == 0;
         // A file that is empty already is not touched (not even its times).
-        if (existed && st.st_size > 0 && ::truncate(databasePath.c_str(), 0) != 0)
+        ours = !existed || st.st_size == 0 || holdsMarkedHeader(databasePath, mark);
+        if (existed && st.st_size > 0 && ours && ::truncate(databasePath.c_str(), 0) != 0)
             throw DbError(err::kCannotOpen, "Could not empty '" + databasePath + "': " + std::strerror(errno));
     }
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile(databasePath + suffix);
+    if (ours)
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile(databasePath + suffix);
     // The lock files go last, while still locked: an opener that races us finds either the
     // lock held or no database. An update of this process keeps its own.
     if (lock.holdsUpdateLock()) removeFile(updateLockFilePath(databasePath));
     removeFile(lockFilePath(databasePath));
-    return existed;
+    return existed && ours;
 }
 
 }  // namespace sestral::db

@@ -15,6 +15,7 @@
 // process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "file_lock.h"
@@ -102,15 +103,22 @@ enum class DatabaseFile {
     Removed,
     // Emptied to no byte and kept, with its owner, group, mode and links: for a database made
     // in a file that was empty before (OpenOptions::takeEmptyFile), which is left as it was.
+    // Only while the file begins with that database's header and mark: bytes another program
+    // wrote there are never taken away, and such a file is left as it is, with whatever
+    // journal files are beside it (only the lock files go).
     Emptied,
 };
 
 // Removes a database with its "-wal", "-shm" and "-journal" files, its lock file and its
-// update lock file, under the exclusive lock. Returns false when there was no database file.
-// Throws DbError 3045 when the file is in use, 3051 when a file cannot be removed.
-bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file = DatabaseFile::Removed);
+// update lock file, under the exclusive lock. `mark` is the one the database was made with
+// (OpenOptions::applicationId), which an Emptied file must carry. Returns false when there was
+// no database file, or it was left as it is. Throws DbError 3045 when the file is in use, 3051
+// when a file cannot be removed.
+bool deleteDatabaseFiles(const std::string& databasePath, DatabaseFile file = DatabaseFile::Removed,
+                         std::int32_t mark = 0);
 // The same under an exclusive lock the caller holds (and goes on holding on a lock file that
 // has no name any more).
-bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file = DatabaseFile::Removed);
+bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file = DatabaseFile::Removed,
+                         std::int32_t mark = 0);
 
 }  // namespace sestral::db

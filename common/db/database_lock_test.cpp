@@ -85,6 +85,31 @@ TEST_F(DatabaseLockTest, DeleteRemovesTheSideFilesOrEmptiesTheFile) {
     }
 }
 
+// Only the database made in the file is emptied: bytes of another program's, or a database
+// that does not carry the mark the database was made with, stay as they are with the journal
+// files beside them; the lock file, ours, goes.
+TEST_F(DatabaseLockTest, EmptyingLeavesWhatIsNotTheDatabaseMadeInTheFile) {
+    constexpr std::int32_t kMark = 0x51584442;
+    ::unlink(path.c_str());
+    OpenOptions marked;
+    marked.applicationId = kMark;
+    Database::create(path, marked).close();
+    EXPECT_TRUE(deleteDatabaseFiles(path, DatabaseFile::Emptied, kMark));
+    EXPECT_EQ(test::readFile(path), "");
+
+    Database::openExisting(path).exec("CREATE TABLE theirs (x)");  // unmarked
+    const std::string database = test::readFile(path);
+    for (const std::string& theirs : {std::string("their notes, not a database\n"), database}) {
+        writeFile(path, theirs);
+        writeFile(path + "-journal", "their journal");
+        writeFile(lockFilePath(path), "");
+        EXPECT_FALSE(deleteDatabaseFiles(path, DatabaseFile::Emptied, kMark));
+        EXPECT_EQ(test::readFile(path), theirs);
+        EXPECT_EQ(test::readFile(path + "-journal"), "their journal");
+        EXPECT_FALSE(fileExists(lockFilePath(path)));
+    }
+}
+
 TEST_F(DatabaseLockTest, RenameKeepsWorkLeftInTheJournalByACrash) {
     const std::string crashed = dir.file("crashed.qxd");
     {

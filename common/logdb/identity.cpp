@@ -1,13 +1,12 @@
 #include "logdb/identity.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "db/database_lock.h"
@@ -17,32 +16,6 @@
 namespace sestral::logdb {
 
 namespace {
-
-constexpr std::size_t kHeaderSize = 100;
-constexpr std::size_t kApplicationIdOffset = 68;
-constexpr char kSqliteMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
-
-enum class HeaderRead { Ok, Missing, Empty, Short, Failed };
-
-HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSize]) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ENOENT ? HeaderRead::Missing : HeaderRead::Failed;
-    std::size_t got = 0;
-    HeaderRead result = HeaderRead::Ok;
-    while (got < kHeaderSize) {
-        const ssize_t n = ::read(fd, header + got, kHeaderSize - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) result = HeaderRead::Failed;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (result == HeaderRead::Ok && got < kHeaderSize) result = got == 0 ? HeaderRead::Empty : HeaderRead::Short;
-    return result;
-}
 
 // Whether an SQLite file without a mark holds the tables of a log database with their
 // original columns. Read as an immutable file: SQLite then takes no lock and makes no journal
@@ -92,43 +65,59 @@ std::string modeText(mode_t mode) {
 
 }  // namespace
 
-void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics) {
+std::optional<unsigned> withdrawOthersPermissions(const std::string& path, std::string_view what,
+                                                  const std::function<void(std::string_view)>& diagnostics) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0007) == 0) return;
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0007) == 0) return std::nullopt;
+    std::optional<unsigned> before;
     std::string failed;
     for (const std::string& file : {path, path + "-wal", path + "-shm", db::lockFilePath(path),
                                     db::updateLockFilePath(path)}) {
         struct stat f {};
         if (::stat(file.c_str(), &f) != 0 || (f.st_mode & 0007) == 0) continue;
-        if (::chmod(file.c_str(), f.st_mode & 07770) != 0 && failed.empty())
-            failed = file + ": " + std::strerror(errno);
+        if (::chmod(file.c_str(), f.st_mode & 07770) != 0) {
+            if (failed.empty()) failed = file + ": " + std::strerror(errno);
+        } else if (file == path) {
+            before = st.st_mode & 07777;
+        }
     }
-    if (!diagnostics) return;
+    if (!diagnostics) return before;
+    const std::string lead = std::string(what) + " with mode " + modeText(st.st_mode) + "; the permissions of others ";
     if (failed.empty())
-        diagnostics("openLogDatabase: " + path + " was made by an earlier version with mode " + modeText(st.st_mode) +
-                    "; the permissions of others were removed from it and its side files (now " +
-                    modeText(st.st_mode & 07770) + ")");
+        diagnostics(lead + "were removed from it and its side files (now " + modeText(st.st_mode & 07770) + ")");
     else
-        diagnostics("openLogDatabase: " + path + " was made by an earlier version with mode " + modeText(st.st_mode) +
-                    "; the permissions of others could not all be removed (" + failed + ")");
+        diagnostics(lead + "could not all be removed (" + failed + ")");
+    return before;
+}
+
+void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics) {
+    withdrawOthersPermissions(path, "openLogDatabase: " + path + " was made by an earlier version", diagnostics);
+}
+
+void putBackOthersPermissions(const std::string& path, unsigned before,
+                              const std::function<void(std::string_view)>& diagnostics) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != (before & 07770)) return;
+    const bool done = ::chmod(path.c_str(), before) == 0;
+    const int error = errno;
+    if (!diagnostics) return;
+    diagnostics(done ? path + " has its mode " + modeText(before) + " back"
+                     : path + " could not have its mode " + modeText(before) + " back: " + std::strerror(error));
 }
 
 FileIdentity identifyLogDatabase(const std::string& path) {
-    unsigned char header[kHeaderSize] = {};
-    switch (readHeader(path, header)) {
-    case HeaderRead::Missing: return FileIdentity::Missing;
-    case HeaderRead::Failed: return FileIdentity::Unreadable;
-    case HeaderRead::Empty: return FileIdentity::Empty;
-    case HeaderRead::Short: return FileIdentity::Foreign;
-    case HeaderRead::Ok: break;
+    unsigned char header[db::kHeaderSize] = {};
+    switch (db::readHeader(path, header)) {
+    case db::HeaderRead::Missing: return FileIdentity::Missing;
+    case db::HeaderRead::Failed: return FileIdentity::Unreadable;
+    case db::HeaderRead::Empty: return FileIdentity::Empty;
+    case db::HeaderRead::Short: return FileIdentity::Foreign;
+    case db::HeaderRead::Ok: break;
     }
-    if (std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0) return FileIdentity::Foreign;
-    const unsigned char* id = header + kApplicationIdOffset;
-    const auto mark = static_cast<std::int32_t>(static_cast<std::uint32_t>(id[0]) << 24 |
-                                                static_cast<std::uint32_t>(id[1]) << 16 |
-                                                static_cast<std::uint32_t>(id[2]) << 8 | id[3]);
-    if (mark == kLogDatabaseMark) return FileIdentity::Marked;
-    if (mark != 0) return FileIdentity::Foreign;
+    const std::optional<std::int32_t> mark = db::headerMark(header);
+    if (!mark) return FileIdentity::Foreign;
+    if (*mark == kLogDatabaseMark) return FileIdentity::Marked;
+    if (*mark != 0) return FileIdentity::Foreign;
     return holdsLogTables(path) ? FileIdentity::Unmarked : FileIdentity::Foreign;
 }
 

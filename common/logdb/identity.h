@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +52,24 @@ inline bool isLogDatabase(FileIdentity identity) {
 db::Database openLogDatabase(const std::string& path, const db::OpenOptions& options = {},
                              const std::function<void(std::string_view)>& diagnostics = {});
 
-// A log database made by an earlier version may be readable by everybody, as the umask left
-// it: once it is known to be ours, the permissions of others are removed from it and from its
-// side and lock files, as a new one has none; the owner's and the group's stay. `diagnostics`,
-// when given, is told the old and the new mode, or what could not be changed. Nothing happens
-// to a file that others may not use already.
+// A log database is kept from other users: one made by an earlier version may be readable by
+// everybody, as the umask left it, and so may the file a new one is made in (an empty file the
+// user made). Once it is known to be ours, or before the first byte of a new one is written,
+// the permissions of others are removed from it and from its side and lock files, as a new
+// file has none; the owner's and the group's stay. `diagnostics`, when given, is told the old
+// and the new mode, or what could not be changed, after `what` (who tells it and what the file
+// is: "openLogDatabase: <file> was made by an earlier version"). Nothing happens to a file that
+// others may not use already. Returns the mode the file itself had when it was changed, for
+// putBackOthersPermissions; nullopt when it was not.
+std::optional<unsigned> withdrawOthersPermissions(const std::string& path, std::string_view what,
+                                                  const std::function<void(std::string_view)>& diagnostics);
+// The same for a file made by an earlier version.
 void withdrawOthersPermissions(const std::string& path, const std::function<void(std::string_view)>& diagnostics);
+
+// Gives the file back the mode `before` (withdrawOthersPermissions' result) once the database
+// made in it is undone, unless its mode was changed meanwhile; `diagnostics` is told.
+void putBackOthersPermissions(const std::string& path, unsigned before,
+                              const std::function<void(std::string_view)>& diagnostics);
 
 // The message for an operation that needs a log database where there is none yet: the file
 // is missing, or empty (which an update makes into the database, in place).

@@ -78,6 +78,7 @@ int shimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, in
     file->name = name;
     const int rc = g_state.real->xOpen(g_state.real, name, file->real(), flags, outFlags);
     if (rc == SQLITE_OK && file->real()->pMethods) file->base.pMethods = &g_state.methods;
+    if (rc == SQLITE_OK && g_state.active && g_state.hooks.opened) g_state.hooks.opened(name);
     return rc;
 }
 

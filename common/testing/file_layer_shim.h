@@ -19,6 +19,8 @@ public:
         std::function<void(const char* file)> synced;
         // After the file was deleted.
         std::function<void(const char* file)> deleted;
+        // After the file was opened, before anything is read from it.
+        std::function<void(const char* file)> opened;
     };
 
     explicit FileLayerShim(Hooks hooks);

@@ -153,12 +153,23 @@ bool holdsRequests(const std::string& file) {
 
 // The file was missing, or empty: create it and load the logs into it. A file that another
 // process created under the same name meanwhile is opened rather than deleted. An empty file
-// becomes the database where it is, keeping its owner, group and mode, under the exclusive
-// lock so that nobody else takes it meanwhile; when no database comes of it, it is left empty,
-// as it was, with no lock file beside it.
+// becomes the database where it is, keeping its owner and group, under the exclusive lock so
+// that nobody else takes it meanwhile; before its first byte is written it loses the
+// permissions of others, as every log database has none. When no database comes of it, it is
+// left empty, with its mode back and no lock file beside it; bytes that another program wrote
+// into it meanwhile stay, and the file is then opened as any file found at the name.
 Created createAndLoad(LogDbRun& run, const LogUpdater& updater, bool inEmptyFile) {
     const db::DatabaseFile undo = inEmptyFile ? db::DatabaseFile::Emptied : db::DatabaseFile::Removed;
+    const auto diagnostics = [&run](std::string_view text) { diagnose(run, text); };
     std::optional<db::ExclusiveDatabaseLock> lock;
+    std::optional<unsigned> modeBefore;
+    // Only once no log database is left in the file.
+    const auto putModeBack = [&] {
+        if (modeBefore && !db::holdsMarkedHeader(run.DatabaseFile, logdb::kLogDatabaseMark))
+            logdb::putBackOthersPermissions(run.DatabaseFile, *modeBefore, [&run](std::string_view text) {
+                diagnose(run, "dbOpen: " + std::string(text));
+            });
+    };
     bool fileCreated = false;
     int failure = 0;
     CreateOptions options;
@@ -173,15 +184,24 @@ Created createAndLoad(LogDbRun& run, const LogUpdater& updater, bool inEmptyFile
             return Created::Failed;
         }
         if (!db::isEmptyFile(run.DatabaseFile)) return Created::ByAnother;
+        modeBefore = logdb::withdrawOthersPermissions(
+            run.DatabaseFile, "dbOpen: the log database is made in the empty file " + run.DatabaseFile, diagnostics);
         options.heldLock = &*lock;
         options.takeEmptyFile = true;
     }
     if (!dbCreate(run, false, options)) {
         if (lock) {
             try {
-                db::deleteDatabaseFiles(*lock, undo);
+                db::deleteDatabaseFiles(*lock, undo, logdb::kLogDatabaseMark);
             } catch (const db::DbError& e) {
                 diagnose(run, "dbOpen: " + errorText(e) + " " + run.DatabaseFile);
+            }
+            putModeBack();
+            if (fileExists(run.DatabaseFile) && !db::isEmptyFile(run.DatabaseFile) &&
+                !db::holdsMarkedHeader(run.DatabaseFile, logdb::kLogDatabaseMark)) {
+                diagnose(run, "dbOpen: another program wrote into " + run.DatabaseFile +
+                                  " while the log database was made in it; what it wrote is left as it is");
+                return Created::ByAnother;
             }
         } else if (!fileCreated && fileExists(run.DatabaseFile)) {
             return Created::ByAnother;
@@ -204,7 +224,9 @@ Created createAndLoad(LogDbRun& run, const LogUpdater& updater, bool inEmptyFile
                                     " stopped; the requests it stored are kept");
         return Created::Failed;
     }
-    if (DeleteDatabaseFile(run, undo) && !run.Message.empty() && run.Message != texts::kNoLogFile)
+    const bool undone = DeleteDatabaseFile(run, undo);
+    putModeBack();
+    if (undone && !run.Message.empty() && run.Message != texts::kNoLogFile)
         run.Message += inEmptyFile ? "  " + run.DatabaseFile + " was left empty, as it was: nothing had been stored in it."
                                    : "  The new database " + run.DatabaseFile +
                                          " was removed: nothing had been stored in it.";
@@ -337,7 +359,7 @@ bool dbOpen(LogDbRun& run, const LogUpdater& updater) {
             try {
                 // Emptied rather than removed: the file, which may have been the user's own
                 // empty one, keeps its owner, group and mode.
-                db::deleteDatabaseFiles(file, db::DatabaseFile::Emptied);
+                db::deleteDatabaseFiles(file, db::DatabaseFile::Emptied, logdb::kLogDatabaseMark);
             } catch (const db::DbError& e) {
                 if (e.number() != db::err::kFileInUse) diagnose(run, "dbOpen: " + errorText(e) + " " + file);
                 return false;
@@ -427,7 +449,7 @@ bool DeleteDatabaseFile(LogDbRun& run, db::DatabaseFile file) {
     CloseRunDatabase(run);
     if (run.DatabaseFile.empty()) return false;
     try {
-        return db::deleteDatabaseFiles(run.DatabaseFile, file);
+        return db::deleteDatabaseFiles(run.DatabaseFile, file, logdb::kLogDatabaseMark);
     } catch (const db::DbError&) {
         return false;
     }

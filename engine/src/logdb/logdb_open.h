@@ -68,9 +68,10 @@ bool ShowDatabaseFailureCause(LogDbRun& run, const std::string& file, int errorN
 // Closes the run's database, ignoring every error.
 void CloseRunDatabase(LogDbRun& run);
 
-// Closes the run's database and deletes its file (or, with DatabaseFile::Emptied, empties it)
-// with the file's journal and lock files. False when nothing was deleted (no file, or another
-// process has it open); errors are not reported.
+// Closes the run's database and deletes its file (or, with DatabaseFile::Emptied, empties it
+// while it holds the log database's header and mark) with the file's journal and lock files.
+// False when nothing was deleted (no file, another process has it open, or what the file holds
+// is not the log database); errors are not reported.
 bool DeleteDatabaseFile(LogDbRun& run, sestral::db::DatabaseFile file = sestral::db::DatabaseFile::Removed);
 
 // The run's database, opened (dbOpen) unless it is open; throws DbError when it cannot be:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "db/database_lock.h"
@@ -14,6 +15,7 @@
 #include "logdb/unique_id.h"
 #include "orvasta/texts.h"
 #include "run/engine_settings.h"
+#include "testing/file_layer_shim.h"
 #include "testing/foreign_files.h"
 #include "testing/logdb_test_fixture.h"
 
@@ -234,10 +236,11 @@ TEST_F(OpenTest, AnUnmarkedLogDatabaseIsRecognisedMarkedAndKeptFromOthers) {
 
 // A file of no byte at the database's name is no database yet, as a missing file is, by every
 // way in. Where a missing database is made (an update, a report with logs to load), the
-// database is made in that file, which keeps its owner, group and mode. Where a missing one is
-// an error (a report with nothing to load, a recalculation or a cycle of the manager's runs),
-// the name is left exactly as it was, with no lock file beside it, and the message says that
-// there is no log database there yet.
+// database is made in that file, which keeps its owner and group but loses the permissions of
+// others, as every log database has none (a mode the user widens afterwards stays). Where a
+// missing one is an error (a report with nothing to load, a recalculation or a cycle of the
+// manager's runs), the name is left exactly as it was, its mode included, with no lock file
+// beside it, and the message says that there is no log database there yet.
 TEST_F(OpenTest, AnEmptyFileAtTheNameIsNoDatabaseYetByEveryWayIn) {
     const std::string log = file("access.log");
     sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n");
@@ -296,7 +299,7 @@ TEST_F(OpenTest, AnEmptyFileAtTheNameIsNoDatabaseYetByEveryWayIn) {
         const std::string path = folder.file("site.qxd");
         if (c.emptyFile) {
             sestral::test::writeFile(path, "");
-            ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
             // Another user's file, where the test may make one.
             if (::geteuid() == 0) {
                 ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
@@ -312,14 +315,58 @@ TEST_F(OpenTest, AnEmptyFileAtTheNameIsNoDatabaseYetByEveryWayIn) {
             EXPECT_TRUE(message.empty() || message == texts::kUpdateSucceeded) << message;
             EXPECT_EQ(countRows(path, "Stats"), 1);
             EXPECT_EQ(queryFile(path, "PRAGMA application_id"), Value(sestral::logdb::kLogDatabaseMark));
+            sestral::test::FileAttributes made = attributes;
+            made.mode = 0660;
+            EXPECT_EQ(sestral::test::fileAttributes(path), made);
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+                EXPECT_EQ(sestral::test::fileMode(entry.path()) & 0007, 0u) << entry.path();
+            EXPECT_TRUE(diagnosed("dbOpen: the log database is made in the empty file " + path +
+                                  " with mode 0664; the permissions of others were removed"));
+
+            ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+            c.way(path);
+            EXPECT_EQ(countRows(path, "Stats"), 1);
+            EXPECT_EQ(sestral::test::fileMode(path), 0664u) << "widened by the user";
         } else {
             EXPECT_EQ(message.rfind(c.message(path), 0), 0u) << message;
             EXPECT_EQ(sestral::test::folderContents(folder.path()), contents);
-        }
-        if (c.emptyFile) {
             EXPECT_EQ(sestral::test::fileAttributes(path), attributes);
         }
     }
+}
+
+// Another program writes into the empty file between the engine's look at it and the mark,
+// the first byte the engine writes: the file is no longer empty, nor ours to empty. The making
+// is undone around those bytes (they stay, the mode comes back, no lock or journal file is
+// left), and the user is told that the file is not a log database, as of any such file.
+TEST_F(OpenTest, BytesAnotherProgramWritesBeforeTheMarkSurviveTheUndo) {
+    const std::string log = file("access.log");
+    sestral::test::writeFile(log, "10.0.0.1 - - [01/Mar/2026:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n");
+    sestral::test::TempDir folder;
+    const std::string path = folder.file("SESTRAL.QXD");
+    sestral::test::writeFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const std::string theirs = "their notes, not a database\n";
+    engine->setLogFile(log);
+    engine->setDatabaseFile(path);
+
+    std::string message;
+    {
+        bool written = false;
+        sestral::test::FileLayerShim::Hooks hooks;
+        hooks.opened = [&](const char* name) {
+            if (written || !name || name != path) return;
+            written = true;
+            sestral::test::writeFile(path, theirs);
+        };
+        sestral::test::FileLayerShim layer(std::move(hooks));
+        message = engine->UpdateDatabase();
+        ASSERT_TRUE(written);
+    }
+    EXPECT_EQ(sestral::test::readFile(path), theirs);
+    EXPECT_EQ(sestral::test::fileMode(path), 0644u);
+    EXPECT_EQ(sestral::test::folderContents(folder.path()).size(), 1u) << "no lock or journal file is left";
+    EXPECT_EQ(message.rfind("The file " + path + " is not a Sestral log database", 0), 0u) << message;
 }
 
 // Journal files of a database that is gone are never taken into a new one at its name: the
