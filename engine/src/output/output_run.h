@@ -45,10 +45,12 @@ struct OutputRun : virtual RunRecord {
     // cell's right edge goes in that text and for which column, and what each column's words
     // need. RtfRowOpen: between the start and the end of an RTF row.
     struct RtfTableColumn {
-        int number = 0;  // twips of the cell of the widest number
-        int single = 0;  // of the widest cell of one word
-        int word = 0;    // of the widest word of its texts
-        int whole = 0;   // of the longest text on one line
+        int number = 0;       // twips of the cell of the widest number
+        int heading = 0;      // of the widest heading of one word
+        int headingWord = 0;  // of the widest word of its headings
+        int single = 0;       // of the widest cell of one word
+        int word = 0;         // of the widest word of its texts
+        int whole = 0;        // of the longest text on one line
     };
     bool RtfRowOpen = false;
     std::string RtfTableText;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "model/output_format.h"
 #include "output/format_attributes.h"
 #include "output/output_file.h"
 #include "text_helpers.h"
@@ -181,12 +182,14 @@ void addRtfTableCell(OutputRun& run, std::string markup, int column, int item) {
     auto cellTwips = [&](std::string_view text) { return rtfCellTwips(text, size, style.bold, letters); };
 
     const std::string text(sestral::trimBlanks(rtfVisibleText(std::string_view(markup).substr(digits))));
+    const bool heading = index == LabelTopItem || index == ValueTopItem;
     OutputRun::RtfTableColumn& c = columns[static_cast<std::size_t>(column - 1)];
     if (!text.empty()) {
         const int whole = cellTwips(text);
         widen(c.whole, whole);
         if (text.find(' ') == std::string::npos) {
             widen(c.single, whole);
+            if (heading) widen(c.heading, whole);
             if (rtfNumberText(text)) widen(c.number, whole);
         }
     }
@@ -194,7 +197,11 @@ void addRtfTableCell(OutputRun& run, std::string markup, int column, int item) {
     while (start < text.size()) {
         std::size_t stop = text.find(' ', start);
         if (stop == std::string::npos) stop = text.size();
-        if (stop > start) widen(c.word, cellTwips(std::string_view(text).substr(start, stop - start)));
+        if (stop > start) {
+            const int word = cellTwips(std::string_view(text).substr(start, stop - start));
+            widen(c.word, word);
+            if (heading) widen(c.headingWord, word);
+        }
         start = stop + 1;
     }
     run.RtfTableEdges.push_back({run.RtfTableText.size() + digits, column});
@@ -204,14 +211,17 @@ void addRtfTableCell(OutputRun& run, std::string markup, int column, int item) {
 std::vector<int> rtfColumnEdges(const std::vector<OutputRun::RtfTableColumn>& columns, int totalWidth) {
     const std::size_t n = columns.size();
     if (n == 0) return {};
-    // The floors of each column, firmest first: its numbers, its cells of one word, the words
-    // of its texts; then its longest text, the width it would like.
-    enum Level : std::size_t { Numbers, SingleWords, Words, Whole, kLevels };
+    // The floors of each column, firmest first: its numbers, its headings of one word, the
+    // words of its other headings, its cells of one word, the words of its texts; then its
+    // longest text, the width it would like.
+    enum Level : std::size_t { Numbers, Headings, HeadingWords, SingleWords, Words, Whole, kLevels };
     std::vector<std::array<long, kLevels>> floor(n);
     for (std::size_t i = 0; i < n; ++i) {
         const OutputRun::RtfTableColumn& c = columns[i];
         floor[i][Numbers] = std::max(c.number, 1);
-        floor[i][SingleWords] = std::max<long>(floor[i][Numbers], c.single);
+        floor[i][Headings] = std::max<long>(floor[i][Numbers], c.heading);
+        floor[i][HeadingWords] = std::max<long>(floor[i][Headings], c.headingWord);
+        floor[i][SingleWords] = std::max<long>(floor[i][HeadingWords], c.single);
         floor[i][Words] = std::max<long>(floor[i][SingleWords], c.word);
         floor[i][Whole] = std::max<long>(floor[i][Words], c.whole);
     }

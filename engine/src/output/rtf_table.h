@@ -6,9 +6,12 @@
 // with letters at least as wide as any font a reader shows for the cell's font:
 //
 //   - a column is never narrower than its widest number, nor, while the numbers leave room,
-//     than its widest cell of one word (a word wider than what is left can only break);
-//   - then, as the room allows, than the widest word of its longer texts: a column of texts
-//     of several words is the one that wraps when the table is full;
+//     than its widest heading of one word, then than the widest word of its other headings
+//     (a table's headings are the cells of the two heading items);
+//   - then, as the room allows, than its widest cell of one word (a word wider than what is
+//     left can only break, so a long address gives way to the headings beside it);
+//   - then than the widest word of its longer texts: a column of texts of several words is
+//     the one that wraps when the table is full;
 //   - what is left of the text width goes to the columns whose texts are longer.
 //
 // The table keeps the whole text width; only numbers that need more than that make it wider.
@@ -54,7 +57,8 @@ bool rtfNumberText(std::string_view text);
 
 // Adds a cell to the table being held back: its markup holds "\cellx" followed by the edge
 // the cell was given; the edge is taken out and set when the table ends. column counts from
-// 1; the item gives the font, point size and weight the text is measured in.
+// 1; the item gives the font, point size and weight the text is measured in, and whether the
+// cell is a column heading (LabelTopItem, ValueTopItem).
 void addRtfTableCell(OutputRun& run, std::string markup, int column, int item);
 
 // Right edges (in twips) of the columns; the last is at totalWidth unless the numbers alone

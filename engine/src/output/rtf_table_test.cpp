@@ -16,32 +16,41 @@ namespace {
 using Column = OutputRun::RtfTableColumn;
 
 // The right edges of a table's columns, from what each column's cells need: its widest
-// number, cell of one word, word of a longer text, and its longest text.
-TEST(RtfColumnEdges, NumbersAndSingleWordsKeepTheirWidthTextsOfSeveralWordsWrap) {
-    const Column number{2000, 2000, 2000, 2000};
-    const Column bigNumber{2200, 2200, 2200, 2200};
+// number, heading of one word, word of another heading, cell of one word, word of a longer
+// text, and its longest text.
+TEST(RtfColumnEdges, NumbersHeadingsAndSingleWordsKeepTheirWidthTextsOfSeveralWordsWrap) {
+    const Column number{2000, 2000, 2000, 2000, 2000, 2000};
+    const Column bigNumber{2200, 2200, 2200, 2200, 2200, 2200};
     const struct {
         const char* name;
         std::vector<Column> columns;
         std::vector<int> edges;
     } cases[] = {
-        {"every text on one line: the rest evenly", {{0, 1000, 1000, 1000}, {0, 1000, 1000, 1000}}, {4320, 8640}},
-        {"the rest to the longer texts", {{0, 0, 1000, 2000}, {0, 1000, 1000, 4000}, {0, 1000, 1000, 1000}},
+        {"every text on one line: the rest evenly", {{0, 0, 0, 1000, 1000, 1000}, {0, 0, 0, 1000, 1000, 1000}},
+         {4320, 8640}},
+        {"the rest to the longer texts",
+         {{0, 0, 0, 0, 1000, 2000}, {0, 0, 0, 1000, 1000, 4000}, {0, 0, 0, 1000, 1000, 1000}},
          {2410, 7640, 8640}},
-        {"a long text beside numbers wraps between its words", {{0, 1200, 3000, 20000}, number, bigNumber},
+        {"a long text beside numbers wraps between its words", {{0, 0, 0, 1200, 3000, 20000}, number, bigNumber},
          {4440, 6440, 8640}},
-        {"a word too long for the room left wraps too", {{0, 1200, 6000, 20000}, number, bigNumber},
+        {"a word too long for the room left wraps too", {{0, 0, 0, 1200, 6000, 20000}, number, bigNumber},
          {4440, 6440, 8640}},
-        {"a cell of one word too long for any room breaks, the numbers stay", {{0, 15000, 15000, 15000}, number, bigNumber},
+        {"a cell of one word too long for any room breaks, the numbers stay",
+         {{0, 0, 0, 15000, 15000, 15000}, number, bigNumber},
          {4440, 6440, 8640}},
         {"the columns that lack least keep their words, the longest texts share the rest",
-         {{0, 1000, 1500, 5000}, {0, 1000, 6000, 9000}, {0, 1000, 6000, 9000}, number},
+         {{0, 0, 0, 1000, 1500, 5000}, {0, 0, 0, 1000, 6000, 9000}, {0, 0, 0, 1000, 6000, 9000}, number},
          {1500, 4070, 6640, 8640}},
         {"one-word cells keep their width before the words of texts do",
-         {{0, 3000, 3000, 3000}, {0, 1000, 4000, 9000}, number},
+         {{0, 0, 0, 3000, 3000, 3000}, {0, 0, 0, 1000, 4000, 9000}, number},
          {3000, 6640, 8640}},
+        {"the words of headings keep their width before long one-word cells do",
+         {{0, 1200, 1200, 15000, 15000, 15000},
+          {1500, 1700, 1700, 1700, 1700, 1700},
+          {1000, 0, 1800, 1000, 1800, 3600}},
+         {5140, 6840, 8640}},
         {"numbers that need more than the text width make the table wider",
-         {{0, 0, 3000, 9000}, number, number, number, number, bigNumber},
+         {{0, 0, 0, 0, 3000, 9000}, number, number, number, number, bigNumber},
          {1440, 3440, 5440, 7440, 9440, 11640}},
     };
     for (const auto& c : cases) EXPECT_EQ(rtfColumnEdges(c.columns, kRtfTextWidth), c.edges) << c.name;
@@ -95,9 +104,18 @@ protected:
         EndRTFRow(run);
     }
 
+    // Referring addresses: cells of one word, longer together than the text width, beside
+    // numbers under headings of two and three words.
+    static void writeReferrersTable(ReportRun& run) {
+        BeginTextTable(run, "Top referrers", false, false);
+        row(run, {"Source URL", "Total Requests", "Percent of Requests"}, ValueTopItem);
+        row(run, {"http://www.example.com/", "269,378", "45.5%"}, -1);
+        row(run, {"http://www.example.com/products/statistics-and-graphs/weblog-1247.html", "7,462", "1.3%"}, -1);
+    }
+
     // A table that needs the whole text width: the agents' texts of several words beside
-    // numbers, the widest of fourteen characters.
-    static void writeFullTable(ReportRun& run) {
+    // numbers, the widest of fourteen characters; with `referrers` the referrers' table too.
+    static void writeFullTable(ReportRun& run, bool referrers = false) {
         BeginTextTable(run, "Browsers", false, false);
         row(run, {"Browser", "Total Requests", "Percent of Requests", "Total Bytes", "Visits"}, LabelTopItem);
         row(run,
@@ -106,6 +124,7 @@ protected:
              "1,060,000", "45.0%", "16,743,987,681", "55,548"},
             -1);
         row(run, {"Lynx/2.8.9rel.1 libwww-FM/2.14", "10,991", "1.0%", "173,604,215", "1,208"}, -1);
+        if (referrers) writeReferrersTable(run);
         WriteFooters(run);
         commitOutputs(run);
     }
@@ -176,6 +195,24 @@ TEST_F(RtfTableTest, HeadingsOfOneWordKeepTheirWidthAHeadingOfSeveralWordsWraps)
     EXPECT_EQ(left, kRtfTextWidth);
 }
 
+// A column of long addresses, cells of one word, gives way to the headings beside it: their
+// words stay whole and the addresses break.
+TEST_F(RtfTableTest, HeadingWordsKeepTheirWidthBesideLongAddresses) {
+    auto run = rtfRun("Arial");
+    ASSERT_TRUE(StartRTFOutput(*run));
+    writeReferrersTable(*run);
+    WriteFooters(*run);
+    commitOutputs(*run);
+
+    const std::vector<int> edges = edgesWritten();
+    ASSERT_EQ(edges.size(), 9u);
+    EXPECT_EQ(edges[8], kRtfTextWidth);
+    EXPECT_LT(edges[0], rtfCellTwips("http://www.example.com/products/statistics-and-graphs/weblog-1247.html", 12, false))
+        << "the address breaks";
+    EXPECT_GE(edges[1] - edges[0], rtfCellTwips("Requests", 12, true));
+    EXPECT_GE(edges[2] - edges[1], rtfCellTwips("Requests", 12, true));
+}
+
 // The same table opened in a word processor: no number and no heading's word is broken
 // across lines, in a font the reader has (Arial, shown in a font of the same widths) and in
 // one it lacks (Verdana, shown in the wider font it falls back to).
@@ -190,7 +227,7 @@ TEST_F(RtfTableTest, AWordProcessorShowsEveryNumberOnOneLine) {
         file = dir.file(font + ".rtf");
         auto run = rtfRun(font);
         ASSERT_TRUE(StartRTFOutput(*run));
-        writeFullTable(*run);
+        writeFullTable(*run, true);
         convert.push_back(file);
     }
     ASSERT_TRUE(sestral::test::programOutput(convert));
@@ -201,8 +238,8 @@ TEST_F(RtfTableTest, AWordProcessorShowsEveryNumberOnOneLine) {
         const struct {
             const char* word;
             int times;
-        } words[] = {{"16,743,987,681", 1}, {"173,604,215", 1}, {"1,060,000", 1}, {"55,548", 1}, {"Browser", 1},
-                     {"Requests", 2},       {"Percent", 1},     {"Bytes", 1},     {"Visits", 1}};
+        } words[] = {{"16,743,987,681", 1}, {"173,604,215", 1}, {"1,060,000", 1}, {"55,548", 1}, {"269,378", 1},
+                     {"Browser", 1},        {"Requests", 4},    {"Percent", 2},   {"Bytes", 1},   {"Visits", 1}};
         for (const auto& w : words) {
             int found = 0;
             for (std::size_t at = text->find(w.word); at != std::string::npos; at = text->find(w.word, at + 1)) ++found;

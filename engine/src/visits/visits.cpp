@@ -349,8 +349,10 @@ struct Visit {
 // visits that one pass over all the requests would have found.
 class VisitGrouping {
 public:
+    // foundBefore: visits the caller found before this pass (an update works out most of its
+    // visits as it reads the lines); the progress text counts them, the result does not.
     VisitGrouping(LogDbRun& run, db::Database& database, StagedStatsWriter& writer,
-                  const std::optional<DateRange>& range, bool timeVisits)
+                  const std::optional<DateRange>& range, bool timeVisits, std::int64_t foundBefore)
         : m_run(run),
           m_db(database),
           m_writer(writer),
@@ -359,7 +361,8 @@ public:
           m_useCookies(run.UseCookiesForVisits),
           m_visitSeconds(VisitSeconds(run)),
           m_reach(m_useCookies ? 2 * m_visitSeconds : m_visitSeconds),
-          m_partRows(std::max<std::int64_t>(1, run.VisitRowsPerCommit)) {}
+          m_partRows(std::max<std::int64_t>(1, run.VisitRowsPerCommit)),
+          m_foundBefore(foundBefore) {}
     ~VisitGrouping() { dropCrowdedSecond(); }
     VisitGrouping(const VisitGrouping&) = delete;
     VisitGrouping& operator=(const VisitGrouping&) = delete;
@@ -437,6 +440,7 @@ private:
     const std::int64_t m_visitSeconds;
     const std::int64_t m_reach;  // the longest gap within a visit: a longer one always ends it
     const std::int64_t m_partRows;
+    const std::int64_t m_foundBefore;
     const std::string m_text{texts::kProgressVisits};
     std::vector<std::int32_t> m_entryTypes;  // the object types a visit can enter by
     std::vector<std::int32_t> m_untimedTypes;
@@ -715,7 +719,7 @@ void VisitGrouping::dropCrowdedSecond() noexcept {
 bool VisitGrouping::step() {
     setStatus(m_run,
               m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) + " requests examined.  " +
-                  formatCount(m_found) + " visits found so far.)",
+                  formatCount(m_foundBefore + m_found) + " visits found so far.)",
               100, static_cast<std::int32_t>(m_examined * 100 / (m_total > 0 ? m_total : m_examined)));
     if (cancelRequested(m_run)) {
         m_writer.commit(false);
@@ -839,8 +843,9 @@ void VisitGrouping::closeAll() {
 // The visit pass; nullopt when cancelled. On a failure the work since the last commit is
 // rolled back, so that no visit is left in part, and the failure goes on to the caller.
 // With `timeVisits` the visits are timed as they are written (see VisitsFound::timed).
+// `foundBefore` visits found before the pass are counted in its progress text only.
 std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
-                                           bool refreshHeartbeat, bool timeVisits) {
+                                           bool refreshHeartbeat, bool timeVisits, std::int64_t foundBefore = 0) {
     db::Database& database = openedRunDatabase(run);
     // EntryPage is written apart, for the few rows that are entry pages: a column in the SET
     // list costs an index update in every row the statement touches.
@@ -853,7 +858,7 @@ std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<Da
                               "UPDATE main.Stats SET EntryPage = s.EntryPage FROM temp.VisitStaging AS s "
                               "WHERE Stats.ID = s.ID AND s.EntryPage <> 0"},
                              refreshHeartbeat);
-    return VisitGrouping(run, database, writer, range, timeVisits).run();
+    return VisitGrouping(run, database, writer, range, timeVisits, foundBefore).run();
 }
 
 // The visit pass, its failures diagnosed; nullopt when it failed or was cancelled.
@@ -1188,7 +1193,7 @@ UpdateVisits DetermineUpdateVisits(LogDbRun& run, DateTime firstStored, DateTime
             if (timeFrom && timeFrom != pending) setTimingPendingFrom(run, database, timeFrom);
         }
         // Every request it reads is of timeFrom or later, so it can time its visits itself.
-        std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true, timeFrom.has_value());
+        std::optional<VisitsFound> found = determineVisits(run, std::nullopt, true, timeFrom.has_value(), visitsFound);
         if (!found) {
             result.outcome = PassOutcome::Cancelled;
             return result;

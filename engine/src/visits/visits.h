@@ -76,8 +76,9 @@ struct UpdateVisits {
 // requests on, refreshing the update's heartbeat (the visits found are timed as they are
 // written, the others by a timing pass). firstStored is later than lastStored when
 // the update stored nothing. `timedVisits` are visits the update worked out and timed as it
-// stored them (ImportVisits), `visitsFound` how many: the timing pass passes over them and
-// the count is added.
+// stored them (ImportVisits), `visitsFound` how many: the timing pass passes over them, the
+// count is added to the result, and the progress text of the visit pass counts them among the
+// visits found so far.
 //
 // Commits hold whole visits or parts with their records, and the date from which timing is
 // due is kept in the Variables row ("TimingPendingFrom=<date>" in Flags) until the timing is

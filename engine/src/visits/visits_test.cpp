@@ -415,6 +415,32 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
     EXPECT_FALSE(fixture.queryValue("SELECT LogUpdateTime FROM Variables").isNull());
 }
 
+// The visits an update worked out while it read the lines are among the visits found so far
+// that the closing pass shows, beside those the pass has found; the update's total counts each
+// visit once.
+TEST_F(VisitsTest, TheProgressOfAnUpdatesPassCountsTheVisitsFoundWhileReading) {
+    std::vector<Request> requests;
+    for (int s = 0; s < 100; ++s)
+        for (int ip : {1, 2, 3, 4}) {
+            if (ip == 4 && s < 50) continue;  // a fourth visitor comes halfway
+            char t[16];
+            std::snprintf(t, sizeof t, "10:%02d:%02d", s / 60, s % 60);
+            requests.push_back({t, ip});
+        }
+    store(requests);
+    std::vector<std::string> shown;
+    onYield = [&] {
+        const std::string& text = engine->properties().ReportName;
+        if (text.find("requests examined") != std::string::npos && (shown.empty() || shown.back() != text))
+            shown.push_back(text);
+    };
+    EXPECT_EQ(DetermineUpdateVisits(*run, dateOf("10:00:00"), dateOf("10:01:39"), {}, 7264).visits, 7268);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Calculating Visits (100 of 350 requests examined.  7,267 visits found so far.)",
+                         "Calculating Visits (200 of 350 requests examined.  7,268 visits found so far.)",
+                         "Calculating Visits (300 of 350 requests examined.  7,268 visits found so far.)"}));
+}
+
 // What a pass commits can be copied back into the file at once: the pass holds no view of the
 // file from before its commits, so the write-ahead file never has to hold a whole pass.
 TEST_F(VisitsTest, ThePassesCommitsCanBeCheckpointedWhileTheyRun) {
