@@ -59,8 +59,8 @@ const char* const kUsage =
     "line, and standard error says so.\n"
     "\n"
     "Exit code: 0 when it ran, 3 when it ran with warnings (on standard error: log files or\n"
-    "lines the update could not read, a last line without its line end, deliveries that\n"
-    "failed), 1 when it could not run.\n";
+    "lines the update could not read, a last line without its line end, report files or\n"
+    "graphs that could not be saved, deliveries that failed), 1 when it could not run.\n";
 
 std::string programFolder() {
     std::error_code ec;

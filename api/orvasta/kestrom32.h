@@ -131,10 +131,12 @@ public:
     // listed log files that an update could not read (the texts::kUpdateNotEveryFileRead text,
     // also when the update ran before a report), an update that read lines none of which could
     // be read as requests (the texts::kUpdateStoredNothing text, likewise), each output file of
-    // a report that could not be written or put in place (named, with the reason) and each
-    // delivery of a report that failed (an e-mail not sent, the page or a picture not
-    // uploaded). Each is a whole text for the user, lines separated by CR LF. None of them made
-    // its call fail: a host shows them after the run or update as warnings.
+    // a report that could not be written or put in place (named, with the reason), the graphs
+    // of a report that could not be saved (one warning for each folder, naming it, with the
+    // count and the reason) and each delivery of a report that failed (an e-mail not sent,
+    // the page or a picture not uploaded). Each is a whole text for the user, lines separated
+    // by CR LF. None of them made its call fail: a host shows them after the run or update as
+    // warnings. A report's page that is not put in place takes the run's graphs with it.
     virtual std::vector<std::string> runWarnings() const;
 
     // Starts a report: takes a run, copies the properties into it and opens the outputs.

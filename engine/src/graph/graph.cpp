@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -66,7 +67,8 @@ std::string dropChars(const std::string& text, std::size_t n) {
 
 std::string noneIfBlank(const std::string& text) { return text.empty() ? "(None)" : text; }
 
-// Writes a new file; fails (without touching anything) when the name is taken.
+// Writes a new file; fails (without touching anything) when the name is taken. On failure
+// errno says why.
 bool writeNewFile(const std::string& path, std::string_view bytes, bool& taken) {
     taken = false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -74,12 +76,43 @@ bool writeNewFile(const std::string& path, std::string_view bytes, bool& taken) 
         taken = errno == EEXIST;
         return false;
     }
-    const bool ok = writeAll(fd, bytes);
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(path.c_str());
-        return false;
+    bool ok = writeAll(fd, bytes);
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    return true;
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return ok;
+}
+
+// A picture whose files could not be made in the graph folder.
+struct PictureNotSaved : std::runtime_error {
+    PictureNotSaved(const std::string& what, int errorNumber) : std::runtime_error(what), error(errorNumber) {}
+    int error;  // errno
+};
+
+// errno of a call that failed, after errno was cleared before it: some calls fail without
+// setting it.
+int lastError() { return errno != 0 ? errno : EIO; }
+
+[[noreturn]] void notSaved(const std::string& what) {
+    const int error = lastError();
+    throw PictureNotSaved(what + ": " + std::strerror(error), error);
+}
+
+// Counts pictures of the run that could not be saved in folder.
+void countNotSaved(GraphRun& run, const std::string& folder, int count, int error) {
+    for (GraphRun::PicturesNotSaved& unsaved : run.UnsavedPictures) {
+        if (unsaved.folder == folder) {
+            unsaved.count += count;
+            return;
+        }
+    }
+    run.UnsavedPictures.push_back({folder, count, error});
 }
 
 // A number no counter gave, for a run that never had one: 63 random bits.
@@ -101,7 +134,7 @@ std::string createPictureFile(GraphRun& run, const std::string& folder, std::str
             run.PictureSequence = 0;
             const std::string name = "QXTemp" + run.PictureStem + ".GIF";
             if (writeNewFile(sestral::JoinPath(folder, name), gif, taken)) return name;
-            if (!taken) throw std::runtime_error("cannot write " + sestral::JoinPath(folder, name));
+            if (!taken) notSaved("cannot write " + sestral::JoinPath(folder, name));
         }
     }
     if (lastReserved) {
@@ -118,9 +151,10 @@ std::string createPictureFile(GraphRun& run, const std::string& folder, std::str
         const std::string name = "QXTemp" + run.PictureStem + "_" + std::to_string(++run.PictureSequence) + ".GIF";
         const std::string path = sestral::JoinPath(folder, name);
         if (writeNewFile(path, gif, taken)) return name;
-        if (!taken) throw std::runtime_error("cannot write " + path);
+        if (!taken) notSaved("cannot write " + path);
     }
-    throw std::runtime_error("no free picture name in " + folder);
+    errno = EEXIST;
+    notSaved("no free picture name in " + folder);
 }
 
 std::string metafileName(const std::string& path) {
@@ -164,13 +198,20 @@ std::string savePicture(GraphRun& run, const GraphModel& model, bool metafile) {
     const GraphPicture picture = drawGraph(model, fonts);
     const std::string gif = picture.gif();
     const std::string folder = graphFolderPath(run);
-    if (!CreatePathFolders(folder)) throw std::runtime_error("cannot create the graph folder " + folder);
+    errno = 0;
+    if (!CreatePathFolders(folder)) notSaved("cannot create the graph folder " + folder);
     const std::string name = createPictureFile(run, folder, gif);
     if (metafile) {
         const std::string wmf = metafileName(sestral::JoinPath(folder, name));
         ::unlink(wmf.c_str());
         bool taken = false;
-        if (!writeNewFile(wmf, makePlaceableMetafile(picture.indexed()), taken)) throw std::runtime_error("cannot write " + wmf);
+        if (!writeNewFile(wmf, makePlaceableMetafile(picture.indexed()), taken)) {
+            // Without its metafile the picture is not shown anywhere: its GIF goes too.
+            const int error = errno;
+            ::unlink(sestral::JoinPath(folder, name).c_str());
+            errno = error;
+            notSaved("cannot write " + wmf);
+        }
     }
     return name;
 }
@@ -205,6 +246,27 @@ std::vector<OutputRun::PagePicture> GraphRun::pagePictures() const {
         pictures.push_back({sestral::JoinPath(folder, gif), JoinUrlPath(GIFDir, gif)});
     }
     return pictures;
+}
+
+void GraphRun::endPictures(bool pageInPlace) {
+    if (!pageInPlace) {
+        const std::string folder = graphFolderPath(*this);
+        for (const std::string& file : GraphFiles) {
+            const std::string path = sestral::JoinPath(folder, file);
+            ::unlink(path.c_str());
+            ::unlink(metafileName(path).c_str());
+        }
+        for (const std::string& copy : PictureCopies) ::unlink(copy.c_str());
+        GraphFiles.clear();
+        GraphFilesConverted = 0;
+        PictureCopies.clear();
+    }
+    for (const PicturesNotSaved& unsaved : UnsavedPictures) {
+        const std::string graphs = unsaved.count == 1 ? "1 graph" : std::to_string(unsaved.count) + " graphs";
+        warnHost(*this, graphs + " of the report could not be saved in the folder " + unsaved.folder + ": " +
+                            std::strerror(unsaved.error) + ".");
+    }
+    UnsavedPictures.clear();
 }
 
 std::string graphFolderPath(const GraphRun& run) {
@@ -300,7 +362,8 @@ void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, b
             if (run.ShowDelay) jobs.push_back({&run.DelaySeries, "delay"});
         }
 
-        for (const GraphJob& job : jobs) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const GraphJob& job = jobs[i];
             if (cancelRequested(run)) return;
             g.title = run.UseFormatSettings ? run.ElementTitle : builtInTitle(run, titleBase, job.what);
             if (run.GraphSeriesCount > 1) {
@@ -317,7 +380,14 @@ void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, b
                 }
                 g.data = *job.series;
             }
-            const std::string file = savePicture(run, g, metafile);
+            std::string file;
+            try {
+                file = savePicture(run, g, metafile);
+            } catch (const PictureNotSaved& e) {
+                // The element's graphs end here: this one and those after it are not saved.
+                countNotSaved(run, graphFolderPath(run), static_cast<int>(jobs.size() - i), e.error);
+                throw;
+            }
             WriteGraphImageTags(run, file, g.title);
             WriteRTFPicture(run, file, g.title);
         }
@@ -390,8 +460,13 @@ void ConvertGraphToGIF(GraphRun& run) {
         if (copyBesidePage) {
             const std::string target = sestral::JoinPath(htmlFolder, sestral::PathFileName(path));
             std::string bytes;
-            if (target != path && sestral::readWholeFile(path, bytes) == sestral::ReadStatus::Ok)
-                sestral::replaceFile(target, bytes, 0644);
+            if (target != path && sestral::readWholeFile(path, bytes) == sestral::ReadStatus::Ok) {
+                errno = 0;
+                if (sestral::replaceFile(target, bytes, 0644))
+                    run.PictureCopies.push_back(target);
+                else
+                    countNotSaved(run, htmlFolder, 1, lastError());
+            }
         }
         ::unlink(metafileName(path).c_str());
     }

@@ -34,7 +34,8 @@ void SetGraphStyle(GraphRun& run);
 // item column, the result (column names and rows), the graph points collected with it, the
 // result column that labels the points, the last key column and the name of a crosstab's
 // row column. An error ends the element's graphs and goes to the diagnostics; the table
-// stays.
+// stays. When the error is a picture that could not be saved, it and the element's graphs
+// after it count as not saved in the graph folder (GraphRun::UnsavedPictures).
 void Graphit(GraphRun& run, std::string_view titleBase, std::string_view kind, bool brokenDown, bool noItem,
              const std::vector<std::string>& columnNames, const std::vector<std::vector<Value>>& rows,
              const std::vector<GraphPoint>& points, int labelColumn, int lastKeyColumn,
@@ -64,8 +65,8 @@ std::string pictureGifName(const std::string& file);
 
 // Finishes the pictures the run added since the last call: old pictures are deleted first
 // when GIFDeleteOld is on; for an output that is not local, and not the response of a
-// Windows CGI request, each new picture is copied beside the HTML file; its metafile is
-// removed. GraphFiles stays whole.
+// Windows CGI request, each new picture is copied beside the HTML file (a copy that fails
+// counts as not saved in the page's folder); its metafile is removed. GraphFiles stays whole.
 void ConvertGraphToGIF(GraphRun& run);
 
 // Deletes the pictures ("QXTemp*.GIF", without case) in the folder whose time is more than a

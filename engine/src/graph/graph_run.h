@@ -22,6 +22,16 @@ struct GraphRun : virtual OutputRun, virtual QueryRun {
     // GraphFiles[0 .. GraphFilesConverted) have had their end-of-report handling (copies
     // beside the page, work files removed); the list itself stays whole for the upload.
     std::size_t GraphFilesConverted = 0;
+    // The copies of the run's pictures made beside the page (ConvertGraphToGIF).
+    std::vector<std::string> PictureCopies;
+    // The run's pictures that could not be saved, per folder in the order met: how many, and
+    // the errno of the first failure. The host hears of each folder once, when the outputs end.
+    struct PicturesNotSaved {
+        std::string folder;
+        int count = 0;
+        int error = 0;
+    };
+    std::vector<PicturesNotSaved> UnsavedPictures;
     // The number the run's pictures are named from once no new one is to be had, and the
     // sequence number of its last such picture ("QXTemp<stem>_<sequence>.GIF").
     std::string PictureStem;
@@ -38,6 +48,9 @@ struct GraphRun : virtual OutputRun, virtual QueryRun {
     // The GIF of each picture written, in the graph folder, named as the page names it
     // relative to GIFDir.
     std::vector<PagePicture> pagePictures() const override;
+    // Without the page: the pictures, their metafiles and their copies are removed, and the
+    // run has no pictures any more. Then a warning for each folder of UnsavedPictures.
+    void endPictures(bool pageInPlace) override;
 };
 
 }  // namespace orvasta

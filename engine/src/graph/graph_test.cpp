@@ -20,8 +20,10 @@
 #include "output/output_frame.h"
 #include "output/rtf_output.h"
 #include "run/helpers.h"
+#include "testing/foreign_files.h"
 #include "testing/log_database.h"
 #include "testing/output_test_support.h"
+#include "testing/small_disk.h"
 #include "testing/testing_pictures.h"
 #include "vbformat.h"
 
@@ -433,6 +435,34 @@ TEST_F(GraphTest, PicturesAreFinishedOnceAndCopiedBesideAPageThatIsNotLocal) {
     EXPECT_TRUE(fileExists(dir.file("site/" + run->GraphFiles[1])));
     EXPECT_EQ(run->GraphFiles.size(), 2u);
     EXPECT_EQ(run->GraphFilesConverted, 2u);
+}
+
+// A disk that has room for a picture's GIF but not for its metafile (one that fills during
+// the report): the page and the RTF document go without the picture, no file of it is left,
+// and the run warns of it, naming the folder and why.
+TEST_F(GraphTest, APictureThatDoesNotFitOnTheDiskIsAWarningAndLeavesNoFile) {
+    std::string whyNot;
+    const auto result = sestral::test::SmallDisk::run(
+        12,  // three pages: the GIF takes two (4 KB), its metafile would take three (10 KB)
+        [&](const std::string& disk, const auto& report) {
+            auto run = elementRun(true, true);
+            run->GraphFolder = disk;
+            threeRows(*run);
+            graphit(*run);
+            EndOutput(*run);
+            const std::vector<std::string> expected = {"1 graph of the report could not be saved in the folder " + disk +
+                                                       ": No space left on device."};
+            const std::vector<std::string> warnings = engine->runWarnings();
+            if (warnings != expected) report("warned: " + ::testing::PrintToString(warnings));
+            for (const auto& [name, content] : sestral::test::folderContents(disk)) report("left: " + name);
+            return 0;
+        },
+        whyNot);
+    if (!result) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_EQ(result->report, "");
+    EXPECT_EQ(readFile(dir.file("report.rtf")).find("\\pict"), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("report.htm")).find("<IMG"), std::string::npos);
 }
 
 TEST_F(GraphTest, OnlyPicturesOlderThanADayAreDeleted) {

@@ -285,9 +285,10 @@ void Kestrom32Impl::EndReport(std::int32_t id) {
         // The elements are over: what follows (outputs put in place, mail, upload) reads
         // nothing of the log database.
         releaseRunSnapshot(run);
-        EndOutput(run);
-        // Each element finished its own pictures; these are any an element left.
+        // Each element finished its own pictures; these are any an element left. They are
+        // finished before the outputs end, which keep or drop the pictures with the page.
         if (run.GraphFiles.size() > run.GraphFilesConverted) ConvertGraphToGIF(run);
+        EndOutput(run);
         DeleteQueryDef(run, run.BaseQueryName);
     });
 }

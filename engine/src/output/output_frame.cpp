@@ -1,7 +1,5 @@
 #include "output/output_frame.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -51,6 +49,11 @@ void warnNotWritten(OutputRun& run, const std::string& target, const std::string
     warnHost(run, text);
 }
 
+// The run has no page, or its page is in place: what its pictures were made for stands.
+bool pageInPlaceOrNone(const OutputRun& run) {
+    return !run.OutputHTML || run.OutputHTMLFile.empty() || (run.HtmlFile && run.HtmlFile->committed());
+}
+
 void uploadPage(OutputRun& run) {
     if (run.HtmlToFtp && !cancelRequested(run)) FTPTheOutput(run);
 }
@@ -86,6 +89,7 @@ void EndOutput(OutputRun& run) {
         return;
     }
     commitOutputs(run);
+    run.endPictures(pageInPlaceOrNone(run));
     if (page && run.HtmlFile) uploadPage(run);
     if (plain) mailPlainOutput(run);
 }
@@ -99,7 +103,7 @@ bool commitOutputs(OutputRun& run) {
 void dropOutputs(OutputRun& run) {
     for (std::unique_ptr<OutputFile>* file : {&run.HtmlFile, &run.RtfFile})
         if (*file && !(*file)->committed()) file->reset();
-    for (const OutputRun::PagePicture& picture : run.pagePictures()) ::unlink(picture.localFile.c_str());
+    run.endPictures(false);
 }
 
 std::unique_ptr<OutputFile> startOutputFile(OutputRun& run, const std::string& path) {

@@ -28,7 +28,8 @@ void StartReportOutput(OutputRun& run);
 // cancelled, the outputs are put in place (commitOutputs) and only after that the page is
 // uploaded to its ftp:// target and the plain output mailed (email_delivery.h:
 // mailPlainOutput). A cancelled run drops what it wrote (dropOutputs): the previous report
-// stays as it was, and nothing is uploaded or mailed.
+// stays as it was, and nothing is uploaded or mailed. The run's pictures go with a page that
+// was not put in place, as with a cancelled run (OutputRun::endPictures).
 void EndOutput(OutputRun& run);
 
 // Puts every output the run has finished (closed) in place (output_file.h: commit). An output
@@ -38,7 +39,7 @@ void EndOutput(OutputRun& run);
 bool commitOutputs(OutputRun& run);
 
 // Drops what the run wrote and did not put in place: the outputs' temporary files and the
-// run's new pictures, which no page that stays refers to.
+// run's new pictures with their copies, which no page that stays refers to.
 void dropOutputs(OutputRun& run);
 
 // A new output file for the run's output at path (a full path), its missing folders made

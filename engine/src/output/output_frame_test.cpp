@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -210,6 +212,72 @@ TEST_F(ReportOutputTest, AnOutputThatCannotBeWrittenIsAWarningOfTheRun) {
         EXPECT_EQ(warnings.back(), c.warning);
         EXPECT_NE(readFile(rtf).find(c.what), std::string::npos);
     }
+}
+
+// A run whose page is not put in place (a FIFO that no program reads, a name below a file, a
+// cancel) leaves none of its pictures, neither in the graph folder nor copied beside the
+// page; the pictures of the run before stay.
+TEST_F(ReportOutputTest, APageThatIsNotPutInPlaceTakesTheRunsGraphsWithIt) {
+    engine->setLocalOutput(false);  // the pictures are copied beside the page as well
+    run("first run");
+    ASSERT_FALSE(graphs().empty());
+    ASSERT_GT(outputs().size(), 2u) << "the pictures beside the page";
+    writeFile(out.file("plain"), "a file, not a folder");
+    struct Case {
+        const char* what;
+        std::string page;
+        int cancelBefore;
+    };
+    const std::string fifo = out.file("fifo.htm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto names = [](const std::map<std::string, std::string>& files) {
+        std::vector<std::string> list;
+        for (const auto& file : files) list.push_back(file.first);
+        return list;
+    };
+    for (const Case& c : {Case{"a FIFO that no program reads", fifo, -1},
+                          Case{"a name below a file", out.file("plain/report.htm"), -1},
+                          Case{"cancelled after a graph", page, 2}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> outputsBefore = names(outputs());
+        const std::vector<std::string> graphsBefore = names(graphs());
+        engine->setOutputHTMLFile(c.page);
+        run(c.what, c.cancelBefore);
+        EXPECT_EQ(names(graphs()), graphsBefore);
+        EXPECT_EQ(names(outputs()), outputsBefore);
+    }
+}
+
+// The user's own page in a folder only root may write (one way to hand a user one page): the
+// page is written, by the user, without pictures, and the graphs that the folder refused are
+// one warning of the run naming it.
+TEST_F(ReportOutputTest, TheGraphsOfAPageInAFolderTheUserMayNotWriteAreAWarningOfTheRun) {
+    engine->setGIFDir("");  // the pictures go beside the page
+    engine->setOutputPlain(false);
+    writeFile(page, "old page");
+    ::chmod(out.path().c_str(), 0755);
+    ASSERT_EQ(::chown(page.c_str(), test::kOtherUser, test::kOtherGroup), 0);
+    for (const std::string& folder : {dir.path(), engine.data.path()}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            ::lchown(entry.path().c_str(), test::kOtherUser, test::kOtherGroup);
+        ::chown(folder.c_str(), test::kOtherUser, test::kOtherGroup);
+    }
+    const std::vector<std::string> expected = {"4 graphs of the report could not be saved in the folder " + out.path() +
+                                               "/: Permission denied."};
+    const int code = test::exitCodeAsOtherUser([&] {
+        run("a page of the user");
+        const std::vector<std::string> warnings = engine->runWarnings();
+        if (warnings == expected) return 0;
+        for (const std::string& w : warnings) std::fprintf(stderr, "warned: %s\n", w.c_str());
+        return 1;
+    });
+    if (code == test::kNotPermittedHere) GTEST_SKIP() << "this test process may not take another user";
+    EXPECT_EQ(code, 0);
+    const std::string text = readFile(page);
+    EXPECT_NE(text.find("a page of the user"), std::string::npos);
+    EXPECT_EQ(text.find("<IMG"), std::string::npos);
+    EXPECT_EQ(outputs(), (std::map<std::string, std::string>{{"report.htm", text}}));
+    EXPECT_EQ(sestral::test::fileAttributes(page).owner, test::kOtherUser);
 }
 
 // What runs that were killed left (temporary files of the outputs beside them and in the

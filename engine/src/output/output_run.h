@@ -69,6 +69,11 @@ struct OutputRun : virtual RunRecord {
     };
     // The pictures of the page, for its upload; the graphs' record names them.
     virtual std::vector<PagePicture> pagePictures() const { return {}; }
+    // Called once when the outputs end (EndOutput), after they were put in place or dropped.
+    // pageInPlace is false when the run's page was not put in place or the run was cancelled:
+    // the pictures of the run, which only that page showed, are then removed. The graphs'
+    // record does so, and tells the host of the pictures it could not save.
+    virtual void endPictures(bool /*pageInPlace*/) {}
 
     // The first and last request of the run's filtered data, asked for only when a finished
     // output holds a date marker; wired by the engine object to the report queries. Unset,

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The main job as a user whose report page lies in a web folder that only root may write (the
+# page is the user's own): the page is written there, without pictures, since its graphs
+# cannot be saved beside it, and the job says so on standard error and exits with 3. The job
+# runs as nobody, so the test needs root; elsewhere it is skipped (exit code 77).
+#
+#   sestral_job_graphs_test.sh SESTRAL_JOB SESTRAL_LOGGEN
+set -euo pipefail
+job=$1 loggen=$2
+user=65534
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [ "$(id -u)" != 0 ] || ! setpriv --reuid=$user --regid=$user --clear-groups true 2>/dev/null; then
+  echo "this test may not run the job as another user here"
+  exit 77
+fi
+
+fail() { echo "FAILED: $*" >&2; echo "--- standard output" >&2; cat "$work/out" >&2; echo "--- standard error" >&2; cat "$work/err" >&2; exit 1; }
+
+chmod 0755 "$work"
+web="$work/web"
+page="$web/FullReport.htm"
+home="$work/home"
+mkdir -m 0755 "$web"
+mkdir -p "$home" "$work/share"
+echo "old page" > "$page"
+chown "$user:$user" "$page" "$home"
+
+# The shipped data, the Full Report's page named in the web folder.
+for file in "$SESTRAL_SHARE"/*; do ln -s "$file" "$work/share/"; done
+rm "$work/share/ZVRPT20S.MDB"
+cp "$SESTRAL_SHARE/ZVRPT20S.MDB" "$work/share/"
+sqlite3 "$work/share/ZVRPT20S.MDB" "UPDATE _sysReports SET OutputHTMLFile = '$page' WHERE Name = 'Full Report'"
+
+"$loggen" --lines 300 --days 2 --start 2026-03-01 --out "$work/access.log" >/dev/null
+chmod 0644 "$work/access.log"
+
+status=0
+setpriv --reuid=$user --regid=$user --clear-groups \
+  env HOME="$home" SESTRAL_HOME="$home" SESTRAL_SHARE="$work/share" "$job" "$work/access.log" \
+  > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 3 ] || fail "exit code $status, not 3"
+grep -q "[0-9]* graphs of the report could not be saved in the folder $web/: Permission denied\." "$work/err" ||
+  fail "standard error does not name the folder the graphs could not be saved in"
+grep -q "</HTML>" "$page" || fail "the page was not written"
+grep -qi "<IMG" "$page" && fail "the page shows pictures that were not saved"
+[ "$(stat -c %u "$page")" = $user ] || fail "the page is no longer the user's"
+[ -z "$(find "$web" -iname '*.gif')" ] || fail "pictures were saved in the web folder"
+exit 0
