@@ -559,6 +559,20 @@ TEST_F(SharedClocks, AStandardEventWrittenByHandHasOneNameInEveryProcess) {
     EXPECT_EQ(again.ran, std::vector<std::string>{"Daily 03:00:03"});
 }
 
+// The previous release's records carry over: a custom event keeps its key, and a made line
+// without the UTC time is read.
+TEST_F(SharedClocks, RecordsOfThePreviousReleaseAreRead) {
+    const ScheduledEvent hourly = custom("Hour", 1, "2026-05-06 00:15:30");
+    EXPECT_EQ(sharedRunKeys({hourly}), std::vector<std::string>{"0a4d24fe3758be4c-0"});
+    load({hourly});
+    tickAt(a, "2026-05-06 02:15:30");
+    const std::string records = dir.file("scheduler-runs");
+    const std::string line = sestral::test::readFile(records);
+    sestral::test::writeFile(records, line.substr(0, line.rfind(' ')) + "\n");
+    tickAt(b, "2026-05-06 02:15:40");
+    EXPECT_TRUE(b.ran.empty());
+}
+
 // A clock that starts while another process makes today's run of a standard event whose time
 // has passed, or while the records are busy, looks again at its following ticks; when that
 // process ends in the run, the clock makes it once, late.
