@@ -139,12 +139,15 @@ SharedRuns::~SharedRuns() {
 std::string SharedRuns::claimPath(const std::string& id) const { return JoinPath(m_folder, kClaimPrefix + id); }
 
 SharedRuns::Take SharedRuns::take(orvasta::Clock& clock) {
-    m_now = clock.now().seconds;
-    m_utc = clock.utcSeconds();
     const std::int64_t until = clock.monotonicMs() + kLockWaitMs;
-    Take taken;
-    while ((taken = lockAndRead()) == Take::Busy && clock.monotonicMs() < until) clock.sleepMs(kLockPollMs);
-    return taken;
+    for (;;) {
+        // Read at each try, so that no run recorded while this clock waited seems made ahead of it.
+        m_now = clock.now().seconds;
+        m_utc = clock.utcSeconds();
+        const Take taken = lockAndRead();
+        if (taken != Take::Busy || clock.monotonicMs() >= until) return taken;
+        clock.sleepMs(kLockPollMs);
+    }
 }
 
 SharedRuns::Take SharedRuns::lockAndRead() {

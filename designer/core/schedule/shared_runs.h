@@ -178,7 +178,7 @@ private:
     std::vector<Run> m_unwritten;  // runs made by this process and not yet recorded
     std::set<std::string> m_told;  // claims whose unreadable file was said
     std::vector<std::string> m_keys;  // the events of the caller's table
-    std::int64_t m_now = 0;  // the clock's local time and UTC time at the last take()
+    std::int64_t m_now = 0;  // the clock's local time and UTC time when the lock was last tried
     std::int64_t m_utc = 0;
 };
 
