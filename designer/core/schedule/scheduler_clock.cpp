@@ -151,7 +151,11 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, or
     schedulerDay = today;
 
     const std::vector<std::string> keys = m_shared ? sharedRunKeys(schedule) : std::vector<std::string>{};
-    if (starting && m_shared) resumeRunsCutShort(schedule, keys, now, clock);
+    if (newDay) m_unsettled.clear();
+    if (starting && m_shared)
+        for (std::size_t i = 0; i < schedule.size(); ++i)
+            if (schedule[i].ScheduleType && schedule[i].RanThisPeriod) m_unsettled.insert(keys[i]);
+    if (!m_unsettled.empty()) resumeRunsCutShort(schedule, keys, now, clock);
 
     m_ticking = true;
     try {
@@ -218,6 +222,7 @@ SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std
         ~Release() { runs.release(); }
     } const release{shared};
     const SharedRuns::Look look = shared.look(keys[i], runKey);
+    noteLook(e, look);
     switch (look.state) {
         case SharedRuns::Look::State::Made: return Turn::Made;
         // Another process makes it now; should it end in the run, a later tick makes it.
@@ -234,25 +239,43 @@ SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std
             break;
         case SharedRuns::Look::State::Free: break;
     }
+    if (look.madeAhead)
+        note(e, "the clock went back: its run made at " + vbFormatDate(*look.madeAhead, "yyyy-mm-dd hh:nn:ss") +
+                    " lies ahead, and its runs are made as they fall due from now on.");
     claim = shared.claim(keys[i], runKey, look.cuts, now, keys);
     return Turn::Run;
 }
 
 void SchedulerClock::resumeRunsCutShort(EventSchedule& schedule, const std::vector<std::string>& keys, DateTime now,
                                         orvasta::Clock& clock) {
-    const auto countedAsRun = [](const ScheduledEvent& e) { return e.ScheduleType && e.RanThisPeriod; };
-    if (std::none_of(schedule.begin(), schedule.end(), countedAsRun)) return;
     SharedRuns& shared = *m_shared;
-    if (shared.take(clock) != SharedRuns::Take::Taken) return;
-    for (std::size_t i = 0; i < schedule.size(); ++i)
-        if (countedAsRun(schedule[i]) &&
-            shared.look(keys[i], periodKey(kDay, now)).state == SharedRuns::Look::State::CutShort)
-            schedule[i].RanThisPeriod = false;
+    switch (shared.take(clock)) {
+        case SharedRuns::Take::Busy: return;
+        case SharedRuns::Take::Alone: m_unsettled.clear(); return;
+        case SharedRuns::Take::Taken: break;
+    }
+    std::set<std::string> unsettled;
+    for (std::size_t i = 0; i < schedule.size(); ++i) {
+        ScheduledEvent& e = schedule[i];
+        if (!m_unsettled.count(keys[i]) || !e.RanThisPeriod) continue;
+        const SharedRuns::Look look = shared.look(keys[i], periodKey(kDay, now));
+        noteLook(e, look);
+        // A process making the run now may still end in it.
+        if (look.state == SharedRuns::Look::State::Claimed) unsettled.insert(keys[i]);
+        if (look.state == SharedRuns::Look::State::CutShort) e.RanThisPeriod = false;
+    }
     shared.release();
+    m_unsettled = std::move(unsettled);
 }
 
 void SchedulerClock::note(const ScheduledEvent& e, const std::string& what) const {
     if (m_log) m_log("Scheduled event " + scheduleListLine(e) + ": " + what);
+}
+
+void SchedulerClock::noteLook(const ScheduledEvent& e, const SharedRuns::Look& look) const {
+    if (!look.unreadable.empty())
+        note(e, "its run is claimed in a file that cannot be looked at, " + look.unreadable +
+                    "; the run is taken as being made by another instance.");
 }
 
 void SchedulerClock::whenIdle(std::function<void()> action) {

@@ -22,7 +22,10 @@
 // own due runs at their time. At its first tick, a standard event counted as run because its
 // time had passed when the table was loaded is made after all, late, when today's run of it
 // was cut short (its process ended in it) and never made; a run cut short twice is given up.
-// Both are written to the clock's log.
+// While another process's claim of that run lives, or the records are busy, the clock looks
+// again at its following ticks, until the claim ends or the day does. A clock set back makes
+// the runs that its rules make from where it stands, whatever was made while it stood ahead.
+// These are written to the clock's log.
 //
 // The runner may yield to the event loop. A reload of the table asked for meanwhile waits
 // until the run returns (whenIdle); the tick then stops walking the old table.
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,12 +90,17 @@ private:
     void resumeRunsCutShort(EventSchedule& schedule, const std::vector<std::string>& keys, orvasta::DateTime now,
                             orvasta::Clock& clock);
     void note(const ScheduledEvent& e, const std::string& what) const;
+    // Says what the look found that the log must tell.
+    void noteLook(const ScheduledEvent& e, const SharedRuns::Look& look) const;
 
     std::optional<orvasta::DateTime> m_lastTick;
     std::int64_t m_lastTickMs = 0;
     bool m_ticking = false;
     std::function<void()> m_deferred;
     std::optional<SharedRuns> m_shared;
+    // The keys of the standard events counted as run at the first tick because their time had
+    // passed, while today's run of them is claimed by another process that may end in it.
+    std::set<std::string> m_unsettled;
     Log m_log;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -9,7 +10,9 @@
 
 #include "dateparse.h"
 #include "datetime.h"
+#include "file_lock.h"
 #include "report_fixture.h"
+#include "settings_keys.h"
 #include "settings_store.h"
 #include "testing/child_process.h"
 #include "testing/manual_clock.h"
@@ -325,6 +328,20 @@ protected:
         tickAt(i, at(when), during);
     }
 
+    // A process that starts now on the stored table and ends in its first run, at `when`, after
+    // `during` when given.
+    pid_t endingInItsRun(DateTime when, const std::function<void()>& during = {}) {
+        return sestral::test::spawn([&] {
+            Instance i;
+            start(i);
+            tickAt(i, when, [&] {
+                if (during) during();
+                std::_Exit(9);
+            });
+            return 0;
+        });
+    }
+
     // The made runs as the earlier release's reader took them from the records: every line
     // that reads as "<key> <run> <recorded>".
     std::map<std::string, std::int64_t> madeAsEarlierReaderSees() {
@@ -339,6 +356,15 @@ protected:
             if (fields >> key >> run >> recorded) made[key] = run;
         }
         return made;
+    }
+
+    // The claim lines of the records.
+    std::vector<std::string> claimLines() {
+        std::vector<std::string> claims;
+        std::istringstream lines(sestral::test::readFile(dir.file("scheduler-runs")));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" claimed ") != std::string::npos) claims.push_back(line);
+        return claims;
     }
 
     sestral::test::TempDir dir;
@@ -470,12 +496,7 @@ TEST_F(SharedClocks, ARunCutShortIsMadeLateOnceAtStartAndGivenUpWhenCutShortAgai
     // An instance that starts at `startAt` and ends in its first run, at `runAt`.
     const auto endsInItsRun = [&](const char* startAt, const char* runAt) {
         advanceTo(startAt);
-        return sestral::test::exitCode(sestral::test::spawn([&] {
-            Instance i;
-            start(i);
-            tickAt(i, runAt, [] { std::_Exit(9); });
-            return 0;
-        }));
+        return sestral::test::exitCode(endingInItsRun(at(runAt)));
     };
     // An instance that starts at `when` and ticks twice.
     const auto startAndTick = [&](Instance& i, const char* when) {
@@ -507,6 +528,212 @@ TEST_F(SharedClocks, ARunCutShortIsMadeLateOnceAtStartAndGivenUpWhenCutShortAgai
     // The next day's run is the event's own again.
     tickAt(d, "2026-05-08 03:00:00");
     EXPECT_EQ(d.ran, std::vector<std::string>{"Daily 03:00:00"});
+}
+
+// A settings file written by hand (or by a provisioning tool) holds a standard event's report,
+// type, time and day only: each process fills in the custom schedule's fields at load, the
+// beginning with its own time, and that names no run.
+TEST_F(SharedClocks, AStandardEventWrittenByHandHasOneNameInEveryProcess) {
+    const std::pair<const char*, const char*> values[] = {{"NumReportSchedules", "1"},
+                                                           {"1-FileName", "Daily"},
+                                                           {"1-ScheduleType", "-1"},
+                                                           {"1-DailyTime", "03:00:00"},
+                                                           {"1-DayOfWeek", "Every day"}};
+    for (const auto& [name, value] : values) ASSERT_TRUE(settings.write(keys::kDesignerScheduleKey, name, value));
+    start(a);
+    advanceTo("2026-05-06 02:00:07");
+    start(b);
+    tickAt(a, "2026-05-06 03:00:00");
+    tickAt(b, "2026-05-06 03:00:05");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Daily 03:00:00"});
+    EXPECT_TRUE(b.ran.empty());
+
+    // A lone instance that ends in its run and is started again three seconds later.
+    advanceTo("2026-05-07 02:00:00");
+    ASSERT_EQ(sestral::test::exitCode(endingInItsRun(at("2026-05-07 03:00:00"))), 9);
+    advanceTo("2026-05-07 03:00:03");
+    Instance again;
+    start(again);
+    tickAt(again, "2026-05-07 03:00:03");
+    tickAt(again, "2026-05-07 03:00:13");
+    EXPECT_EQ(again.ran, std::vector<std::string>{"Daily 03:00:03"});
+}
+
+// The previous release's records carry over: a custom event keeps its key, and a made line
+// without the UTC time is read.
+TEST_F(SharedClocks, RecordsOfThePreviousReleaseAreRead) {
+    const ScheduledEvent hourly = custom("Hour", 1, "2026-05-06 00:15:30");
+    EXPECT_EQ(sharedRunKeys({hourly}), std::vector<std::string>{"0a4d24fe3758be4c-0"});
+    load({hourly});
+    tickAt(a, "2026-05-06 02:15:30");
+    const std::string records = dir.file("scheduler-runs");
+    const std::string line = sestral::test::readFile(records);
+    sestral::test::writeFile(records, line.substr(0, line.rfind(' ')) + "\n");
+    tickAt(b, "2026-05-06 02:15:40");
+    EXPECT_TRUE(b.ran.empty());
+}
+
+// A clock that starts while another process makes today's run of a standard event whose time
+// has passed, or while the records are busy, looks again at its following ticks; when that
+// process ends in the run, the clock makes it once, late.
+TEST_F(SharedClocks, ARunClaimedAtStartIsLookedAtAgainUntilTheClaimEnds) {
+    store({standard("Every day", "03:00:00")});
+    sestral::test::Pipe inRun;
+    sestral::test::Pipe end;
+    const pid_t child = endingInItsRun(at("2026-05-06 03:00:00"), [&] {
+        inRun.send();
+        end.receive();
+    });
+    ASSERT_TRUE(inRun.receive());
+    advanceTo("2026-05-06 03:00:05");
+    start(a);
+    {
+        const FileLock busy(dir.file("scheduler-runs.lock"), FileLock::Mode::Exclusive, FileLock::Wait::Never);
+        ASSERT_TRUE(busy.held());
+        tickAt(a, "2026-05-06 03:00:05");
+    }
+    tickAt(a, "2026-05-06 03:00:15");
+    EXPECT_TRUE(a.ran.empty());
+    end.send();
+    ASSERT_EQ(sestral::test::exitCode(child), 9);
+    tickAt(a, "2026-05-06 03:00:25");
+    tickAt(a, "2026-05-06 03:00:35");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Daily 03:00:25"});
+    EXPECT_TRUE(mentions(a.log, "was cut short")) << ::testing::PrintToString(a.log);
+}
+
+// A run returns while another holder keeps the records' lock for longer than a clock waits,
+// and its process then ends: killed before it could record the run, or ending as it should,
+// when it records it for every reader. Either way the run stays made.
+TEST_F(SharedClocks, ARunWhoseRecordCouldNotBeWrittenIsNotMadeAgain) {
+    store({standard("Every day", "03:00:00")});
+    for (const bool killed : {true, false}) {
+        const std::string day = killed ? "2026-05-06" : "2026-05-07";
+        advanceTo(at(day + " 02:00:00"));
+        Instance looking;
+        start(looking);
+        sestral::test::Pipe inRun;
+        sestral::test::Pipe locked;
+        sestral::test::Pipe returned;
+        sestral::test::Pipe released;
+        const pid_t child = sestral::test::spawn([&] {
+            Instance i;
+            start(i);
+            tickAt(i, at(day + " 03:00:00"), [&] {
+                inRun.send();
+                locked.receive();
+            });
+            returned.send();
+            if (killed) std::_Exit(9);
+            released.receive();
+            return 0;
+        });
+        ASSERT_TRUE(inRun.receive());
+        auto busy = std::make_unique<FileLock>(dir.file("scheduler-runs.lock"), FileLock::Mode::Exclusive,
+                                               FileLock::Wait::Never);
+        ASSERT_TRUE(busy->held());
+        locked.send();
+        ASSERT_TRUE(returned.receive());
+        busy.reset();
+        released.send();
+        ASSERT_EQ(sestral::test::exitCode(child), killed ? 9 : 0);
+        EXPECT_EQ(claimLines().size(), killed ? 1u : 0u) << day;
+        tickAt(looking, at(day + " 03:00:10"));
+        tickAt(looking, at(day + " 03:00:20"));
+        EXPECT_TRUE(looking.ran.empty()) << day;
+        EXPECT_TRUE(looking.log.empty()) << ::testing::PrintToString(looking.log);
+        // Recorded as made for a reader of the made lines alone too.
+        EXPECT_TRUE(claimLines().empty()) << day;
+    }
+    EXPECT_EQ(madeAsEarlierReaderSees().size(), 1u);
+}
+
+// A clock that stood ahead (a year and some hours: read wrongly at boot) and is set back makes
+// the runs that a clock alone makes, each once, whatever was made while it stood ahead; the log
+// says so once for each event.
+TEST_F(SharedClocks, AClockSetBackMakesTheRunsOfItsRulesOnce) {
+    ScheduledEvent hourly = custom("Hour", 1, "2026-05-01 00:15:30");
+    hourly.FileName = "Hourly";
+    clock.set(at("2027-05-06 02:50:00"));
+    load({standard("Every day", "03:00:00"), hourly});
+    Instance alone;
+    alone.schedule = a.schedule;
+    alone.day = a.day;
+    const std::vector<Tick> ticks = {{"2027-05-06 03:00:00"}, {"2027-05-06 03:15:30"}, {"2026-05-06 01:20:00", J},
+                                     {"2026-05-06 02:15:30"}, {"2026-05-06 03:00:00"}, {"2026-05-06 03:15:30"},
+                                     {"2026-05-07 03:00:00"}, {"2026-05-07 03:15:30"}};
+    for (const Tick& t : ticks) {
+        if (t.way == Way::Jumped) {
+            clock.advanceMs(10000);
+            clock.set(at(t.at));
+        }
+        tickAt(alone, t.at);
+        tickAt(a, t.at);
+        tickAt(b, DateTime{at(t.at).seconds + 5});
+    }
+    // Each run as "<event> hh:mm", for runs of the two clocks some seconds apart.
+    const auto toTheMinute = [](std::vector<std::string> ran) {
+        for (std::string& r : ran) r.resize(r.size() - 3);
+        std::sort(ran.begin(), ran.end());
+        return ran;
+    };
+    std::vector<std::string> shared = a.ran;
+    shared.insert(shared.end(), b.ran.begin(), b.ran.end());
+    ASSERT_EQ(alone.ran.size(), 8u) << ::testing::PrintToString(alone.ran);
+    EXPECT_EQ(toTheMinute(shared), toTheMinute(alone.ran));
+    std::vector<std::string> log = a.log;
+    log.insert(log.end(), b.log.begin(), b.log.end());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("the clock went back") != std::string::npos; }),
+              2)
+        << ::testing::PrintToString(log);
+}
+
+// A claim whose file cannot be looked at (a link at its name, a FIFO, a folder) counts as
+// live for its run, said once in the log, and the thing at its name is left as it is; the
+// next day's run is the event's own again.
+TEST_F(SharedClocks, AClaimWhoseFileCannotBeLookedAtCountsAsLiveForItsRun) {
+    const std::string target = dir.file("target");
+    struct Case {
+        const char* name;
+        const char* day;
+        int (*put)(const char* path, const char* target);
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"a link", "2026-05-06", [](const char* path, const char* to) { return ::symlink(to, path); }, S_IFLNK},
+        {"a FIFO", "2026-05-08", [](const char* path, const char*) { return ::mkfifo(path, 0600); }, S_IFIFO},
+        {"a folder", "2026-05-10", [](const char* path, const char*) { return ::mkdir(path, 0700); }, S_IFDIR},
+    };
+    store({standard("Every day", "03:00:00")});
+    for (const Case& c : cases) {
+        const std::string day = c.day;
+        advanceTo(at(day + " 02:00:00"));
+        Instance looking;
+        start(looking);
+        // A process that ends in its run leaves its claim, whose file is then replaced.
+        ASSERT_EQ(sestral::test::exitCode(endingInItsRun(at(day + " 03:00:00"))), 9);
+        const std::vector<std::string> claims = claimLines();
+        ASSERT_EQ(claims.size(), 1u) << c.name;
+        std::istringstream fields(claims[0]);
+        std::string key, claimed, run, id;
+        fields >> key >> claimed >> run >> id;
+        const std::string path = dir.file("scheduler-runs.claim-" + id);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(c.put(path.c_str(), target.c_str()), 0);
+
+        tickAt(looking, at(day + " 03:00:10"));
+        tickAt(looking, at(day + " 03:00:20"));
+        EXPECT_TRUE(looking.ran.empty()) << c.name;
+        EXPECT_EQ(looking.log.size(), 1u) << ::testing::PrintToString(looking.log);
+        EXPECT_TRUE(mentions(looking.log, "cannot be looked at")) << ::testing::PrintToString(looking.log);
+        tickAt(looking, DateTime{at(day + " 03:00:00").seconds + 86400});
+        EXPECT_EQ(looking.ran, std::vector<std::string>{"Daily 03:00:00"}) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.name;
+        EXPECT_FALSE(sestral::test::fileExists(target)) << c.name;
+    }
 }
 
 // Lines that read as nothing, or cut short, lose no other record; where the records cannot

@@ -1,10 +1,14 @@
 #include "schedule/shared_runs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -19,6 +23,8 @@ constexpr const char* kRecordsFile = "scheduler-runs";
 constexpr const char* kLockFile = "scheduler-runs.lock";
 constexpr const char* kClaimPrefix = "scheduler-runs.claim-";
 constexpr const char* kClaimed = "claimed";
+// What a claim's file says once its run has returned.
+constexpr const char* kMadeMark = "made";
 // Records of events that the writer's table no longer has, and claims cut short that nobody
 // made up, stay this long, for a copy of the table that still has them (an interactive
 // designer reads its table only when it starts).
@@ -30,14 +36,14 @@ constexpr std::int64_t kLockPollMs = 50;
 constexpr std::size_t kClaimIdLength = 16;
 
 // The fields that make an event run what it runs when it runs: everything stored but the
-// database credentials.
+// database credentials, and for a standard event the custom schedule too.
 std::string rule(const ScheduledEvent& e) {
     std::ostringstream text;
     const char sep = '\0';
-    text << e.FileName << sep << e.ScheduleType << sep << e.DailyTime << sep << e.DayOfWeek << sep << e.CustomUnits
-         << sep << e.CustomType << sep << e.CustomBegin.seconds << sep << e.EventType << sep << e.DBSource << sep
-         << e.dbFileName << sep << e.ODBCDBDataSource << sep << e.DBSizeThreshhold << sep << e.DateFrom << sep
-         << e.DateTo << sep << e.ServerIPOrName;
+    text << e.FileName << sep << e.ScheduleType << sep << e.DailyTime << sep << e.DayOfWeek << sep;
+    if (!e.ScheduleType) text << e.CustomUnits << sep << e.CustomType << sep << e.CustomBegin.seconds << sep;
+    text << e.EventType << sep << e.DBSource << sep << e.dbFileName << sep << e.ODBCDBDataSource << sep
+         << e.DBSizeThreshhold << sep << e.DateFrom << sep << e.DateTo << sep << e.ServerIPOrName;
     return text.str();
 }
 
@@ -68,6 +74,42 @@ bool isClaimId(const std::string& id) {
            std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// What another process's claim file says of its claim.
+struct Probe {
+    enum class State { Held, Ended, Unreadable } state = State::Held;
+    std::int64_t madeUtc = 0;  // Ended: when its run was made (UTC), 0 when it never was
+    std::string why;           // Unreadable
+};
+
+// Opens the file without creating it or following a link and without waiting on a FIFO, and
+// tries its lock.
+Probe probe(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {Probe::State::Unreadable, 0, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {Probe::State::Unreadable, 0, "it is not a plain file"};
+    }
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return {};
+        return {Probe::State::Unreadable, 0, std::strerror(error)};
+    }
+    char text[64];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    Probe ended{Probe::State::Ended, 0, {}};
+    std::istringstream mark(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+    std::string word;
+    if (!(mark >> word >> ended.madeUtc) || word != kMadeMark) ended.madeUtc = 0;
+    return ended;
+}
+
 }  // namespace
 
 std::vector<std::string> sharedRunKeys(const EventSchedule& schedule) {
@@ -80,25 +122,41 @@ std::vector<std::string> sharedRunKeys(const EventSchedule& schedule) {
     return keys;
 }
 
+SharedRuns::OwnClaim::~OwnClaim() {
+    // Closing the descriptor drops the lock.
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+SharedRuns::OwnClaim::OwnClaim(OwnClaim&& other) noexcept
+    : ended(other.ended), m_fd(std::exchange(other.m_fd, -1)) {}
+
 SharedRuns::SharedRuns(std::string folder) : m_folder(std::move(folder)) {}
+
+SharedRuns::~SharedRuns() {
+    if (pending() && lockAndRead() == Take::Taken) release();
+}
 
 std::string SharedRuns::claimPath(const std::string& id) const { return JoinPath(m_folder, kClaimPrefix + id); }
 
 SharedRuns::Take SharedRuns::take(orvasta::Clock& clock) {
     const std::int64_t until = clock.monotonicMs() + kLockWaitMs;
     for (;;) {
-        m_lock = FileLock(JoinPath(m_folder, kLockFile), FileLock::Mode::Exclusive, FileLock::Wait::Never);
-        if (m_lock.held()) break;
-        if (!m_lock.opened() || m_lock.error() != EWOULDBLOCK) return Take::Alone;
-        if (clock.monotonicMs() >= until) return Take::Busy;
+        // Read at each try, so that no run recorded while this clock waited seems made ahead of it.
+        m_now = clock.now().seconds;
+        m_utc = clock.utcSeconds();
+        const Take taken = lockAndRead();
+        if (taken != Take::Busy || clock.monotonicMs() >= until) return taken;
         clock.sleepMs(kLockPollMs);
     }
-    m_made.clear();
-    m_claims.clear();
+}
+
+SharedRuns::Take SharedRuns::lockAndRead() {
+    m_lock = FileLock(JoinPath(m_folder, kLockFile), FileLock::Mode::Exclusive, FileLock::Wait::Never);
+    if (!m_lock.held()) return m_lock.opened() && m_lock.error() == EWOULDBLOCK ? Take::Busy : Take::Alone;
+    m_runs.clear();
     m_dropped.clear();
     std::string bytes;
-    const ReadStatus read = readWholeFile(JoinPath(m_folder, kRecordsFile), bytes);
-    if (read == ReadStatus::Failed) {
+    if (readWholeFile(JoinPath(m_folder, kRecordsFile), bytes) == ReadStatus::Failed) {
         // Records that cannot be read are not written over either: the clock runs alone.
         m_lock.release();
         return Take::Alone;
@@ -107,54 +165,94 @@ SharedRuns::Take SharedRuns::take(orvasta::Clock& clock) {
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string key;
+        Run r;
         std::string second;
-        if (!(fields >> key >> second)) continue;
+        if (!(fields >> r.key >> second)) continue;
         if (second == kClaimed) {
-            Claim c;
-            c.key = key;
-            if (fields >> c.run >> c.id >> c.begun >> c.cuts && isClaimId(c.id) && c.cuts >= 0)
-                m_claims.push_back(std::move(c));
+            r.state = Run::State::Claimed;
+            if (fields >> r.period >> r.claim >> r.local >> r.cuts && isClaimId(r.claim) && r.cuts >= 0) see(r);
             continue;
         }
-        Made m;
         std::istringstream run(second);
-        if (!(run >> m.run) || !run.eof() || !(fields >> m.recorded)) continue;
-        const auto [it, added] = m_made.emplace(key, m);
-        if (!added && it->second.run < m.run) it->second = m;
+        if (!(run >> r.period) || !run.eof() || !(fields >> r.local)) continue;
+        if (!(fields >> r.utc)) r.utc = 0;
+        merge(r);
     }
-    if (!m_unwritten.empty()) {
-        for (const Ending& e : m_unwritten) apply(e);
-        if (write(m_unwritten.back().now, m_unwritten.back().keys)) m_unwritten.clear();
+    // What this process made and could not record, and runs made by processes that ended
+    // before they could record them, are written at once.
+    if (pending() || !m_dropped.empty()) {
+        applyUnwritten();
+        write();
     }
     return Take::Taken;
 }
 
 void SharedRuns::release() { m_lock.release(); }
 
-bool SharedRuns::live(const Claim& c) const {
-    if (m_own.count(c.id)) return true;
-    const FileLock probe(claimPath(c.id), FileLock::Mode::Exclusive, FileLock::Wait::Never);
-    return !probe.held() && probe.opened() && probe.error() == EWOULDBLOCK;
+void SharedRuns::see(Run claim) {
+    if (!m_own.count(claim.claim)) {
+        const Probe file = probe(claimPath(claim.claim));
+        switch (file.state) {
+            case Probe::State::Held: break;
+            case Probe::State::Unreadable: claim.unreadable = file.why; break;
+            case Probe::State::Ended:
+                if (file.madeUtc == 0) {
+                    claim.state = Run::State::CutShort;
+                    break;
+                }
+                // Made, but its process ended before it could record it.
+                merge(Run::made(claim.key, claim.period, claim.local, file.madeUtc));
+                m_dropped.push_back(claim.claim);
+                return;
+        }
+    }
+    m_runs.push_back(std::move(claim));
 }
 
-SharedRuns::Look SharedRuns::look(const std::string& key, std::int64_t run) const {
-    Look look;
-    const auto made = m_made.find(key);
-    if (made != m_made.end() && made->second.run >= run) {
-        look.state = Look::State::Made;
-        return look;
+SharedRuns::Run* SharedRuns::madeRun(const std::string& key) {
+    const auto made = std::find_if(m_runs.begin(), m_runs.end(),
+                                   [&](const Run& r) { return r.state == Run::State::Made && r.key == key; });
+    return made == m_runs.end() ? nullptr : &*made;
+}
+
+bool SharedRuns::counts(const Run& made, std::int64_t run) const {
+    return made.period == run || (made.period > run && made.utc <= m_utc);
+}
+
+void SharedRuns::merge(const Run& made) {
+    Run* latest = madeRun(made.key);
+    if (!latest) {
+        m_runs.push_back(made);
+        return;
     }
-    for (const Claim& c : m_claims) {
-        if (c.key != key || c.run != run) continue;
-        if (live(c)) {
+    // A run made ahead of the clock gives way to one made since the clock went back; else the
+    // later run stays the latest (a run that ends after a later one was made by another clock).
+    const bool aheadBefore = latest->utc > m_utc;
+    const bool aheadNow = made.utc > m_utc;
+    if (aheadBefore != aheadNow ? aheadBefore : latest->period <= made.period) *latest = made;
+}
+
+SharedRuns::Look SharedRuns::look(const std::string& key, std::int64_t run) {
+    Look look;
+    if (const Run* made = madeRun(key)) {
+        if (counts(*made, run)) {
+            look.state = Look::State::Made;
+            return look;
+        }
+        if (made->period > run) look.madeAhead = orvasta::DateTime{made->local};
+    }
+    for (const Run& c : m_runs) {
+        if (c.key != key || c.period != run || c.state == Run::State::Made) continue;
+        if (c.state == Run::State::Claimed) {
             look.state = Look::State::Claimed;
+            if (!c.unreadable.empty() && m_told.insert(c.claim).second)
+                look.unreadable = claimPath(c.claim) + " (" + c.unreadable + ")";
             return look;
         }
         if (look.state == Look::State::Free || c.cuts + 1 > look.cuts) {
             look.state = Look::State::CutShort;
             look.cuts = c.cuts + 1;
-            look.begun = orvasta::DateTime{c.begun};
+            look.begun = orvasta::DateTime{c.local};
         }
     }
     return look;
@@ -162,87 +260,105 @@ SharedRuns::Look SharedRuns::look(const std::string& key, std::int64_t run) cons
 
 std::string SharedRuns::claim(const std::string& key, std::int64_t run, int cuts, orvasta::DateTime now,
                               const std::vector<std::string>& keys) {
+    m_keys = keys;
     const std::string id = newClaimId();
-    FileLock mine(claimPath(id), FileLock::Mode::Exclusive, FileLock::Wait::Never);
-    if (!mine.held()) {
-        if (mine.opened()) ::unlink(claimPath(id).c_str());
+    const std::string path = claimPath(id);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "";
+    OwnClaim mine(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::unlink(path.c_str());
         return "";
     }
     // Earlier claims of the event that were cut short give way: this run stands for them.
-    std::erase_if(m_claims, [&](const Claim& c) {
-        const bool gone = c.key == key && c.run <= run && !live(c);
-        if (gone) m_dropped.push_back(c.id);
+    std::erase_if(m_runs, [&](const Run& r) {
+        const bool gone = r.state == Run::State::CutShort && r.key == key && r.period <= run;
+        if (gone) m_dropped.push_back(r.claim);
         return gone;
     });
-    m_claims.push_back({key, run, id, now.seconds, cuts});
+    m_runs.push_back(Run::claimed(key, run, now.seconds, id, cuts));
     m_own.emplace(id, std::move(mine));
-    if (write(now.seconds, keys)) return id;
-    m_claims.pop_back();
-    ::unlink(claimPath(id).c_str());
+    if (write()) return id;
+    m_runs.pop_back();
+    ::unlink(path.c_str());
     m_own.erase(id);
     return "";
 }
 
-void SharedRuns::apply(const Ending& ending) {
-    if (ending.made) {
-        const auto [it, added] = m_made.emplace(ending.key, Made{ending.run, ending.now});
-        // A later run made meanwhile (by another clock) stays the latest.
-        if (!added && it->second.run <= ending.run) it->second = {ending.run, ending.now};
-    }
-    std::erase_if(m_claims, [&](const Claim& c) {
-        const bool gone = (!ending.id.empty() && c.id == ending.id) ||
-                          (ending.made && c.key == ending.key && c.run == ending.run && !live(c));
-        if (gone) m_dropped.push_back(c.id);
-        return gone;
-    });
-    // An own claim that was not in the records read (they were replaced meanwhile) ends too.
-    if (!ending.id.empty() && std::find(m_dropped.begin(), m_dropped.end(), ending.id) == m_dropped.end())
-        m_dropped.push_back(ending.id);
-}
-
 bool SharedRuns::finish(const std::string& key, std::int64_t run, const std::string& id, bool made,
                         orvasta::DateTime now, const std::vector<std::string>& keys, orvasta::Clock& clock) {
-    const Ending ending{key, run, id, made, now.seconds, keys};
-    const bool took = !m_lock.held();
-    if (took && take(clock) != Take::Taken) {
-        m_unwritten.push_back(ending);
-        return false;
+    m_keys = keys;
+    const std::int64_t utc = clock.utcSeconds();
+    if (const auto own = m_own.find(id); own != m_own.end()) {
+        own->second.ended = true;
+        // Should the records not be written before this process ends, the claim's file tells
+        // the other clocks that the run was made.
+        if (made) {
+            const std::string mark = std::string(kMadeMark) + " " + std::to_string(utc) + "\n";
+            if (writeAll(own->second.fd(), mark)) ::fdatasync(own->second.fd());
+        }
     }
-    apply(ending);
-    const bool written = write(now.seconds, keys);
-    if (!written) m_unwritten.push_back(ending);
-    if (took) release();
-    return written;
+    if (made) m_unwritten.push_back(Run::made(key, run, now.seconds, utc));
+    if (m_lock.held()) {
+        applyUnwritten();
+        return write();
+    }
+    // take() writes what is pending.
+    if (take(clock) != Take::Taken) return false;
+    release();
+    return !pending();
 }
 
-bool SharedRuns::write(std::int64_t now, const std::vector<std::string>& keys) {
-    const auto kept = [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
-    std::string bytes;
-    for (auto it = m_made.begin(); it != m_made.end();) {
-        if (!kept(it->first) && now - it->second.recorded > kKeepGoneSeconds) {
-            it = m_made.erase(it);
-            continue;
-        }
-        bytes += it->first + " " + std::to_string(it->second.run) + " " + std::to_string(it->second.recorded) + "\n";
-        ++it;
+bool SharedRuns::pending() const {
+    return !m_unwritten.empty() ||
+           std::any_of(m_own.begin(), m_own.end(), [](const auto& own) { return own.second.ended; });
+}
+
+void SharedRuns::applyUnwritten() {
+    for (const Run& made : m_unwritten) merge(made);
+    for (const auto& [id, own] : m_own) {
+        if (!own.ended) continue;
+        std::erase_if(m_runs, [&](const Run& r) { return r.state != Run::State::Made && r.claim == id; });
+        // Also when it was not in the records read (they were replaced meanwhile).
+        m_dropped.push_back(id);
     }
-    std::erase_if(m_claims, [&](const Claim& c) {
-        const auto made = m_made.find(c.key);
-        const bool stale = (made != m_made.end() && made->second.run >= c.run) || now - c.begun > kKeepGoneSeconds;
-        const bool gone = stale && !live(c);
-        if (gone) m_dropped.push_back(c.id);
-        return gone;
-    });
-    for (const Claim& c : m_claims)
-        bytes += c.key + " " + kClaimed + " " + std::to_string(c.run) + " " + c.id + " " + std::to_string(c.begun) +
-                 " " + std::to_string(c.cuts) + "\n";
+}
+
+bool SharedRuns::write() {
+    const auto kept = [&](const std::string& key) {
+        return std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end();
+    };
+    std::vector<Run> runs;
+    std::string bytes;
+    for (const Run& r : m_runs) {
+        const bool old = m_now - r.local > kKeepGoneSeconds;
+        if (r.state == Run::State::Made) {
+            if (old && !kept(r.key)) continue;
+            bytes += r.key + " " + std::to_string(r.period) + " " + std::to_string(r.local) + " " +
+                     std::to_string(r.utc) + "\n";
+        } else {
+            // A claim goes once its run counts as made, or it is old, unless its process lives;
+            // the file of one that cannot be looked at is left as it is.
+            const Run* made = madeRun(r.key);
+            const bool live = r.state == Run::State::Claimed && r.unreadable.empty();
+            if (!live && (old || (made && counts(*made, r.period)))) {
+                if (r.state == Run::State::CutShort) m_dropped.push_back(r.claim);
+                continue;
+            }
+            bytes += r.key + " " + kClaimed + " " + std::to_string(r.period) + " " + r.claim + " " +
+                     std::to_string(r.local) + " " + std::to_string(r.cuts) + "\n";
+        }
+        runs.push_back(r);
+    }
     if (!replaceFile(JoinPath(m_folder, kRecordsFile), bytes, 0600)) return false;
-    // The claims no longer in the records lose their lock files; this process's own let go.
+    m_runs = std::move(runs);
+    // The claims no longer in the records lose their files; this process's own let go.
     for (const std::string& id : m_dropped) {
         ::unlink(claimPath(id).c_str());
         m_own.erase(id);
     }
     m_dropped.clear();
+    m_unwritten.clear();
     return true;
 }
 
