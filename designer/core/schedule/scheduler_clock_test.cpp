@@ -669,8 +669,9 @@ TEST_F(SharedClocks, RunsOfThePreviousReleaseBesideThisOneAreSeenByBoth) {
 }
 
 // A run cut short here that an instance of the previous release makes late: that release drops
-// the claim's line under its name with the claim's file. The line under the event's own name is
-// then a run cut short, not a claim whose file cannot be looked at, and goes once the run is made.
+// the claim's line under its name with the claim's file. The line left under the event's own
+// name names a file that is gone, which counts as a live claim (said once): the run is left to
+// that release, never made twice, and the line goes once the run is made.
 TEST_F(SharedClocks, ARunCutShortHereAndMadeLateByThePreviousReleaseIsLeftToIt) {
     ScheduledEvent other = standard("Every day", "03:01:00");
     other.FileName = "Other";
@@ -700,7 +701,8 @@ TEST_F(SharedClocks, ARunCutShortHereAndMadeLateByThePreviousReleaseIsLeftToIt) 
     EXPECT_TRUE(a.ran.empty());
     tickAt(a, "2026-05-06 03:01:00");
     EXPECT_EQ(a.ran, std::vector<std::string>{"Other 03:01:00"});
-    EXPECT_TRUE(a.log.empty()) << ::testing::PrintToString(a.log);
+    EXPECT_EQ(a.log.size(), 1u) << ::testing::PrintToString(a.log);
+    EXPECT_TRUE(mentions(a.log, "No such file or directory")) << ::testing::PrintToString(a.log);
     EXPECT_TRUE(claimLines().empty());
 }
 

@@ -87,7 +87,6 @@ struct Probe {
 // tries its lock.
 Probe probe(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return {Probe::State::Ended, 0, {}};
     if (fd < 0) return {Probe::State::Unreadable, 0, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

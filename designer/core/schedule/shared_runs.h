@@ -13,11 +13,10 @@
 // claim whose lock can be taken has ended: one whose file says made was made (its record went
 // unwritten), any other is a run cut short. No process number is kept (numbers are reused, and
 // data folders are shared with containers). A claim file is only ever made new; a clock that
-// looks at another's neither creates it nor follows a link there. A claim whose file is gone
-// has ended too (a clock of the previous release removes the file of a claim it finds cut
-// short under its own name of the event); one whose file it cannot open or lock, other than
-// because its holder has it locked, counts as live for its run (said once in the log) and is
-// left as it is.
+// looks at another's neither creates it nor follows a link there. One whose file it cannot
+// open or lock, other than because its holder has it locked, counts as live for its run (said
+// once in the log) and is left as it is: a file that is gone included, for its holder may
+// still hold it (someone removed the name) and the run is never made twice.
 //
 // An event is known by its stored rule (report, kind, schedule) and its rank among the
 // events of the table with the same rule, so the same event of two copies of the table has
