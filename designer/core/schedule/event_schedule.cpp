@@ -1,5 +1,6 @@
 #include "schedule/event_schedule.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "preferences/preferences.h"
@@ -81,11 +82,15 @@ EventSchedule LoadEventSchedule(const orvasta::SettingsStore& settings, const or
                                 orvasta::DateTime now) {
     EventSchedule schedule;
     const int count = storedCount(settings);
+    const std::vector<std::string> stored = settings.valueNames(scheduleKey());
     for (int i = 1; i <= count; ++i) {
         ScheduledEvent e;
         auto read = [&](const char* suffix, const std::string& fallback) {
             return RegReadString(settings, scheduleKey(), valueName(i, suffix), fallback);
         };
+        e.CustomBeginFilledIn = std::none_of(stored.begin(), stored.end(), [&](const std::string& name) {
+            return equalsNoCase(name, valueName(i, "-CustomBegin"));
+        });
         e.FileName = read("-FileName", "");
         e.ScheduleType = booleanFromText(read("-ScheduleType", "-1")).value_or(false);
         e.DailyTime = read("-DailyTime", "03:00:00");
@@ -145,7 +150,7 @@ void SaveEventSchedule(orvasta::SettingsStore& settings, orvasta::SecretStore& s
 
 bool sameStoredValues(ScheduledEvent a, ScheduledEvent b) {
     for (ScheduledEvent* e : {&a, &b}) {
-        e->RanThisPeriod = e->RunOwed = false;
+        e->RanThisPeriod = e->RunOwed = e->CustomBeginFilledIn = false;
         e->LastPeriodNumber = 0;
     }
     return a == b;

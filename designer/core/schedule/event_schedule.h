@@ -35,6 +35,9 @@ struct ScheduledEvent {
     std::int16_t CustomUnits = 0;
     std::string CustomType;  // "Month", "Week", "Day" or "Hour"
     orvasta::DateTime CustomBegin{};
+    // Not stored: the settings held no CustomBegin and the load gave it its own time, a value
+    // that no other process shares.
+    bool CustomBeginFilledIn = false;
     bool RanThisPeriod = false;  // not stored
     // Not stored: the scheduler clock's key of the custom period it last saw (the period as
     // one number over the whole calendar, so that no two periods share it).

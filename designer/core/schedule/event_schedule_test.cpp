@@ -41,6 +41,7 @@ TEST_F(EventScheduleTest, MissingValuesTakeTheirDefaults) {
     EXPECT_EQ(e.DailyTime, "03:00:00");
     EXPECT_EQ(e.DayOfWeek, "Every day");
     EXPECT_EQ(e.CustomBegin, clock.now());
+    EXPECT_TRUE(e.CustomBeginFilledIn);
     EXPECT_EQ(e.CustomUnits, 1);
     EXPECT_EQ(e.CustomType, "Month");
     EXPECT_EQ(e.EventType, 0);
@@ -76,7 +77,7 @@ TEST_F(EventScheduleTest, TheTableRoundTripsWithItsPasswordInTheSecretStore) {
     custom.DateTo = "2/1/2026";
     custom.ServerIPOrName = "10.0.0.1";
     SaveEventSchedule(settings, secrets, {standard, custom});
-    EXPECT_EQ(load(), (EventSchedule{standard, custom}));
+    EXPECT_EQ(load(), (EventSchedule{standard, custom}));  // CustomBeginFilledIn too: stored now
     EXPECT_EQ(read("2-ScheduleType"), "0");
     EXPECT_EQ(read("2-CustomBegin"), "2026-04-01 09:00:00");
     EXPECT_EQ(read("2-ODBCDBPassword"), "<missing>");
@@ -117,6 +118,8 @@ TEST_F(EventScheduleTest, AReloadCarriesTheRunStateOfUnchangedEvents) {
     hourly.CustomType = "Hour";
     hourly.CustomUnits = 1;
     EventSchedule before = {hourly, hourly};
+    // Its beginning was filled in at its load and has been stored since.
+    before[0].CustomBeginFilledIn = true;
     before[0].RanThisPeriod = true;
     before[0].LastPeriodNumber = 42;
     before[0].RunOwed = true;

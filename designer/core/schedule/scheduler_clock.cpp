@@ -150,11 +150,11 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, or
     const bool newDay = today != schedulerDay;
     schedulerDay = today;
 
-    const std::vector<std::string> keys = m_shared ? sharedRunKeys(schedule) : std::vector<std::string>{};
+    const std::vector<EventKey> keys = m_shared ? sharedRunKeys(schedule) : std::vector<EventKey>{};
     if (newDay) m_unsettled.clear();
     if (starting && m_shared)
         for (std::size_t i = 0; i < schedule.size(); ++i)
-            if (schedule[i].ScheduleType && schedule[i].RanThisPeriod) m_unsettled.insert(keys[i]);
+            if (schedule[i].ScheduleType && schedule[i].RanThisPeriod) m_unsettled.insert(keys[i].own);
     if (!m_unsettled.empty()) resumeRunsCutShort(schedule, keys, now, clock);
 
     m_ticking = true;
@@ -206,7 +206,7 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, or
     if (m_deferred) std::exchange(m_deferred, nullptr)();
 }
 
-SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std::vector<std::string>& keys,
+SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std::vector<EventKey>& keys,
                                               std::size_t i, std::int64_t runKey, DateTime now,
                                               orvasta::Clock& clock, std::string& claim) {
     SharedRuns& shared = *m_shared;
@@ -246,7 +246,7 @@ SchedulerClock::Turn SchedulerClock::takeTurn(const ScheduledEvent& e, const std
     return Turn::Run;
 }
 
-void SchedulerClock::resumeRunsCutShort(EventSchedule& schedule, const std::vector<std::string>& keys, DateTime now,
+void SchedulerClock::resumeRunsCutShort(EventSchedule& schedule, const std::vector<EventKey>& keys, DateTime now,
                                         orvasta::Clock& clock) {
     SharedRuns& shared = *m_shared;
     switch (shared.take(clock)) {
@@ -257,11 +257,11 @@ void SchedulerClock::resumeRunsCutShort(EventSchedule& schedule, const std::vect
     std::set<std::string> unsettled;
     for (std::size_t i = 0; i < schedule.size(); ++i) {
         ScheduledEvent& e = schedule[i];
-        if (!m_unsettled.count(keys[i]) || !e.RanThisPeriod) continue;
+        if (!m_unsettled.count(keys[i].own) || !e.RanThisPeriod) continue;
         const SharedRuns::Look look = shared.look(keys[i], periodKey(kDay, now));
         noteLook(e, look);
         // A process making the run now may still end in it.
-        if (look.state == SharedRuns::Look::State::Claimed) unsettled.insert(keys[i]);
+        if (look.state == SharedRuns::Look::State::Claimed) unsettled.insert(keys[i].own);
         if (look.state == SharedRuns::Look::State::CutShort) e.RanThisPeriod = false;
     }
     shared.release();

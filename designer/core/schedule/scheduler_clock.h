@@ -85,9 +85,9 @@ private:
         Leave,     // another process makes it now
         Stop,      // the records could not be had: the rest waits for the next tick
     };
-    Turn takeTurn(const ScheduledEvent& e, const std::vector<std::string>& keys, std::size_t i, std::int64_t runKey,
+    Turn takeTurn(const ScheduledEvent& e, const std::vector<EventKey>& keys, std::size_t i, std::int64_t runKey,
                   orvasta::DateTime now, orvasta::Clock& clock, std::string& claim);
-    void resumeRunsCutShort(EventSchedule& schedule, const std::vector<std::string>& keys, orvasta::DateTime now,
+    void resumeRunsCutShort(EventSchedule& schedule, const std::vector<EventKey>& keys, orvasta::DateTime now,
                             orvasta::Clock& clock);
     void note(const ScheduledEvent& e, const std::string& what) const;
     // Says what the look found that the log must tell.

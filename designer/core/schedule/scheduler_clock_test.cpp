@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <sstream>
 
@@ -36,6 +37,15 @@ ScheduledEvent standard(const char* day, const char* time) {
     e.ScheduleType = true;
     e.DayOfWeek = day;
     e.DailyTime = time;
+    return e;
+}
+
+// A standard event as the event editor stores it, with the custom schedule it holds as well.
+ScheduledEvent standardAsEdited() {
+    ScheduledEvent e = standard("Every day", "03:00:00");
+    e.CustomUnits = 1;
+    e.CustomType = "Month";
+    e.CustomBegin = at("2026-05-01 00:00:00");
     return e;
 }
 
@@ -367,6 +377,36 @@ protected:
         return claims;
     }
 
+    // Rewrites the records as an instance of the previous release does: the lines that begin
+    // with `removed` go (none for ""), and the line `added` is added.
+    void rewriteRecords(const std::string& removed, const std::string& added) {
+        const std::string records = dir.file("scheduler-runs");
+        std::istringstream lines(sestral::test::fileExists(records) ? sestral::test::readFile(records) : "");
+        std::string kept;
+        for (std::string line; std::getline(lines, line);)
+            if (removed.empty() || line.rfind(removed, 0) != 0) kept += line + "\n";
+        sestral::test::writeFile(records, kept + added + "\n");
+    }
+
+    // A claim of the previous release, begun now, `cuts` times cut short before: its line under
+    // `key`, and its file made and held locked by a child process, as that release did, until
+    // `end` is sent.
+    pid_t claimAsPreviousRelease(const std::string& key, std::int64_t run, const std::string& id, int cuts,
+                                 const sestral::test::Pipe& end) {
+        sestral::test::Pipe held;
+        const pid_t child = sestral::test::spawn([&] {
+            const FileLock claim(dir.file("scheduler-runs.claim-" + id), FileLock::Mode::Exclusive,
+                                 FileLock::Wait::Never);
+            held.send();
+            end.receive();
+            return claim.held() ? 0 : 1;
+        });
+        EXPECT_TRUE(held.receive());
+        rewriteRecords("", key + " claimed " + std::to_string(run) + " " + id + " " +
+                               std::to_string(clock.now().seconds) + " " + std::to_string(cuts));
+        return child;
+    }
+
     sestral::test::TempDir dir;
     FileSettingsStore settings{dir.file("settings.conf")};
     test::MemorySecretStore secrets;
@@ -472,7 +512,7 @@ TEST_F(SharedClocks, ARunLeftToAnotherIsMadeWhenThatProcessEndsInIt) {
     tickAt(b, "2026-05-06 03:00:30");
     EXPECT_EQ(b.ran, std::vector<std::string>{"Daily 03:00:20"});
     EXPECT_TRUE(mentions(b.log, "was cut short")) << ::testing::PrintToString(b.log);
-    EXPECT_EQ(madeAsEarlierReaderSees().size(), 1u);
+    EXPECT_EQ(madeAsEarlierReaderSees().count(sharedRunKeys(b.schedule)[0].legacy), 1u);
 }
 
 // A process that dies in a run while no other clock looks leaves the run due.
@@ -547,6 +587,9 @@ TEST_F(SharedClocks, AStandardEventWrittenByHandHasOneNameInEveryProcess) {
     tickAt(b, "2026-05-06 03:00:05");
     EXPECT_EQ(a.ran, std::vector<std::string>{"Daily 03:00:00"});
     EXPECT_TRUE(b.ran.empty());
+    // The previous release named it anew in each process: no line for any such name.
+    const std::string records = sestral::test::readFile(dir.file("scheduler-runs"));
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
 
     // A lone instance that ends in its run and is started again three seconds later.
     advanceTo("2026-05-07 02:00:00");
@@ -563,7 +606,9 @@ TEST_F(SharedClocks, AStandardEventWrittenByHandHasOneNameInEveryProcess) {
 // without the UTC time is read.
 TEST_F(SharedClocks, RecordsOfThePreviousReleaseAreRead) {
     const ScheduledEvent hourly = custom("Hour", 1, "2026-05-06 00:15:30");
-    EXPECT_EQ(sharedRunKeys({hourly}), std::vector<std::string>{"0a4d24fe3758be4c-0"});
+    const EventKey key = sharedRunKeys({hourly})[0];
+    EXPECT_EQ(key.own, "0a4d24fe3758be4c-0");
+    EXPECT_EQ(key.legacy, "");
     load({hourly});
     tickAt(a, "2026-05-06 02:15:30");
     const std::string records = dir.file("scheduler-runs");
@@ -571,6 +616,94 @@ TEST_F(SharedClocks, RecordsOfThePreviousReleaseAreRead) {
     sestral::test::writeFile(records, line.substr(0, line.rfind(' ')) + "\n");
     tickAt(b, "2026-05-06 02:15:40");
     EXPECT_TRUE(b.ran.empty());
+}
+
+// An instance of the previous release beside this one on the folder (during an upgrade) knows a
+// standard event by its legacy key and reads only the lines under it: what either makes or
+// claims, the other sees.
+TEST_F(SharedClocks, RunsOfThePreviousReleaseBesideThisOneAreSeenByBoth) {
+    store({standardAsEdited()});
+    start(a);
+    const std::string legacy = "10891928a38ec4a5-0";
+    ASSERT_EQ(sharedRunKeys(a.schedule)[0].legacy, legacy);
+
+    // A run it made, in its form of the made line.
+    rewriteRecords("", legacy + " " + std::to_string(dayNumber(at("2026-05-06 03:00:00"))) + " " +
+                           std::to_string(at("2026-05-06 03:00:00").seconds));
+    tickAt(a, "2026-05-06 03:00:05");
+    EXPECT_TRUE(a.ran.empty());
+
+    // A run it claims is left while its process lives, and made once, late, when that process
+    // ended in it.
+    advanceTo("2026-05-07 03:00:00");
+    sestral::test::Pipe end;
+    const pid_t old = claimAsPreviousRelease(legacy, dayNumber(clock.now()), "00000000000000a1", 0, end);
+    tickAt(a, "2026-05-07 03:00:05");
+    EXPECT_TRUE(a.ran.empty());
+    end.send();
+    ASSERT_EQ(sestral::test::exitCode(old), 0);
+    tickAt(a, "2026-05-07 03:00:15");
+    tickAt(a, "2026-05-07 03:00:25");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Daily 03:00:15"});
+    EXPECT_TRUE(mentions(a.log, "was cut short")) << ::testing::PrintToString(a.log);
+    EXPECT_FALSE(sestral::test::fileExists(dir.file("scheduler-runs.claim-00000000000000a1")));
+
+    // A run made here is claimed under its name too, in one claim file that it finds held, and
+    // recorded under it.
+    tickAt(a, "2026-05-08 03:00:00", [&] {
+        const std::vector<std::string> claims = claimLines();
+        ASSERT_EQ(claims.size(), 2u);
+        const std::string claim = claims[0].substr(claims[0].find(' '));
+        EXPECT_EQ(claims[1].substr(claims[1].find(' ')), claim);
+        EXPECT_TRUE(claims[0].rfind(legacy + " ", 0) == 0 || claims[1].rfind(legacy + " ", 0) == 0);
+        std::istringstream fields(claim);
+        std::string claimed, run, id;
+        fields >> claimed >> run >> id;
+        const FileLock probe(dir.file("scheduler-runs.claim-" + id), FileLock::Mode::Exclusive,
+                             FileLock::Wait::Never);
+        EXPECT_TRUE(!probe.held() && probe.error() == EWOULDBLOCK);
+    });
+    EXPECT_EQ(a.ran.size(), 2u);
+    EXPECT_TRUE(claimLines().empty());
+    EXPECT_EQ(madeAsEarlierReaderSees()[legacy], dayNumber(at("2026-05-08 03:00:00")));
+}
+
+// A run cut short here that an instance of the previous release makes late: that release drops
+// the claim's line under its name with the claim's file. The line left under the event's own
+// name names a file that is gone, which counts as a live claim (said once): the run is left to
+// that release, never made twice, and the line goes once the run is made.
+TEST_F(SharedClocks, ARunCutShortHereAndMadeLateByThePreviousReleaseIsLeftToIt) {
+    ScheduledEvent other = standard("Every day", "03:01:00");
+    other.FileName = "Other";
+    store({standardAsEdited(), other});
+    start(a);
+    const std::string legacy = sharedRunKeys(a.schedule)[0].legacy;
+    const std::int64_t run = dayNumber(at("2026-05-06 03:00:00"));
+    ASSERT_EQ(sestral::test::exitCode(endingInItsRun(at("2026-05-06 03:00:00"))), 9);
+    const std::vector<std::string> claims = claimLines();
+    ASSERT_EQ(claims.size(), 2u);
+    std::istringstream fields(claims[0]);
+    std::string key, claimed, runText, id;
+    fields >> key >> claimed >> runText >> id;
+    ASSERT_EQ(::unlink(dir.file("scheduler-runs.claim-" + id).c_str()), 0);
+    rewriteRecords(legacy + " claimed ", "");
+    sestral::test::Pipe end;
+    const pid_t old = claimAsPreviousRelease(legacy, run, "00000000000000b1", 1, end);
+
+    tickAt(a, "2026-05-06 03:00:30");
+    EXPECT_TRUE(a.ran.empty());
+    // Its run returns and is recorded under its name.
+    rewriteRecords(legacy + " claimed ", legacy + " " + std::to_string(run) + " " + std::to_string(clock.now().seconds));
+    end.send();
+    ASSERT_EQ(sestral::test::exitCode(old), 0);
+    ASSERT_EQ(::unlink(dir.file("scheduler-runs.claim-00000000000000b1").c_str()), 0);
+    tickAt(a, "2026-05-06 03:00:40");
+    EXPECT_TRUE(a.ran.empty());
+    tickAt(a, "2026-05-06 03:01:00");
+    EXPECT_EQ(a.ran, std::vector<std::string>{"Other 03:01:00"});
+    EXPECT_EQ(a.log.size(), 1u) << ::testing::PrintToString(a.log);
+    EXPECT_TRUE(mentions(a.log, "No such file or directory")) << ::testing::PrintToString(a.log);
+    EXPECT_TRUE(claimLines().empty());
 }
 
 // A clock that starts while another process makes today's run of a standard event whose time
@@ -637,7 +770,8 @@ TEST_F(SharedClocks, ARunWhoseRecordCouldNotBeWrittenIsNotMadeAgain) {
         busy.reset();
         released.send();
         ASSERT_EQ(sestral::test::exitCode(child), killed ? 9 : 0);
-        EXPECT_EQ(claimLines().size(), killed ? 1u : 0u) << day;
+        // A claim is a line under each of the event's two names.
+        EXPECT_EQ(claimLines().size(), killed ? 2u : 0u) << day;
         tickAt(looking, at(day + " 03:00:10"));
         tickAt(looking, at(day + " 03:00:20"));
         EXPECT_TRUE(looking.ran.empty()) << day;
@@ -645,7 +779,7 @@ TEST_F(SharedClocks, ARunWhoseRecordCouldNotBeWrittenIsNotMadeAgain) {
         // Recorded as made for a reader of the made lines alone too.
         EXPECT_TRUE(claimLines().empty()) << day;
     }
-    EXPECT_EQ(madeAsEarlierReaderSees().size(), 1u);
+    EXPECT_EQ(madeAsEarlierReaderSees().size(), 2u);
 }
 
 // A clock that stood ahead (a year and some hours: read wrongly at boot) and is set back makes
@@ -714,7 +848,7 @@ TEST_F(SharedClocks, AClaimWhoseFileCannotBeLookedAtCountsAsLiveForItsRun) {
         // A process that ends in its run leaves its claim, whose file is then replaced.
         ASSERT_EQ(sestral::test::exitCode(endingInItsRun(at(day + " 03:00:00"))), 9);
         const std::vector<std::string> claims = claimLines();
-        ASSERT_EQ(claims.size(), 1u) << c.name;
+        ASSERT_EQ(claims.size(), 2u) << c.name;  // one file, a line under each of the event's names
         std::istringstream fields(claims[0]);
         std::string key, claimed, run, id;
         fields >> key >> claimed >> run >> id;

@@ -36,12 +36,14 @@ constexpr std::int64_t kLockPollMs = 50;
 constexpr std::size_t kClaimIdLength = 16;
 
 // The fields that make an event run what it runs when it runs: everything stored but the
-// database credentials, and for a standard event the custom schedule too.
-std::string rule(const ScheduledEvent& e) {
+// database credentials, and for a standard event the custom schedule too. The previous
+// release's rule (`legacy`) kept the custom schedule of every event.
+std::string rule(const ScheduledEvent& e, bool legacy) {
     std::ostringstream text;
     const char sep = '\0';
     text << e.FileName << sep << e.ScheduleType << sep << e.DailyTime << sep << e.DayOfWeek << sep;
-    if (!e.ScheduleType) text << e.CustomUnits << sep << e.CustomType << sep << e.CustomBegin.seconds << sep;
+    if (!e.ScheduleType || legacy)
+        text << e.CustomUnits << sep << e.CustomType << sep << e.CustomBegin.seconds << sep;
     text << e.EventType << sep << e.DBSource << sep << e.dbFileName << sep << e.ODBCDBDataSource << sep
          << e.DBSizeThreshhold << sep << e.DateFrom << sep << e.DateTo << sep << e.ServerIPOrName;
     return text.str();
@@ -112,12 +114,17 @@ Probe probe(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> sharedRunKeys(const EventSchedule& schedule) {
-    std::vector<std::string> keys;
+std::vector<EventKey> sharedRunKeys(const EventSchedule& schedule) {
+    std::vector<EventKey> keys;
     std::map<std::string, int> seen;
+    std::map<std::string, int> seenLegacy;
+    const auto ranked = [](std::map<std::string, int>& earlier, const std::string& print) {
+        return print + "-" + std::to_string(earlier[print]++);
+    };
     for (const ScheduledEvent& e : schedule) {
-        const std::string print = fingerprint(rule(e));
-        keys.push_back(print + "-" + std::to_string(seen[print]++));
+        EventKey key{ranked(seen, fingerprint(rule(e, false))), ranked(seenLegacy, fingerprint(rule(e, true)))};
+        if (key.legacy == key.own || e.CustomBeginFilledIn) key.legacy.clear();
+        keys.push_back(std::move(key));
     }
     return keys;
 }
@@ -219,6 +226,17 @@ bool SharedRuns::counts(const Run& made, std::int64_t run) const {
     return made.period == run || (made.period > run && made.utc <= m_utc);
 }
 
+bool SharedRuns::madeFor(const EventKey& key, std::int64_t run) const {
+    return std::any_of(m_runs.begin(), m_runs.end(), [&](const Run& r) {
+        return r.state == Run::State::Made && key.has(r.key) && counts(r, run);
+    });
+}
+
+EventKey SharedRuns::eventOf(const std::string& key) const {
+    const auto event = std::find_if(m_keys.begin(), m_keys.end(), [&](const EventKey& k) { return k.has(key); });
+    return event == m_keys.end() ? EventKey{key, ""} : *event;
+}
+
 void SharedRuns::merge(const Run& made) {
     Run* latest = madeRun(made.key);
     if (!latest) {
@@ -232,17 +250,17 @@ void SharedRuns::merge(const Run& made) {
     if (aheadBefore != aheadNow ? aheadBefore : latest->period <= made.period) *latest = made;
 }
 
-SharedRuns::Look SharedRuns::look(const std::string& key, std::int64_t run) {
+SharedRuns::Look SharedRuns::look(const EventKey& key, std::int64_t run) {
     Look look;
-    if (const Run* made = madeRun(key)) {
-        if (counts(*made, run)) {
-            look.state = Look::State::Made;
-            return look;
-        }
-        if (made->period > run) look.madeAhead = orvasta::DateTime{made->local};
+    if (madeFor(key, run)) {
+        look.state = Look::State::Made;
+        return look;
     }
+    for (const Run& r : m_runs)
+        if (r.state == Run::State::Made && key.has(r.key) && r.period > run)
+            look.madeAhead = orvasta::DateTime{r.local};
     for (const Run& c : m_runs) {
-        if (c.key != key || c.period != run || c.state == Run::State::Made) continue;
+        if (!key.has(c.key) || c.period != run || c.state == Run::State::Made) continue;
         if (c.state == Run::State::Claimed) {
             look.state = Look::State::Claimed;
             if (!c.unreadable.empty() && m_told.insert(c.claim).second)
@@ -258,8 +276,8 @@ SharedRuns::Look SharedRuns::look(const std::string& key, std::int64_t run) {
     return look;
 }
 
-std::string SharedRuns::claim(const std::string& key, std::int64_t run, int cuts, orvasta::DateTime now,
-                              const std::vector<std::string>& keys) {
+std::string SharedRuns::claim(const EventKey& key, std::int64_t run, int cuts, orvasta::DateTime now,
+                              const std::vector<EventKey>& keys) {
     m_keys = keys;
     const std::string id = newClaimId();
     const std::string path = claimPath(id);
@@ -272,21 +290,21 @@ std::string SharedRuns::claim(const std::string& key, std::int64_t run, int cuts
     }
     // Earlier claims of the event that were cut short give way: this run stands for them.
     std::erase_if(m_runs, [&](const Run& r) {
-        const bool gone = r.state == Run::State::CutShort && r.key == key && r.period <= run;
+        const bool gone = r.state == Run::State::CutShort && key.has(r.key) && r.period <= run;
         if (gone) m_dropped.push_back(r.claim);
         return gone;
     });
-    m_runs.push_back(Run::claimed(key, run, now.seconds, id, cuts));
+    for (const std::string& name : key.names()) m_runs.push_back(Run::claimed(name, run, now.seconds, id, cuts));
     m_own.emplace(id, std::move(mine));
     if (write()) return id;
-    m_runs.pop_back();
+    std::erase_if(m_runs, [&](const Run& r) { return r.claim == id; });
     ::unlink(path.c_str());
     m_own.erase(id);
     return "";
 }
 
-bool SharedRuns::finish(const std::string& key, std::int64_t run, const std::string& id, bool made,
-                        orvasta::DateTime now, const std::vector<std::string>& keys, orvasta::Clock& clock) {
+bool SharedRuns::finish(const EventKey& key, std::int64_t run, const std::string& id, bool made,
+                        orvasta::DateTime now, const std::vector<EventKey>& keys, orvasta::Clock& clock) {
     m_keys = keys;
     const std::int64_t utc = clock.utcSeconds();
     if (const auto own = m_own.find(id); own != m_own.end()) {
@@ -298,7 +316,8 @@ bool SharedRuns::finish(const std::string& key, std::int64_t run, const std::str
             if (writeAll(own->second.fd(), mark)) ::fdatasync(own->second.fd());
         }
     }
-    if (made) m_unwritten.push_back(Run::made(key, run, now.seconds, utc));
+    if (made)
+        for (const std::string& name : key.names()) m_unwritten.push_back(Run::made(name, run, now.seconds, utc));
     if (m_lock.held()) {
         applyUnwritten();
         return write();
@@ -326,7 +345,7 @@ void SharedRuns::applyUnwritten() {
 
 bool SharedRuns::write() {
     const auto kept = [&](const std::string& key) {
-        return std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end();
+        return std::any_of(m_keys.begin(), m_keys.end(), [&](const EventKey& k) { return k.has(key); });
     };
     std::vector<Run> runs;
     std::string bytes;
@@ -339,9 +358,8 @@ bool SharedRuns::write() {
         } else {
             // A claim goes once its run counts as made, or it is old, unless its process lives;
             // the file of one that cannot be looked at is left as it is.
-            const Run* made = madeRun(r.key);
             const bool live = r.state == Run::State::Claimed && r.unreadable.empty();
-            if (!live && (old || (made && counts(*made, r.period)))) {
+            if (!live && (old || madeFor(eventOf(r.key), r.period))) {
                 if (r.state == Run::State::CutShort) m_dropped.push_back(r.claim);
                 continue;
             }

@@ -13,9 +13,10 @@
 // claim whose lock can be taken has ended: one whose file says made was made (its record went
 // unwritten), any other is a run cut short. No process number is kept (numbers are reused, and
 // data folders are shared with containers). A claim file is only ever made new; a clock that
-// looks at another's neither creates it nor follows a link there, and one that it cannot open
-// or lock, other than because its holder has it locked, counts as live for its run (said once
-// in the log) and is left as it is.
+// looks at another's neither creates it nor follows a link there. One whose file it cannot
+// open or lock, other than because its holder has it locked, counts as live for its run (said
+// once in the log) and is left as it is: a file that is gone included, for its holder may
+// still hold it (someone removed the name) and the run is never made twice.
 //
 // An event is known by its stored rule (report, kind, schedule) and its rank among the
 // events of the table with the same rule, so the same event of two copies of the table has
@@ -27,8 +28,16 @@
 // the clock went back since, and that run counts for itself only, the run made after it
 // taking its place as the latest.
 //
+// The previous release kept the custom schedule in every event's rule, so it knows a standard
+// event by another name (its legacy key), and each instance of it may run beside this one on
+// the folder during an upgrade. An event therefore answers to both names: a made run, a claim
+// or a claim cut short under either is the event's own, and each claim and made run is
+// written under both (one claim file), so that a reader of either name sees it. A standard
+// event whose beginning the load filled in has no legacy key (that release named it anew in
+// each process); a custom event's two names are one.
+//
 // A made run is written "<key> <run> <recorded> <utc>", a claim "<key> claimed <run> <id>
-// <begun> <cuts>", one made line per event. An earlier release wrote made lines without the
+// <begun> <cuts>", one made line per key. The previous release wrote made lines without the
 // UTC time and reads only their first three fields, so it never takes a claim for a made run
 // and reads the lines written here. Lines that read as neither are passed over and dropped at
 // the next write; the other lines stay.
@@ -47,8 +56,21 @@
 
 namespace sestral::designer {
 
-// The keys of the events of the table, in table order.
-std::vector<std::string> sharedRunKeys(const EventSchedule& schedule);
+// An event's names in the records: its own, and its legacy key when that is another and every
+// process knows it ("" otherwise).
+struct EventKey {
+    std::string own;
+    std::string legacy;
+
+    bool has(const std::string& key) const { return key == own || (!legacy.empty() && key == legacy); }
+    // The names its lines are written under.
+    std::vector<std::string> names() const {
+        return legacy.empty() ? std::vector<std::string>{own} : std::vector<std::string>{own, legacy};
+    }
+};
+
+// The names of the events of the table, in table order.
+std::vector<EventKey> sharedRunKeys(const EventSchedule& schedule);
 
 class SharedRuns {
 public:
@@ -89,22 +111,22 @@ public:
         // time this process meets that claim.
         std::string unreadable;
     };
-    Look look(const std::string& key, std::int64_t run);
+    Look look(const EventKey& key, std::int64_t run);
 
     // Claims the run for this process, `cuts` times cut short before (a claim of the run cut
     // short goes), dated `now`; while the lock is held. "" when the claim could not be made
     // (its file or the records could not be written): the run is then not known to the
     // other clocks. `keys` are the events of the caller's table.
-    std::string claim(const std::string& key, std::int64_t run, int cuts, orvasta::DateTime now,
-                      const std::vector<std::string>& keys);
+    std::string claim(const EventKey& key, std::int64_t run, int cuts, orvasta::DateTime now,
+                      const std::vector<EventKey>& keys);
 
     // Ends the claim `id` ("" for a run made without one) and, when `made`, records the run as
     // made (a run given up counts as made); a claim's file says so first. Takes the lock (when
     // not held), writes and releases it again when it took it. What cannot be written now is
     // written by a later take(), or when this object goes, the claim held until then. False
     // when it was not written now.
-    bool finish(const std::string& key, std::int64_t run, const std::string& id, bool made, orvasta::DateTime now,
-                const std::vector<std::string>& keys, orvasta::Clock& clock);
+    bool finish(const EventKey& key, std::int64_t run, const std::string& id, bool made, orvasta::DateTime now,
+                const std::vector<EventKey>& keys, orvasta::Clock& clock);
 
 private:
     // A run of an event as the records hold it.
@@ -162,6 +184,10 @@ private:
     Run* madeRun(const std::string& key);
     // Whether the made run counts for `run`.
     bool counts(const Run& made, std::int64_t run) const;
+    // Whether a run made under one of the event's names counts for `run`.
+    bool madeFor(const EventKey& key, std::int64_t run) const;
+    // The names of the event a line's key names: one of the caller's table, else that key alone.
+    EventKey eventOf(const std::string& key) const;
     // A made run becomes the event's latest, unless the one there stands over it.
     void merge(const Run& made);
     bool pending() const;
@@ -177,7 +203,7 @@ private:
     std::map<std::string, OwnClaim> m_own;  // this process's claims, by id
     std::vector<Run> m_unwritten;  // runs made by this process and not yet recorded
     std::set<std::string> m_told;  // claims whose unreadable file was said
-    std::vector<std::string> m_keys;  // the events of the caller's table
+    std::vector<EventKey> m_keys;  // the events of the caller's table
     std::int64_t m_now = 0;  // the clock's local time and UTC time when the lock was last tried
     std::int64_t m_utc = 0;
 };

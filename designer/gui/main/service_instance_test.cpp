@@ -170,8 +170,8 @@ private slots:
         QVERIFY(sestral::test::fileExists(site.file("scheduler-runs")));
         const QString records = QString::fromStdString(sestral::test::readFile(site.file("scheduler-runs")));
         QCOMPARE(records.count('\n'), 2);
-        for (const std::string& key : sharedRunKeys({gone, summary}))
-            QVERIFY2(records.contains(QString::fromStdString(key) + " ") && !records.contains("claimed"),
+        for (const EventKey& key : sharedRunKeys({gone, summary}))
+            QVERIFY2(records.contains(QString::fromStdString(key.own) + " ") && !records.contains("claimed"),
                      qPrintable(records));
 
         QCOMPARE(designer.state(), QProcess::Running);
