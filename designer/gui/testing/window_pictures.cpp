@@ -336,8 +336,8 @@ int main(int argc, char** argv) {
     RunOutcome notFound;
     notFound.result = RunOutcome::Result::NotFound;
     if (const auto problem = scheduledRunProblem(gone, notFound)) {
-        const auto box = messageBox(*problem, Icon::Critical, Buttons::Ok, Answer::Ok, &main);
-        save(*box, "message-scheduled-report-gone");
+        const auto shown = messageBox(*problem, Icon::Critical, Buttons::Ok, Answer::Ok, &main);
+        save(*shown, "message-scheduled-report-gone");
     }
 
     // The Event Scheduler with an event of each schedule, and the editor of a report event
