@@ -22,11 +22,11 @@
 // events of the table with the same rule, so the same event of two copies of the table has
 // one record, and an event changed in one copy is a new event. A standard event's rule leaves
 // out the fields of a custom schedule, which do not bear on it and which a load fills in (the
-// beginning with its own time) when a settings file lacks them. A run is known by a number that grows with
-// time (scheduler_clock.cpp: the period of the run). A run made counts for itself and every
-// earlier run of its event, except a run made at a UTC time later than the looking clock's:
-// the clock went back since, and that run counts for itself only, the run made after it
-// taking its place as the latest.
+// beginning with its own time) when a settings file lacks them. A run is known by a number
+// that grows with time (scheduler_clock.cpp: the period of the run). A run made counts for
+// itself and every earlier run of its event, except a run made at a UTC time later than the
+// looking clock's: the clock went back since, and that run counts for itself only, the run
+// made after it taking its place as the latest.
 //
 // The previous release kept the custom schedule in every event's rule, so it knows a standard
 // event by another name (its legacy key), and each instance of it may run beside this one on
