@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 sestral_install_packages "${build_packages[@]}"
-sestral_build build
+[ -x build/tools/sestral-job ] || echo "Building the main job for the first time; this takes some minutes ..."
+sestral_build_target build sestral-job
 exec build/tools/sestral-job "$@"

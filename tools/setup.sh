@@ -47,11 +47,22 @@ sestral_install_packages() {
   sestral_apt_get install -y "${missing[@]}"
 }
 
-# sestral_build BUILD_DIR [cmake options...]
-sestral_build() {
+# sestral_configure BUILD_DIR [cmake options...]: once, when the build folder has none yet.
+sestral_configure() {
   local dir="$1"; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   fi
-  cmake --build "$dir"
+}
+
+# sestral_build BUILD_DIR [cmake options...]: everything, the tests included.
+sestral_build() {
+  sestral_configure "$@"
+  cmake --build "$1"
+}
+
+# sestral_build_target BUILD_DIR TARGET: that program and what it needs, nothing more.
+sestral_build_target() {
+  sestral_configure "$1"
+  cmake --build "$1" --target "$2"
 }
