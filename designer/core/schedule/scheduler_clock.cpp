@@ -185,7 +185,7 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, or
                 ran = run(e);
             } catch (...) {
                 // A run that failed this way happened all the same.
-                if (shared) m_shared->finish(keys[i], runKey, claim, true, now, keys, clock);
+                if (shared) finish(e, keys[i], runKey, claim, true, now, keys, clock);
                 throw;
             }
             if (ran)
@@ -195,7 +195,7 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, or
             // A returned run is made whatever its outcome; one that did not run gives up its
             // claim. A record that cannot be written now is written at a later tick, the
             // claim kept live until then.
-            if (shared) m_shared->finish(keys[i], runKey, claim, ran, now, keys, clock);
+            if (shared) finish(e, keys[i], runKey, claim, ran, now, keys, clock);
         }
     } catch (...) {
         m_ticking = false;
@@ -266,6 +266,15 @@ void SchedulerClock::resumeRunsCutShort(EventSchedule& schedule, const std::vect
     }
     shared.release();
     m_unsettled = std::move(unsettled);
+}
+
+void SchedulerClock::finish(const ScheduledEvent& e, const EventKey& key, std::int64_t runKey, const std::string& claim,
+                            bool made, DateTime now, const std::vector<EventKey>& keys, orvasta::Clock& clock) {
+    const SharedRuns::Finished finished = m_shared->finish(key, runKey, claim, made, now, keys, clock);
+    if (!finished.unmarked.empty())
+        note(e, "its run was made, but its claim file " + finished.unmarked +
+                    " could not say so; should this instance end before the run is recorded, another may make it "
+                    "again.");
 }
 
 void SchedulerClock::note(const ScheduledEvent& e, const std::string& what) const {

@@ -89,6 +89,10 @@ private:
                   orvasta::DateTime now, orvasta::Clock& clock, std::string& claim);
     void resumeRunsCutShort(EventSchedule& schedule, const std::vector<EventKey>& keys, orvasta::DateTime now,
                             orvasta::Clock& clock);
+    // Ends a shared run (SharedRuns::finish); a claim file that could not say the run was made
+    // is said in the log.
+    void finish(const ScheduledEvent& e, const EventKey& key, std::int64_t runKey, const std::string& claim, bool made,
+                orvasta::DateTime now, const std::vector<EventKey>& keys, orvasta::Clock& clock);
     void note(const ScheduledEvent& e, const std::string& what) const;
     // Says what the look found that the log must tell.
     void noteLook(const ScheduledEvent& e, const SharedRuns::Look& look) const;

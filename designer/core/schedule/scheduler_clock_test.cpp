@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -17,6 +19,7 @@
 #include "settings_store.h"
 #include "testing/child_process.h"
 #include "testing/manual_clock.h"
+#include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 #include "vbformat.h"
 
@@ -316,8 +319,8 @@ protected:
     void store(const EventSchedule& table) { SaveEventSchedule(settings, secrets, table); }
 
     // A designer starting now: its clock over the folder, the stored table loaded.
-    void start(Instance& i) {
-        share(i);
+    void start(Instance& i, const std::string& folder = "") {
+        share(i, folder);
         i.schedule = LoadEventSchedule(settings, secrets, clock);
         i.day = vbFormatDate(clock.now(), "yyyy-mm-dd");
     }
@@ -780,6 +783,60 @@ TEST_F(SharedClocks, ARunWhoseRecordCouldNotBeWrittenIsNotMadeAgain) {
         EXPECT_TRUE(claimLines().empty()) << day;
     }
     EXPECT_EQ(madeAsEarlierReaderSees().size(), 2u);
+}
+
+// A run returns while the disk of the data folder is full (it filled during the run), and its
+// process then ends as it should: the records cannot be written, but the claim's file says
+// that the run was made, in the room it was made with, so the other clock does not make the
+// run again. A claim's file that cannot say so (emptied during the run) is said in the log.
+TEST_F(SharedClocks, ARunThatReturnedOnAFullDiskIsNotMadeAgain) {
+    store({standard("Every day", "03:00:00")});
+    std::string whyNot;
+    const auto result = sestral::test::SmallDisk::run(
+        256,
+        [&](const std::string& disk, const auto& report) {
+            bool ok = true;
+            const auto check = [&](bool passed, const std::string& what) {
+                if (!passed) report(what);
+                ok = ok && passed;
+            };
+            const std::string filler = disk + "/filler";
+            for (const bool emptied : {false, true}) {
+                const std::string day = emptied ? "2026-05-07" : "2026-05-06";
+                advanceTo(at(day + " 02:00:00"));
+                Instance looking;
+                start(looking, disk);
+                const pid_t child = sestral::test::spawn([&] {
+                    Instance i;
+                    start(i, disk);
+                    tickAt(i, at(day + " 03:00:00"), [&] {
+                        if (emptied)
+                            for (const auto& f : std::filesystem::directory_iterator(disk))
+                                if (f.path().filename().string().starts_with("scheduler-runs.claim-"))
+                                    std::filesystem::resize_file(f.path(), 0);
+                        std::ofstream fill(filler, std::ios::binary);
+                        const std::string block(4096, 'f');
+                        while (fill.write(block.data(), block.size()) && fill.flush()) {
+                        }
+                    });
+                    const bool said = mentions(i.log, "could not say so");
+                    if (said != emptied) report(day + ": the log of the run: " + ::testing::PrintToString(i.log));
+                    return i.ran.size() == 1 && said == emptied ? 0 : 1;
+                });
+                check(sestral::test::exitCode(child) == 0, day + ": the run returned");
+                tickAt(looking, at(day + " 03:00:10"));
+                std::filesystem::remove(filler);
+                tickAt(looking, at(day + " 03:00:20"));
+                if (!emptied) {
+                    check(looking.ran.empty(), day + ": the run was made again");
+                    check(looking.log.empty(), day + ": " + ::testing::PrintToString(looking.log));
+                }
+            }
+            return ok ? 0 : 1;
+        },
+        whyNot);
+    if (!result) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(result->exitCode, 0) << result->report;
 }
 
 // A clock that stood ahead (a year and some hours: read wrongly at boot) and is set back makes

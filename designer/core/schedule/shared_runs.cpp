@@ -23,8 +23,11 @@ constexpr const char* kRecordsFile = "scheduler-runs";
 constexpr const char* kLockFile = "scheduler-runs.lock";
 constexpr const char* kClaimPrefix = "scheduler-runs.claim-";
 constexpr const char* kClaimed = "claimed";
-// What a claim's file says once its run has returned.
+// What a claim's file says once its run has returned: "made <utc>", padded with blanks to the
+// length of the blanks the claim's file is made with, so that the mark takes no new room (a
+// disk that filled during the run still takes it).
 constexpr const char* kMadeMark = "made";
+constexpr std::size_t kMarkLength = 32;
 // Records of events that the writer's table no longer has, and claims cut short that nobody
 // made up, stay this long, for a copy of the table that still has them (an interactive
 // designer reads its table only when it starts).
@@ -63,6 +66,13 @@ std::string fingerprint(const std::string& text) {
         h *= 1099511628211ull;
     }
     return hex64(h);
+}
+
+// The claim's file as made, and its mark once the run returned: one line of kMarkLength bytes.
+std::string markLine(const std::string& text) {
+    std::string line = text;
+    line.resize(kMarkLength - 1, ' ');
+    return line + "\n";
 }
 
 std::string newClaimId() {
@@ -284,7 +294,7 @@ std::string SharedRuns::claim(const EventKey& key, std::int64_t run, int cuts, o
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return "";
     OwnClaim mine(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, markLine("")) || ::fdatasync(fd) != 0) {
         ::unlink(path.c_str());
         return "";
     }
@@ -303,29 +313,32 @@ std::string SharedRuns::claim(const EventKey& key, std::int64_t run, int cuts, o
     return "";
 }
 
-bool SharedRuns::finish(const EventKey& key, std::int64_t run, const std::string& id, bool made,
-                        orvasta::DateTime now, const std::vector<EventKey>& keys, orvasta::Clock& clock) {
+SharedRuns::Finished SharedRuns::finish(const EventKey& key, std::int64_t run, const std::string& id, bool made,
+                                        orvasta::DateTime now, const std::vector<EventKey>& keys,
+                                        orvasta::Clock& clock) {
     m_keys = keys;
+    Finished finished;
     const std::int64_t utc = clock.utcSeconds();
     if (const auto own = m_own.find(id); own != m_own.end()) {
         own->second.ended = true;
         // Should the records not be written before this process ends, the claim's file tells
-        // the other clocks that the run was made.
-        if (made) {
-            const std::string mark = std::string(kMadeMark) + " " + std::to_string(utc) + "\n";
-            if (writeAll(own->second.fd(), mark)) ::fdatasync(own->second.fd());
-        }
+        // the other clocks that the run was made: over the blanks it was made with.
+        const int fd = own->second.fd();
+        if (made && (::lseek(fd, 0, SEEK_SET) != 0 ||
+                     !writeAll(fd, markLine(std::string(kMadeMark) + " " + std::to_string(utc))) ||
+                     ::fdatasync(fd) != 0))
+            finished.unmarked = claimPath(id) + " (" + std::strerror(errno) + ")";
     }
     if (made)
         for (const std::string& name : key.names()) m_unwritten.push_back(Run::made(name, run, now.seconds, utc));
     if (m_lock.held()) {
         applyUnwritten();
-        return write();
+        finished.recorded = write();
+    } else if (take(clock) == Take::Taken) {  // take() writes what is pending
+        release();
+        finished.recorded = !pending();
     }
-    // take() writes what is pending.
-    if (take(clock) != Take::Taken) return false;
-    release();
-    return !pending();
+    return finished;
 }
 
 bool SharedRuns::pending() const {

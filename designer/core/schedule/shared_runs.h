@@ -9,7 +9,8 @@
 // for it, so that a run that ends while another clock looks is still recorded. A claim names a
 // file of its own (scheduler-runs.claim-<id>) that the claiming process holds locked for as
 // long as the run lasts, and into which it writes "made" when the run returns, before it
-// records the run. The kernel drops that lock when the process ends, however it ends, so a
+// records the run: over the blanks the file is made with, so that a disk that filled during
+// the run still takes it. The kernel drops that lock when the process ends, however it ends, so a
 // claim whose lock can be taken has ended: one whose file says made was made (its record went
 // unwritten), any other is a run cut short. No process number is kept (numbers are reused, and
 // data folders are shared with containers). A claim file is only ever made new; a clock that
@@ -115,7 +116,7 @@ public:
 
     // Claims the run for this process, `cuts` times cut short before (a claim of the run cut
     // short goes), dated `now`; while the lock is held. "" when the claim could not be made
-    // (its file or the records could not be written): the run is then not known to the
+    // (its file, the room in it for the mark, or the records could not be written): the run is then not known to the
     // other clocks. `keys` are the events of the caller's table.
     std::string claim(const EventKey& key, std::int64_t run, int cuts, orvasta::DateTime now,
                       const std::vector<EventKey>& keys);
@@ -123,10 +124,15 @@ public:
     // Ends the claim `id` ("" for a run made without one) and, when `made`, records the run as
     // made (a run given up counts as made); a claim's file says so first. Takes the lock (when
     // not held), writes and releases it again when it took it. What cannot be written now is
-    // written by a later take(), or when this object goes, the claim held until then. False
-    // when it was not written now.
-    bool finish(const EventKey& key, std::int64_t run, const std::string& id, bool made, orvasta::DateTime now,
-                const std::vector<EventKey>& keys, orvasta::Clock& clock);
+    // written by a later take(), or when this object goes, the claim held until then.
+    struct Finished {
+        bool recorded = false;  // the records were written now
+        // The claim's file could not say that its run was made: the file and why. Should this
+        // process end before the run is recorded, another clock makes it again.
+        std::string unmarked;
+    };
+    Finished finish(const EventKey& key, std::int64_t run, const std::string& id, bool made, orvasta::DateTime now,
+                    const std::vector<EventKey>& keys, orvasta::Clock& clock);
 
 private:
     // A run of an event as the records hold it.
