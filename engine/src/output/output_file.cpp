@@ -183,19 +183,36 @@ bool attributesOf(const List& list, const Get& get, Attributes& out) {
     return false;
 }
 
+// The extended attributes of the file that `from` holds (an O_PATH descriptor, stat its
+// fstat), which stood at `name`: read through /proc, which leads to that file whatever has
+// become of its name since. Where /proc is not mounted (a chroot, a bare container), through
+// the name, which must lead to that file before and after the reading.
+bool heldAttributes(int from, const struct stat& held, const std::string& name, Attributes& out) {
+    const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+    const std::string path = proc ? "/proc/self/fd/" + std::to_string(from) : name;
+    const char* file = path.c_str();
+    const auto leadsToHeld = [&] {
+        struct stat named {};
+        return proc || (::lstat(file, &named) == 0 && sameFile(named, held));
+    };
+    // The /proc entry is a link to the file; the name is the file itself.
+    const auto list = proc ? ::listxattr : ::llistxattr;
+    const auto get = proc ? ::getxattr : ::lgetxattr;
+    return leadsToHeld() &&
+           attributesOf([&](char* b, std::size_t n) { return list(file, b, n); },
+                        [&](const char* attribute, void* b, std::size_t n) { return get(file, attribute, b, n); }, out) &&
+           leadsToHeld();
+}
+
 // Gives the descriptor's file the group, extended attributes (ACL included) and mode of the
-// file that `from` holds (an O_PATH descriptor, stat its fstat): its attributes are read
-// through /proc, which leads to that file whatever has become of its name since. False when
-// any of it cannot be carried over.
-bool carryAttributes(int fd, int from, const struct stat& old) {
+// file that `from` holds (an O_PATH descriptor, stat its fstat), which stood at `target`.
+// False when any of it cannot be carried over.
+bool carryAttributes(int fd, int from, const struct stat& old, const std::string& target) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0) return false;
     if (mine.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
     Attributes wanted, present;
-    const std::string held = "/proc/self/fd/" + std::to_string(from);
-    const char* file = held.c_str();
-    if (!attributesOf([&](char* b, std::size_t n) { return ::listxattr(file, b, n); },
-                      [&](const char* name, void* b, std::size_t n) { return ::getxattr(file, name, b, n); }, wanted) ||
+    if (!heldAttributes(from, old, target, wanted) ||
         !attributesOf([&](char* b, std::size_t n) { return ::flistxattr(fd, b, n); },
                       [&](const char* name, void* b, std::size_t n) { return ::fgetxattr(fd, name, b, n); }, present))
         return false;
@@ -431,7 +448,7 @@ bool OutputFile::renameOver() {
     const bool found = now >= 0 && ::fstat(now, &st) == 0;
     bool ready;
     if (found && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid())
-        ready = carryAttributes(m_fd, now, st);
+        ready = carryAttributes(m_fd, now, st, m_target);
     else if (found && m_start.is(st))
         ready = false;  // no longer a file to replace whole (a second link, another owner)
     else  // a new output keeps the plain create's mode its temporary file was made with

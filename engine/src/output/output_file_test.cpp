@@ -127,6 +127,7 @@ class OutputFileTest : public ::testing::Test, protected OutputFolders {};
 // (its group, ACL and extended attributes carried over) is replaced by a rename; a link, a
 // file with two links or another user's file gets the bytes written into it. Either way the
 // name leads to a file that looks as it did, but for its bytes (and its inode when renamed).
+// The same where /proc is not mounted (a chroot, a bare container).
 TEST_F(OutputFileTest, TheFileAtTheNameKeepsAllButItsBytes) {
     struct Case {
         const char* what;
@@ -162,12 +163,12 @@ TEST_F(OutputFileTest, TheFileAtTheNameKeepsAllButItsBytes) {
          [&](OutputFolders& t) { return file(t) && ::chown(t.target.c_str(), test::kOtherUser, test::kOtherGroup) == 0; },
          false},
     };
-    for (const Case& c : cases) {
+    const auto tryCase = [](const Case& c) {
         SCOPED_TRACE(c.what);
         OutputFolders t;
         if (!c.make(t)) {
             std::printf("  not tried here (%s): %s\n", std::strerror(errno), c.what);
-            continue;
+            return;
         }
         const Look before = Look::of(t.target);
         std::string why;
@@ -183,7 +184,17 @@ TEST_F(OutputFileTest, TheFileAtTheNameKeepsAllButItsBytes) {
         EXPECT_EQ(after.links, before.links);
         EXPECT_EQ(after.attributes, before.attributes);
         EXPECT_EQ(t.temporaries(), std::vector<std::string>{});
-    }
+    };
+    for (const Case& c : cases) tryCase(c);
+    const int withoutProc = test::exitCodeWithoutProc([&] {
+        SCOPED_TRACE("without /proc");
+        for (const Case& c : cases) tryCase(c);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (withoutProc == test::kNotPermittedHere)
+        std::printf("  not tried here: /proc cannot be unmounted in a namespace of the test's own\n");
+    else
+        EXPECT_EQ(withoutProc, 0) << "without /proc";
 }
 
 // A link at the name that leads to no file yet (a deployment's first run) is written as a

@@ -1,7 +1,8 @@
 // Test support: the places an output may be named by besides a plain file, and the file system
 // refusals that put an output in place another way. A FIFO with a program reading it, a file
 // system that refuses the temporary file or the rename with a chosen errno, a body run as
-// another user, and a body run where a file is bind-mounted over another.
+// another user, a body run where a file is bind-mounted over another, and one run where /proc
+// is not mounted.
 #pragma once
 
 #include <fcntl.h>
@@ -137,6 +138,17 @@ inline int exitCodeWithBindMount(const std::string& over, const std::string& at,
     return sestral::test::exitCode(sestral::test::spawn([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(over.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kNotPermittedHere;
+        return body();
+    }));
+}
+
+// Runs body in a child process that has a mount namespace of its own without /proc (as in a
+// chroot or a bare container); its exit code, kNotPermittedHere when mounts are not permitted.
+inline int exitCodeWithoutProc(const std::function<int()>& body) {
+    return sestral::test::exitCode(sestral::test::spawn([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
             return kNotPermittedHere;
         return body();
     }));
