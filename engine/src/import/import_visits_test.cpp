@@ -18,9 +18,12 @@
 #include "import/import_run.h"
 #include "import/log_update.h"
 #include "logdb/logdb_open.h"
+#include "orvasta/texts.h"
 #include "run/engine_settings.h"
+#include "run/yield_throttle.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
+#include "vbformat.h"
 #include "visits/visits.h"
 
 namespace orvasta {
@@ -129,7 +132,7 @@ struct PathCase {
 
 class ImportVisitsTest : public test::LogDbTest, public ::testing::WithParamInterface<PathCase> {
 protected:
-    ImportVisitsTest() {
+    ImportVisitsTest() : test::LogDbTest(showingProgressTo(this)) {
         engine.clock->set(makeDateTime(2026, 3, 1, 12));
         engine->setLogFile(logs.path() + "/access.log");
         engine->setExcludeExtensions("*.css");
@@ -145,6 +148,7 @@ protected:
         CopyPropsToRun(engine->properties(), *lastRun);
         lastRun->VisitsDuringImport = visitsDuringImport;
         lastRun->VisitRowsPerCommit = 50;  // the burst is worked out in parts by the pass
+        lastRun->DisplayStatus = 1;
         UpdateSeams seams;
         bool measured = false;
         seams.beforeVisits = [&] {
@@ -167,8 +171,32 @@ protected:
 
     std::string database() const { return file("SESTRAL.QXD"); }
 
+    // The count of visits that the visit pass showed last, and the visits stored, as shown.
+    std::pair<std::string, std::string> visitsShownAndStored() const {
+        const std::string suffix = " visits found so far.)";
+        const std::size_t count = lastVisitProgress.rfind("  ") + 2;
+        const std::int64_t stored = test::queryFile(database(), "SELECT count(DISTINCT Session) FROM Stats").integer();
+        return {lastVisitProgress.ends_with(suffix) ? lastVisitProgress.substr(count, lastVisitProgress.size() - suffix.size() - count)
+                                                    : lastVisitProgress,
+                sestral::vbFormatNumber(stored, "#,##0")};
+    }
+
     TempDir logs;
     std::unique_ptr<ImportRun> lastRun;
+    std::string lastVisitProgress;  // of the visit pass, the last shown
+
+private:
+    // Every progress text reaches the host (the clock moves on at each yield).
+    static HostContext showingProgressTo(ImportVisitsTest* test) {
+        HostContext host;
+        host.yield = [test] {
+            test->engine.clock->advanceMs(kYieldIntervalMs);
+            const std::string& text = test->engine->properties().ReportName;
+            if (text.starts_with(texts::kProgressVisits) && text.find("examined") != std::string::npos)
+                test->lastVisitProgress = text;
+        };
+        return host;
+    }
 };
 
 TEST_P(ImportVisitsTest, TheImportsVisitsAreThoseOfThePassAlone) {
@@ -177,6 +205,10 @@ TEST_P(ImportVisitsTest, TheImportsVisitsAreThoseOfThePassAlone) {
     std::pair<std::int64_t, std::int64_t> before{};
     ASSERT_TRUE(update(true, &before));
     const std::map<std::int64_t, std::string> imported = visitsOf(database());
+    // The visit pass's count, beside the visits the update worked out, is the visits stored:
+    // none taken back (a late request's address among them) counted twice.
+    const auto [shown, stored] = visitsShownAndStored();
+    EXPECT_EQ(shown, stored);
     // The late lines (and what the commits cut) left the pass something to do; with few
     // commits most requests got their visit in the import.
     if (GetParam().cookiesDecide) {
@@ -194,9 +226,11 @@ TEST_P(ImportVisitsTest, TheImportsVisitsAreThoseOfThePassAlone) {
 
     // An update that leaves everything to the pass stores the rows in the order they came.
     removeDatabase();
+    lastVisitProgress.clear();
     ASSERT_TRUE(update(false, &before));
     EXPECT_EQ(before.first, 0);
     EXPECT_EQ(differences(imported, visitsOf(database())), "");
+    EXPECT_EQ(visitsShownAndStored().first, stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ImportVisitsTest,

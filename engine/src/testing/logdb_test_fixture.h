@@ -20,6 +20,8 @@ class LogDbTest : public ::testing::Test {
 protected:
     // An empty shared-data folder is the default one (the build's shipped data).
     explicit LogDbTest(std::string shareFolder = {}) : engine(withShareFolder(std::move(shareFolder))) {}
+    // A host of the test's own (its yield, say); what it leaves out is completed as above.
+    explicit LogDbTest(HostContext host) : engine(std::move(host)) {}
 
     std::string file(const std::string& name) const { return engine.data.file(name); }
     bool diagnosed(const std::string& prefix) const { return engine.diagnosed(prefix); }

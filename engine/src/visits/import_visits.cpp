@@ -361,10 +361,15 @@ void ImportVisits::clearTakenBack(db::Database& database) {
         m_clearAddresses.erase(std::unique(m_clearAddresses.begin(), m_clearAddresses.end()), m_clearAddresses.end());
         if (!m_clearAddresses.empty()) {
             // Through the address's index: the numbers of an update cover most of its rows.
-            db::Statement clear = database.prepare(std::string(kClearColumns) +
-                                                   "IPid = ?1 AND +DomainID = ?2 AND +Session BETWEEN ?3 AND ?4");
+            const std::string rows = "IPid = ?1 AND +DomainID = ?2 AND +Session BETWEEN ?3 AND ?4";
+            db::Statement visits = database.prepare("SELECT count(DISTINCT Session) FROM main.Stats WHERE " + rows);
+            db::Statement clear = database.prepare(std::string(kClearColumns) + rows);
             for (const auto& [domain, ip] : m_clearAddresses)
                 for (const VisitNumbers& n : m_given) {
+                    // The visits the address had go to the pass, which counts them.
+                    visits.bind(1, ip).bind(2, domain).bind(3, n.first).bind(4, n.second);
+                    if (visits.step()) m_visits -= visits.getInt64(0);
+                    visits.reset();
                     clear.bind(1, ip).bind(2, domain).bind(3, n.first).bind(4, n.second);
                     clear.execute();
                 }

@@ -76,8 +76,7 @@ public:
 
     // The visits given and kept, for the page-timing pass to pass over (they are timed).
     std::vector<VisitNumbers> numbersGiven() const;
-    // How many visits it gave and kept (those of an address taken back for a late request
-    // still counted).
+    // How many visits it gave and kept: those taken back, an address's included, are the pass's.
     std::int64_t visitsGiven() const { return m_off ? 0 : m_visits; }
 
 private:

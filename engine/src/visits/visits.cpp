@@ -404,6 +404,7 @@ private:
     void copyCrowdedSecond(const Value& second);
     void readCrowdedRun();
     void dropCrowdedSecond() noexcept;
+    void showProgress();
     // Progress every kRowsPerStep rows; commits what was written when a commit is due. A
     // commit holds visits that have ended and parts of visits with their records, so a pass
     // that stops (cancelled, failed, killed) leaves every request either without a visit or in
@@ -513,6 +514,8 @@ std::optional<VisitsFound> VisitGrouping::run() {
         if (static_cast<std::int64_t>(v.rows.size()) >= m_partRows) writePart(v, visitor);
         if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
     }
+    // The last requests too, so that the count shown last is the pass's whole count.
+    if (m_examined % kRowsPerStep != 0) showProgress();
 
     closeAll();
     m_writer.commit(false);
@@ -716,11 +719,15 @@ void VisitGrouping::dropCrowdedSecond() noexcept {
     }
 }
 
-bool VisitGrouping::step() {
+void VisitGrouping::showProgress() {
     setStatus(m_run,
               m_text + " (" + formatCount(m_examined) + " of " + formatCount(m_total) + " requests examined.  " +
                   formatCount(m_foundBefore + m_found) + " visits found so far.)",
               100, static_cast<std::int32_t>(m_examined * 100 / (m_total > 0 ? m_total : m_examined)));
+}
+
+bool VisitGrouping::step() {
+    showProgress();
     if (cancelRequested(m_run)) {
         m_writer.commit(false);
         return false;

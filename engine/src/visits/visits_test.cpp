@@ -416,8 +416,8 @@ TEST_F(VisitsTest, VisitsLeftByACancelledUpdateComeWithTheNextOneWhole) {
 }
 
 // The visits an update worked out while it read the lines are among the visits found so far
-// that the closing pass shows, beside those the pass has found; the update's total counts each
-// visit once.
+// that the closing pass shows, beside those the pass has found, its last requests included;
+// the update's total counts each visit once.
 TEST_F(VisitsTest, TheProgressOfAnUpdatesPassCountsTheVisitsFoundWhileReading) {
     std::vector<Request> requests;
     for (int s = 0; s < 100; ++s)
@@ -438,7 +438,8 @@ TEST_F(VisitsTest, TheProgressOfAnUpdatesPassCountsTheVisitsFoundWhileReading) {
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "Calculating Visits (100 of 350 requests examined.  7,267 visits found so far.)",
                          "Calculating Visits (200 of 350 requests examined.  7,268 visits found so far.)",
-                         "Calculating Visits (300 of 350 requests examined.  7,268 visits found so far.)"}));
+                         "Calculating Visits (300 of 350 requests examined.  7,268 visits found so far.)",
+                         "Calculating Visits (350 of 350 requests examined.  7,268 visits found so far.)"}));
 }
 
 // What a pass commits can be copied back into the file at once: the pass holds no view of the
