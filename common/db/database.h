@@ -187,19 +187,6 @@ std::vector<std::string> journalFilesWithoutDatabase(const std::string& path);
 // yet, which a new database may take (OpenOptions::takeEmptyFile).
 bool isEmptyFile(const std::string& path);
 
-// The header that begins every SQLite database file, read from the file itself (links
-// followed) without opening it as a database: nothing is written, and no lock or side file is
-// made beside it, whoever else has it open.
-inline constexpr std::size_t kHeaderSize = 100;
-enum class HeaderRead { Ok, Missing, Empty, Short, Failed };
-HeaderRead readHeader(const std::string& path, unsigned char (&header)[kHeaderSize]);
-// The mark a header carries (SQLite's application_id, 0 for none); nullopt for bytes that are
-// not an SQLite header.
-std::optional<std::int32_t> headerMark(const unsigned char (&header)[kHeaderSize]);
-// Whether the file at the name begins with an SQLite header carrying `mark`: a database made
-// there with that mark (OpenOptions::applicationId), not bytes another program wrote.
-bool holdsMarkedHeader(const std::string& path, std::int32_t mark);
-
 // The error (3059) for a database that is not made because of those files; its text names them.
 DbError journalFilesLeftError(const std::string& path, const std::vector<std::string>& files);
 

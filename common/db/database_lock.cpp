@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "db/database.h"
 #include "db/error.h"
+#include "db/file_header.h"
 
 namespace sestral::db {
 

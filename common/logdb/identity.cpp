@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/database_lock.h"
+#include "db/file_header.h"
 #include "logdb/schema.h"
 #include "text_helpers.h"
 

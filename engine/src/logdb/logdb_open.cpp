@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "db/database_lock.h"
+#include "db/file_header.h"
 #include "logdb/layout_columns.h"
 #include "logdb/identity.h"
 #include "logdb/logdb_create.h"
