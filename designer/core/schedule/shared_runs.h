@@ -10,14 +10,14 @@
 // file of its own (scheduler-runs.claim-<id>) that the claiming process holds locked for as
 // long as the run lasts, and into which it writes "made" when the run returns, before it
 // records the run: over the blanks the file is made with, so that a disk that filled during
-// the run still takes it. The kernel drops that lock when the process ends, however it ends, so a
-// claim whose lock can be taken has ended: one whose file says made was made (its record went
-// unwritten), any other is a run cut short. No process number is kept (numbers are reused, and
-// data folders are shared with containers). A claim file is only ever made new; a clock that
-// looks at another's neither creates it nor follows a link there. One whose file it cannot
-// open or lock, other than because its holder has it locked, counts as live for its run (said
-// once in the log) and is left as it is: a file that is gone included, for its holder may
-// still hold it (someone removed the name) and the run is never made twice.
+// the run still takes it. The kernel drops that lock when the process ends, however it ends,
+// so a claim whose lock can be taken has ended: one whose file says made was made (its record
+// went unwritten), any other is a run cut short. No process number is kept (numbers are
+// reused, and data folders are shared with containers). A claim file is only ever made new; a
+// clock that looks at another's neither creates it nor follows a link there. One whose file it
+// cannot open or lock, other than because its holder has it locked, counts as live for its run
+// (said once in the log) and is left as it is: a file that is gone included, for its holder
+// may still hold it (someone removed the name) and the run is never made twice.
 //
 // An event is known by its stored rule (report, kind, schedule) and its rank among the
 // events of the table with the same rule, so the same event of two copies of the table has
@@ -116,8 +116,8 @@ public:
 
     // Claims the run for this process, `cuts` times cut short before (a claim of the run cut
     // short goes), dated `now`; while the lock is held. "" when the claim could not be made
-    // (its file, the room in it for the mark, or the records could not be written): the run is then not known to the
-    // other clocks. `keys` are the events of the caller's table.
+    // (its file, the room in it for the mark, or the records could not be written): the run
+    // is then not known to the other clocks. `keys` are the events of the caller's table.
     std::string claim(const EventKey& key, std::int64_t run, int cuts, orvasta::DateTime now,
                       const std::vector<EventKey>& keys);
 
