@@ -37,4 +37,22 @@ public:
     static bool resize(const std::string& mountPoint, std::size_t kilobytes);
 };
 
+// Inside the body: checks whose failures go back through `report` (the test framework's own
+// would be lost with the child); the body returns `exitCode()`.
+class BodyChecks {
+public:
+    explicit BodyChecks(const std::function<void(const std::string&)>& report) : report_(report) {}
+
+    void operator()(bool passed, const std::string& what) {
+        if (passed) return;
+        report_(what);
+        failed_ = true;
+    }
+    int exitCode() const { return failed_ ? 1 : 0; }
+
+private:
+    const std::function<void(const std::string&)>& report_;
+    bool failed_ = false;
+};
+
 }  // namespace sestral::test

@@ -795,11 +795,7 @@ TEST_F(SharedClocks, ARunThatReturnedOnAFullDiskIsNotMadeAgain) {
     const auto result = sestral::test::SmallDisk::run(
         256,
         [&](const std::string& disk, const auto& report) {
-            bool ok = true;
-            const auto check = [&](bool passed, const std::string& what) {
-                if (!passed) report(what);
-                ok = ok && passed;
-            };
+            sestral::test::BodyChecks check(report);
             const std::string filler = disk + "/filler";
             for (const bool emptied : {false, true}) {
                 const std::string day = emptied ? "2026-05-07" : "2026-05-06";
@@ -832,7 +828,7 @@ TEST_F(SharedClocks, ARunThatReturnedOnAFullDiskIsNotMadeAgain) {
                     check(looking.log.empty(), day + ": " + ::testing::PrintToString(looking.log));
                 }
             }
-            return ok ? 0 : 1;
+            return check.exitCode();
         },
         whyNot);
     if (!result) GTEST_SKIP() << whyNot;

@@ -24,6 +24,7 @@
 namespace orvasta {
 namespace {
 
+using sestral::test::BodyChecks;
 using sestral::test::fileExists;
 using sestral::test::readFile;
 using sestral::test::SmallDisk;
@@ -361,11 +362,7 @@ TEST_F(OutputFileTest, AFileWrittenIntoOnANearlyFullDiskIsLeftWhole) {
     const auto result = SmallDisk::run(
         600,
         [&](const std::string& disk, const auto& report) {
-            bool ok = true;
-            const auto check = [&](bool passed, const std::string& what) {
-                if (!passed) report(what);
-                ok = ok && passed;
-            };
+            BodyChecks check(report);
             target = disk + "/report.htm";
             writeFile(target, std::string(200 * 1024, 'o'));
             check(::link(target.c_str(), (disk + "/second.htm").c_str()) == 0, "a second link is made");
@@ -380,7 +377,7 @@ TEST_F(OutputFileTest, AFileWrittenIntoOnANearlyFullDiskIsLeftWhole) {
                   "the report without room is refused before it begins: " + why);
             check(readFile(target) == fits, "the page is the last report whole");
             check(Look::of(target).links == 2, "the page keeps its second link");
-            return ok ? 0 : 1;
+            return check.exitCode();
         },
         whyNot);
     if (!result) GTEST_SKIP() << whyNot;
