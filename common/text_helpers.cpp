@@ -453,4 +453,26 @@ std::string toValidUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string escapeForDisplay(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    static constexpr std::string_view kDigits = "0123456789abcdef";
+    auto escapeByte = [&out](unsigned char b) {
+        out += "\\x";
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 0xF]);
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t len;
+        const long c = decodeUtf8(bytes, i, len);
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+            for (std::size_t k = 0; k < len; ++k) escapeByte(static_cast<unsigned char>(bytes[i + k]));
+        } else {
+            out.append(bytes.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace sestral

@@ -173,4 +173,11 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // The bytes as UTF-8: valid UTF-8 sequences stay, every other byte is read as Windows-1252.
 std::string toValidUtf8(std::string_view bytes);
 
+// Outside text (a log line, a name a server chose) as it may be shown in a message, a
+// diagnostic or a terminal: printable UTF-8 stays; every byte of a control character (C0,
+// DEL, C1, tab and line ends included) and every byte that is not part of valid UTF-8 is
+// written as "\xnn" (two lower-case hexadecimal digits: "\x1b"), so that the text can neither
+// drive a terminal nor split a journal line, and the bytes it held can still be read off.
+std::string escapeForDisplay(std::string_view bytes);
+
 }  // namespace sestral

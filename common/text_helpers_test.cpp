@@ -284,5 +284,24 @@ TEST(TextHelpers, ToValidUtf8KeepsUtf8AndReadsOtherBytesAsWindows1252) {
     EXPECT_EQ(windows1252ToUtf8("\x93x\x94"), "\xE2\x80\x9Cx\xE2\x80\x9D");
 }
 
+TEST(TextHelpers, EscapeForDisplayLeavesNoControlOrStrayByte) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain text stays", "GET /a?b=1 HTTP/1.1 \"x\\\"y\"", "GET /a?b=1 HTTP/1.1 \"x\\\"y\""},
+        {"UTF-8 stays", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"terminal escape", "a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"line ends and tab", "a\r\nb\tc", "a\\x0d\\x0ab\\x09c"},
+        {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
+        {"C1 control in UTF-8", "a\xC2\x9B" "b", "a\\xc2\\x9bb"},
+        {"byte that is not UTF-8", "caf\xE9!", "caf\\xe9!"},
+        {"cut sequence at the end", "ab\xE2\x82", "ab\\xe2\\x82"},
+        {"overlong form", "\xC0\xAF", "\\xc0\\xaf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapeForDisplay(c.bytes), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace sestral
