@@ -122,7 +122,8 @@ std::optional<std::string> shellValue(std::string_view s, const std::map<std::st
                 if (s[i] == '`' || (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '(')) return std::nullopt;
                 if (s[i] == '$') {
                     expand(i);
-                } else if (s[i] == '\\' && i + 1 < s.size() && std::string_view("$`\"\\").find(s[i + 1]) != std::string_view::npos) {
+                } else if (s[i] == '\\' && i + 1 < s.size() &&
+                           std::string_view("$`\"\\").find(s[i + 1]) != std::string_view::npos) {
                     out += s[i + 1];
                     i += 2;
                 } else {
@@ -183,9 +184,8 @@ void ApacheConfig::search() {
         else if (!envvars.missing)
             m_reader.problem(m_layout.envvars, {}, envvars.why);
     }
-    const bool read = m_reader.readMain(m_layout.mainFile, [this](const std::string& path, const std::string& text) {
-        parse(path, text);
-    });
+    const bool read = m_reader.readMain(
+        m_layout.mainFile, [this](const std::string& path, const std::string& text) { parse(path, text); });
     if (!read) return;
     for (const Log& log : m_logs) resolve(log);
 }
@@ -212,9 +212,10 @@ void ApacheConfig::parse(const std::string& path, const std::string& text) {
     m_sections.resize(std::min(m_sections.size(), sectionsBefore));
 }
 
+int ApacheConfig::scope() const { return m_sections.empty() ? 0 : m_sections.back().scope; }
+
 void ApacheConfig::openSection(const std::string& name) {
-    const int scope = equalsNoCase(name, "VirtualHost") ? ++m_scopes : m_sections.empty() ? 0 : m_sections.back().scope;
-    m_sections.push_back({name, scope});
+    m_sections.push_back({name, equalsNoCase(name, "VirtualHost") ? ++m_scopes : scope()});
 }
 
 void ApacheConfig::closeSection(const std::string& name) {
@@ -244,35 +245,38 @@ std::string ApacheConfig::substitute(const std::string& line) const {
 }
 
 void ApacheConfig::directive(const std::string& name, const std::vector<std::string>& args, const ConfigPlace& place) {
-    using Handle = void (*)(ApacheConfig&, const std::vector<std::string>&, const ConfigPlace&);
-    static const auto include = [](ApacheConfig& c, const std::string& pattern, const ConfigPlace& at, bool optional) {
+    using Args = std::vector<std::string>;
+    using Handle = void (*)(ApacheConfig&, const Args&, const ConfigPlace&);
+    static const auto include = [](ApacheConfig& c, const Args& a, const ConfigPlace& at, bool optional) {
         const ConfigReader::IncludeRule rule{!optional, !optional, true};
-        c.m_reader.readIncluded(normalPath(pattern, c.m_serverRoot), at, rule,
+        c.m_reader.readIncluded(normalPath(a[0], c.m_serverRoot), at, rule,
                                 [&c](const std::string& path, const std::string& text) { c.parse(path, text); });
     };
-    static const auto addLog = [](ApacheConfig& c, const std::string& target, const std::string& format, const ConfigPlace& at) {
-        const int scope = c.m_sections.empty() ? 0 : c.m_sections.back().scope;
+    static const auto addLog = [](ApacheConfig& c, const std::string& format, const Args& a, const ConfigPlace& at) {
         bool inMacro = false;
         for (const Section& s : c.m_sections) inMacro = inMacro || equalsNoCase(s.name, "Macro");
-        c.m_logs.push_back({target, format, scope, inMacro, at});
+        c.m_logs.push_back({a[0], format, c.scope(), inMacro, at});
     };
     static const std::pair<std::string_view, Handle> kDirectives[] = {
-        {"ServerRoot", [](ApacheConfig& c, const auto& a, const ConfigPlace&) { c.m_serverRoot = normalPath(a[0], c.m_serverRoot); }},
-        {"Define", [](ApacheConfig& c, const auto& a, const ConfigPlace&) { c.m_variables[a[0]] = a.size() > 1 ? a[1] : ""; }},
-        {"UnDefine", [](ApacheConfig& c, const auto& a, const ConfigPlace&) { c.m_variables.erase(a[0]); }},
-        {"Include", [](ApacheConfig& c, const auto& a, const ConfigPlace& at) { include(c, a[0], at, false); }},
-        {"IncludeOptional", [](ApacheConfig& c, const auto& a, const ConfigPlace& at) { include(c, a[0], at, true); }},
+        {"ServerRoot",
+         [](ApacheConfig& c, const Args& a, const ConfigPlace&) { c.m_serverRoot = normalPath(a[0], c.m_serverRoot); }},
+        {"Define",
+         [](ApacheConfig& c, const Args& a, const ConfigPlace&) { c.m_variables[a[0]] = a.size() > 1 ? a[1] : ""; }},
+        {"UnDefine", [](ApacheConfig& c, const Args& a, const ConfigPlace&) { c.m_variables.erase(a[0]); }},
+        {"Include", [](ApacheConfig& c, const Args& a, const ConfigPlace& at) { include(c, a, at, false); }},
+        {"IncludeOptional", [](ApacheConfig& c, const Args& a, const ConfigPlace& at) { include(c, a, at, true); }},
         {"LogFormat",
-         [](ApacheConfig& c, const auto& a, const ConfigPlace&) {
-             const int scope = c.m_sections.empty() ? 0 : c.m_sections.back().scope;
+         [](ApacheConfig& c, const Args& a, const ConfigPlace&) {
              if (a.size() > 1)
-                 c.m_formats[scope][a[1]] = a[0];
+                 c.m_formats[c.scope()][a[1]] = a[0];
              else
-                 c.m_defaultFormats[scope] = a[0];
+                 c.m_defaultFormats[c.scope()] = a[0];
          }},
-        {"CustomLog", [](ApacheConfig& c, const auto& a, const ConfigPlace& at) { addLog(c, a[0], a.size() > 1 ? a[1] : "", at); }},
-        {"GlobalLog", [](ApacheConfig& c, const auto& a, const ConfigPlace& at) { addLog(c, a[0], a.size() > 1 ? a[1] : "", at); }},
-        {"TransferLog", [](ApacheConfig& c, const auto& a, const ConfigPlace& at) { addLog(c, a[0], "", at); }},
+        {"CustomLog",
+         [](ApacheConfig& c, const Args& a, const ConfigPlace& at) { addLog(c, a.size() > 1 ? a[1] : "", a, at); }},
+        {"GlobalLog",
+         [](ApacheConfig& c, const Args& a, const ConfigPlace& at) { addLog(c, a.size() > 1 ? a[1] : "", a, at); }},
+        {"TransferLog", [](ApacheConfig& c, const Args& a, const ConfigPlace& at) { addLog(c, "", a, at); }},
     };
     if (args.empty()) return;
     for (const auto& [known, handle] : kDirectives) {

@@ -48,6 +48,7 @@ private:
     const RootedFiles& files() const { return m_reader.files(); }
     void parse(const std::string& path, const std::string& text);
     void directive(const std::string& name, const std::vector<std::string>& args, const ConfigPlace& place);
+    int scope() const;  // of the section being read
     void openSection(const std::string& name);
     void closeSection(const std::string& name);
     std::string substitute(const std::string& line) const;

@@ -28,9 +28,9 @@ public:
 
     // What an include does with what it names.
     struct IncludeRule {
-        bool missingIsProblem = true;  // a name without wildcards that is not there
+        bool missingIsProblem = true;   // a name without wildcards that is not there
         bool noMatchIsProblem = false;  // a pattern that matches nothing
-        bool foldersWhole = false;     // a folder named gives every file below it (else a folder cannot be read)
+        bool foldersWhole = false;      // a folder named gives every file below it (else a folder cannot be read)
     };
 
     // Gets each file read: its path (as the server names it) and its text.

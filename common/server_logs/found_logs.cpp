@@ -27,9 +27,7 @@ constexpr BuiltIn kBuiltIns[] = {
      R"($remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent")"},
 };
 
-std::string place(const ConfigPlace& at) {
-    return escapeForDisplay(at.file) + " line " + std::to_string(at.line);
-}
+std::string place(const ConfigPlace& at) { return escapeForDisplay(at.file) + " line " + std::to_string(at.line); }
 
 }  // namespace
 
@@ -45,8 +43,10 @@ std::string builtInFormatName(std::string_view formatLine, std::string_view esca
 
 std::string whyNotAFile(std::string_view target, std::string_view path) {
     if (target.substr(0, 1) == "|") return "it is written through a program, not to a file";
-    if (target.size() >= 7 && equalsNoCase(target.substr(0, 7), "syslog:")) return "it is sent to the system log, not to a file";
-    if (path.substr(0, 5) == "/dev/" || path.substr(0, 6) == "/proc/") return "it is written to a device, not to a file";
+    if (target.size() >= 7 && equalsNoCase(target.substr(0, 7), "syslog:"))
+        return "it is sent to the system log, not to a file";
+    if (path.substr(0, 5) == "/dev/" || path.substr(0, 6) == "/proc/")
+        return "it is written to a device, not to a file";
     return {};
 }
 

@@ -33,8 +33,8 @@ struct FoundLog {
     // that layout's: then the log is best read by recognising its layout.
     std::string formatLine;
     std::string formatName;
-    std::string escape;        // nginx's escape= of the format ("default", "json", "none"); "" for Apache
-    bool compressed = false;   // written gzip-compressed (nginx's "gzip" parameter)
+    std::string escape;          // nginx's escape= of the format ("default", "json", "none"); "" for Apache
+    bool compressed = false;     // written gzip-compressed (nginx's "gzip" parameter)
     bool serverDefault = false;  // nginx's own default log, written where no access_log applies
 };
 
@@ -42,7 +42,7 @@ struct SkippedLog {
     Server server = Server::Apache;
     std::string target;  // as the configuration names it
     ConfigPlace namedAt;
-    std::string why;     // for the user: "logging is switched off", "it is sent to the system log, ..."
+    std::string why;  // for the user: "logging is switched off", "it is sent to the system log, ..."
 };
 
 struct ConfigProblem {

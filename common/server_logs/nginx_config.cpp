@@ -138,9 +138,8 @@ NginxConfig::NginxConfig(const RootedFiles& files, const Layout& layout, FoundSe
     : m_reader(files, Server::Nginx, out), m_layout(layout), m_out(out) {}
 
 void NginxConfig::search() {
-    const bool read = m_reader.readMain(m_layout.mainFile, [this](const std::string& path, const std::string& text) {
-        parse(path, text);
-    });
+    const bool read = m_reader.readMain(
+        m_layout.mainFile, [this](const std::string& path, const std::string& text) { parse(path, text); });
     if (!read) return;
     for (const Log& log : m_logs) resolve(log);
 }
@@ -184,7 +183,8 @@ void NginxConfig::directive(const std::vector<std::string>& words, const ConfigP
 
 void NginxConfig::accessLog(const std::vector<std::string>& words, const ConfigPlace& place) {
     Log log{words[1], words.size() > 2 ? words[2] : "combined", false, false, place, {}};
-    const bool inStream = std::any_of(m_blocks.begin(), m_blocks.end(), [](const Block& b) { return b.name == "stream"; });
+    const bool inStream =
+        std::any_of(m_blocks.begin(), m_blocks.end(), [](const Block& b) { return b.name == "stream"; });
     if (inStream) {
         log.why = "it logs TCP and UDP sessions, not web requests";
     } else if (!m_blocks.empty()) {

@@ -30,7 +30,7 @@ public:
         bool ok = false;
         bool missing = false;  // nothing is there (as opposed to something that cannot be read)
         std::string text;
-        std::string why;       // when not ok: the reason, as a user reads it
+        std::string why;                      // when not ok: the reason, as a user reads it
         std::uint64_t device = 0, inode = 0;  // which file it was, when ok
     };
 

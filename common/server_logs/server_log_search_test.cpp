@@ -1,7 +1,5 @@
 #include "server_logs/server_log_search.h"
 
-#include "server_logs/config_reader.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server_logs/config_reader.h"
 #include "testing/file_modes.h"
 #include "testing/temp_dir.h"
 
@@ -42,7 +41,8 @@ public:
     std::vector<std::string> lines() const { return withoutRoot(describeServerLogs(findServerLogs(path()))); }
     std::vector<std::string> withoutRoot(std::vector<std::string> lines) const {
         for (std::string& line : lines)
-            for (std::size_t at; (at = line.find(m_dir.path())) != std::string::npos;) line.erase(at, m_dir.path().size());
+            for (std::size_t at; (at = line.find(m_dir.path())) != std::string::npos;)
+                line.erase(at, m_dir.path().size());
         return lines;
     }
 
@@ -55,7 +55,8 @@ using Lines = std::vector<std::string>;
 const Lines kDebianDefaults = {
     "Apache: /var/log/apache2/other_vhosts_access.log*, layout vhost_combined, named in "
     "/etc/apache2/conf-enabled/other-vhosts-access-log.conf line 2",
-    "Apache: /var/log/apache2/access.log*, layout combined, named in /etc/apache2/sites-enabled/000-default.conf line 21",
+    "Apache: /var/log/apache2/access.log*, layout combined, named in /etc/apache2/sites-enabled/000-default.conf line "
+    "21",
     "nginx: /var/log/nginx/access.log*, layout combined, named in /etc/nginx/nginx.conf line 40",
 };
 
@@ -73,8 +74,9 @@ TEST(ServerLogSearch, DebianDefaultsAsShipped) {
     EXPECT_EQ(apache.namedAt.file, root.path() + "/etc/apache2/sites-enabled/000-default.conf");
     EXPECT_EQ(apache.formatLine, R"(%h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i")");
     const FoundLog& nginx = found.logs[2];
-    EXPECT_EQ(nginx.formatLine,
-              R"($remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent")");
+    EXPECT_EQ(
+        nginx.formatLine,
+        R"($remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent")");
     EXPECT_EQ(nginx.escape, "default");
     EXPECT_FALSE(nginx.compressed);
     EXPECT_FALSE(nginx.serverDefault);
@@ -133,11 +135,12 @@ server {
     root.link("/etc/nginx/sites-enabled/shop", "/etc/nginx/sites-available/shop");
 
     Lines expected = kDebianDefaults;
-    expected.insert(expected.begin() + 2,
-                    {"Apache: /var/log/apache2/shop-access.log*, layout combined, named in "
-                     "/etc/apache2/sites-enabled/shop.conf line 8",
-                     R"(Apache: /srv/www/logs/blog-access.log*, format "%h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i" %D", )"
-                     "named in /etc/apache2/sites-enabled/shop.conf line 15"});
+    expected.insert(
+        expected.begin() + 2,
+        {"Apache: /var/log/apache2/shop-access.log*, layout combined, named in "
+         "/etc/apache2/sites-enabled/shop.conf line 8",
+         R"(Apache: /srv/www/logs/blog-access.log*, format "%h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i" %D", )"
+         "named in /etc/apache2/sites-enabled/shop.conf line 15"});
     expected.push_back(
         R"(nginx: /var/log/nginx/shop.access.log*, gzip-compressed, format "{"addr":"$remote_addr","time":"$time_local",)"
         R"("request":"$request","status":$status,"took":$request_time}" (escape=json), named in /etc/nginx/sites-enabled/shop line 8)");
@@ -191,7 +194,8 @@ TEST(ServerLogSearch, TargetsThatAreNoFilesAreSkippedWithAWord) {
          "it logs TCP and UDP sessions, not web requests",
          "nginx: not read: syslog:server=unix:/dev/log,tag=nginx in /etc/nginx/conf.d/skipped.conf line 3: "
          "it is sent to the system log, not to a file",
-         "nginx: not read: /dev/stdout in /etc/nginx/conf.d/skipped.conf line 4: it is written to a device, not to a file",
+         "nginx: not read: /dev/stdout in /etc/nginx/conf.d/skipped.conf line 4: "
+         "it is written to a device, not to a file",
          "nginx: not read: off in /etc/nginx/conf.d/skipped.conf line 5: logging is switched off"});
     EXPECT_EQ(root.lines(), expected);
 }
@@ -218,22 +222,26 @@ TEST(ServerLogSearch, AFileThatCannotBeReadIsNamedWithWhy) {
 TEST(ServerLogSearch, IncludesAreBounded) {
     ConfigRoot root;
     root.copyDebianDefaults();
-    root.write("/etc/apache2/sites-enabled/loop.conf", "CustomLog /var/log/loop.log combined\nInclude sites-enabled/loop.conf\n");
+    root.write("/etc/apache2/sites-enabled/loop.conf",
+               "CustomLog /var/log/loop.log combined\nInclude sites-enabled/loop.conf\n");
     root.write("/etc/nginx/conf.d/deep.conf", "include /etc/nginx/deep/1.conf;\n");
     for (int i = 1; i <= 80; ++i)
-        root.write("/etc/nginx/deep/" + std::to_string(i) + ".conf", "include deep/" + std::to_string(i + 1) + ".conf;\n");
-    EXPECT_EQ(root.lines(),
-              (Lines{kDebianDefaults[0], kDebianDefaults[1],
-                     "Apache: /var/log/loop.log*, layout combined, named in /etc/apache2/sites-enabled/loop.conf line 1",
-                     kDebianDefaults[2],
-                     "Apache: /etc/apache2/sites-enabled/loop.conf could not be read: it includes itself "
-                     "(named in /etc/apache2/sites-enabled/loop.conf line 2)",
-                     "nginx: /etc/nginx/deep/63.conf could not be read: includes nest more than 64 deep here "
-                     "(named in /etc/nginx/deep/62.conf line 1)"}));
+        root.write("/etc/nginx/deep/" + std::to_string(i) + ".conf",
+                   "include deep/" + std::to_string(i + 1) + ".conf;\n");
+    EXPECT_EQ(
+        root.lines(),
+        (Lines{kDebianDefaults[0], kDebianDefaults[1],
+               "Apache: /var/log/loop.log*, layout combined, named in /etc/apache2/sites-enabled/loop.conf line 1",
+               kDebianDefaults[2],
+               "Apache: /etc/apache2/sites-enabled/loop.conf could not be read: it includes itself "
+               "(named in /etc/apache2/sites-enabled/loop.conf line 2)",
+               "nginx: /etc/nginx/deep/63.conf could not be read: includes nest more than 64 deep here "
+               "(named in /etc/nginx/deep/62.conf line 1)"}));
 
     ConfigRoot many;
     many.write("/etc/nginx/nginx.conf", "http { access_log /var/log/first.log; include /etc/nginx/many/*.conf; }\n");
-    for (std::size_t i = 0; i < ConfigReader::kMaxFiles + 10; ++i) many.write("/etc/nginx/many/" + std::to_string(i) + ".conf", "");
+    for (std::size_t i = 0; i < ConfigReader::kMaxFiles + 10; ++i)
+        many.write("/etc/nginx/many/" + std::to_string(i) + ".conf", "");
     const FoundServerLogs found = findServerLogs(many.path());
     ASSERT_EQ(found.problems.size(), 1u);
     EXPECT_EQ(found.problems[0].why, "more than 4096 configuration files are included: the rest were not read");
@@ -263,24 +271,28 @@ INSTANTIATE_TEST_SUITE_P(
     Configurations, ApacheLogs,
     ::testing::Values(
         Case{"RelativePathsFromTheServerRootAndAFormatDefinedLater",
-             {{kHttpd, "ServerRoot \"/etc/httpd\"\nCustomLog \"logs/access_log\" combined\n"
-                       "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %b \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" combined\n"}},
+             {{kHttpd,
+               "ServerRoot \"/etc/httpd\"\nCustomLog \"logs/access_log\" combined\n"
+               "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %b \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" combined\n"}},
              {"Apache: /etc/httpd/logs/access_log*, layout combined, named in /etc/httpd/conf/httpd.conf line 2"}},
         Case{"TransferLogTakesItsServersFormatElseCommon",
-             {{kHttpd, "TransferLog /var/log/t1\n<VirtualHost *:80>\n  LogFormat \"%h %>s\"\n  TransferLog /var/log/t2\n"
-                       "</VirtualHost>\n"}},
+             {{kHttpd,
+               "TransferLog /var/log/t1\n<VirtualHost *:80>\n  LogFormat \"%h %>s\"\n  TransferLog /var/log/t2\n"
+               "</VirtualHost>\n"}},
              {"Apache: /var/log/t1*, layout common, named in /etc/httpd/conf/httpd.conf line 1",
               "Apache: /var/log/t2*, format \"%h %>s\", named in /etc/httpd/conf/httpd.conf line 4"}},
         Case{"AVirtualHostsNicknameWinsAndAnUnknownOneIsTheFormatItself",
-             {{kHttpd, "LogFormat \"%h\" short\n<VirtualHost *:80>\n LogFormat \"%h %u\" short\n CustomLog /var/log/v short\n"
-                       "</VirtualHost>\nCustomLog /var/log/m short\nCustomLog /var/log/typo combnied\n"}},
+             {{kHttpd,
+               "LogFormat \"%h\" short\n<VirtualHost *:80>\n LogFormat \"%h %u\" short\n CustomLog /var/log/v short\n"
+               "</VirtualHost>\nCustomLog /var/log/m short\nCustomLog /var/log/typo combnied\n"}},
              {"Apache: /var/log/v*, format \"%h %u\", named in /etc/httpd/conf/httpd.conf line 4",
               "Apache: /var/log/m*, format \"%h\", named in /etc/httpd/conf/httpd.conf line 6",
               "Apache: /var/log/typo*, format \"combnied\", named in /etc/httpd/conf/httpd.conf line 7"}},
         Case{"IncludeWildcardsInAFolderContinuedLinesAndQuotes",
              {{kHttpd, "Include conf.d/*/site.conf\n"},
-              {"/etc/httpd/conf.d/a/site.conf", "  # CustomLog /var/log/commented combined\nErrorLog /var/log/error.log\n"
-                                                "customlog \\\n  \"/var/log/a b.log\" \"%h \\\"%r\\\" \\\\\"\n"},
+              {"/etc/httpd/conf.d/a/site.conf",
+               "  # CustomLog /var/log/commented combined\nErrorLog /var/log/error.log\n"
+               "customlog \\\n  \"/var/log/a b.log\" \"%h \\\"%r\\\" \\\\\"\n"},
               {"/etc/httpd/conf.d/b/site.conf", "CustomLog '/var/log/b.log' \"%h\"\n"},
               {"/etc/httpd/conf.d/b/other.conf", "CustomLog /var/log/other.log \"%h\"\n"}},
              {"Apache: /var/log/a b.log*, format \"%h \"%r\" \\\", named in /etc/httpd/conf.d/a/site.conf line 3",
@@ -292,8 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"Apache: /var/log/az*, format \"%h\", named in /etc/httpd/conf.d/a/z.conf line 1",
               "Apache: /var/log/b*, format \"%h\", named in /etc/httpd/conf.d/b.conf line 1"}},
         Case{"IncludeNamesWhatIsMissingAndIncludeOptionalDoesNot",
-             {{kHttpd, "Include missing.conf\nInclude none/*.conf\nIncludeOptional gone.conf\nIncludeOptional gone/*.conf\n"}},
-             {"Apache: /etc/httpd/missing.conf could not be read: it is not there (named in /etc/httpd/conf/httpd.conf line 1)",
+             {{kHttpd,
+               "Include missing.conf\nInclude none/*.conf\nIncludeOptional gone.conf\nIncludeOptional gone/*.conf\n"}},
+             {"Apache: /etc/httpd/missing.conf could not be read: it is not there (named in /etc/httpd/conf/httpd.conf "
+              "line 1)",
               "Apache: /etc/httpd/none/*.conf could not be read: it matches no file "
               "(named in /etc/httpd/conf/httpd.conf line 2)"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -328,16 +342,19 @@ INSTANTIATE_TEST_SUITE_P(
              {{kNginx, "http { server { location /a { access_log /var/log/a.log; } } }\n"}},
              {"nginx: /var/log/a.log*, layout combined, named in /etc/nginx/nginx.conf line 1", kDefault}},
         Case{"FormatPartsJoinedQuotesAndEscapesAndPathsFromThePrefix",
-             {{kNginx, "http {\n log_format main '$remote_addr \"$request\" '\n   \"\\\"$http_user_agent\\\"\\t$msec\";\n"
-                       " access_log logs/main.log main buffer=32k;\n access_log /var/log/a#b.log main;  # a comment\n"
-                       " # access_log /var/log/commented.log;\n}\n"}},
-             {"nginx: /usr/share/nginx/logs/main.log*, format \"$remote_addr \"$request\" \"$http_user_agent\"\\x09$msec\", "
+             {{kNginx,
+               "http {\n log_format main '$remote_addr \"$request\" '\n   \"\\\"$http_user_agent\\\"\\t$msec\";\n"
+               " access_log logs/main.log main buffer=32k;\n access_log /var/log/a#b.log main;  # a comment\n"
+               " # access_log /var/log/commented.log;\n}\n"}},
+             {"nginx: /usr/share/nginx/logs/main.log*, format \"$remote_addr \"$request\" "
+              "\"$http_user_agent\"\\x09$msec\", "
               "named in /etc/nginx/nginx.conf line 4",
               "nginx: /var/log/a#b.log*, format \"$remote_addr \"$request\" \"$http_user_agent\"\\x09$msec\", "
               "named in /etc/nginx/nginx.conf line 5"}},
         Case{"NamesMadePerRequestAreWildcardsAndGzipIsSeen",
              {{kNginx, "http { access_log /var/log/nginx/$host-${server_port}.log combined gzip; }\n"}},
-             {"nginx: /var/log/nginx/*-*.log*, gzip-compressed, layout combined, named in /etc/nginx/nginx.conf line 1"}},
+             {"nginx: /var/log/nginx/*-*.log*, gzip-compressed, layout combined, named in /etc/nginx/nginx.conf line "
+              "1"}},
         Case{"AnUnknownFormatIsLeftToRecognitionAndIncludesAreRelativeToTheConfiguration",
              {{kNginx, "http { include sites/*.conf; }\n"},
               {"/etc/nginx/sites/a.conf", "server { access_log /var/log/a.log nosuch; }\n"}},
