@@ -18,13 +18,14 @@ bool ConfigReader::readMain(const std::string& path, const Parse& parse) {
 void ConfigReader::readIncluded(const std::string& pattern, const ConfigPlace& namedAt, const IncludeRule& rule,
                                 const Parse& parse) {
     const bool wildcard = hasWildcard(pattern);
-    const std::vector<std::string> matches = m_files.expand(pattern);
-    if (matches.empty()) {
-        if (wildcard ? rule.noMatchIsProblem : rule.missingIsProblem)
+    const RootedFiles::Matches matches = m_files.expand(pattern);
+    for (const auto& [folder, why] : matches.unlisted) problem(folder, namedAt, why);
+    if (matches.paths.empty()) {
+        if (matches.unlisted.empty() && (wildcard ? rule.noMatchIsProblem : rule.missingIsProblem))
             problem(pattern, namedAt, wildcard ? "it matches no file" : "it is not there");
         return;
     }
-    for (const std::string& path : matches) {
+    for (const std::string& path : matches.paths) {
         if (rule.foldersWhole && m_files.kind(path) == RootedFiles::Kind::Folder)
             readFolder(path, namedAt, parse);
         else
@@ -38,8 +39,10 @@ void ConfigReader::readFolder(const std::string& folder, const ConfigPlace& name
         problem(folder, namedAt, "includes nest more than " + std::to_string(kMaxDepth) + " deep here");
         return;
     }
+    const RootedFiles::Listing listing = m_files.list(folder);
+    if (!listing.why.empty()) problem(folder, namedAt, listing.why);
     m_open.emplace_back(0, 0);
-    for (const std::string& name : m_files.names(folder)) {
+    for (const std::string& name : listing.names) {
         const std::string path = folder + "/" + name;
         if (m_files.kind(path) == RootedFiles::Kind::Folder)
             readFolder(path, namedAt, parse);

@@ -24,7 +24,7 @@ class ConfigReader {
 public:
     static constexpr std::size_t kMaxDepth = 64;
     static constexpr std::size_t kMaxFiles = 4096;
-    static constexpr std::size_t kMaxBytes = 16u << 20;
+    static constexpr std::size_t kMaxBytes = 8u << 20;
 
     // What an include does with what it names.
     struct IncludeRule {

@@ -137,30 +137,37 @@ RootedFiles::Text RootedFiles::read(const std::string& path, std::size_t maxByte
 RootedFiles::Kind RootedFiles::kind(const std::string& path) const {
     Fd fd(openInRoot(path, O_PATH));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Kind::Missing;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
     if (S_ISDIR(st.st_mode)) return Kind::Folder;
     return S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
 }
 
-std::vector<std::string> RootedFiles::names(const std::string& folder) const {
-    std::vector<std::string> out;
+RootedFiles::Listing RootedFiles::list(const std::string& folder) const {
+    Listing out;
     Fd fd(openInRoot(folder, O_RDONLY | O_DIRECTORY));
-    if (fd.get() < 0) return out;
-    DIR* dir = ::fdopendir(fd.get());
-    if (dir == nullptr) return out;
+    DIR* dir = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
+    if (dir == nullptr) {
+        if (errno != ENOENT && errno != ENOTDIR) out.why = std::strerror(errno);
+        return out;
+    }
     fd.release();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") out.push_back(name);
+        if (name != "." && name != "..") out.names.push_back(name);
     }
     ::closedir(dir);
-    std::sort(out.begin(), out.end());
+    std::sort(out.names.begin(), out.names.end());
     return out;
 }
 
-std::vector<std::string> RootedFiles::expand(const std::string& pattern) const {
+RootedFiles::Matches RootedFiles::expand(const std::string& pattern) const {
+    Matches out;
     const std::string path = normalPath(pattern);
-    if (!hasWildcard(path)) return kind(path) == Kind::Missing ? std::vector<std::string>{} : std::vector{path};
+    if (!hasWildcard(path)) {
+        if (kind(path) != Kind::Missing) out.paths.push_back(path);
+        return out;
+    }
     const std::vector<std::string> parts = components(path);
     std::vector<std::string> reached{"/"};
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -171,7 +178,9 @@ std::vector<std::string> RootedFiles::expand(const std::string& pattern) const {
                 next.push_back(joined(folder, parts[i]));
                 continue;
             }
-            for (const std::string& name : names(folder)) {
+            Listing listing = list(folder);
+            if (!listing.why.empty()) out.unlisted.emplace_back(folder, std::move(listing.why));
+            for (const std::string& name : listing.names) {
                 if (::fnmatch(parts[i].c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
                 const std::string found = joined(folder, name);
                 if (last || kind(found) == Kind::Folder) next.push_back(found);
@@ -180,7 +189,8 @@ std::vector<std::string> RootedFiles::expand(const std::string& pattern) const {
         reached = std::move(next);
     }
     std::erase_if(reached, [this](const std::string& p) { return kind(p) == Kind::Missing; });
-    return reached;
+    out.paths = std::move(reached);
+    return out;
 }
 
 std::string RootedFiles::seenFromHere(const std::string& path) const {

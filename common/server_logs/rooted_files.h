@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sestral::serverlogs {
@@ -24,6 +25,7 @@ public:
     RootedFiles(const RootedFiles&) = delete;
     RootedFiles& operator=(const RootedFiles&) = delete;
 
+    // Other: neither a plain file nor a folder, or something there that cannot be looked at.
     enum class Kind { Missing, File, Folder, Other };
 
     struct Text {
@@ -33,16 +35,23 @@ public:
         std::string why;                      // when not ok: the reason, as a user reads it
         std::uint64_t device = 0, inode = 0;  // which file it was, when ok
     };
+    struct Listing {
+        std::vector<std::string> names;  // sorted bytewise, without "." and ".."
+        std::string why;                 // "" when listed (or not there); else why it cannot be
+    };
+    struct Matches {
+        std::vector<std::string> paths;
+        std::vector<std::pair<std::string, std::string>> unlisted;  // folders that could not be listed, and why
+    };
 
     // The whole of a plain file of at most maxBytes.
     Text read(const std::string& path, std::size_t maxBytes) const;
     Kind kind(const std::string& path) const;
-    // The names in a folder, sorted bytewise, without "." and ".."; empty when it cannot be listed.
-    std::vector<std::string> names(const std::string& folder) const;
+    Listing list(const std::string& folder) const;
     // Every path that a pattern with wildcards (*, ?, [...]) in any of its components matches,
     // sorted bytewise per folder; a wildcard does not match a leading ".". Components before
     // the last match folders only. A pattern without wildcards gives itself when it is there.
-    std::vector<std::string> expand(const std::string& pattern) const;
+    Matches expand(const std::string& pattern) const;
 
     // Where a path of the machine lies as seen from this process: the root joined with it.
     std::string seenFromHere(const std::string& path) const;

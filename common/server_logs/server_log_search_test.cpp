@@ -209,13 +209,20 @@ TEST(ServerLogSearch, AFileThatCannotBeReadIsNamedWithWhy) {
     ASSERT_EQ(::chmod((root.path() + "/etc/apache2/sites-available/000-default.conf").c_str(), 0), 0);
     ASSERT_EQ(::chmod((root.path() + "/etc/nginx/nginx.conf").c_str(), 0), 0);
     ASSERT_EQ(::mkfifo((root.path() + "/etc/apache2/conf-enabled/waiting.conf").c_str(), 0644), 0);
-    EXPECT_EQ(root.lines(),
-              (Lines{kDebianDefaults[0],
-                     "Apache: /etc/apache2/conf-enabled/waiting.conf could not be read: it is not a plain file "
-                     "(named in /etc/apache2/apache2.conf line 222)",
-                     "Apache: /etc/apache2/sites-enabled/000-default.conf could not be read: Permission denied "
-                     "(named in /etc/apache2/apache2.conf line 225)",
-                     "nginx: /etc/nginx/nginx.conf could not be read: Permission denied"}));
+    root.write("/etc/apache2/conf-enabled/extra.conf", "IncludeOptional /etc/apache2/extra/*.conf\n");
+    root.write("/etc/apache2/extra/a.conf", "CustomLog /var/log/extra.log combined\n");
+    const std::string extra = root.path() + "/etc/apache2/extra";
+    ASSERT_EQ(::chmod(extra.c_str(), 0), 0);
+    const Lines lines = root.lines();
+    ::chmod(extra.c_str(), 0755);  // for the folder's removal
+    EXPECT_EQ(lines, (Lines{kDebianDefaults[0],
+                            "Apache: /etc/apache2/extra could not be read: Permission denied "
+                            "(named in /etc/apache2/conf-enabled/extra.conf line 1)",
+                            "Apache: /etc/apache2/conf-enabled/waiting.conf could not be read: it is not a plain file "
+                            "(named in /etc/apache2/apache2.conf line 222)",
+                            "Apache: /etc/apache2/sites-enabled/000-default.conf could not be read: Permission denied "
+                            "(named in /etc/apache2/apache2.conf line 225)",
+                            "nginx: /etc/nginx/nginx.conf could not be read: Permission denied"}));
 }
 
 // Include loops and absurd includes end, each named once, and what came before them is kept.
@@ -257,9 +264,10 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class ApacheLogs : public ::testing::TestWithParam<Case> {};
+// A configuration of a few files, and what the search shows of it.
+class Configuration : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ApacheLogs, Found) {
+TEST_P(Configuration, Shows) {
     ConfigRoot root;
     for (const auto& [file, text] : GetParam().files) root.write(file, text);
     EXPECT_EQ(root.lines(), GetParam().expected);
@@ -268,7 +276,7 @@ TEST_P(ApacheLogs, Found) {
 const char* const kHttpd = "/etc/httpd/conf/httpd.conf";
 
 INSTANTIATE_TEST_SUITE_P(
-    Configurations, ApacheLogs,
+    Apache, Configuration,
     ::testing::Values(
         Case{"RelativePathsFromTheServerRootAndAFormatDefinedLater",
              {{kHttpd,
@@ -312,21 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
               "(named in /etc/httpd/conf/httpd.conf line 2)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class NginxLogs : public ::testing::TestWithParam<Case> {};
-
-TEST_P(NginxLogs, Found) {
-    ConfigRoot root;
-    for (const auto& [file, text] : GetParam().files) root.write(file, text);
-    EXPECT_EQ(root.lines(), GetParam().expected);
-}
-
 const char* const kNginx = "/etc/nginx/nginx.conf";
 const char* const kDefault =
     "nginx: /var/log/nginx/access.log*, layout combined, the server's default for the http block of "
     "/etc/nginx/nginx.conf line 1";
 
 INSTANTIATE_TEST_SUITE_P(
-    Configurations, NginxLogs,
+    Nginx, Configuration,
     ::testing::Values(
         Case{"TheDefaultWhereAServerNamesNoLog",
              {{kNginx, "http {\n server { access_log /var/log/a.log; }\n server { listen 81; }\n}\n"}},
