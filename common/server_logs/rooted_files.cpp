@@ -95,22 +95,22 @@ int RootedFiles::openInRoot(const std::string& path, int flags) const {
 
 RootedFiles::Text RootedFiles::read(const std::string& path, std::size_t maxBytes) const {
     Text out;
-    // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
-    Fd fd(openInRoot(path, O_RDONLY | O_NONBLOCK));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        out.missing = errno == ENOENT || errno == ENOTDIR;
-        out.why = out.missing ? "it is not there" : std::strerror(errno);
-        return out;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        out.why = "it is a folder";
-        return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        out.why = "it is not a plain file";
-        return out;
-    }
+    // False, with why, unless fd is open on a plain file (st then describes it).
+    auto plainFile = [&](const Fd& fd) {
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+            out.missing = errno == ENOENT || errno == ENOTDIR;
+            out.why = out.missing ? "it is not there" : std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            out.why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a plain file";
+        }
+        return out.why.empty();
+    };
+    // Looked at before it is opened, as opening some devices acts on them; opened without
+    // blocking, in case a FIFO took its place meanwhile.
+    if (!plainFile(Fd(openInRoot(path, O_PATH)))) return out;
+    Fd fd(openInRoot(path, O_RDONLY | O_NONBLOCK));
+    if (!plainFile(fd)) return out;
     out.device = st.st_dev;
     out.inode = st.st_ino;
     char buffer[65536];

@@ -6,7 +6,8 @@
 // as they stand.)
 //
 // Only reading: nothing is written, run or created, and a file that is not a plain file (a
-// FIFO, a device) is never opened for reading, so no read can block or feed without end.
+// FIFO, a device) is never opened for reading, so that no read can block, feed without end or
+// act on a device.
 #pragma once
 
 #include <cstddef>
