@@ -263,6 +263,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::string caseName(const ::testing::TestParamInfo<Case>& c) { return c.param.name; }
 
 // A configuration of a few files, and what the search shows of it.
 class Configuration : public ::testing::TestWithParam<Case> {};
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
               "line 1)",
               "Apache: /etc/httpd/none/*.conf could not be read: it matches no file "
               "(named in /etc/httpd/conf/httpd.conf line 2)"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 const char* const kNginx = "/etc/nginx/nginx.conf";
 const char* const kDefault =
@@ -359,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{kNginx, "http { include sites/*.conf; }\n"},
               {"/etc/nginx/sites/a.conf", "server { access_log /var/log/a.log nosuch; }\n"}},
              {"nginx: /var/log/a.log*, layout recognised, named in /etc/nginx/sites/a.conf line 1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 }  // namespace
 }  // namespace sestral::serverlogs
