@@ -55,8 +55,8 @@ using Lines = std::vector<std::string>;
 const Lines kDebianDefaults = {
     "Apache: /var/log/apache2/other_vhosts_access.log*, layout vhost_combined, named in "
     "/etc/apache2/conf-enabled/other-vhosts-access-log.conf line 2",
-    "Apache: /var/log/apache2/access.log*, layout combined, named in /etc/apache2/sites-enabled/000-default.conf line "
-    "21",
+    "Apache: /var/log/apache2/access.log*, layout combined, "
+    "named in /etc/apache2/sites-enabled/000-default.conf line 21",
     "nginx: /var/log/nginx/access.log*, layout combined, named in /etc/nginx/nginx.conf line 40",
 };
 
