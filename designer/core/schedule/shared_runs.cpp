@@ -97,7 +97,10 @@ struct Probe {
 // tries its lock.
 Probe probe(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {Probe::State::Unreadable, 0, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
+    if (fd < 0) {
+        const int error = errno;
+        return {Probe::State::Unreadable, 0, error == ELOOP ? "it is a symbolic link" : std::strerror(error)};
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -326,8 +329,10 @@ SharedRuns::Finished SharedRuns::finish(const EventKey& key, std::int64_t run, c
         const int fd = own->second.fd();
         if (made && (::lseek(fd, 0, SEEK_SET) != 0 ||
                      !writeAll(fd, markLine(std::string(kMadeMark) + " " + std::to_string(utc))) ||
-                     ::fdatasync(fd) != 0))
-            finished.unmarked = claimPath(id) + " (" + std::strerror(errno) + ")";
+                     ::fdatasync(fd) != 0)) {
+            const int error = errno;
+            finished.unmarked = claimPath(id) + " (" + std::strerror(error) + ")";
+        }
     }
     if (made)
         for (const std::string& name : key.names()) m_unwritten.push_back(Run::made(name, run, now.seconds, utc));
