@@ -162,12 +162,24 @@ SharedRuns::Take SharedRuns::take(orvasta::Clock& clock) {
     const std::int64_t until = clock.monotonicMs() + kLockWaitMs;
     for (;;) {
         // Read at each try, so that no run recorded while this clock waited seems made ahead of it.
-        m_now = clock.now().seconds;
-        m_utc = clock.utcSeconds();
+        readTime(clock);
         const Take taken = lockAndRead();
         if (taken != Take::Busy || clock.monotonicMs() >= until) return taken;
         clock.sleepMs(kLockPollMs);
     }
+}
+
+void SharedRuns::readTime(orvasta::Clock& clock) {
+    m_now = clock.now().seconds;
+    m_utc = clock.utcSeconds();
+}
+
+void SharedRuns::catchUp(const std::vector<EventKey>& keys, orvasta::Clock& clock) {
+    if (std::exchange(m_readSinceCatchUp, false) || (!m_unsaved && m_waitedOn.empty())) return;
+    m_keys = keys;
+    readTime(clock);
+    if (lockAndRead() == Take::Taken) release();
+    m_readSinceCatchUp = false;
 }
 
 SharedRuns::Take SharedRuns::lockAndRead() {
@@ -198,11 +210,19 @@ SharedRuns::Take SharedRuns::lockAndRead() {
         if (!(fields >> r.utc)) r.utc = 0;
         merge(r);
     }
+    m_readSinceCatchUp = true;
+    std::erase_if(m_waitedOn, [&](const std::string& id) {
+        return std::none_of(m_runs.begin(), m_runs.end(), [&](const Run& r) {
+            return r.state == Run::State::Claimed && r.claim == id && r.unreadable.empty();
+        });
+    });
     // What this process made and could not record, and runs made by processes that ended
     // before they could record them, are written at once.
     if (pending() || !m_dropped.empty()) {
         applyUnwritten();
         write();
+    } else {
+        m_unsaved = false;
     }
     return Take::Taken;
 }
@@ -276,6 +296,7 @@ SharedRuns::Look SharedRuns::look(const EventKey& key, std::int64_t run) {
         if (!key.has(c.key) || c.period != run || c.state == Run::State::Made) continue;
         if (c.state == Run::State::Claimed) {
             look.state = Look::State::Claimed;
+            if (c.unreadable.empty() && !m_own.count(c.claim)) m_waitedOn.insert(c.claim);
             if (!c.unreadable.empty() && m_told.insert(c.claim).second)
                 look.unreadable = claimPath(c.claim) + " (" + c.unreadable + ")";
             return look;
@@ -386,7 +407,11 @@ bool SharedRuns::write() {
         }
         runs.push_back(r);
     }
-    if (!replaceFile(JoinPath(m_folder, kRecordsFile), bytes, 0600)) return false;
+    if (!replaceFile(JoinPath(m_folder, kRecordsFile), bytes, 0600)) {
+        m_unsaved = errno == ENOSPC || errno == EDQUOT;
+        return false;
+    }
+    m_unsaved = false;
     m_runs = std::move(runs);
     // The claims no longer in the records lose their files; this process's own let go.
     for (const std::string& id : m_dropped) {
