@@ -61,7 +61,7 @@ ReadStatus readWholeFile(const std::string& path, std::string& bytes);
 
 // Writes the bytes to a new temporary file in the same folder with the given mode, flushes
 // it to disk and renames it over path, then flushes the folder. On failure path is left as
-// it was and the temporary file is removed.
+// it was, the temporary file is removed and errno says why (ENOSPC: no room).
 bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
 // Flushes the folder that holds path to disk, so that a rename into it survives a crash;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build (and with --tests, the tests) need on Debian 12, then configures
-# and builds into the given build folder. Sourced by run.sh and test.sh.
+# The Debian 12 packages that the build (build_packages) and the tests (test_packages) need,
+# and the functions that install those missing and configure and build a build folder.
+# Sourced by run.sh and test.sh, which choose the packages and what to build: sourcing it
+# installs and builds nothing.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libsodium-dev libgd-dev

@@ -540,8 +540,10 @@ void renameDatabaseFiles(const std::string& source, const std::string& target) {
     if (!fileExists(source)) throwNotFound(source);
     if (fileExists(target)) throw DbError(err::kAlreadyExists, "Database '" + target + "' already exists.");
     writeJournalIntoFile(sourceLock);
-    if (::rename(source.c_str(), target.c_str()) != 0)
-        throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(errno));
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        throw DbError(err::kCannotOpen, "Could not rename '" + source + "': " + std::strerror(error));
+    }
     removeCreatedFiles(source);
     if (sourceLock.holdsUpdateLock()) ::unlink(updateLockFilePath(source).c_str());
     ::unlink(lockFilePath(source).c_str());
@@ -559,8 +561,10 @@ void replaceDatabaseFile(const ExclusiveDatabaseLock& lock, const std::string& r
     struct stat journal {};
     if (::stat((path + "-wal").c_str(), &journal) == 0 && journal.st_size > 0)
         throw DbError(err::kLocked, "The database's journal could not be written into '" + path + "'.");
-    if (::rename(replacement.c_str(), path.c_str()) != 0)
-        throw DbError(err::kCannotOpen, "Could not replace '" + path + "': " + std::strerror(errno));
+    if (::rename(replacement.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        throw DbError(err::kCannotOpen, "Could not replace '" + path + "': " + std::strerror(error));
+    }
     removeJournalFiles(path);
     removeJournalFiles(replacement);
     const std::string folder = PathFolder(path);

@@ -1,4 +1,5 @@
-// The state behind a Database, shared with Transaction. Private to the layer.
+// The state behind a Database, shared with Transaction, which stands above it: nothing here
+// knows that class. Private to the layer.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,7 +11,6 @@
 #include "db/database.h"
 #include "db/database_lock.h"
 #include "db/statement.h"
-#include "db/transaction.h"
 
 namespace sestral::db {
 
@@ -20,8 +20,9 @@ struct Database::Impl {
     std::string path;
     bool readOnly = false;
     int busyTimeoutMs = 0;  // as set on the connection
-    // Open transaction levels, outermost first.
-    std::vector<Transaction*> transactions;
+    // Open transaction levels, outermost first, each known by its link to this state, which
+    // is cleared when the connection goes before the level does.
+    std::vector<Impl**> transactions;
     // The statements of exec and queryValue by their text, kept compiled and reset between
     // uses: the update runs the same bookkeeping statements thousands of times.
     std::unordered_map<std::string, Statement> statements;
@@ -32,7 +33,7 @@ struct Database::Impl {
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
         statements.clear();
-        for (Transaction* t : transactions) t->m_impl = nullptr;
+        for (Impl** level : transactions) *level = nullptr;
         // Close before the lock goes, so that no exclusive holder sees the file while this
         // connection still checkpoints it. close_v2 tolerates statements still alive.
         if (db) sqlite3_close_v2(db);

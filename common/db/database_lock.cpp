@@ -38,8 +38,9 @@ unsigned lockFileMode(const std::string& databasePath) {
 
 bool removeFile(const std::string& path) {
     if (::unlink(path.c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
-    throw DbError(err::kCannotOpen, "Could not delete '" + path + "': " + std::strerror(errno));
+    const int error = errno;
+    if (error == ENOENT) return false;
+    throw DbError(err::kCannotOpen, "Could not delete '" + path + "': " + std::strerror(error));
 }
 
 // Whether nothing at the name is a database: no file, a file of no byte, or bytes that begin
@@ -199,8 +200,10 @@ bool deleteDatabaseFiles(const ExclusiveDatabaseLock& lock, DatabaseFile file, s
         existed = ::stat(databasePath.c_str(), &st) == 0;
         // A file that is empty already is not touched (not even its times).
         ours = !existed || st.st_size == 0 || holdsMarkedHeader(databasePath, mark);
-        if (existed && st.st_size > 0 && ours && ::truncate(databasePath.c_str(), 0) != 0)
-            throw DbError(err::kCannotOpen, "Could not empty '" + databasePath + "': " + std::strerror(errno));
+        if (existed && st.st_size > 0 && ours && ::truncate(databasePath.c_str(), 0) != 0) {
+            const int error = errno;
+            throw DbError(err::kCannotOpen, "Could not empty '" + databasePath + "': " + std::strerror(error));
+        }
     }
     if (ours)
         for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile(databasePath + suffix);

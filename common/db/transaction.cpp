@@ -11,7 +11,7 @@ Transaction::Transaction(Database& db) : m_impl(&db.impl()) {
     // With no transaction open in SQLite, any levels still listed were undone by SQLite
     // itself (a disk-full or I/O error ends the whole transaction); they are over.
     if (sqlite3_get_autocommit(m_impl->db)) {
-        for (Transaction* t : stack) t->m_impl = nullptr;
+        for (Database::Impl** level : stack) *level = nullptr;
         stack.clear();
         m_outermost = true;
     }
@@ -21,7 +21,7 @@ Transaction::Transaction(Database& db) : m_impl(&db.impl()) {
         m_impl->run(m_impl->readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
     else
         m_impl->run(("SAVEPOINT " + savepointName()).c_str());
-    stack.push_back(this);
+    stack.push_back(&m_impl);
 }
 
 Transaction::~Transaction() {
@@ -37,18 +37,16 @@ std::string Transaction::savepointName() const { return "level" + std::to_string
 
 std::size_t Transaction::position() const {
     auto& stack = m_impl->transactions;
-    return static_cast<std::size_t>(std::find(stack.begin(), stack.end(), this) - stack.begin());
+    return static_cast<std::size_t>(std::find(stack.begin(), stack.end(), &m_impl) - stack.begin());
 }
 
 bool Transaction::isActive() const { return m_impl && position() < m_impl->transactions.size(); }
 
 void Transaction::endFrom(std::size_t pos) {
     auto& stack = m_impl->transactions;
-    for (std::size_t i = pos; i < stack.size(); ++i) {
-        if (stack[i] != this) stack[i]->m_impl = nullptr;
-    }
+    // This level's link is the first cleared.
+    for (std::size_t i = pos; i < stack.size(); ++i) *stack[i] = nullptr;
     stack.resize(pos);
-    m_impl = nullptr;
 }
 
 void Transaction::commit() {

@@ -31,8 +31,6 @@ public:
     bool isOutermost() const { return m_outermost; }
 
 private:
-    friend struct Database::Impl;
-
     std::size_t position() const;
     void endFrom(std::size_t position);
     std::string savepointName() const;

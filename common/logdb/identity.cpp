@@ -77,7 +77,8 @@ std::optional<unsigned> withdrawOthersPermissions(const std::string& path, std::
         struct stat f {};
         if (::stat(file.c_str(), &f) != 0 || (f.st_mode & 0007) == 0) continue;
         if (::chmod(file.c_str(), f.st_mode & 07770) != 0) {
-            if (failed.empty()) failed = file + ": " + std::strerror(errno);
+            const int error = errno;
+            if (failed.empty()) failed = file + ": " + std::strerror(error);
         } else if (file == path) {
             before = st.st_mode & 07777;
         }

@@ -16,7 +16,8 @@ FullDisk::FullDisk(std::string marker, std::int64_t room)
                        return SQLITE_FULL;
                    },
                .synced = {},
-               .deleted = {}}) {}
+               .deleted = {},
+               .opened = {}}) {}
 
 FullDisk::~FullDisk() = default;
 

@@ -12,7 +12,8 @@ PowerCut::PowerCut(std::string marker)
                        return 0;
                    },
                .synced = [this](const char* file) { if (file) m_unsynced.erase(file); },
-               .deleted = [this](const char* file) { if (file) m_unsynced.erase(file); }}) {}
+               .deleted = [this](const char* file) { if (file) m_unsynced.erase(file); },
+               .opened = {}}) {}
 
 PowerCut::~PowerCut() = default;
 

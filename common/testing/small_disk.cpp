@@ -1,5 +1,6 @@
 #include "testing/small_disk.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
@@ -55,6 +57,18 @@ std::optional<SmallDiskResult> SmallDisk::run(std::size_t kilobytes, const Body&
 bool SmallDisk::setReadOnly(const std::string& mountPoint, bool readOnly) {
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
     return ::mount(nullptr, mountPoint.c_str(), nullptr, flags, nullptr) == 0;
+}
+
+bool SmallDisk::fill(const std::string& mountPoint) {
+    const int fd = ::open((mountPoint + "/" + kFiller).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    ssize_t written;
+    while ((written = ::write(fd, block.data(), block.size())) > 0 || (written < 0 && errno == EINTR)) {
+    }
+    const bool full = written < 0 && errno == ENOSPC;
+    ::close(fd);
+    return full;
 }
 
 bool SmallDisk::resize(const std::string& mountPoint, std::size_t kilobytes) {

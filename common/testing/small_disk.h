@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace sestral::test {
 
@@ -35,13 +36,17 @@ public:
     // another size.
     static bool setReadOnly(const std::string& mountPoint, bool readOnly);
     static bool resize(const std::string& mountPoint, std::size_t kilobytes);
+    // Inside the body: fills the file system with the file kFiller in the mount point, so that
+    // no further byte can be written; removing it makes the room again.
+    static bool fill(const std::string& mountPoint);
+    static constexpr const char* kFiller = "filler";
 };
 
 // Inside the body: checks whose failures go back through `report` (the test framework's own
 // would be lost with the child); the body returns `exitCode()`.
 class BodyChecks {
 public:
-    explicit BodyChecks(const std::function<void(const std::string&)>& report) : report_(report) {}
+    explicit BodyChecks(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
 
     void operator()(bool passed, const std::string& what) {
         if (passed) return;
@@ -51,7 +56,7 @@ public:
     int exitCode() const { return failed_ ? 1 : 0; }
 
 private:
-    const std::function<void(const std::string&)>& report_;
+    std::function<void(const std::string&)> report_;
     bool failed_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "reportdb/report_database.h"
 #include "text_helpers.h"
@@ -14,7 +16,12 @@ namespace sestral::designer {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+// Throws "<before><name><after>: <errno's text>", with errno as the failed call left it: it is
+// read before the text takes any memory.
+[[noreturn]] void fail(std::string_view before, const std::string& name, std::string_view after = "") {
+    const int error = errno;
+    throw std::runtime_error(std::string(before) + name + std::string(after) + ": " + std::strerror(error));
+}
 
 // Copies the file into a new private file; false (with errno) on any failure.
 bool copyFile(const std::string& from, int to) {
@@ -47,11 +54,11 @@ std::string installReportDatabase(const std::string& dataFolder, const std::stri
     const std::string target = JoinPath(dataFolder, kReportDatabaseFileName);
     if (::access(target.c_str(), F_OK) == 0) return target;
     const std::string seed = JoinPath(shareFolder, kReportDatabaseFileName);
-    if (::access(seed.c_str(), R_OK) != 0) fail("The shipped report database " + seed + " cannot be read");
+    if (::access(seed.c_str(), R_OK) != 0) fail("The shipped report database ", seed, " cannot be read");
 
     std::string temporary = target + ".XXXXXX";
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (out < 0) fail("Cannot write into " + dataFolder);
+    if (out < 0) fail("Cannot write into ", dataFolder);
     const bool copied = copyFile(seed, out);
     const int saved = errno;
     ::close(out);
@@ -60,7 +67,7 @@ std::string installReportDatabase(const std::string& dataFolder, const std::stri
         const int reason = copied ? errno : saved;
         ::unlink(temporary.c_str());
         errno = reason;
-        fail("Cannot copy the shipped report database to " + target);
+        fail("Cannot copy the shipped report database to ", target);
     }
     ::unlink(temporary.c_str());
     return target;

@@ -203,6 +203,7 @@ void SchedulerClock::tick(EventSchedule& schedule, std::string& schedulerDay, or
         throw;
     }
     m_ticking = false;
+    if (m_shared) m_shared->catchUp(keys, clock);
     if (m_deferred) std::exchange(m_deferred, nullptr)();
 }
 

@@ -19,13 +19,16 @@
 // clock claims a run before it makes it and leaves alone a run that another living process
 // has claimed, without counting it as run: should that process end in the run, a later tick
 // makes it. A clock kept out of a run that way, or waiting for the records, still makes its
-// own due runs at their time. At its first tick, a standard event counted as run because its
-// time had passed when the table was loaded is made after all, late, when today's run of it
-// was cut short (its process ended in it) and never made; a run cut short twice is given up.
-// While another process's claim of that run lives, or the records are busy, the clock looks
-// again at its following ticks, until the claim ends or the day does. A clock set back makes
-// the runs that its rules make from where it stands, whatever was made while it stood ahead.
-// These are written to the clock's log.
+// own due runs at their time. Its following ticks look at the records until that claim ends,
+// and write them again while a write failed for lack of room, so that a run the other process
+// made and could not record is recorded, also once none of the clock's runs is due. At its
+// first tick, a standard event counted as run because its time had passed when the table was
+// loaded is made after all, late, when today's run of it was cut short (its process ended in
+// it) and never made; a run cut short twice is given up. While another process's claim of
+// that run lives, or the records are busy, the clock looks again at its following ticks,
+// until the claim ends or the day does. A clock set back makes the runs that its rules make
+// from where it stands, whatever was made while it stood ahead. These are written to the
+// clock's log.
 //
 // The runner may yield to the event loop. A reload of the table asked for meanwhile waits
 // until the run returns (whenIdle); the tick then stops walking the old table.

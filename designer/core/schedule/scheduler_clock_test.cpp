@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -796,7 +795,7 @@ TEST_F(SharedClocks, ARunThatReturnedOnAFullDiskIsNotMadeAgain) {
         256,
         [&](const std::string& disk, const auto& report) {
             sestral::test::BodyChecks check(report);
-            const std::string filler = disk + "/filler";
+            const std::string filler = disk + "/" + sestral::test::SmallDisk::kFiller;
             for (const bool emptied : {false, true}) {
                 const std::string day = emptied ? "2026-05-07" : "2026-05-06";
                 advanceTo(at(day + " 02:00:00"));
@@ -810,10 +809,7 @@ TEST_F(SharedClocks, ARunThatReturnedOnAFullDiskIsNotMadeAgain) {
                             for (const auto& f : std::filesystem::directory_iterator(disk))
                                 if (f.path().filename().string().starts_with("scheduler-runs.claim-"))
                                     std::filesystem::resize_file(f.path(), 0);
-                        std::ofstream fill(filler, std::ios::binary);
-                        const std::string block(4096, 'f');
-                        while (fill.write(block.data(), block.size()) && fill.flush()) {
-                        }
+                        sestral::test::SmallDisk::fill(disk);
                     });
                     const bool said = mentions(i.log, "could not say so");
                     if (said != emptied) report(day + ": the log of the run: " + ::testing::PrintToString(i.log));
@@ -827,6 +823,75 @@ TEST_F(SharedClocks, ARunThatReturnedOnAFullDiskIsNotMadeAgain) {
                     check(looking.ran.empty(), day + ": the run was made again");
                     check(looking.log.empty(), day + ": " + ::testing::PrintToString(looking.log));
                 }
+            }
+            return check.exitCode();
+        },
+        whyNot);
+    if (!result) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(result->exitCode, 0) << result->report;
+}
+
+// A run returns while the disk of the data folder is full, its process ending as it should
+// before it could record the run; the other clock, already running, had left the run to it.
+// Once the disk has room again, that clock records the run, and the claim's line and file go:
+// whether the run is still due there, or the day ended during the run and none is.
+TEST_F(SharedClocks, ARunMadeByAnotherIsRecordedOnceTheDiskHasRoom) {
+    struct Case {
+        const char* what;
+        const char* time;     // of the event, and of its run on `day`
+        const char* day;
+        const char* left;     // when the other clock leaves the run to the process making it
+        const char* full;     // its ticks once that process ended, on the full disk
+        const char* roomy;    // ... and once there is room again
+    };
+    const Case cases[] = {
+        {"still due", "03:00:00", "2026-05-06", "2026-05-06 03:00:05", "2026-05-06 03:00:10", "2026-05-06 03:00:20"},
+        {"the day ended", "23:59:50", "2026-05-07", "2026-05-07 23:59:55", "2026-05-08 00:00:10",
+         "2026-05-08 00:00:20"},
+    };
+    std::string whyNot;
+    const auto result = sestral::test::SmallDisk::run(
+        256,
+        [&](const std::string& disk, const auto& report) {
+            sestral::test::BodyChecks check(report);
+            const auto records = [&] { return sestral::test::readFile(disk + "/scheduler-runs"); };
+            const auto claimFiles = [&] {
+                int files = 0;
+                for (const auto& f : std::filesystem::directory_iterator(disk))
+                    files += f.path().filename().string().starts_with("scheduler-runs.claim-");
+                return files;
+            };
+            for (const Case& c : cases) {
+                const std::string day = c.day;
+                store({standard("Every day", c.time)});
+                advanceTo(at(day + " 02:00:00"));
+                Instance looking;
+                start(looking, disk);
+                sestral::test::Pipe inRun;
+                sestral::test::Pipe go;
+                const pid_t child = sestral::test::spawn([&] {
+                    Instance i;
+                    start(i, disk);
+                    tickAt(i, at(day + " " + c.time), [&] {
+                        inRun.send();
+                        go.receive();
+                        sestral::test::SmallDisk::fill(disk);
+                    });
+                    return i.ran.size() == 1 ? 0 : 1;
+                });
+                check(inRun.receive(), std::string(c.what) + ": the run began");
+                tickAt(looking, c.left);
+                go.send();
+                check(sestral::test::exitCode(child) == 0, std::string(c.what) + ": the run returned");
+                check(records().find(" claimed ") != std::string::npos, std::string(c.what) + ": " + records());
+                tickAt(looking, c.full);
+                ::unlink((disk + "/" + sestral::test::SmallDisk::kFiller).c_str());
+                tickAt(looking, c.roomy);
+                check(looking.ran.empty(), std::string(c.what) + ": the run was made again");
+                check(looking.log.empty(), std::string(c.what) + ": " + ::testing::PrintToString(looking.log));
+                check(records().find(" claimed ") == std::string::npos,
+                      std::string(c.what) + ": a claim line stayed: " + records());
+                check(claimFiles() == 0, std::string(c.what) + ": a claim file stayed");
             }
             return check.exitCode();
         },

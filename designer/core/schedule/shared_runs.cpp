@@ -97,7 +97,10 @@ struct Probe {
 // tries its lock.
 Probe probe(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {Probe::State::Unreadable, 0, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
+    if (fd < 0) {
+        const int error = errno;
+        return {Probe::State::Unreadable, 0, error == ELOOP ? "it is a symbolic link" : std::strerror(error)};
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -159,12 +162,24 @@ SharedRuns::Take SharedRuns::take(orvasta::Clock& clock) {
     const std::int64_t until = clock.monotonicMs() + kLockWaitMs;
     for (;;) {
         // Read at each try, so that no run recorded while this clock waited seems made ahead of it.
-        m_now = clock.now().seconds;
-        m_utc = clock.utcSeconds();
+        readTime(clock);
         const Take taken = lockAndRead();
         if (taken != Take::Busy || clock.monotonicMs() >= until) return taken;
         clock.sleepMs(kLockPollMs);
     }
+}
+
+void SharedRuns::readTime(orvasta::Clock& clock) {
+    m_now = clock.now().seconds;
+    m_utc = clock.utcSeconds();
+}
+
+void SharedRuns::catchUp(const std::vector<EventKey>& keys, orvasta::Clock& clock) {
+    if (std::exchange(m_readSinceCatchUp, false) || (!m_unsaved && m_waitedOn.empty())) return;
+    m_keys = keys;
+    readTime(clock);
+    if (lockAndRead() == Take::Taken) release();
+    m_readSinceCatchUp = false;
 }
 
 SharedRuns::Take SharedRuns::lockAndRead() {
@@ -195,11 +210,19 @@ SharedRuns::Take SharedRuns::lockAndRead() {
         if (!(fields >> r.utc)) r.utc = 0;
         merge(r);
     }
+    m_readSinceCatchUp = true;
+    std::erase_if(m_waitedOn, [&](const std::string& id) {
+        return std::none_of(m_runs.begin(), m_runs.end(), [&](const Run& r) {
+            return r.state == Run::State::Claimed && r.claim == id && r.unreadable.empty();
+        });
+    });
     // What this process made and could not record, and runs made by processes that ended
     // before they could record them, are written at once.
     if (pending() || !m_dropped.empty()) {
         applyUnwritten();
         write();
+    } else {
+        m_unsaved = false;
     }
     return Take::Taken;
 }
@@ -273,6 +296,7 @@ SharedRuns::Look SharedRuns::look(const EventKey& key, std::int64_t run) {
         if (!key.has(c.key) || c.period != run || c.state == Run::State::Made) continue;
         if (c.state == Run::State::Claimed) {
             look.state = Look::State::Claimed;
+            if (c.unreadable.empty() && !m_own.count(c.claim)) m_waitedOn.insert(c.claim);
             if (!c.unreadable.empty() && m_told.insert(c.claim).second)
                 look.unreadable = claimPath(c.claim) + " (" + c.unreadable + ")";
             return look;
@@ -326,8 +350,10 @@ SharedRuns::Finished SharedRuns::finish(const EventKey& key, std::int64_t run, c
         const int fd = own->second.fd();
         if (made && (::lseek(fd, 0, SEEK_SET) != 0 ||
                      !writeAll(fd, markLine(std::string(kMadeMark) + " " + std::to_string(utc))) ||
-                     ::fdatasync(fd) != 0))
-            finished.unmarked = claimPath(id) + " (" + std::strerror(errno) + ")";
+                     ::fdatasync(fd) != 0)) {
+            const int error = errno;
+            finished.unmarked = claimPath(id) + " (" + std::strerror(error) + ")";
+        }
     }
     if (made)
         for (const std::string& name : key.names()) m_unwritten.push_back(Run::made(name, run, now.seconds, utc));
@@ -381,7 +407,11 @@ bool SharedRuns::write() {
         }
         runs.push_back(r);
     }
-    if (!replaceFile(JoinPath(m_folder, kRecordsFile), bytes, 0600)) return false;
+    if (!replaceFile(JoinPath(m_folder, kRecordsFile), bytes, 0600)) {
+        m_unsaved = errno == ENOSPC || errno == EDQUOT;
+        return false;
+    }
+    m_unsaved = false;
     m_runs = std::move(runs);
     // The claims no longer in the records lose their files; this process's own let go.
     for (const std::string& id : m_dropped) {

@@ -134,6 +134,14 @@ public:
     Finished finish(const EventKey& key, std::int64_t run, const std::string& id, bool made, orvasta::DateTime now,
                     const std::vector<EventKey>& keys, orvasta::Clock& clock);
 
+    // Once per tick of the caller: when the records were not read since the last call, and a
+    // write of them failed for lack of room or a look met another process's claim that was
+    // still live when they were last read, takes them without waiting, which writes what they
+    // owe. So a run that another process made and could not record (it ended first, its disk
+    // full) is recorded, and its claim's line and file go, once there is room, even when no
+    // run of the caller is due any more to read the records.
+    void catchUp(const std::vector<EventKey>& keys, orvasta::Clock& clock);
+
 private:
     // A run of an event as the records hold it.
     struct Run {
@@ -183,6 +191,8 @@ private:
     };
 
     std::string claimPath(const std::string& id) const;
+    // The clock's local time and UTC time, for the records read next.
+    void readTime(orvasta::Clock& clock);
     // Takes the lock without waiting and reads the records.
     Take lockAndRead();
     // A claim line read: what its file says of it.
@@ -212,6 +222,9 @@ private:
     std::vector<EventKey> m_keys;  // the events of the caller's table
     std::int64_t m_now = 0;  // the clock's local time and UTC time when the lock was last tried
     std::int64_t m_utc = 0;
+    bool m_unsaved = false;             // the last write of the records failed for lack of room
+    std::set<std::string> m_waitedOn;   // live claims of other processes that a look met
+    bool m_readSinceCatchUp = false;
 };
 
 }  // namespace sestral::designer

@@ -340,7 +340,10 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& target, const 
     const bool found = ::lstat(target.c_str(), &st) == 0;
     const bool absent = !found && errno == ENOENT;
     Standing start;
-    if (found) start = {true, st.st_dev, st.st_ino, st.st_uid, st.st_gid, st.st_mode, {}};
+    struct stat led {};
+    if (found)
+        start = {true, st.st_dev, st.st_ino, st.st_uid, st.st_gid, st.st_mode, {},
+                 !S_ISLNK(st.st_mode) || ::stat(target.c_str(), &led) == 0};
     if (found && S_ISLNK(st.st_mode)) readLink(target, start.link);
     const bool renamed = absent || (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid());
     // An output that will be written by a plain open when the run ends: whether that may be

@@ -112,6 +112,9 @@ public:
     bool committed() const { return m_committed; }
     // The output's name as the run gave it.
     const std::string& target() const { return m_target; }
+    // Whether a file stood at the name when the output was started (a link counts by what it
+    // led to then): what a run that does not put its output in place leaves there.
+    bool hadPrevious() const { return m_start.previous; }
     // The temporary file, "" once it has no name any more.
     const std::string& temporaryPath() const { return m_path; }
 
@@ -125,6 +128,7 @@ private:
         gid_t group = 0;
         mode_t mode = 0;  // type and permissions
         std::string link;
+        bool previous = false;  // a file, or a link that led to one
         // Whether st (an lstat or fstat) is of that same file or link: the same inode, owner
         // and type (an inode number freed meanwhile may be given to a new file).
         bool is(const struct stat& st) const;

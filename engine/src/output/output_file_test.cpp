@@ -238,6 +238,37 @@ TEST_F(OutputFileTest, ALinkToAFileNotThereYetGetsItMade) {
     }
 }
 
+// Whether a run that does not put its output in place leaves a previous file at the name: a
+// link counts by what it led to when the output was started.
+TEST_F(OutputFileTest, AnOutputKnowsWhetherAFileStoodAtItsName) {
+    struct Case {
+        const char* what;
+        std::function<void(OutputFolders&)> make;
+        bool previous;
+    };
+    const Case cases[] = {
+        {"nothing", [](OutputFolders&) {}, false},
+        {"a file", [](OutputFolders& t) { writeFile(t.target, "old report"); }, true},
+        {"a link to a file",
+         [](OutputFolders& t) {
+             writeFile(t.elsewhere.file("page.htm"), "old report");
+             ::symlink(t.elsewhere.file("page.htm").c_str(), t.target.c_str());
+         },
+         true},
+        {"a link to no file", [](OutputFolders& t) { ::symlink(t.elsewhere.file("page.htm").c_str(), t.target.c_str()); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputFolders t;
+        c.make(t);
+        int error = 0;
+        const auto file = OutputFile::create(t.target, t.own.path(), error);
+        ASSERT_TRUE(file) << std::strerror(error);
+        EXPECT_EQ(file->hadPrevious(), c.previous);
+    }
+}
+
 // Something another process puts at the output's name during the run (here a link to a file
 // of the user's) gets nothing written through it: a name that was absent or held the user's
 // file is renamed over, which replaces the link; where that cannot be done, and for an output

@@ -62,8 +62,13 @@ bool putInPlace(OutputRun& run, std::unique_ptr<OutputFile>& file) {
     if (!file || file->isOpen() || file->committed()) return true;
     const std::string target = file->target();
     if (file->failed()) {
-        diagnose(run, "EndOutput", "the output " + target + " was not written whole; the previous file stays");
-        warnNotWritten(run, target, "The report file " + target + " could not be written whole; the previous one was kept.");
+        const bool kept = file->hadPrevious();
+        diagnose(run, "EndOutput",
+                 "the output " + target + " was not written whole; " +
+                     (kept ? "the previous file stays" : "no file was written"));
+        warnNotWritten(run, target,
+                       "The report file " + target + " could not be written whole; " +
+                           (kept ? "the previous one was kept." : "no file was written."));
         file.reset();
         return false;
     }

@@ -33,9 +33,9 @@ void StartReportOutput(OutputRun& run);
 void EndOutput(OutputRun& run);
 
 // Puts every output the run has finished (closed) in place (output_file.h: commit). An output
-// whose writing failed is not put in place: the previous file stays. Either failure is a
-// warning of the run naming the file and the reason. True when every finished output is in
-// place.
+// whose writing failed is not put in place: the previous file stays, or no file is written
+// where none stood. Either failure is a warning of the run naming the file and the reason (and
+// whether a previous file was kept). True when every finished output is in place.
 bool commitOutputs(OutputRun& run);
 
 // Drops what the run wrote and did not put in place: the outputs' temporary files and the

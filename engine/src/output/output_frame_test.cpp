@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "testing/output_places.h"
 #include "testing/output_test_support.h"
+#include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
 #include "testing/testing_log_fixture.h"
@@ -212,6 +214,57 @@ TEST_F(ReportOutputTest, AnOutputThatCannotBeWrittenIsAWarningOfTheRun) {
         EXPECT_EQ(warnings.back(), c.warning);
         EXPECT_NE(readFile(rtf).find(c.what), std::string::npos);
     }
+}
+
+// Outputs that the disk has no room for are not put in place: the warning and the diagnostic
+// say that the previous file was kept where one stood (it stays as it was), and that no file
+// was written where none did, for the page and the text or RTF document alike.
+TEST_F(ReportOutputTest, AnOutputNotWrittenWholeSaysWhetherAPreviousOneWasKept) {
+    struct Case {
+        const char* what;
+        const char* name;
+        int textType;
+        std::function<void(const std::string&)> make;  // what stands at each name before the run
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing before", "first", 0, [](const std::string&) {}, false},
+        {"a previous report", "again", 1, [](const std::string& f) { writeFile(f, "old report"); }, true},
+    };
+    std::string whyNot;
+    const auto result = sestral::test::SmallDisk::run(
+        64,
+        [&](const std::string& disk, const auto& report) {
+            sestral::test::BodyChecks check(report);
+            for (const Case& c : cases) {
+                const std::string at = std::string(c.what) + ": ";
+                const std::string name = disk + "/" + c.name;
+                engine->setOutputHTMLFile(name + ".htm");
+                engine->setOutputPlainFile(name + ".rtf");
+                engine->setTextType(c.textType);
+                for (const char* suffix : {".htm", ".rtf"}) c.make(name + suffix);
+                check(sestral::test::SmallDisk::fill(disk), at + "the disk was filled");
+                engine.diagnostics.clear();
+                run("on a full disk");
+                const std::vector<std::string> warnings = engine->runWarnings();
+                for (const char* suffix : {".htm", ".rtf"}) {
+                    const std::string file = name + suffix;
+                    const std::string warned = c.kept ? "the previous one was kept." : "no file was written.";
+                    const std::string diagnosed = c.kept ? "the previous file stays" : "no file was written";
+                    check(std::count(warnings.begin(), warnings.end(),
+                                     "The report file " + file + " could not be written whole; " + warned) == 1,
+                          at + ::testing::PrintToString(warnings));
+                    check(engine.diagnosed("EndOutput: the output " + file + " was not written whole; " + diagnosed),
+                          at + ::testing::PrintToString(engine.diagnostics));
+                    check(c.kept ? readFile(file) == "old report" : !fileExists(file), at + file + " was changed");
+                }
+                ::unlink((disk + "/" + sestral::test::SmallDisk::kFiller).c_str());
+            }
+            return check.exitCode();
+        },
+        whyNot);
+    if (!result) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(result->exitCode, 0) << result->report;
 }
 
 // A run whose page is not put in place (a FIFO that no program reads, a name below a file, a

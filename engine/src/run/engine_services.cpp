@@ -41,6 +41,23 @@ std::shared_ptr<NameResolver> EngineServices::replaceResolver(std::shared_ptr<Na
 void EngineServices::processHostEvents() const {
     if (!m_parts.host.yield) return;
     if (!m_throttle.due(clock().monotonicMs())) return;
+    runHostEvents();
+}
+
+void EngineServices::publishStatus(const std::string& text, std::int32_t index, std::int32_t total) const {
+    progress().publishStatus(text, index, total);
+    m_statusUnseen = true;
+    processHostEvents();
+}
+
+void EngineServices::showPublishedStatus() const {
+    if (!m_statusUnseen || !m_parts.host.yield) return;
+    m_throttle.ranAt(clock().monotonicMs());
+    runHostEvents();
+}
+
+void EngineServices::runHostEvents() const {
+    m_statusUnseen = false;
     try {
         m_parts.host.yield();
     } catch (...) {

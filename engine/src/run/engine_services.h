@@ -84,6 +84,12 @@ public:
     // Lets the host's event loop run, throttled to one call per kYieldIntervalMs of the
     // clock's monotonic reading. For long loops; a throwing host is ignored.
     void processHostEvents() const;
+    // Publishes progress through the progress sink, then lets the host's event loop run
+    // (throttled): a status published between two runs of the loop is never read.
+    void publishStatus(const std::string& text, std::int32_t index, std::int32_t total) const;
+    // Lets the host's event loop run now, whatever the throttle says, when a status was
+    // published since it last ran; nothing otherwise.
+    void showPublishedStatus() const;
 
     NameResolver& resolver() const { return *m_parts.resolver; }
     // Puts another name service in place of the one in use and gives back the one it
@@ -105,8 +111,11 @@ public:
     std::string masked(std::string_view text, const std::vector<std::string>& secrets = {}) const;
 
 private:
+    void runHostEvents() const;
+
     Parts m_parts;
     mutable YieldThrottle m_throttle;
+    mutable bool m_statusUnseen = false;  // published since the host's loop last ran
     UnendedLastLine m_unendedLastLine = UnendedLastLine::Wait;
 };
 

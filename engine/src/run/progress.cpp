@@ -9,9 +9,10 @@ void processHostEvents(const RunRecord& run) { run.services().processHostEvents(
 
 void ShowStatus(RunRecord& run) {
     if (run.DisplayStatus == 0) return;
-    run.services().progress().publishStatus(run.StatusText, run.StatusIndex, run.StatusTotal);
-    processHostEvents(run);
+    run.services().publishStatus(run.StatusText, run.StatusIndex, run.StatusTotal);
 }
+
+void showLastStatus(const RunRecord& run) { run.services().showPublishedStatus(); }
 
 void setStatus(RunRecord& run, std::string_view text, std::int32_t total, std::int32_t index) {
     run.StatusText = std::string(text);

@@ -25,6 +25,12 @@ void ShowStatus(RunRecord& run);
 // Sets the run's progress and shows it.
 void setStatus(RunRecord& run, std::string_view text, std::int32_t total, std::int32_t index);
 
+// At the end of a pass: the host's event loop runs now, whatever the throttle says, when a
+// status was published that the host has not had the chance to read. Otherwise the pass's
+// last status, published within the throttle's interval of the loop's last run, would be
+// replaced by the next pass's first before the host looked.
+void showLastStatus(const RunRecord& run);
+
 // Clears the published progress ("", 0, 0) when DisplayStatus is on: the end of a statistic
 // element, the base query or the filter builder.
 void clearPublishedStatus(RunRecord& run);

@@ -13,6 +13,8 @@ inline constexpr std::int64_t kYieldIntervalMs = 50;
 class YieldThrottle {
 public:
     bool due(std::int64_t nowMs);
+    // The callback ran at nowMs outside the throttle: the next is due an interval later.
+    void ranAt(std::int64_t nowMs);
 
 private:
     bool m_started = false;

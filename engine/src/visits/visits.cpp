@@ -514,11 +514,10 @@ std::optional<VisitsFound> VisitGrouping::run() {
         if (static_cast<std::int64_t>(v.rows.size()) >= m_partRows) writePart(v, visitor);
         if (++m_examined % kRowsPerStep == 0 && !step()) return std::nullopt;
     }
-    // The last requests too, so that the count shown last is the pass's whole count.
-    if (m_examined % kRowsPerStep != 0) showProgress();
-
     closeAll();
     m_writer.commit(false);
+    // The pass's whole count, shown once stored: a commit that fails shows none.
+    showProgress();
     VisitsFound found{m_found, DateRange{DateTime{m_firstDate}, DateTime{m_lastDate}}, std::nullopt, {}, {}};
     if (m_timeVisits && m_found > 0) found.timed = {m_first + 1, m_lastNumber};
     if (m_timeVisits) found.alsoTimed = m_resumedTimed;
@@ -727,7 +726,8 @@ void VisitGrouping::showProgress() {
 }
 
 bool VisitGrouping::step() {
-    showProgress();
+    // The count at the last request waits for the commit that stores the pass's visits.
+    if (m_examined < m_total) showProgress();
     if (cancelRequested(m_run)) {
         m_writer.commit(false);
         return false;
@@ -850,9 +850,11 @@ void VisitGrouping::closeAll() {
 // The visit pass; nullopt when cancelled. On a failure the work since the last commit is
 // rolled back, so that no visit is left in part, and the failure goes on to the caller.
 // With `timeVisits` the visits are timed as they are written (see VisitsFound::timed).
-// `foundBefore` visits found before the pass are counted in its progress text only.
+// `foundBefore` visits found before the pass are counted in its progress text only. The last
+// status of the pass before it (an update's import) and its own reach the host.
 std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
                                            bool refreshHeartbeat, bool timeVisits, std::int64_t foundBefore = 0) {
+    showLastStatus(run);
     db::Database& database = openedRunDatabase(run);
     // EntryPage is written apart, for the few rows that are entry pages: a column in the SET
     // list costs an index update in every row the statement touches.
@@ -865,7 +867,9 @@ std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<Da
                               "UPDATE main.Stats SET EntryPage = s.EntryPage FROM temp.VisitStaging AS s "
                               "WHERE Stats.ID = s.ID AND s.EntryPage <> 0"},
                              refreshHeartbeat);
-    return VisitGrouping(run, database, writer, range, timeVisits, foundBefore).run();
+    std::optional<VisitsFound> found = VisitGrouping(run, database, writer, range, timeVisits, foundBefore).run();
+    showLastStatus(run);
+    return found;
 }
 
 // The visit pass, its failures diagnosed; nullopt when it failed or was cancelled.
@@ -898,10 +902,16 @@ public:
           m_partRows(std::max<std::int64_t>(1, run.VisitRowsPerCommit)) {}
 
     // False when cancelled; throws on a failure (the work since the last commit is rolled back).
-    // The visits that a visit pass timed as it wrote them (`done`) are passed over.
-    bool run(DateTime from, DateTime to, const std::optional<VisitsFound>& done = std::nullopt);
+    // The visits that a visit pass timed as it wrote them (`done`) are passed over. The pass's
+    // last status reaches the host.
+    bool run(DateTime from, DateTime to, const std::optional<VisitsFound>& done = std::nullopt) {
+        const bool finished = timeVisits(from, to, done);
+        showLastStatus(m_run);
+        return finished;
+    }
 
 private:
+    bool timeVisits(DateTime from, DateTime to, const std::optional<VisitsFound>& done);
     void step();
     // A request of the visit being read (they come latest first): held, or timed at once
     // once the visit is too long to hold.
@@ -930,7 +940,7 @@ private:
     StagedStatsWriter* m_writer = nullptr;
 };
 
-bool VisitTiming::run(DateTime from, DateTime to, const std::optional<VisitsFound>& done) {
+bool VisitTiming::timeVisits(DateTime from, DateTime to, const std::optional<VisitsFound>& done) {
     db::Database& database = openedRunDatabase(m_run);
     const std::vector<std::int32_t> excluded = UntimedObjectTypes(m_run);
     std::string timed = "Session IS NOT NULL";

@@ -11,6 +11,7 @@
 
 #include "datetime.h"
 #include "orvasta/texts.h"
+#include "testing/full_disk.h"
 #include "testing/log_database.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
@@ -440,6 +441,52 @@ TEST_F(VisitsTest, TheProgressOfAnUpdatesPassCountsTheVisitsFoundWhileReading) {
                          "Calculating Visits (200 of 350 requests examined.  7,268 visits found so far.)",
                          "Calculating Visits (300 of 350 requests examined.  7,268 visits found so far.)",
                          "Calculating Visits (350 of 350 requests examined.  7,268 visits found so far.)"}));
+}
+
+// On an engine whose clock stands still, the throttle lets the host's loop run at the pass's
+// first status only, and after that only where it must: the pass's whole count still reaches
+// the host. That count is shown once the commit stored its visits, so a commit that fails on a
+// full disk leaves no count shown above what is stored (here nothing).
+TEST_F(VisitsTest, ThePassesWholeCountReachesTheHostOnceStored) {
+    const auto storeRequests = [&](int count) {  // a request a second from seven addresses
+        fixture.exec("DELETE FROM Stats");
+        fixture.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?2 - 1) "
+            "INSERT INTO Stats (Date, IPid, DomainID, ObjectTypeID, ClientID, CookieID) "
+            "SELECT datetime('2024-03-05 10:00:00', '+' || i || ' seconds'), i % 7 + 1, 1, ?1, -1, -1 FROM n",
+            {Value(typeIds.at("Page")), Value(count)});
+    };
+    test::TestEngine* still = nullptr;
+    std::vector<std::string> seen;
+    HostContext context;
+    context.yield = [&] { seen.push_back((*still)->properties().ReportName); };
+    test::TestEngine stillEngine{context};
+    still = &stillEngine;
+    const auto pass = [&] {
+        auto r = stillEngine.newRun();
+        r->DatabaseFile = path;
+        r->DisplayStatus = 1;
+        r->AssumedSessionLength = 30;
+        return dbDetermineSessions(*r, dateOf("10:00:00"), dateOf("11:00:00"), false);
+    };
+
+    storeRequests(250);
+    EXPECT_EQ(pass(), 7);
+    const std::string whole = "Calculating Visits (250 of 250 requests examined.  7 visits found so far.)";
+    EXPECT_EQ(seen.size(), 2u) << ::testing::PrintToString(seen);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), whole);
+
+    storeRequests(100);  // the last request ends a progress step
+    fixture.queryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+    {
+        const sestral::test::FullDisk full("log.qxd");
+        EXPECT_EQ(pass(), 0);
+        EXPECT_GT(full.refusals(), 0);
+    }
+    EXPECT_EQ(fixture.queryValue("SELECT count(*) FROM Stats WHERE Session IS NOT NULL").integer(), 0);
+    const std::string& shown = stillEngine->properties().ReportName;
+    EXPECT_EQ(shown.find("visits found"), std::string::npos) << shown;
 }
 
 // What a pass commits can be copied back into the file at once: the pass holds no view of the
