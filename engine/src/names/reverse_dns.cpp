@@ -439,6 +439,9 @@ bool ReverseDnsPass::lookUpAll() {
             if (!m_slots[static_cast<std::size_t>(i)].address.empty()) StoreDNSEntry(i, true);
         writeEdits();
         m_resolver.reset();
+        // The pass's whole count, stored, is its last status: the host gets to read it.
+        showProgress();
+        showLastStatus(m_run);
     }
 
     m_run.StatusText = savedText;
