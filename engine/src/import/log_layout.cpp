@@ -72,15 +72,17 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
     std::string firstRaw;
     LogRequest r;
     bool judged = false;  // a whole line read in no layout
+    bool pastDirectives = false;  // a line not beginning with "#" was met
     LogLayout suggested = LogLayout::Unknown;
     for (int dataLines = 0; dataLines < kRecognitionLines && scan.next(raw);) {
         line.assign(raw);
         makeValidUtf8(line);
         if (trimBlanks(line).empty()) continue;
         const bool directive = line.front() == '#';
-        if (!fileParser && found.layout == LogLayout::Unknown && dataLines == 0 && directive &&
+        if (!fileParser && found.layout == LogLayout::Unknown && !pastDirectives && directive &&
             W3cLogParser::isKnownDirective(line))
             found.layout = LogLayout::W3cExtended;
+        pastDirectives = pastDirectives || !directive;
         if (!fileParser && found.layout != LogLayout::Unknown) fileParser = parserOf(found.layout);
         if (fileParser) {
             // The layout is known: the first line that reads in it gives the first request.
@@ -90,7 +92,7 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
                 return found;
             }
         }
-        if (directive) continue;
+        if (directive && found.layout == LogLayout::W3cExtended) continue;
         ++dataLines;
         if (fileParser) continue;
         if (firstRaw.empty()) firstRaw = raw;

@@ -2,10 +2,11 @@
 //
 // Each file of an update has a layout of its own, recognised from its first lines unless its
 // list entry gives one (the logs that discovery finds of the server whose logs are in the
-// comma layout). Recognition looks at up to kRecognitionLines data lines from the data start
-// (blank lines and lines beginning with "#" passed over, within kRecognitionBytes):
-//   - a W3C directive ("#Software:", "#Version:", "#Date:", "#Fields:") before the first data
-//     line makes the file W3C extended;
+// comma layout). Recognition looks at up to kRecognitionLines lines from the data start
+// (blank lines passed over, within kRecognitionBytes):
+//   - a W3C directive ("#Software:", "#Version:", "#Date:", "#Fields:") among the lines
+//     beginning with "#" before the first other line makes the file W3C extended, and its
+//     directive lines are passed over then;
 //   - otherwise the first data line that reads as a request (or as a line of another service,
 //     or one the exclusion settings leave out) in one of the other layouts gives the file's
 //     layout. A line is tried first in the layout its form suggests (a TAB: TAB; a "," or ", "
