@@ -130,7 +130,9 @@ public:
     // What the calls on this object could not do and went on without, in the order met: the
     // listed log files that an update could not read (the texts::kUpdateNotEveryFileRead text,
     // also when the update ran before a report), an update that read lines none of which could
-    // be read as requests (the texts::kUpdateStoredNothing text, likewise), each output file of
+    // be read as requests (the texts::kUpdateStoredNothing text, likewise), each listed log
+    // file whose first lines are in no layout the update reads ("<file> is not in a layout
+    // this system reads", with its first line as a terminal may show it), each output file of
     // a report that could not be written or put in place (named, with the reason), the graphs
     // of a report that could not be saved (one warning for each folder, naming it, with the
     // count and the reason) and each delivery of a report that failed (an e-mail not sent,

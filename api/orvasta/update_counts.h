@@ -56,6 +56,9 @@ struct UpdateCounts {
     // the line waits (it is in no count of `lines`). A later update stores it once its writer
     // ends it, or once the file has stayed as it is for an hour. No failure.
     std::vector<std::string> waitingForLineEnd;
+    // The files whose first lines are in no layout the update reads, each once: none of their
+    // lines was read (they are in no count of `lines`), and the update warned of each.
+    std::vector<std::string> notInLayout;
 };
 
 }  // namespace orvasta

@@ -131,20 +131,25 @@ private slots:
             QVERIFY(sestral::test::fileExists(s.site.file("summary.txt")));
         }
         {
-            // A log none of whose lines can be read (each begins with the server's name and port).
+            // A log in no layout the system reads, and one none of whose lines can be read (a W3C
+            // extended log whose lines hold fewer values than its fields name).
             Site s;
-            const std::string vhosts = s.site.file("vhosts.log");
-            sestral::test::writeFile(vhosts, "www.example.com:80 192.0.2.1 - - [10/Oct/1997:13:55:36 -0700] \"GET / "
-                                             "HTTP/1.0\" 200 100\nwww.example.com:80 192.0.2.2 - - [10/Oct/1997:13:55:37 "
-                                             "-0700] \"GET / HTTP/1.0\" 200 100\n");
+            const std::string notALog = s.site.file("notes.log"), w3c = s.site.file("w3c.log");
+            sestral::test::writeFile(notALog, "to do:\n\x1b[2J call back\n");
+            sestral::test::writeFile(w3c, "#Version: 1.0\n#Fields: date time c-ip cs-uri-stem\n"
+                                          "1997-10-10 13:55:36 192.0.2.1\n1997-10-10 13:55:37 192.0.2.2\n");
             PreferenceSettings preferences = LoadPreferences(*s.site.settings, *s.site.secrets);
-            preferences.ClientLogFile = vhosts;
+            preferences.ClientLogFile = notALog + "|" + w3c;
             SavePreferences(*s.site.settings, *s.site.secrets, preferences);
             s.reports.reset();
             const Run run = vorrel(s.site.folder(), "Summary");
             QVERIFY2(run.exitCode == 3, qPrintable(run.errors));
-            QVERIFY2(run.errors.contains(QString("vorrel: Warning: ") + orvasta::texts::kUpdateStoredNothing.data() +
-                                         " (2 lines read: 2 could not be read)."),
+            QVERIFY2(run.errors.contains(QString::fromStdString("vorrel: Warning: " + notALog +
+                                                                " is not in a layout this system reads; its first line "
+                                                                "is: to do:")),
+                     qPrintable(run.errors));
+            QVERIFY2(run.errors.contains(QString("\n") + orvasta::texts::kUpdateStoredNothing.data() +
+                                         " (2 lines read: 2 could not be read).\n"),
                      qPrintable(run.errors));
         }
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "import/log_fingerprint.h"
+#include "import/log_layout.h"
 #include "orvasta/value.h"
 
 namespace orvasta {
@@ -48,7 +49,9 @@ struct LogFileProbe {
     bool hasLine = false;          // the file holds a data line
     std::string firstLine;         // its first 255 characters
     std::int64_t dataStart = 0;    // offset of the first data line (after a header)
-    std::optional<DateTime> firstRequest;  // the time of the first line, when it reads as a request
+    std::optional<DateTime> firstRequest;  // the time of the first line that reads as a request
+    // The layout its lines are read in (import/log_layout.h).
+    LayoutRecognition recognised;
     // Fingerprints of what the file holds; null when none can be made, and the file is then
     // matched by its first line alone.
     std::shared_ptr<LogFingerprinter> fingerprints;

@@ -290,6 +290,7 @@ LogListResult discoverOdbcServer(ImportRun& run, std::vector<LogFileEntry>& list
     case 1:
         GetDefaultLogPattern("", run.services().inDataFolder(SplitPath(readSetting(run, kW3svcKey, "LogFileDirectory"))),
                              std::string(kOdbcServer), list, &run.ListFailures);
+        for (LogFileEntry& entry : list) entry.Layout = LogLayout::Comma;
         run.LogFormat = 3;
         return LogListResult::Files;
     case 2:

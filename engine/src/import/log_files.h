@@ -19,6 +19,7 @@
 
 #include "orvasta/update_counts.h"
 #include "orvasta/value.h"
+#include "import/log_layout.h"
 #include "import/remote_listing.h"
 #include "run/ftp_copy.h"
 
@@ -34,6 +35,8 @@ struct LogFileEntry {
     DateTime FileDate;         // modification time (local civil time)
     std::int64_t FileSize = 0;
     bool IsRemote = false;
+    // The layout of its lines: Unknown to recognise it from the file's first lines.
+    LogLayout Layout = LogLayout::Unknown;
     // Remote entries only.
     std::string Host;
     std::int32_t Port = 21;
@@ -97,7 +100,8 @@ std::string runServerSoftware(const ImportRun& run);
 // settings store) and configuration file when LogFile is empty: the WebSite server's transfer
 // logs (its virtual hosts' too), the logs or the ODBC table of the ODBC-capable server, or
 // the access log of a Netscape server. May set the run's LogFormat, LogSource and ODBC log
-// settings. A LogType that is not a number throws; missing values find no files.
+// settings; the logs of the ODBC-capable server are listed in the comma layout. A LogType
+// that is not a number throws; missing values find no files.
 LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // ---- Remote logs ----------------------------------------------------------------------------

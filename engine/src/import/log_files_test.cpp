@@ -205,6 +205,10 @@ TEST_F(LogDiscoveryTest, TheOdbcCapableServerByItsLogType) {
     set(key, "LogType", "1");
     EXPECT_EQ(discover("Microsoft-IIS/4.0"), std::vector<std::string>{logs.file("in260301.log")});
     EXPECT_EQ(run->LogFormat, 3);
+    std::vector<LogFileEntry> listed;
+    BuildLogFileList(*run, "Microsoft Internet Information Server", listed);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Layout, LogLayout::Comma) << "its logs are read in the comma layout, whatever they begin with";
 
     set(key, "LogType", "-2");
     set(key, "LogSQLDataSource", "weblogs");

@@ -158,47 +158,6 @@ std::optional<DateTime> readStamp(const std::string& text) {
     return when;
 }
 
-void parseCommon(std::string_view line, LogRequest& r) {
-    FieldCursor c;
-    auto field = [&](char sep, bool required) { return NextLogField(line, c, sep, required); };
-
-    setField(r.IP, field(' ', true));
-    setDashField(r.Domain, field(' ', true));
-    setDashField(r.User_Name, field(' ', true));
-
-    // "[10/Oct/1997:13:55:36 -0700]": the bracket is skipped, the zone is read over.
-    if (c.ended) reject(kMissingField);
-    ++c.next;
-    if (c.next > kMaxFieldPosition) reject(kFieldTooFar);
-    const std::string_view stamp = field(' ', true).value_or("");
-    const std::size_t colon = stamp.find(':');
-    if (colon == std::string_view::npos) reject("unreadable date");
-    r.Date = ParseLogDate(stamp.substr(0, colon), stamp.substr(colon + 1));
-    field('"', true);
-
-    // The request is read inside its quotes only; status and bytes follow the closing quote.
-    if (c.ended) reject(kMissingField);
-    const std::size_t close = closingQuote(line, c.next);
-    if (close == std::string_view::npos) reject("request without its closing quote");
-    if (close + 1 > kMaxFieldPosition) reject(kFieldTooFar);
-    const std::string_view request = line.substr(c.next, close - c.next);
-    if (request.find('\\') == std::string_view::npos)
-        splitRequest(request, r);
-    else
-        splitRequest(unescapeQuoted(request), r);
-    c.next = close + 1;
-    while (c.next < line.size() && line[c.next] == ' ') ++c.next;
-    r.HTTPStatus = wholeNumberOf(field(' ', true));
-    r.Bytes = wholeNumberOf(field(' ', false));
-
-    if (c.ended || !skipPastQuote(line, c)) return;
-    setField(r.Source_URL, nextQuotedField(line, c, true));
-    if (!skipPastQuote(line, c)) return;
-    setField(r.Client, nextQuotedField(line, c, false));
-    if (c.ended || !skipPastQuote(line, c)) return;  // an agent without its closing quote has no cookie
-    setDashField(r.Cookie, nextQuotedField(line, c, false));
-}
-
 void parseTab(std::string_view line, LogRequest& r, std::int16_t timeBias) {
     FieldCursor c;
     auto field = [&](bool required) { return NextLogField(line, c, '\t', required); };
@@ -293,6 +252,47 @@ bool parseComma(std::string_view line, LogRequest& r) {
 }
 
 }  // namespace
+
+void ParseCommonFields(std::string_view line, LogRequest& r) {
+    FieldCursor c;
+    auto field = [&](char sep, bool required) { return NextLogField(line, c, sep, required); };
+
+    setField(r.IP, field(' ', true));
+    setDashField(r.Domain, field(' ', true));
+    setDashField(r.User_Name, field(' ', true));
+
+    // "[10/Oct/1997:13:55:36 -0700]": the bracket is skipped, the zone is read over.
+    if (c.ended) reject(kMissingField);
+    ++c.next;
+    if (c.next > kMaxFieldPosition) reject(kFieldTooFar);
+    const std::string_view stamp = field(' ', true).value_or("");
+    const std::size_t colon = stamp.find(':');
+    if (colon == std::string_view::npos) reject("unreadable date");
+    r.Date = ParseLogDate(stamp.substr(0, colon), stamp.substr(colon + 1));
+    field('"', true);
+
+    // The request is read inside its quotes only; status and bytes follow the closing quote.
+    if (c.ended) reject(kMissingField);
+    const std::size_t close = closingQuote(line, c.next);
+    if (close == std::string_view::npos) reject("request without its closing quote");
+    if (close + 1 > kMaxFieldPosition) reject(kFieldTooFar);
+    const std::string_view request = line.substr(c.next, close - c.next);
+    if (request.find('\\') == std::string_view::npos)
+        splitRequest(request, r);
+    else
+        splitRequest(unescapeQuoted(request), r);
+    c.next = close + 1;
+    while (c.next < line.size() && line[c.next] == ' ') ++c.next;
+    r.HTTPStatus = wholeNumberOf(field(' ', true));
+    r.Bytes = wholeNumberOf(field(' ', false));
+
+    if (c.ended || !skipPastQuote(line, c)) return;
+    setField(r.Source_URL, nextQuotedField(line, c, true));
+    if (!skipPastQuote(line, c)) return;
+    setField(r.Client, nextQuotedField(line, c, false));
+    if (c.ended || !skipPastQuote(line, c)) return;  // an agent without its closing quote has no cookie
+    setDashField(r.Cookie, nextQuotedField(line, c, false));
+}
 
 bool isWebService(std::string_view service) {
     constexpr std::string_view kWeb = "W3SVC";
@@ -420,26 +420,14 @@ bool FinishLogRequest(ImportRun& run, LogRequest& r) {
 }
 
 bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& r, std::int16_t layout) {
-    r.clear();
-    try {
-        if (line.empty()) reject("empty line");
+    return ParseLineWith(run, line, r, [&](std::string_view text, LogRequest& request) {
         switch (layout) {
-        case 1: parseCommon(line, r); break;
-        case 2: parseTab(line, r, timeBiasOf(run)); break;
-        case 3:
-            if (!parseComma(line, r)) {
-                r.Status = LineStatus::NotWebRequest;
-                return false;
-            }
-            break;
+        case 1: ParseCommonFields(text, request); return true;
+        case 2: parseTab(text, request, timeBiasOf(run)); return true;
+        case 3: return parseComma(text, request);
         default: reject("unknown log layout");
         }
-    } catch (const LogLineError& e) {
-        r.Status = LineStatus::Rejected;
-        r.Reason = e.reason();
-        return false;
-    }
-    return FinishLogRequest(run, r);
+    });
 }
 
 }  // namespace orvasta

@@ -84,6 +84,31 @@ bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& request, st
 // exclusion test, first analysis stage. True when the request is not excluded.
 bool FinishLogRequest(ImportRun& run, LogRequest& request);
 
+// The fields of a common or combined line into the request (layout 1 as ParseLogLine reads
+// it), without the common end. Throws LogLineError for a line that is not such a request.
+void ParseCommonFields(std::string_view line, LogRequest& request);
+
+// The frame of every text layout: the request is cleared, `readFields(line, request)` reads
+// the fields of a line that is not empty (throwing LogLineError for a line that is not a
+// request, returning false for a line of another service of the server), and a request read
+// gets the common end (FinishLogRequest). Returns as ParseLogLine does.
+template <class ReadFields>
+bool ParseLineWith(ImportRun& run, std::string_view line, LogRequest& request, ReadFields&& readFields) {
+    request.clear();
+    try {
+        if (line.empty()) throw LogLineError(0, "empty line");
+        if (!readFields(line, request)) {
+            request.Status = LineStatus::NotWebRequest;
+            return false;
+        }
+    } catch (const LogLineError& e) {
+        request.Status = LineStatus::Rejected;
+        request.Reason = e.reason();
+        return false;
+    }
+    return FinishLogRequest(run, request);
+}
+
 // Minutes to add to UTC for the machine's local time, as the engine took it when it was
 // made; 0 for a run without an engine.
 std::int16_t timeBiasOf(const ImportRun& run);

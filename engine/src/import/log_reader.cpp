@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "import/import_run.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -245,18 +244,6 @@ std::int64_t LogFileReader::lastLineNumber() {
         m_countedTo += n;
     }
     return m_countedLines + 1;
-}
-
-std::int16_t recognizeLogFormat(std::int16_t current, std::string_view line) {
-    if (current == 3) return 3;
-    if (line.find('\t') != std::string_view::npos) return 2;
-    if (line.ends_with(",") || line.ends_with(", ")) return 3;
-    return 1;
-}
-
-std::int16_t RecognizeLogFormat(ImportRun& run, std::string_view firstLine) {
-    run.LogFormat = recognizeLogFormat(run.LogFormat, firstLine);
-    return run.LogFormat;
 }
 
 }  // namespace orvasta

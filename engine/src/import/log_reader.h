@@ -26,8 +26,6 @@
 
 namespace orvasta {
 
-struct ImportRun;
-
 // The start of a log file as readStart finds it.
 struct LogFileStart {
     bool hasLine = false;      // false for a file without data, or whose one line is held
@@ -116,12 +114,6 @@ private:
     std::int64_t m_countedLines = 0;
     bool m_countedAfterCr = false;
 };
-
-// Layout recognition on the first data line of a file: a run whose LogFormat is 3 stays 3;
-// otherwise a line with a TAB is layout 2, one ending in "," or ", " layout 3, any other
-// layout 1. The result is written into the run's LogFormat and returned.
-std::int16_t RecognizeLogFormat(ImportRun& run, std::string_view firstLine);
-std::int16_t recognizeLogFormat(std::int16_t current, std::string_view firstLine);
 
 // The bytes as UTF-8 (valid sequences kept, other bytes read as Windows-1252), in place.
 void makeValidUtf8(std::string& bytes);

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report_run.h"
 #include "testing/temp_dir.h"
-#include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {
@@ -227,18 +225,6 @@ TEST(LogFileReader, MissingFileDoesNotOpen) {
     LogFileReader reader;
     EXPECT_FALSE(reader.open("/nonexistent/file.log"));
     EXPECT_FALSE(reader.isOpen());
-}
-
-TEST(RecognizeLogFormat, TabCommaOrCommon) {
-    EXPECT_EQ(recognizeLogFormat(0, "a\tb"), 2);
-    EXPECT_EQ(recognizeLogFormat(0, "a, b, -,"), 3);
-    EXPECT_EQ(recognizeLogFormat(0, "a, b, -, "), 3);
-    EXPECT_EQ(recognizeLogFormat(2, "1.2.3.4 - - [x]"), 1);
-    EXPECT_EQ(recognizeLogFormat(3, "a\tb"), 3);  // 3 stays for the whole update
-    test::LoneRun lone_run;
-    ReportRun& run = lone_run.run;
-    EXPECT_EQ(RecognizeLogFormat(run, "x\ty"), 2);
-    EXPECT_EQ(run.LogFormat, 2);
 }
 
 }  // namespace

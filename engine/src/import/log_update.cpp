@@ -20,7 +20,7 @@
 #include "import/log_file_match.h"
 #include "import/log_fingerprint.h"
 #include "import/log_files.h"
-#include "import/log_parser.h"
+#include "import/log_layout.h"
 #include "import/log_reader.h"
 #include "import/odbc_log_reader.h"
 #include "import/remote_log_copy.h"
@@ -240,9 +240,9 @@ std::string_view outcomeText(LineOutcome outcome) {
     return {};
 }
 
-// What a listed file holds at its start: its first data line, as the matching of files to
-// their records needs it. False (errno in `error`) when it cannot be opened.
-bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date,
+// What a listed file holds at its start: its first data line, for matching files to records,
+// and its lines' layout (`given`, or recognised). False (errno in `error`) if it cannot be opened.
+bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date, LogLayout given,
                   LogFileProbe& probe, int& error) {
     LogFileReader reader;
     errno = 0;
@@ -260,12 +260,8 @@ bool probeLogFile(ImportRun& run, const std::string& name, const std::string& pa
     probe.hasLine = start.hasLine;
     probe.firstLine = std::string(leftChars(start.firstLine, kFirstLineChars));
     probe.dataStart = start.dataStart;
-    if (start.hasLine) {
-        LogRequest first;
-        const bool parsed =
-            ParseLogLine(run, start.firstLine, first, recognizeLogFormat(run.LogFormat, start.firstLine));
-        if (parsed || first.Status != LineStatus::Rejected) probe.firstRequest = first.Date;
-    }
+    probe.recognised = recognizeLogLayout(run, bytesOf(reader), start.dataStart, given);
+    if (start.hasLine) probe.firstRequest = probe.recognised.firstRequest;
     return true;
 }
 
@@ -407,6 +403,7 @@ private:
     std::string m_shown;
     LogFileReader* m_reader = nullptr;
     LogFingerprinter* m_fingerprints = nullptr;  // of the file being read
+    std::unique_ptr<LogLineParser> m_parser;     // ... and its lines' parser
     std::int64_t m_rowsTotal = 0;
     bool m_odbc = false;
     // The LogFiles records as they were before any file of this update was read, and the
@@ -611,11 +608,12 @@ bool Update::readLogFiles() {
         if (entry.FileName.empty() || entry.IsRemote) continue;
         LogFileProbe probe;
         int error = 0;
-        if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, probe, error)) {
+        if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, entry.Layout, probe, error)) {
             noteUnread(entry.FileName, std::strerror(error));
             continue;
         }
         ++m_reachable;
+        if (!inReadableLayout(m_run, entry.FileName, probe)) continue;
         local.push_back(&entry);
         probes.push_back(std::move(probe));
     }
@@ -678,7 +676,7 @@ void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position, std
     std::string part = reader.readAt(from, static_cast<std::size_t>(position - from));
     makeValidUtf8(part);
     LogRequest first;
-    const bool parsed = ParseLogLine(m_run, part, first, m_run.LogFormat);
+    const bool parsed = m_parser->parse(m_run, part, first);
     // Parsed, it was stored, unless it was older than its server's newest request then, which
     // no longer shows.
     const LineOutcome outcome = outcomeOf(parsed, parsed, first.Status);
@@ -776,11 +774,11 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     if (!fetched) {
         if (cancelRequested(m_run)) return cancelFile(false);
         unread(reason);
-    } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, probe, error)) {
+    } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, entry.Layout, probe, error)) {
         unread(std::string("its copy could not be read: ") + std::strerror(error));
     } else {
         ++m_reachable;
-        if (readFile(entry, path, probe) == Step::Stop) return Step::Stop;
+        if (inReadableLayout(m_run, shown, probe) && readFile(entry, path, probe) == Step::Stop) return Step::Stop;
     }
     heartbeat();
     CloseFTPForm(m_run);
@@ -819,8 +817,8 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     // Matched again on what the open file holds: it may have been replaced since it was
     // matched (copied and truncated just now).
     LogFileProbe now = probe;
-    now.fingerprints =
-        std::make_shared<LogFingerprinter>([&reader](std::int64_t offset, std::size_t n) { return reader.readAt(offset, n); });
+    const ReadBytesAt readAt = bytesOf(reader);
+    now.fingerprints = std::make_shared<LogFingerprinter>(readAt);
     m_fingerprints = now.fingerprints.get();
     LogFileStart start = reader.readStart();
     const StoredLogFile* from = nullptr;
@@ -853,13 +851,14 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         match();
     }
 
-    RecognizeLogFormat(m_run, start.firstLine);
+    m_parser = makeLogLineParser(m_run, probe.recognised.layout);
     if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + m_shown, 100, 0);
 
     m_run.LogFileFirstLine = now.firstLine;
     const bool resume = start.hasLine && from && from->lastPosition > start.dataStart;
     if (resume) {
         reader.seek(from->lastPosition);
+        m_parser->catchUp(readAt, start.dataStart, from->lastPosition);
         skipContinuedLine(reader, from->lastPosition, start.dataStart);
     }
     const bool processFirst = start.hasLine && !resume;
@@ -868,7 +867,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
 
     const bool lf = reader.lfMode();
     auto handle = [&](std::string_view line) -> Step {
-        const bool parsed = ParseLogLine(m_run, line, m_request, m_run.LogFormat);
+        const bool parsed = m_parser->parse(m_run, line, m_request);
         ++m_counted;
         ++m_linesRead;
         if (m_counted >= m_statusInterval && intervalStep(parsed) == Step::Stop) return Step::Stop;
@@ -878,8 +877,8 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         const LineOutcome outcome = outcomeOf(parsed, stored, m_request.Status);
         if (taking) taken = outcome;
         taking = false;
-        // A blank line is no line of the log.
-        if (!line.empty()) countLine(outcome);
+        // A blank line is no line of the log, nor is a directive.
+        if (!line.empty() && m_request.Status != LineStatus::Directive) countLine(outcome);
         m_run.LogFilePosition = reader.position();
         afterLine();
         return Step::Go;

@@ -886,7 +886,7 @@ TEST_F(LogUpdateTest, AnUpdateCountsWhatBecameOfEveryLine) {
               "192.0.2.9, -, 10/10/97, 17:54:13, W3SVC1, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /a.htm, -,\r\n"
               "192.0.2.9, -, 10/10/97, 17:54:14, MSFTPSVC1, WEB1, 10.0.0.1, 15, 310, 2048, 226, 0, RETR, /f.zip, -,\r\n");
     setFileTime(log, 1);
-    setFileTime(iis, 2);  // read after the other: a comma file makes every later one a comma file
+    setFileTime(iis, 2);  // read after the other
     EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
 
     const UpdateCounts counts = engine->lastUpdateCounts();
@@ -912,20 +912,96 @@ TEST_F(LogUpdateTest, AnUpdateCountsWhatBecameOfEveryLine) {
     EXPECT_TRUE(update());
 }
 
+// Each file of an update is read in the layout of its own first lines: a file in the comma
+// layout read first leaves the layout of the files after it alone.
+TEST_F(LogUpdateTest, EachFileIsReadInTheLayoutOfItsOwnFirstLines) {
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"access.log.1",
+         "192.0.2.9, -, 10/10/97, 17:54:13, W3SVC1, WEB1, 10.0.0.1, 15, 310, 2048, 200, 0, GET, /comma.htm, -,\r\n"},
+        {"access.log.2", request(1, 1)},
+        {"access.log.3", "1997-10-10 18:00:00\t192.0.2.1\tsrv\tstaff\tann\tGET\t/tab.htm\t-\t-\tAgent/1\t200\t512\t15\r\n"},
+        {"access.log.4", "#Version: 1.0\r\n#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes\r\n"
+                         "1997-10-10 19:00:00 192.0.2.3 GET /w3c.htm 200 10\r\n"},
+        {"access.log.5", "www.example.com:80 " + request(2, 2)},
+    };
+    int day = 1;
+    for (const auto& f : files) {
+        writeFile(logs.file(f.name), f.text);
+        setFileTime(logs.file(f.name), day++);
+    }
+    ASSERT_TRUE(update());
+    const UpdateCounts counts = lastUpdateCounts();
+    ASSERT_EQ(counts.sources.size(), 5u);
+    for (const LogSourceCounts& source : counts.sources) EXPECT_EQ(source.lines.stored, 1) << source.source;
+    EXPECT_EQ(query("SELECT group_concat(URL, ' ') FROM (SELECT URL FROM Stats JOIN iURL USING (URLID) ORDER BY URL)"),
+              Value(std::string("/comma.htm /page1.htm /page2.htm /tab.htm /w3c.htm")));
+    EXPECT_EQ(lastRun->LogFormat, 5) << "the layout of the file read last";
+}
+
+// A listed file whose first lines are in no layout the system reads is named once, with its
+// first line as a terminal may show it, and the update warns of it; its lines are in no count.
+// A file whose first lines are requests keeps the counting of each later line.
+TEST_F(LogUpdateTest, AFileInNoLayoutIsNamedOnceAndNoneOfItsLinesIsCounted) {
+    const std::string junk = logs.file("access.log.bin");
+    writeFile(log, requests(0, 3) + "garbage after the requests\r\n");
+    writeFile(junk, "\x1b]0;owned\x07 PK\x03\x04\xff\r\nmore junk\r\n");
+    // No database yet: the update that makes it reads the logs inside this one, and meets the file too.
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    const UpdateCounts counts = engine->lastUpdateCounts();
+    EXPECT_EQ(counts.notInLayout, std::vector<std::string>{junk});
+    EXPECT_TRUE(counts.unread.empty());
+    ASSERT_EQ(counts.sources.size(), 1u);
+    EXPECT_EQ(std::vector<std::int64_t>({counts.lines.read, counts.lines.stored, counts.lines.rejected}),
+              std::vector<std::int64_t>({4, 3, 1}));
+    const std::string named =
+        junk + " is not in a layout this system reads; its first line is: \\x1b]0;owned\\x07 PK\\x03\\x04\\xff";
+    EXPECT_EQ(engine->runWarnings(), std::vector<std::string>{named});
+    auto timesNamed = [&] { return std::count(engine.diagnostics.begin(), engine.diagnostics.end(), "dbUpdate: " + named); };
+    EXPECT_EQ(timesNamed(), 1);
+
+    // Named again by each update that lists it.
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(timesNamed(), 2);
+    EXPECT_EQ(stored(), 3);
+}
+
+// A W3C extended log read on from where an update stopped is read with the fields its
+// directives named before that place, and a new "#Fields" in mid-file holds from there on.
+// Directives are no lines of the counts.
+TEST_F(LogUpdateTest, AW3cLogReadOnFromItsPositionKeepsTheFieldsOfItsDirectives) {
+    writeFile(log, "#Software: Example Web Server 10.0\r\n#Version: 1.0\r\n#Date: 1997-10-10 00:00:00\r\n"
+                   "#Fields: time c-ip cs-method cs-uri-stem sc-status sc-bytes\r\n"
+                   "10:00:00 192.0.2.1 GET /w0.htm 200 100\r\n");
+    ASSERT_TRUE(update());
+    EXPECT_EQ(lastUpdateCounts().lines.read, 1);
+    append(log, "10:00:01 192.0.2.1 GET /w1.htm 200 101\r\n#Date: 1997-10-11 00:00:00\r\n"
+                "#Fields: c-ip time cs-uri-stem\r\n192.0.2.2 09:00:00 /w2.htm\r\n");
+    ASSERT_TRUE(update());
+    append(log, "192.0.2.3 10:00:00 /w3.htm\r\n");
+    ASSERT_TRUE(update());
+    const LogLineCounts lines = lastUpdateCounts().lines;
+    EXPECT_EQ(std::vector<std::int64_t>({lines.read, lines.stored}), std::vector<std::int64_t>({1, 1}));
+    EXPECT_EQ(stored(), 4);
+    EXPECT_EQ(distinctPages(), 4);
+}
+
 // An update that read lines and stored none of them still succeeds, saying so. When none of
-// them could be read as a request (here the lines of a log that begin with the server's name
-// and port) the logs are not of a form the update reads: the update, and the report that
-// updates first, hand the text to the host as a warning of the run as well.
+// them could be read as a request (here the lines of a W3C extended log that hold fewer values
+// than its fields name) the update, and the report that updates first, hand the text to the
+// host as a warning of the run as well.
 TEST_F(LogUpdateTest, AnUpdateThatCouldReadNoLineWarnsTheHost) {
-    std::string vhosts;
-    for (int n = 0; n < 3; ++n) vhosts += "www.example.com:80 " + request(n, n);
+    std::string w3c = "#Version: 1.0\r\n#Fields: date time c-ip cs-method cs-uri-stem sc-status\r\n";
+    for (int n = 0; n < 3; ++n) w3c += "1997-10-10 10:00:0" + std::to_string(n) + " 192.0.2.1 GET\r\n";
     const struct {
         const char* name;
         std::string before, added;
         std::string counts;
         bool warned;
     } cases[] = {
-        {"no line could be read", "", vhosts, "3 lines read: 3 could not be read", true},
+        {"no line could be read", "", w3c, "3 lines read: 3 could not be read", true},
         {"no line was new", requests(0, 11), request(20, 0) + request(21, 1),
          "2 lines read: 2 older than the requests stored before", false},
     };

@@ -27,6 +27,7 @@ enum class LineStatus {
     NotWebRequest,  // a line of another service of the server (FTP, ...)
     Rejected,       // not a request that can be read (see LogRequest::Reason)
     AlreadyStored,  // an ODBC row of the boundary second that an earlier update stored
+    Directive,      // a line that sets how the lines after it are read: neither request nor unreadable
 };
 
 struct LogRequest {

@@ -1,0 +1,133 @@
+#include "import/log_layout.h"
+
+#include <algorithm>
+#include <array>
+
+#include "import/import_run.h"
+#include "import/log_file_match.h"
+#include "import/log_reader.h"
+#include "import/vhost_log_parser.h"
+#include "import/w3c_log_parser.h"
+#include "model/log_text.h"
+#include "run/progress.h"
+#include "text_helpers.h"
+
+namespace orvasta {
+
+namespace {
+
+// How much of a first line a message shows.
+constexpr std::size_t kShownLineBytes = 200;
+
+// The layouts a line is tried in, the one its form suggests first.
+std::array<LogLayout, 4> trialOrder(std::string_view line) {
+    if (line.find('\t') != std::string_view::npos)
+        return {LogLayout::Tab, LogLayout::VhostCombined, LogLayout::Common, LogLayout::Comma};
+    if (line.ends_with(",") || line.ends_with(", "))
+        return {LogLayout::Comma, LogLayout::VhostCombined, LogLayout::Common, LogLayout::Tab};
+    return {LogLayout::VhostCombined, LogLayout::Common, LogLayout::Tab, LogLayout::Comma};
+}
+
+// Whether the parse of a line read it as a line of the layout.
+bool reads(const LogRequest& r) {
+    return r.Status != LineStatus::Rejected && r.Status != LineStatus::Directive;
+}
+
+bool hasControlBytes(std::string_view raw) {
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+}
+
+std::string shownLine(std::string_view raw) {
+    std::string shown = sestral::escapeForDisplay(raw.substr(0, kShownLineBytes));
+    if (raw.size() > kShownLineBytes) shown += "...";
+    return shown;
+}
+
+std::unique_ptr<LogLineParser> parserOf(LogLayout layout) {
+    switch (layout) {
+    case LogLayout::W3cExtended: return std::make_unique<W3cLogParser>();
+    case LogLayout::VhostCombined: return std::make_unique<VhostLogParser>();
+    case LogLayout::Tab:
+    case LogLayout::Comma: return std::make_unique<LogLineParser>(static_cast<std::int16_t>(layout));
+    default: return std::make_unique<LogLineParser>(static_cast<std::int16_t>(LogLayout::Common));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout) {
+    std::unique_ptr<LogLineParser> parser = parserOf(layout);
+    run.LogFormat = parser->layout();
+    return parser;
+}
+
+LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, std::int64_t dataStart,
+                                     LogLayout given) {
+    LayoutRecognition found;
+    found.layout = given;
+    LogLineScan scan(read, dataStart, dataStart + kRecognitionBytes);
+    std::unique_ptr<LogLineParser> fileParser;  // once the layout is known: the file's own
+    std::string_view raw;
+    std::string line;
+    std::string firstRaw;
+    LogRequest r;
+    bool judged = false;  // a whole line read in no layout
+    bool pastDirectives = false;  // a line not beginning with "#" was met
+    LogLayout suggested = LogLayout::Unknown;
+    for (int dataLines = 0; dataLines < kRecognitionLines && scan.next(raw);) {
+        line.assign(raw);
+        makeValidUtf8(line);
+        if (trimBlanks(line).empty()) continue;
+        const bool directive = line.front() == '#';
+        if (!fileParser && found.layout == LogLayout::Unknown && !pastDirectives && directive &&
+            W3cLogParser::isKnownDirective(line))
+            found.layout = LogLayout::W3cExtended;
+        pastDirectives = pastDirectives || !directive;
+        if (!fileParser && found.layout != LogLayout::Unknown) fileParser = parserOf(found.layout);
+        if (fileParser) {
+            // The layout is known: the first line that reads in it gives the first request.
+            fileParser->parse(run, line, r);
+            if (reads(r)) {
+                found.firstRequest = r.Date;
+                return found;
+            }
+        }
+        if (directive && found.layout == LogLayout::W3cExtended) continue;
+        ++dataLines;
+        if (fileParser) continue;
+        if (firstRaw.empty()) firstRaw = raw;
+        for (const LogLayout layout : trialOrder(line)) {
+            parserOf(layout)->parse(run, line, r);
+            if (!reads(r)) continue;
+            found.layout = layout;
+            found.firstRequest = r.Date;
+            return found;
+        }
+        if (suggested == LogLayout::Unknown) suggested = trialOrder(line)[0];
+        // A line that may still be written on shows nothing, unless it holds what no line of a
+        // log holds.
+        if (scan.lastEnd() != LogLineScan::End::FileEnd || hasControlBytes(raw)) judged = true;
+    }
+    if (found.layout != LogLayout::Unknown) return found;
+    if (judged) {
+        found.layout = LogLayout::NotALog;
+        found.shownLine = shownLine(firstRaw);
+    } else if (suggested != LogLayout::Unknown) {
+        found.layout = suggested == LogLayout::VhostCombined ? LogLayout::Common : suggested;
+    }
+    return found;
+}
+
+bool inReadableLayout(ImportRun& run, const std::string& shownName, const LogFileProbe& probe) {
+    if (probe.recognised.layout != LogLayout::NotALog) return true;
+    std::vector<std::string>& named = run.Counts.notInLayout;
+    if (std::find(named.begin(), named.end(), shownName) != named.end()) return false;
+    named.push_back(shownName);
+    const std::string text = sestral::escapeForDisplay(shownName) +
+                             " is not in a layout this system reads; its first line is: " + probe.recognised.shownLine;
+    diagnose(run, "dbUpdate", text);
+    warnHost(run, text);
+    return false;
+}
+
+}  // namespace orvasta
