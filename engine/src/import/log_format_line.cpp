@@ -154,7 +154,8 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& o
 DateTime readLocalTime(std::string_view value) {
     value = trimBlanks(value);
     if (!value.empty() && value.front() == '[') value.remove_prefix(1);
-    value = value.substr(0, value.find_first_of(" ]"));
+    value = value.substr(0, value.find(' '));
+    if (!value.empty() && value.back() == ']') value.remove_suffix(1);
     const std::size_t colon = value.find(':');
     if (colon == npos) reject(kUnreadableDate);
     return ParseLogDate(value.substr(0, colon), value.substr(colon + 1));
@@ -452,11 +453,12 @@ std::optional<LogFormatLine> LogFormatLine::compile(std::string_view text, std::
         const std::size_t start = at;
         const Directive d = apache ? apacheDirective(format, at, error) : nginxVariable(format, at);
         if (!error.empty()) return std::nullopt;
-        f.m_steps.push_back({std::move(literal), d.field, d.span, d.divisor, format.substr(start, at - start)});
+        (f.m_steps.empty() ? f.m_head : f.m_steps.back().after) = std::move(literal);
         literal.clear();
+        f.m_steps.push_back({{}, d.field, d.span, d.divisor, false, format.substr(start, at - start)});
     }
     while (!literal.empty() && literal.back() == ' ') literal.pop_back();  // lines are read without trailing blanks
-    f.m_tail = std::move(literal);
+    (f.m_steps.empty() ? f.m_head : f.m_steps.back().after) = std::move(literal);
     if (!f.assignFields(error)) return std::nullopt;
     return f;
 }
@@ -524,36 +526,40 @@ bool LogFormatLine::assignFields(std::string& error) {
     }
 
     // Skipped fields one against the other are one field.
-    for (std::size_t i = m_steps.size() - 1; i > 0; --i) {
-        const Step& before = m_steps[i - 1];
-        if (m_steps[i].before.empty() && m_steps[i].field == Field::Skip && before.field == Field::Skip &&
-            before.span == Span::Plain) {
-            m_steps[i - 1].name += m_steps[i].name;
-            m_steps.erase(m_steps.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i + 1 < m_steps.size();) {
+        Step& s = m_steps[i];
+        const Step& next = m_steps[i + 1];
+        if (s.after.empty() && s.field == Field::Skip && s.span == Span::Plain && next.field == Field::Skip &&
+            next.span == Span::Plain) {
+            s.name += next.name;
+            s.after = next.after;
+            m_steps.erase(m_steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        } else {
+            ++i;
         }
     }
     for (std::size_t i = 0; i + 1 < m_steps.size(); ++i) {
         const Span span = m_steps[i].span;
-        if (m_steps[i + 1].before.empty() && span != Span::Path && span != Span::Host && span != Span::QuestionMark) {
+        if (m_steps[i].after.empty() && span != Span::Path && span != Span::Host && span != Span::QuestionMark) {
             error = "The log format has two fields with nothing between them to tell where the first ends: " +
                     sestral::escapeForDisplay(m_steps[i].name + m_steps[i + 1].name) + ".";
             return false;
         }
     }
+    m_steps.back().last = true;
     return true;
 }
 
 std::size_t LogFormatLine::fieldEnd(std::string_view line, std::size_t i, std::size_t from, std::size_t& runEnd) const {
     const Step& step = m_steps[i];
-    const bool last = i + 1 == m_steps.size();
-    const std::string& next = last ? m_tail : m_steps[i + 1].before;
-
-    if (!last && next.empty()) {
+    const std::string& next = step.after;
+    if (next.empty()) {
+        if (step.last) return line.size();
         // A field written against the next one: ends by its own form, inside the run of such
         // fields, which ends where the last of them does.
         if (runEnd == npos) {
             std::size_t j = i + 1;
-            while (j + 1 < m_steps.size() && m_steps[j + 1].before.empty()) ++j;
+            while (m_steps[j].after.empty() && !m_steps[j].last) ++j;
             std::size_t unused = npos;
             runEnd = fieldEnd(line, j, from, unused);
         }
@@ -564,7 +570,6 @@ std::size_t LogFormatLine::fieldEnd(std::string_view line, std::size_t i, std::s
         default: return runEnd;  // not compiled
         }
     }
-    if (last && next.empty()) return line.size();
     std::size_t start = from;
     if (step.span == Span::Bracketed) {
         if (const std::size_t close = line.find(']', from); close != npos) start = close;
@@ -572,10 +577,10 @@ std::size_t LogFormatLine::fieldEnd(std::string_view line, std::size_t i, std::s
         if (const std::size_t blank = line.find(' ', from); blank != npos) start = blank + 1;
     }
     const std::size_t end =
-        next.front() == '"' && m_escape != Escape::None ? closingQuote(line, start, next) : line.find(next, start);
+        next.front() == '"' && m_escape != Escape::None ? closingQuote(line, start, next) : findText(line, start, next);
     if (end == npos) reject(kEndsEarly);
     if (end + 1 > kMaxFieldPosition) reject(kFieldBeyondLimit);
-    if (last && end + next.size() != line.size()) reject(kEndDiffers);
+    if (step.last && end + next.size() != line.size()) reject(kEndDiffers);
     return end;
 }
 
@@ -642,14 +647,15 @@ void LogFormatLine::read(std::string_view line, LogRequest& r, std::int16_t time
     LineParts parts;
     std::size_t at = 0;
     std::size_t runEnd = npos;
+    if (line.substr(0, m_head.size()) != m_head) reject(kTextDiffers);
+    at = m_head.size();
+    // The text after each field is where the search that ended the field found it.
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         const Step& step = m_steps[i];
-        if (line.compare(at, step.before.size(), step.before) != 0) reject(i == 0 ? kTextDiffers : kEndsEarly);
-        at += step.before.size();
         const std::size_t end = fieldEnd(line, i, at, runEnd);
-        if (i + 1 == m_steps.size() || !m_steps[i + 1].before.empty()) runEnd = npos;
+        if (!step.after.empty() || step.last) runEnd = npos;
         store(step, line.substr(at, end - at), r, parts);
-        at = end;
+        at = end + step.after.size();
     }
 
     switch (parts.timeField) {

@@ -115,11 +115,12 @@ private:
     enum class Escape : std::uint8_t { Backslash, Hex, None };
 
     struct Step {
-        std::string before;  // the literal text in front of the field
+        std::string after;  // the literal text that follows the field (the format's end after the last)
         Field field = Field::Skip;
         Span span = Span::Plain;
         double divisor = 1;  // a delay's units per second
-        std::string name;    // the directive as written, for errors
+        bool last = false;
+        std::string name;  // the directive as written, for errors
     };
     struct Directive;
     struct LineParts;
@@ -131,8 +132,8 @@ private:
     void store(const Step& step, std::string_view value, LogRequest& r, LineParts& parts) const;
     void setText(OptText& field, std::string_view value) const;
 
+    std::string m_head;  // the literal text in front of the first field
     std::vector<Step> m_steps;
-    std::string m_tail;  // the literal text after the last field
     Escape m_escape = Escape::Backslash;
     bool m_nginx = false;
 };

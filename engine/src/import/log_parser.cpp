@@ -252,8 +252,8 @@ bool parseComma(std::string_view line, LogRequest& r) {
 }  // namespace
 
 std::size_t closingQuote(std::string_view line, std::size_t from, std::string_view closing) {
-    const std::size_t first = line.find(closing, from);
-    for (std::size_t at = first; at != std::string_view::npos; at = line.find(closing, at + 1)) {
+    const std::size_t first = findText(line, from, closing);
+    for (std::size_t at = first; at != std::string_view::npos; at = findText(line, at + 1, closing)) {
         std::size_t backslashes = 0;
         while (at - backslashes > from && line[at - backslashes - 1] == '\\') ++backslashes;
         if (backslashes % 2 == 0) return at;
