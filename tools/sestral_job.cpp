@@ -58,6 +58,7 @@ const char* const kUsage =
     "  --log-format '%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %D'\n"
     "  --log-format '$remote_addr - $remote_user [$time_local] \"$request\" $status ...'\n"
     "Without it the layout of each file is recognised.\n"
+    "\n"
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
     "which is emptied first; the user's own reports and settings are not touched.\n"
     "\n"
