@@ -688,16 +688,10 @@ void LogFormatLine::read(std::string_view line, LogRequest& r, std::int16_t time
 }
 
 bool LogFormatLine::parse(ImportRun& run, std::string_view line, LogRequest& r) const {
-    r.clear();
-    try {
-        if (line.empty()) reject("empty line");
+    return ParseLogLineWith(run, line, r, [&] {
         read(line, r, timeBiasOf(run));
-    } catch (const LogLineError& e) {
-        r.Status = LineStatus::Rejected;
-        r.Reason = e.reason();
-        return false;
-    }
-    return FinishLogRequest(run, r);
+        return true;
+    });
 }
 
 }  // namespace orvasta

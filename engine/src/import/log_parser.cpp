@@ -415,26 +415,14 @@ bool FinishLogRequest(ImportRun& run, LogRequest& r) {
 }
 
 bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& r, std::int16_t layout) {
-    r.clear();
-    try {
-        if (line.empty()) reject("empty line");
+    return ParseLogLineWith(run, line, r, [&] {
         switch (layout) {
-        case 1: parseCommon(line, r); break;
-        case 2: parseTab(line, r, timeBiasOf(run)); break;
-        case 3:
-            if (!parseComma(line, r)) {
-                r.Status = LineStatus::NotWebRequest;
-                return false;
-            }
-            break;
+        case 1: parseCommon(line, r); return true;
+        case 2: parseTab(line, r, timeBiasOf(run)); return true;
+        case 3: return parseComma(line, r);
         default: reject("unknown log layout");
         }
-    } catch (const LogLineError& e) {
-        r.Status = LineStatus::Rejected;
-        r.Reason = e.reason();
-        return false;
-    }
-    return FinishLogRequest(run, r);
+    });
 }
 
 }  // namespace orvasta

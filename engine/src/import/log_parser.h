@@ -104,6 +104,27 @@ bool ParseLogLine(ImportRun& run, std::string_view line, LogRequest& request, st
 // exclusion test, first analysis stage. True when the request is not excluded.
 bool FinishLogRequest(ImportRun& run, LogRequest& request);
 
+// The frame of every layout's parse: the request cleared, an empty line rejected, then the
+// layout's reading (read() fills the request from the line; false for a line of another
+// service of the server), a LogLineError it throws made a rejected line with its reason, and
+// FinishLogRequest for the rest. True when the line is a request that is not excluded.
+template <class Read>
+bool ParseLogLineWith(ImportRun& run, std::string_view line, LogRequest& request, Read&& read) {
+    request.clear();
+    try {
+        if (line.empty()) throw LogLineError(0, "empty line");
+        if (!read()) {
+            request.Status = LineStatus::NotWebRequest;
+            return false;
+        }
+    } catch (const LogLineError& e) {
+        request.Status = LineStatus::Rejected;
+        request.Reason = e.reason();
+        return false;
+    }
+    return FinishLogRequest(run, request);
+}
+
 // Minutes to add to UTC for the machine's local time, as the engine took it when it was
 // made; 0 for a run without an engine.
 std::int16_t timeBiasOf(const ImportRun& run);
