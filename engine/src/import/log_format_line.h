@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/log_parser.h"
 #include "model/log_request.h"
 
 namespace orvasta {

@@ -228,6 +228,38 @@ TEST(LogFormatLine, ALineThatDoesNotFitIsUnreadableWithTheReason) {
     EXPECT_EQ(r.Reason, "text between fields differs from the format");
 }
 
+// A line cut at every length is read or unreadable, never read past its end (the sanitizer
+// build watches), with each kind of field end: quoted text, a run of fields against each
+// other, an escaped quote, a bracketed time. Where the format ends in text of its own, only
+// the whole line reads.
+TEST(LogFormatLine, ALineCutAnywhereIsReadOrUnreadable) {
+    const struct {
+        std::string format, line;
+        bool endsInText;
+    } cases[] = {
+        {kApacheCombined,
+         R"(203.0.113.5 - - [10/Oct/2023:13:55:36 +0200] "GET /a?\"x\" HTTP/1.1" 200 5 "-" "A \\")", true},
+        {R"($remote_addr $msec "$request_method $host$uri$is_args$args $server_protocol" $status)",
+         R"(192.0.2.1 1696938936.123 "GET shop.example/p/1?a=b HTTP/1.1" 200)", false},
+        {R"(log_format j escape=json '{"t":"$time_iso8601","r":"$request","x":"$http_x_forwarded_for"}';)",
+         R"({"t":"2023-10-10T13:55:36+02:00","r":"GET /q?a=\"1\" HTTP/1.1","x":"1.2.3.4, 5.6.7.8"})", true},
+    };
+    for (const auto& c : cases) {
+        const auto f = compiled(c.format);
+        if (!f) continue;
+        for (std::size_t cut = 0; cut <= c.line.size(); ++cut) {
+            LogRequest r;
+            try {
+                f->read(std::string_view(c.line).substr(0, cut), r, 0);
+                if (c.endsInText) {
+                    EXPECT_EQ(cut, c.line.size()) << c.format << " read the line cut at " << cut;
+                }
+            } catch (const LogLineError&) {
+            }
+        }
+    }
+}
+
 TEST(LogFormatLine, AFormatThatCannotReadALogIsRefusedWithWhy) {
     const struct {
         std::string format;
