@@ -366,6 +366,7 @@ std::optional<LogFormatLine> LogFormatLine::compile(std::string_view text, std::
     std::string format;
     std::optional<bool> nginx;
     std::string escape = "default";
+    bool bare = false;  // not inside the quotes of the configuration
     text = trimAll(text);
     if (startsWithWord(text, "LogFormat") || startsWithWord(text, "log_format")) {
         nginx = startsWithWord(text, "log_format");
@@ -395,6 +396,7 @@ std::optional<LogFormatLine> LogFormatLine::compile(std::string_view text, std::
             format = words.empty() ? std::string() : words[0];
         } else {
             format = std::string(text);
+            bare = true;
         }
     }
 
@@ -411,7 +413,7 @@ std::optional<LogFormatLine> LogFormatLine::compile(std::string_view text, std::
         }
         nginx = dollar > percent;
         // A bare Apache format copied from inside its quotes keeps their escapes (\").
-        if (!*nginx && format.find('\\') != std::string::npos) format = unescapeConfig(format);
+        if (!*nginx && bare && format.find('\\') != std::string::npos) format = unescapeConfig(format);
     }
 
     LogFormatLine f;
