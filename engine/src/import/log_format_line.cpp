@@ -186,7 +186,8 @@ DateTime readIsoTime(std::string_view value) {
     } else if (zone.front() == '+' || zone.front() == '-') {
         int hours = 0, minutes = 0;
         const bool colon = zone.size() == 6 && zone[3] == ':';
-        if (!(zone.size() == 5 || colon) || !readDigits(zone, 1, 2, hours) || !readDigits(zone, colon ? 4 : 3, 2, minutes))
+        if (!(zone.size() == 5 || colon) || !readDigits(zone, 1, 2, hours) ||
+            !readDigits(zone, colon ? 4 : 3, 2, minutes))
             reject(kUnreadableDate);
         offset = (hours * 60 + minutes) * 60;
         if (zone.front() == '-') offset = -offset;
@@ -242,12 +243,14 @@ LogFormatLine::Directive LogFormatLine::apacheDirective(std::string_view text, s
         Span span;
     };
     static constexpr Letter kLetters[] = {
-        {'h', Field::Address, Span::Plain},   {'a', Field::Address, Span::Plain},  {'l', Field::Identity, Span::Plain},
-        {'u', Field::User, Span::Plain},      {'t', Field::TimeLocal, Span::Bracketed}, {'r', Field::Request, Span::Plain},
-        {'s', Field::Status, Span::Plain},    {'b', Field::Bytes, Span::Plain},    {'B', Field::Bytes, Span::Plain},
-        {'O', Field::Bytes, Span::Plain},     {'v', Field::Domain, Span::Host},    {'V', Field::Domain, Span::Host},
-        {'U', Field::Path, Span::Path},       {'q', Field::Query, Span::Plain},    {'m', Field::Method, Span::Plain},
-        {'H', Field::Protocol, Span::Plain},
+        {'h', Field::Address, Span::Plain},  {'a', Field::Address, Span::Plain},
+        {'l', Field::Identity, Span::Plain}, {'u', Field::User, Span::Plain},
+        {'t', Field::TimeLocal, Span::Bracketed}, {'r', Field::Request, Span::Plain},
+        {'s', Field::Status, Span::Plain},   {'b', Field::Bytes, Span::Plain},
+        {'B', Field::Bytes, Span::Plain},    {'O', Field::Bytes, Span::Plain},
+        {'v', Field::Domain, Span::Host},    {'V', Field::Domain, Span::Host},
+        {'U', Field::Path, Span::Path},      {'q', Field::Query, Span::Plain},
+        {'m', Field::Method, Span::Plain},   {'H', Field::Protocol, Span::Plain},
     };
     struct Header {
         std::string_view name;
@@ -426,7 +429,8 @@ std::optional<LogFormatLine> LogFormatLine::compile(std::string_view text, std::
         } else if (escape == "none") {
             f.m_escape = Escape::None;
         } else {
-            error = "The log format's escape=" + sestral::escapeForDisplay(escape) + " is none of default, json and none.";
+            error = "The log format's escape=" + sestral::escapeForDisplay(escape) +
+                    " is none of default, json and none.";
             return std::nullopt;
         }
     }
