@@ -2,7 +2,7 @@
 // "Full Report" over it through the designer, as a user's command line or scheduled run
 // would, then prints where everything is.
 //
-//   sestral-job [LOGFILE]
+//   sestral-job [--log-format TEXT] [LOGFILE]
 //
 // Without LOGFILE a sample log that ends yesterday is generated first (sestral-loggen,
 // beside this program). Everything goes to <data folder>/job/, which is emptied at the start
@@ -46,12 +46,19 @@ using namespace sestral::designer;
 const char* const kReport = "Full Report";
 
 const char* const kUsage =
-    "usage: sestral-job [LOGFILE]\n"
+    "usage: sestral-job [--log-format TEXT] [LOGFILE]\n"
     "\n"
     "Loads LOGFILE (common or combined format, the tab-separated or the comma format) into a\n"
     "fresh log database and runs the report \"Full Report\" over it through the designer\n"
     "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. Without\n"
     "LOGFILE a sample log of two weeks that ends yesterday is generated and used.\n"
+    "\n"
+    "--log-format TEXT gives the layout of the log's lines as the server's own format line,\n"
+    "an Apache LogFormat or an nginx log_format text, for example\n"
+    "  --log-format '%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %D'\n"
+    "  --log-format '$remote_addr - $remote_user [$time_local] \"$request\" $status ...'\n"
+    "Without it the layout of each file is recognised.\n"
+    "\n"
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
     "which is emptied first; the user's own reports and settings are not touched.\n"
     "\n"
@@ -120,11 +127,12 @@ bool generateSampleLog(const std::string& path) {
 
 // The job's settings, in its own data folder: this log and this database, no name look-ups
 // (and any that happen go to this machine), no browser after the run.
-void writeJobSettings(const std::string& job, const std::string& log, bool sample) {
+void writeJobSettings(const std::string& job, const std::string& log, const std::string& logFormat, bool sample) {
     FileSettingsStore settings(JoinPath(job, FileSettingsStore::kFileName));
     FileSecretStore secrets(job);
     PreferenceSettings preferences = LoadPreferences(settings, secrets);
     preferences.ClientLogFile = log;
+    preferences.LogLineFormat = logFormat;
     preferences.DatabaseFile = JoinPath(job, "SESTRAL.QXD");
     preferences.ReverseDNSLookup = false;
     preferences.LaunchBrowserDuringScheduled = false;
@@ -207,7 +215,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::string logFormat;
+    std::vector<std::string> operands;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--log-format") == 0 && i + 1 < argc) {
+            logFormat = argv[++i];
+        } else if (argv[i][0] == '-') {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            operands.push_back(argv[i]);
+        }
+    }
+    if (operands.size() > 1) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -218,9 +238,9 @@ int main(int argc, char** argv) {
         fs::create_directories(job);
         fs::permissions(job, fs::perms::owner_all, fs::perm_options::replace);
 
-        const bool sample = argc == 1;
+        const bool sample = operands.empty();
         const std::string log =
-            sample ? (job / "sample-access.log").string() : fs::weakly_canonical(fs::absolute(argv[1])).string();
+            sample ? (job / "sample-access.log").string() : fs::weakly_canonical(fs::absolute(operands[0])).string();
         if (!sample && !fs::is_regular_file(log)) {
             std::fprintf(stderr, "sestral-job: no such log file: %s\n", log.c_str());
             return 1;
@@ -238,7 +258,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        writeJobSettings(job.string(), log, sample);
+        writeJobSettings(job.string(), log, logFormat, sample);
         std::unique_ptr<ReportDatabase> reports;
         std::string message;
         auto secrets = std::make_shared<FileSecretStore>(job.string());
@@ -278,6 +298,7 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("\nDone in %.1f s.\n", seconds);
         std::printf("  Log:           %s\n", log.c_str());
+        if (!logFormat.empty()) std::printf("  Log format:    %s\n", escapeForDisplay(logFormat).c_str());
         std::printf("  Log database:  %s\n", (job / "SESTRAL.QXD").c_str());
         std::printf("  Update:        %s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());
         printCounts("Lines:", update.counts.lines);

@@ -11,15 +11,12 @@ set -euo pipefail
 job=$1 loggen=$2 designer=$3
 libraries=("${@:4}")
 user=65534
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/job_test_support.sh"
 
 if [ "$(id -u)" != 0 ] || ! setpriv --reuid=$user --regid=$user --clear-groups true 2>/dev/null; then
   echo "this test may not run the job as another user here"
   exit 77
 fi
-
-fail() { echo "FAILED: $*" >&2; echo "--- standard output" >&2; cat "$work/out" >&2; echo "--- standard error" >&2; cat "$work/err" >&2; exit 1; }
 
 chmod 0755 "$work"
 web="$work/web"

@@ -7,12 +7,9 @@
 #   sestral_job_test.sh SESTRAL_JOB SESTRAL_LOGGEN
 set -euo pipefail
 job=$1 loggen=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/job_test_support.sh"
 export SESTRAL_HOME="$work/home"
 mkdir -p "$SESTRAL_HOME"
-
-fail() { echo "FAILED: $*" >&2; echo "--- standard output" >&2; cat "$work/out" >&2; echo "--- standard error" >&2; cat "$work/err" >&2; exit 1; }
 
 "$loggen" --lines 300 --days 2 --start 2026-03-01 --out "$work/full.log" >/dev/null
 head -c -2 "$work/full.log" > "$work/cut.log"

@@ -39,13 +39,15 @@
 //     them as text (see orvasta/texts.h for the texts a host compares against). The engine
 //     never shows anything itself.
 //
-// Properties. 237 of them, listed with their types and defaults in orvasta/properties.def.
+// Properties. 238 of them, listed with their types and defaults in orvasta/properties.def.
 // Each has a typed getter Name() and setter setName(value); both only store and return the
 // value, with no other effect. get(name)/set(name, value) reach the same properties by name,
 // compared without regard to ASCII case; set converts the value to the property's type as
 // assigning a variant would (text to number, number to text, ...). Booleans are bool; the
 // four period dates (TimePeriodFrom, ...) are Values: Empty, Null, a text such as "-3",
-// a number or a date.
+// a number or a date. LogLineFormat, empty by default, is the layout of the log's lines given
+// as the web server's own format line (an Apache LogFormat or an nginx log_format text);
+// set, it is the layout of every file of the log setting, in place of recognising each one.
 //
 // Threads. The object is used only from the thread that created it, and every call is
 // synchronous. During long work the engine calls the host's yield callback; from there the

@@ -45,6 +45,7 @@ const std::vector<Stored>& storedValues() {
         {"ODBCLogPassword", preferencesKey(), &P::ODBCLogPassword, Kind::Password},
         {"ODBCLogDataSource", preferencesKey(), &P::ODBCLogDataSource},
         {"ODBCLogTable", preferencesKey(), &P::ODBCLogTable},
+        {"LogLineFormat", preferencesKey(), &P::LogLineFormat},
         {"ReverseDNSLookup", preferencesKey(), &P::ReverseDNSLookup},
         {"UpdateEvenIfOld", preferencesKey(), &P::UpdateEvenIfOld},
         {"AssumedSessionLength", preferencesKey(), &P::AssumedSessionLength},

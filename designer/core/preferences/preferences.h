@@ -40,6 +40,7 @@ struct PreferenceSettings {
     std::string ODBCLogPassword;
     std::string ODBCLogDataSource;
     std::string ODBCLogTable;
+    std::string LogLineFormat;  // the server's own format line of the log file's lines; empty: recognised
     bool UpdateEvenIfOld = true;
     bool ReverseDNSLookup = false;
     std::int32_t AssumedSessionLength = 15;

@@ -56,6 +56,7 @@ TEST_F(PreferencesTest, EveryValueRoundTripsUnderItsKeyAndTheSaveRaisesTheFlag) 
     p.ODBCLogPassword = "odbc-secret";
     p.ODBCLogDataSource = "dsn";
     p.ODBCLogTable = "weblog";
+    p.LogLineFormat = R"(%h %l %u %t "%r" %>s %b "%{Referer}i" "%{User-Agent}i" %D)";
     p.UpdateEvenIfOld = false;
     p.ReverseDNSLookup = true;
     p.AssumedSessionLength = 40000;
@@ -81,6 +82,7 @@ TEST_F(PreferencesTest, EveryValueRoundTripsUnderItsKeyAndTheSaveRaisesTheFlag) 
     EXPECT_EQ(read(prefs, "ToldAboutNewFeatures1-2.5"), "True");
     EXPECT_EQ(read(prefs, "UpdateEvenIfOld"), "False");
     EXPECT_EQ(read(prefs, "ClientLogFile"), "a.log|ftp://logs.example.com/*.log joe");
+    EXPECT_EQ(read(prefs, "LogLineFormat"), p.LogLineFormat);
     EXPECT_TRUE(optionsChangedRaised(settings));
     const std::string file = sestral::test::readFile(settings.path());
     for (const char* secret : {"mail-secret", "ftp-secret", "odbc-secret"})

@@ -73,7 +73,7 @@ std::vector<std::string> keepInsideDataFolder(ReportSettings& s) {
         s.PlainTextTemplate.clear();
     }
     if (anySet(s.OverrideLog, s.LogSource, s.LogFile, s.ODBCLogUserName, s.ODBCLogPassword, s.ODBCLogDataSource,
-               s.ODBCLogTable)) {
+               s.ODBCLogTable, s.LogLineFormat)) {
         changes.push_back("its own log settings were cleared: the global log settings apply");
         s.OverrideLog = false;
         s.LogSource = 0;
@@ -82,6 +82,7 @@ std::vector<std::string> keepInsideDataFolder(ReportSettings& s) {
         s.ODBCLogPassword.clear();
         s.ODBCLogDataSource.clear();
         s.ODBCLogTable.clear();
+        s.LogLineFormat.clear();
     }
     if (anySet(s.OverrideDB, s.DBSource, s.DatabaseFile, s.ODBCDBUserName, s.ODBCDBPassword, s.ODBCDBDatasource)) {
         changes.push_back("its own database settings were cleared: the global database settings apply");

@@ -5,8 +5,8 @@
 //     written into the data folder. An ftp:// upload is removed (the page is written to
 //     output.htm in the data folder).
 //   - A graphics folder that is absolute or climbs out with ".." goes back to the default.
-//   - Templates, the report's own log settings (files, ftp:// entries, ODBC source) and its
-//     own log database settings are cleared: the preferences' apply.
+//   - Templates, the report's own log settings (files, ftp:// entries, format line, ODBC
+//     source) and its own log database settings are cleared: the preferences' apply.
 //   - The e-mail list is cleared and the report sends no e-mail.
 // Only the import does this; what the user types into the Design window stays as typed.
 #pragma once

@@ -89,6 +89,7 @@ TEST(ImportedReport, TemplatesOverridesAndEmailAreClearedAndToldOnce) {
         s.ODBCLogPassword = "odbc-Pa55";
         s.ODBCLogDataSource = "their-server";
         s.ODBCLogTable = "inetlog";
+        s.LogLineFormat = "%h %l %u %t \"%r\" %>s %b";
         s.OverrideDB = true;
         s.DatabaseFile = "/home/user/.mozilla/places.sqlite";
         s.ODBCDBPassword = "db-Pa55";

@@ -91,7 +91,7 @@ TEST_F(ShippedDatabaseTest, TheStockToolReadsIt) {
                                   "SELECT version FROM _sysVariables; SELECT count(*) FROM _sysReports; "
                                   "PRAGMA integrity_check; PRAGMA journal_mode;");
     if (!text) GTEST_SKIP() << "the sqlite3 tool is not installed";
-    EXPECT_EQ(*text, "2.71\n5\nok\ndelete\n");
+    EXPECT_EQ(*text, "2.72\n5\nok\ndelete\n");
 }
 
 TEST_F(ShippedDatabaseTest, EveryRowLoadsAndEveryBuiltInElementIsOfAKnownKind) {

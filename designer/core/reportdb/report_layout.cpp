@@ -98,6 +98,7 @@ std::vector<ColumnSpec<ReportSettings>> buildReportColumns() {
     c.add<&R::ODBCLogPassword>("ODBCLogPassword", T::Text255, L::Text, E::Null);
     c.add<&R::ODBCLogDataSource>("ODBCLogDatasource", T::Text255, L::Text, E::Null);
     c.add<&R::ODBCLogTable>("ODBCLogTable", T::Text255, L::Text, E::Null);
+    c.add<&R::LogLineFormat>("LogLineFormat", T::Text, L::Text, E::Null);
     c.add<&R::OverrideDB>("OverrideDB", T::YesNo, L::Truth, E::AsIs);
     c.add<&R::DBSource>("DBSource", T::Integer, L::NullAsZero, E::AsIs);
     c.add<&R::DatabaseFile>("DatabaseFile", T::Text, L::Text, E::Null);

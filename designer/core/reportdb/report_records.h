@@ -110,6 +110,7 @@ struct ReportSettings {
     std::string ODBCLogPassword;
     std::string ODBCLogDataSource;  // column ODBCLogDatasource
     std::string ODBCLogTable;
+    std::string LogLineFormat;  // the server's own format line of the log file's lines; empty: recognised
     bool OverrideDB = false;
     std::int16_t DBSource = 0;
     std::string DatabaseFile;

@@ -22,7 +22,7 @@
 namespace sestral::designer {
 
 // The current schema version and the one compare rule for versions: single precision.
-inline constexpr float kSchemaVersion = 2.71f;
+inline constexpr float kSchemaVersion = 2.72f;
 
 inline const std::string kVariablesTable = "_sysVariables";
 inline const std::string kReportsTable = "_sysReports";

@@ -64,6 +64,11 @@ public:
                 const char* const elementColumns[] = {"IncludeAdGroups", "AdCategorize"};
                 addElementColumns(elementColumns, OnError::Ignore);
             });
+        if (m_v < 2.72f)
+            step(2.72f, [&] {
+                const char* const columns[] = {"LogLineFormat"};
+                addReportColumns(columns, OnError::Ignore);
+            });
     }
 
 private:

@@ -12,6 +12,9 @@
 //   v < 2.61  the custom period columns become text ("yyyy-mm-dd"; kept only for custom
 //             periods)
 //   v < 2.71  the ad-group filter and AdCategorize
+//   v < 2.72  _sysReports gets LogLineFormat (the release before reads and writes a file of
+//             this version as it is: it knows its columns by name and leaves a newer file's
+//             version alone)
 //
 // "The element tables" are the report tables that are not hidden, with _sysBaseElements and
 // _sysTemplate. Each step runs in its own transaction and stores the version it reaches in

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "db/statement.h"
@@ -44,6 +45,7 @@ const Added kAdded[] = {
      {"IncludeEntryPages", "IncludeEntrySources", "IncludeAdNames"}},
     {2.6f, {"URLOrTitle", "DefaultDomain"}, {}},
     {2.71f, {"IncludeAdGroups"}, {"IncludeAdGroups", "AdCategorize"}},
+    {2.72f, {"LogLineFormat"}, {}},
 };
 
 const char* const kElementTables[] = {"Sales", "Daily", "_sysBaseElements", "_sysTemplate"};
@@ -119,7 +121,7 @@ private:
 };
 
 TEST_F(ReportUpgradeTest, EveryOldVersionEndsWithTheCurrentLayoutAndLoads) {
-    for (float version : {0.9f, 1.0f, 1.1f, 1.2f, 2.0f, 2.3f, 2.4f, 2.6f}) {
+    for (float version : {0.9f, 1.0f, 1.1f, 1.2f, 2.0f, 2.3f, 2.4f, 2.6f, 2.71f}) {
         SCOPED_TRACE(version);
         auto reports = f.open(file(version), ReportDatabase::Role::Working);
         db::Database& db = reports->db();
@@ -156,6 +158,50 @@ TEST_F(ReportUpgradeTest, ACurrentFileOpensUnchanged) {
     const std::string before = schemaText();
     f.open(path, ReportDatabase::Role::Working).reset();
     EXPECT_EQ(schemaText(), before);
+}
+
+// The release before this one opens a file of this version as it is, since its upgrade leaves a
+// version above its own alone, and reads and writes the reports by column name. So every
+// column it knows must be there as it made it, and what it writes must leave the new one be.
+TEST_F(ReportUpgradeTest, AFileOfThisVersionOpensInThePreviousRelease) {
+    constexpr float kPreviousVersion = 2.71f;
+    const std::string previousFile = file(kPreviousVersion);  // the tables as the previous release makes them
+    const std::string path = file(kSchemaVersion);
+    auto reports = f.open(path, ReportDatabase::Role::Working);
+    ReportSettings sales;
+    ASSERT_TRUE(LoadReportSettings(*reports, "Sales", sales));
+    sales.LogLineFormat = R"(%h %l %u %t "%r" %>s %b)";
+    SaveReportSettings(*reports, "Sales", sales);
+    reports.reset();
+
+    auto columnsAsMade = [](const std::string& file) {
+        db::Database db = db::Database::openExisting(file);
+        std::map<std::string, std::string> columns;
+        db::Statement info = db.prepare("SELECT name, type, \"notnull\", ifnull(dflt_value, '') FROM "
+                                        "pragma_table_info('_sysReports')");
+        while (info.step())
+            columns[asciiLowerText(info.getText(0))] = info.getText(1) + " " + info.getText(2) + " " + info.getText(3);
+        return columns;
+    };
+    const auto previous = columnsAsMade(previousFile);
+    const auto now = columnsAsMade(path);
+    for (const auto& [column, made] : previous) {
+        ASSERT_TRUE(now.count(column)) << column;
+        EXPECT_EQ(now.at(column), made) << column;
+    }
+    EXPECT_EQ(now.at("loglineformat"), "TEXT 0 ");
+
+    db::Database db = db::Database::openExisting(path);
+    EXPECT_GT(readSchemaVersion(db), kPreviousVersion);
+    // The previous release saves a report through the columns it knows.
+    db.exec("UPDATE _sysReports SET LogFile = 'old.log' WHERE Name = 'Sales'");
+    reports = f.open(path, ReportDatabase::Role::Working);
+    ReportSettings untouched, saved;
+    ASSERT_TRUE(LoadReportSettings(*reports, "Daily", untouched));
+    EXPECT_EQ(untouched.LogLineFormat, "");
+    ASSERT_TRUE(LoadReportSettings(*reports, "Sales", saved));
+    EXPECT_EQ(saved.LogFile, "old.log");
+    EXPECT_EQ(saved.LogLineFormat, sales.LogLineFormat);
 }
 
 TEST_F(ReportUpgradeTest, AColumnAlreadyThereIsIgnoredOrFailsTheOpenAsEachStepSays) {

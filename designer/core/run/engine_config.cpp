@@ -214,14 +214,18 @@ void setCommon(Kestrom32& e, const PreferenceSettings& p) {
     e.setPropertyValueChars("");
 }
 
-void setLogSource(Kestrom32& e, std::int16_t source, const std::string& logFile, const std::string& user,
-                  const std::string& password, const std::string& dataSource, const std::string& table) {
+// The log settings of the preferences or of a report; the format line applies to log files only.
+void setLogSource(Kestrom32& e, std::int16_t source, const std::string& logFile, const std::string& lineFormat,
+                  const std::string& user, const std::string& password, const std::string& dataSource,
+                  const std::string& table) {
     e.setLogSource(source);
     if (source == 0) {
         e.setLogFile(logFile);
+        e.setLogLineFormat(lineFormat);
         return;
     }
     e.setLogFile("");
+    e.setLogLineFormat("");
     e.setODBCLogUserName(user);
     e.setODBCLogPassword(password);
     e.setODBCLogDataSource(dataSource);
@@ -243,11 +247,11 @@ bool ConfigureEngineReport(ReportDatabase& database, const std::string& reportNa
     }
     setCommon(e, p);
     if (updateOnly || !r.OverrideLog)
-        setLogSource(e, p.LogSource, p.ClientLogFile, p.ODBCLogUserName, p.ODBCLogPassword, p.ODBCLogDataSource,
-                     p.ODBCLogTable);
+        setLogSource(e, p.LogSource, p.ClientLogFile, p.LogLineFormat, p.ODBCLogUserName, p.ODBCLogPassword,
+                     p.ODBCLogDataSource, p.ODBCLogTable);
     else
-        setLogSource(e, r.LogSource, r.LogFile, r.ODBCLogUserName, r.ODBCLogPassword, r.ODBCLogDataSource,
-                     r.ODBCLogTable);
+        setLogSource(e, r.LogSource, r.LogFile, r.LogLineFormat, r.ODBCLogUserName, r.ODBCLogPassword,
+                     r.ODBCLogDataSource, r.ODBCLogTable);
     e.setDBSource(0);
     const bool ownDatabase = !updateOnly && r.OverrideDB;
     e.setDatabaseFile(ownDatabase ? r.DatabaseFile : p.DatabaseFile);

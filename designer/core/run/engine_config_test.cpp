@@ -73,6 +73,7 @@ protected:
         ASSERT_EQ(CreateReport(*f.reports, "Sales").status, CreatedReport::Status::Created);
         preferences.DefaultDomain = "www.preferred.example";
         preferences.ClientLogFile = "preferred.log";
+        preferences.LogLineFormat = "%h,%t,\"%r\",%>s";
         preferences.DatabaseFile = "preferred.qxd";
         preferences.ReverseDNSLookup = true;
     }
@@ -106,7 +107,7 @@ TEST_F(EngineConfigTest, AReportSetsEveryPropertyInOrder) {
     RecordingEngine e;
     configure(e);
     EXPECT_EQ(e.names(), (Names{"TimePeriod", "TimePeriodTo", "TimePeriodFrom"} + kReportProperties +
-                          formatProperties() + kCommonProperties + Names{"LogSource", "LogFile", "DBSource", "DatabaseFile"}));
+                          formatProperties() + kCommonProperties + Names{"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile"}));
     EXPECT_EQ(e.TimePeriod(), "Custom...");
     EXPECT_EQ(e.TimePeriodFrom(), Value("1997-01-01"));
     EXPECT_TRUE(e.AutoDomain());
@@ -126,10 +127,10 @@ TEST_F(EngineConfigTest, PeriodsLogSourcesAndDatabasesComeFromTheReportOrThePref
         const char* check;  // property = value, as text
     };
     const Case cases[] = {
-        {"last month", [](ReportSettings& r) { r.TimePeriod = "Last Month"; }, {"LogSource", "LogFile", "DBSource", "DatabaseFile"},
-         "TimePeriod=LastMonth LogFile=preferred.log DatabaseFile=preferred.qxd"},
+        {"last month", [](ReportSettings& r) { r.TimePeriod = "Last Month"; }, {"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile"},
+         "TimePeriod=LastMonth LogFile=preferred.log LogLineFormat=%h,%t,\"%r\",%>s DatabaseFile=preferred.qxd"},
         {"own log file not overridden", [](ReportSettings& r) { r.LogFile = "own.log"; },
-         {"LogSource", "LogFile", "DBSource", "DatabaseFile"}, "LogFile=preferred.log"},
+         {"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile"}, "LogFile=preferred.log"},
         {"own ODBC log", [](ReportSettings& r) {
              r.OverrideLog = true;
              r.LogSource = 1;
@@ -139,18 +140,25 @@ TEST_F(EngineConfigTest, PeriodsLogSourcesAndDatabasesComeFromTheReportOrThePref
              r.ODBCLogDataSource = "dsn";
              r.ODBCLogTable = "weblog";
          },
-         {"LogSource", "LogFile", "ODBCLogUserName", "ODBCLogPassword", "ODBCLogDataSource", "ODBCLogTable", "DBSource",
-          "DatabaseFile"},
-         "LogSource=1 LogFile= ODBCLogPassword=pass ODBCLogTable=weblog"},
+         {"LogSource", "LogFile", "LogLineFormat", "ODBCLogUserName", "ODBCLogPassword", "ODBCLogDataSource",
+          "ODBCLogTable", "DBSource", "DatabaseFile"},
+         "LogSource=1 LogFile= LogLineFormat= ODBCLogPassword=pass ODBCLogTable=weblog"},
+        {"own log file and its format line", [](ReportSettings& r) {
+             r.OverrideLog = true;
+             r.LogFile = "own.log";
+             r.LogLineFormat = "$remote_addr,$time_local,\"$request\",$status";
+         },
+         {"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile"},
+         "LogFile=own.log LogLineFormat=$remote_addr,$time_local,\"$request\",$status"},
         {"own database", [](ReportSettings& r) {
              r.OverrideDB = true;
              r.DatabaseFile = "own.qxd";
              r.UpdateOnlyDomain = "siteA";
          },
-         {"LogSource", "LogFile", "DBSource", "DatabaseFile", "UpdateOnlyDomain", "UpdateOnlyURL"},
+         {"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile", "UpdateOnlyDomain", "UpdateOnlyURL"},
          "DatabaseFile=own.qxd UpdateOnlyDomain=siteA"},
         {"own default domain", [](ReportSettings& r) { r.DefaultDomain = "www.own.example"; },
-         {"LogSource", "LogFile", "DBSource", "DatabaseFile"}, "DefaultDomain=www.own.example"},
+         {"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile"}, "DefaultDomain=www.own.example"},
     };
     const ReportSettings base = report();
     for (const Case& c : cases) {
@@ -176,7 +184,7 @@ TEST_F(EngineConfigTest, TheUpdateVariantTakesThePreferencesOnly) {
     RecordingEngine e;
     EXPECT_TRUE(ConfigureEngineReport(*f.reports, "", e, true, preferences));
     EXPECT_EQ(e.names(), (Names{"ReverseDNSLookup"} + kCommonProperties +
-                          Names{"LogSource", "LogFile", "DBSource", "DatabaseFile"}));
+                          Names{"LogSource", "LogFile", "LogLineFormat", "DBSource", "DatabaseFile"}));
     EXPECT_TRUE(e.ReverseDNSLookup());
     EXPECT_EQ(e.LogFile(), "preferred.log");
 }

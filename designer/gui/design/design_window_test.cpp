@@ -86,6 +86,8 @@ private slots:
         toolbox.findChild<QPushButton*>("cmdCopy")->click();
         window.findChild<QLineEdit*>("txtHTMLFileName")->setText("ftp://h/daily.htm ann pw1");
         window.findChild<QPlainTextEdit*>("txtDescription")->setPlainText("Designed");
+        const QString format = R"(%v:%p %h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i")";
+        window.findChild<QLineEdit*>("txtLogLineFormat")->setText(format);
 
         QCOMPARE(f.finish(ok), ok);
         ReportDatabase& reports = *f.session.reports;
@@ -95,6 +97,7 @@ private slots:
         const ReportSettings daily = settingsOf(f, "Daily");
         QCOMPARE(daily.format(FormatItem::Title).TextColor == 0xFF0000, ok);
         QCOMPARE(daily.OutputHTMLFile == "ftp://h/daily.htm ann pw1", ok);
+        QCOMPARE(daily.LogLineFormat == format.toStdString(), ok);
         QCOMPARE(f.session.secrets->get(reportSecretName("Daily", "OutputHTMLFile")).has_value(), ok);
         QCOMPARE(reports.db().queryValue("SELECT \"OutputHTMLFile\" FROM \"_sysReports\" WHERE \"Name\" = 'Daily'")
                          .text() == "ftp://h/daily.htm ann",
@@ -489,9 +492,11 @@ private slots:
         const auto enabled = [&w](const char* name) { return w.findChild<QWidget*>(name)->isEnabled(); };
         QVERIFY(!enabled("optLogSource_0") && !enabled("txtClientLogFile") && !enabled("txtODBCLogUserName"));
         w.findChild<QCheckBox*>("chkOverrideLogFile")->click();
-        QVERIFY(enabled("optLogSource_1") && enabled("txtClientLogFile") && !enabled("txtODBCLogPassword"));
+        QVERIFY(enabled("optLogSource_1") && enabled("txtClientLogFile") && enabled("txtLogLineFormat") &&
+                !enabled("txtODBCLogPassword"));
         w.findChild<QRadioButton*>("optLogSource_1")->click();
-        QVERIFY(!enabled("txtClientLogFile") && enabled("txtODBCLogPassword") && enabled("txtODBCLogTable"));
+        QVERIFY(!enabled("txtClientLogFile") && !enabled("txtLogLineFormat") && enabled("txtODBCLogPassword") &&
+                enabled("txtODBCLogTable"));
         QCOMPARE(w.findChild<QLineEdit*>("txtODBCLogPassword")->echoMode(), QLineEdit::Password);
 
         QVERIFY(!enabled("txtDBFileName") && !enabled("txtServerNameOrIP"));

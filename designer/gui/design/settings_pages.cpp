@@ -301,6 +301,9 @@ QWidget* SettingsPages::buildLogFile(QWidget* parent) {
     connect(browse, &QPushButton::clicked, this, [this] {
         BrowseIntoTextBox(m_context.prompts(), *m_txtClientLogFile, kLogFileFilter, "log", "Select Log File");
     });
+    m_txtLogLineFormat = lineEdit(page, "txtLogLineFormat", kLogLineFormatLength);
+    auto* formatLabel = label(page, kLogLineFormatCaption, m_txtLogLineFormat);
+    auto* formatNote = note(page, kLogLineFormatShortNote);
     m_txtODBCLogUserName = lineEdit(page, "txtODBCLogUserName");
     m_txtODBCLogPassword = lineEdit(page, "txtODBCLogPassword");
     m_txtODBCLogPassword->setEchoMode(QLineEdit::Password);
@@ -318,9 +321,14 @@ QWidget* SettingsPages::buildLogFile(QWidget* parent) {
                            "password (ftp://www.mysite.com/logs/access.log joe secret).  Wildcards are allowed, and "
                            "several file names are separated by a | character."),
                       4, 2, 1, 2);
-    layout->addWidget(m_optLogSource[1], 5, 1, 1, 3);
-    m_logFileControls = {fileLabel, m_txtClientLogFile, browse};
-    int row = 6;
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(formatLabel);
+    formatRow->addWidget(m_txtLogLineFormat, 1);
+    layout->addLayout(formatRow, 5, 2, 1, 2);
+    layout->addWidget(formatNote, 6, 2, 1, 2);
+    layout->addWidget(m_optLogSource[1], 7, 1, 1, 3);
+    m_logFileControls = {fileLabel, m_txtClientLogFile, browse, formatLabel, m_txtLogLineFormat, formatNote};
+    int row = 8;
     for (const auto& [caption, box] : {std::pair{"&User name", m_txtODBCLogUserName},
                                        std::pair{"&Password", m_txtODBCLogPassword},
                                        std::pair{"Datasou&rce", m_txtODBCLogDatasource},
@@ -476,6 +484,7 @@ void SettingsPages::load(const ReportSettings& s) {
     m_chkOverrideLogFile->setChecked(s.OverrideLog);
     if (s.LogSource == 0 || s.LogSource == 1) m_optLogSource[s.LogSource]->setChecked(true);
     m_txtClientLogFile->setText(qt(maskFtpPasswords(s.LogFile, FtpSetting::List)));
+    m_txtLogLineFormat->setText(qt(s.LogLineFormat));
     m_txtODBCLogUserName->setText(qt(s.ODBCLogUserName));
     m_txtODBCLogPassword->setText(qt(s.ODBCLogPassword));
     m_txtODBCLogDatasource->setText(qt(s.ODBCLogDataSource));
@@ -535,6 +544,7 @@ ReportSettings SettingsPages::read() const {
     if (m_optLogSource[0]->isChecked()) s.LogSource = 0;
     if (m_optLogSource[1]->isChecked()) s.LogSource = 1;
     s.LogFile = unmaskFtpPasswords(text(m_txtClientLogFile), m_settings.LogFile, FtpSetting::List);
+    s.LogLineFormat = text(m_txtLogLineFormat);
     s.ODBCLogUserName = text(m_txtODBCLogUserName);
     s.ODBCLogPassword = text(m_txtODBCLogPassword);
     s.ODBCLogDataSource = text(m_txtODBCLogDatasource);

@@ -127,6 +127,7 @@ private:
     QList<QWidget*> m_logFileControls;
     QList<QWidget*> m_odbcLogControls;
     QLineEdit* m_txtClientLogFile = nullptr;
+    QLineEdit* m_txtLogLineFormat = nullptr;
     QLineEdit* m_txtODBCLogUserName = nullptr;
     QLineEdit* m_txtODBCLogPassword = nullptr;
     QLineEdit* m_txtODBCLogDatasource = nullptr;

@@ -41,6 +41,9 @@ OptionsDialog::OptionsDialog(Prompts& prompts, HelpService& help, QWidget* paren
     m_ui->setupUi(this);
     m_ui->lblDatabaseNote->setText(kDatabaseNote);
     m_ui->lblAdvancedNote->setText(kAdvancedNote);
+    m_ui->lblLogLineFormat->setText(kLogLineFormatCaption);
+    m_ui->lblLogLineFormatNote->setText(kLogLineFormatNote);
+    m_ui->txtLogLineFormat->setMaxLength(kLogLineFormatLength);
 
     for (QRadioButton* option : {m_ui->optEmail_0, m_ui->optEmail_1, m_ui->optLogSource_0, m_ui->optLogSource_1})
         connect(option, &QRadioButton::toggled, this, &OptionsDialog::enableControls);
@@ -80,6 +83,7 @@ void OptionsDialog::FillOptionsForm(const PreferenceSettings& p) {
 
     checkOption({m_ui->optLogSource_0, m_ui->optLogSource_1}, p.LogSource);
     m_ui->txtClientLogFile->setText(q(maskFtpPasswords(p.ClientLogFile, FtpSetting::List)));
+    m_ui->txtLogLineFormat->setText(q(p.LogLineFormat));
     m_ui->txtODBCLogUserName->setText(q(p.ODBCLogUserName));
     m_ui->txtODBCLogPassword->setText(q(p.ODBCLogPassword));
     m_ui->txtODBCLogDatasource->setText(q(p.ODBCLogDataSource));
@@ -117,6 +121,7 @@ void OptionsDialog::ReadOptionsForm(PreferenceSettings& p) const {
 
     p.LogSource = m_ui->optLogSource_1->isChecked() ? 1 : 0;
     p.ClientLogFile = unmaskFtpPasswords(s(m_ui->txtClientLogFile), p.ClientLogFile, FtpSetting::List);
+    p.LogLineFormat = s(m_ui->txtLogLineFormat);
     p.ODBCLogUserName = s(m_ui->txtODBCLogUserName);
     p.ODBCLogPassword = s(m_ui->txtODBCLogPassword);
     p.ODBCLogDataSource = s(m_ui->txtODBCLogDatasource);
@@ -144,7 +149,9 @@ void OptionsDialog::enableControls() {
     setControlsEnabled({m_ui->lblServerName, m_ui->txtServerName, m_ui->lblEmailDomainName, m_ui->txtEmailDomainName},
                        smtp);
     const bool file = m_ui->optLogSource_0->isChecked();
-    setControlsEnabled({m_ui->lblClientLogFile, m_ui->txtClientLogFile, m_ui->cmdBrowseLogFile}, file);
+    setControlsEnabled({m_ui->lblClientLogFile, m_ui->txtClientLogFile, m_ui->cmdBrowseLogFile, m_ui->lblLogLineFormat,
+                        m_ui->txtLogLineFormat, m_ui->lblLogLineFormatNote},
+                       file);
     setControlsEnabled({m_ui->lblODBCLogUserName, m_ui->txtODBCLogUserName, m_ui->lblODBCLogPassword,
                         m_ui->txtODBCLogPassword, m_ui->lblODBCLogDatasource, m_ui->txtODBCLogDatasource,
                         m_ui->lblODBCLogTable, m_ui->txtODBCLogTable},

@@ -146,6 +146,7 @@ private slots:
             QCOMPARE(box(dialog, "txtProxy")->text(), QString("proxy.example.com:8080"));
             box(dialog, "txtAssumedSessionLength")->setText("abc");
             box(dialog, "txtODBCLogPassword")->setText("odbc-secret");
+            box(dialog, "txtLogLineFormat")->setText(R"($remote_addr [$time_local] "$request" $status)");
             child<QCheckBox>(dialog, "chkReverseDNSLookup")->setChecked(true);
             press(dialog, "cmdOK");
         });
@@ -153,6 +154,7 @@ private slots:
         const PreferenceSettings stored = LoadPreferences(*f->session.settings, *f->session.secrets);
         QCOMPARE(stored.AssumedSessionLength, 60);
         QCOMPARE(stored.ODBCLogPassword, std::string("odbc-secret"));
+        QCOMPARE(stored.LogLineFormat, std::string(R"($remote_addr [$time_local] "$request" $status)"));
         QVERIFY(stored.ReverseDNSLookup);
         QVERIFY(sestral::test::readFile(f->dir.file(FileSettingsStore::kFileName)).find("odbc-secret") == std::string::npos);
         QVERIFY(optionsChangedRaised(*f->session.settings));
@@ -201,9 +203,10 @@ private slots:
         QVERIFY(!box(dialog, "txtServerName")->isEnabled());
         child<QRadioButton>(dialog, "optEmail_1")->setChecked(true);
         QVERIFY(box(dialog, "txtServerName")->isEnabled() && box(dialog, "txtEmailDomainName")->isEnabled());
-        QVERIFY(!box(dialog, "txtODBCLogTable")->isEnabled());
+        QVERIFY(!box(dialog, "txtODBCLogTable")->isEnabled() && box(dialog, "txtLogLineFormat")->isEnabled());
         child<QRadioButton>(dialog, "optLogSource_1")->setChecked(true);
-        QVERIFY(box(dialog, "txtODBCLogTable")->isEnabled() && !box(dialog, "txtClientLogFile")->isEnabled());
+        QVERIFY(box(dialog, "txtODBCLogTable")->isEnabled() && !box(dialog, "txtClientLogFile")->isEnabled() &&
+                !box(dialog, "txtLogLineFormat")->isEnabled());
         QVERIFY(!child<QCheckBox>(dialog, "chkAutoStartService")->isEnabled());
         child<QComboBox>(dialog, "cmbRunMode")->setCurrentIndex(1);
         QVERIFY(child<QCheckBox>(dialog, "chkAutoStartService")->isEnabled());

@@ -385,6 +385,7 @@ int main(int argc, char** argv) {
     preferences.DefaultDomain = "www.example.com";
     preferences.ClientLogFile = "/var/log/apache2/access.log|ftp://ftp.example.com/logs/access*.log webmaster";
     preferences.ExcludeExtensions = "*.gif,*.jpg";
+    preferences.LogLineFormat = R"(%h %l %u %t "%r" %>s %b "%{Referer}i" "%{User-Agent}i" %D)";
     options.FillOptionsForm(preferences);
     const char* const tabs[] = {"general", "log-file", "database", "updates", "advanced"};
     for (int tab = 1; tab <= 5; ++tab) {

@@ -18,6 +18,18 @@ class QWidget;
 
 namespace sestral::designer {
 
+// The box of the log's line format, beside the log file in the Options and in a report's log
+// settings: its caption, the note under it, and room for a long format line.
+inline constexpr const char* kLogLineFormatCaption = "Log line for&mat";
+inline constexpr const char* kLogLineFormatNote =
+    "Leave it empty to have the layout of each log file recognised.  Otherwise give the format your server "
+    "writes its log lines in, as its configuration has it: Apache's LogFormat (%h %l %u %t \"%r\" %>s %b ...) "
+    "or nginx's log_format ($remote_addr - $remote_user [$time_local] ...).";
+// The same where room is short (a report's Log File tab); the help page says the rest.
+inline constexpr const char* kLogLineFormatShortNote =
+    "Empty: the layout of each log file is recognised.  Otherwise your server's own LogFormat or log_format line.";
+inline constexpr int kLogLineFormatLength = 4000;
+
 // A window with a busy state of its own (the main window): SetFormBusy hands it the flag.
 class BusyWindow {
 public:

@@ -17,7 +17,7 @@ namespace orvasta {
 namespace {
 
 constexpr const char* kMissingField = "field missing";
-constexpr const char* kFieldTooFar = "separator beyond position 32767";
+constexpr const char* kFieldTooFar = kFieldBeyondLimit;
 
 [[noreturn]] void reject(const char* reason) {
     throw LogLineError(0, reason);
@@ -46,31 +46,6 @@ bool skipPastQuote(std::string_view line, FieldCursor& c) {
     if (at + 1 > kMaxFieldPosition) reject(kFieldTooFar);
     c.next = at + 1;
     return true;
-}
-
-// The end of a quoted field that starts at `from`: the first quote not escaped by a
-// backslash (two backslashes stand for one); without one, the first quote of all, where such
-// a field has always ended. npos when there is no quote.
-std::size_t closingQuote(std::string_view line, std::size_t from) {
-    const std::size_t first = line.find('"', from);
-    for (std::size_t at = first; at != std::string_view::npos; at = line.find('"', at + 1)) {
-        std::size_t backslashes = 0;
-        while (at - backslashes > from && line[at - backslashes - 1] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) return at;
-    }
-    return first;
-}
-
-// The text of a quoted field with the server's escapes of a quote and of a backslash undone;
-// every other backslash stays as written (the server writes a control byte as \x16).
-std::string unescapeQuoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
-        out += text[i];
-    }
-    return out;
 }
 
 // The next quoted field, the cursor standing right after its opening quote: up to its closing
@@ -111,20 +86,7 @@ void setDashField(OptText& field, std::optional<std::string> value) {
         field.reset();
 }
 
-// The words of a request ("GET /a b.htm HTTP/1.0"): the first is the method, the last the
-// protocol when there are three or more, the text between them the URL; missing words give
-// no value. Junk such as "HELP" or the bytes of a TLS handshake is kept as the method.
-void splitRequest(std::string_view request, LogRequest& r) {
-    request = trimBlanks(request);
-    if (request.empty()) return;
-    const std::size_t firstEnd = request.find(' ');
-    r.Request_Type = std::string(request.substr(0, firstEnd));
-    if (firstEnd == std::string_view::npos) return;
-    std::string_view rest = trimBlanks(request.substr(firstEnd));
-    const std::size_t lastStart = rest.rfind(' ');
-    if (lastStart != std::string_view::npos) rest = trimBlanks(rest.substr(0, lastStart));  // the protocol goes
-    r.URL = std::string(rest);
-}
+
 
 bool parseUnsigned(std::string_view text, int& out) {
     text = trimBlanks(text);
@@ -142,11 +104,6 @@ double numberOf(std::optional<std::string_view> field) {
     return field ? logNumber(*field) : 0.0;
 }
 
-std::int64_t wholeNumberOf(std::optional<std::string_view> field) {
-    const double d = numberOf(field);
-    if (!(d > -9.2e18 && d < 9.2e18)) reject("number out of range");
-    return static_cast<std::int64_t>(d);
-}
 
 // The date and time of a TAB or comma line. The date reader takes a time alone as a time on
 // its day zero; a log line without its date is damaged, not a request of that day.
@@ -292,6 +249,44 @@ void ParseCommonFields(std::string_view line, LogRequest& r) {
     setField(r.Client, nextQuotedField(line, c, false));
     if (c.ended || !skipPastQuote(line, c)) return;  // an agent without its closing quote has no cookie
     setDashField(r.Cookie, nextQuotedField(line, c, false));
+}
+
+std::size_t closingQuote(std::string_view line, std::size_t from, std::string_view closing) {
+    const std::size_t first = findText(line, from, closing);
+    for (std::size_t at = first; at != std::string_view::npos; at = findText(line, at + 1, closing)) {
+        std::size_t backslashes = 0;
+        while (at - backslashes > from && line[at - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return at;
+    }
+    return first;
+}
+
+std::string unescapeQuoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+void splitRequest(std::string_view request, LogRequest& r) {
+    request = trimBlanks(request);
+    if (request.empty()) return;
+    const std::size_t firstEnd = request.find(' ');
+    r.Request_Type = std::string(request.substr(0, firstEnd));
+    if (firstEnd == std::string_view::npos) return;
+    std::string_view rest = trimBlanks(request.substr(firstEnd));
+    const std::size_t lastStart = rest.rfind(' ');
+    if (lastStart != std::string_view::npos) rest = trimBlanks(rest.substr(0, lastStart));  // the protocol goes
+    r.URL = std::string(rest);
+}
+
+std::int64_t wholeNumberOf(std::optional<std::string_view> field) {
+    const double d = numberOf(field);
+    if (!(d > -9.2e18 && d < 9.2e18)) reject("number out of range");
+    return static_cast<std::int64_t>(d);
 }
 
 bool isWebService(std::string_view service) {

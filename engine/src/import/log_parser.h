@@ -46,6 +46,7 @@ struct FieldCursor {
 // Separators found beyond this 1-based position make the line unreadable, as they always have
 // for the stored data of this system.
 constexpr std::size_t kMaxFieldPosition = 32767;
+inline constexpr const char* kFieldBeyondLimit = "separator beyond position 32767";
 
 // The next field up to the separator: trimmed of blanks, nothing when empty. Without the
 // separator the field is the rest of the line and the cursor ends. Throws LogLineError when
@@ -57,6 +58,25 @@ std::optional<std::string_view> NextLogField(std::string_view line, FieldCursor&
 // year) and "13:55:36". Throws LogLineError for a text that does not read as a real date
 // and time, an unknown month and a year past 9999 included.
 DateTime ParseLogDate(std::string_view dateText, std::string_view timeText);
+
+// Where a quoted field that starts at `from` ends: the first `closing` text whose leading quote
+// is not escaped by a backslash (two backslashes stand for one); without one, the first
+// `closing` of all, where such a field has always ended. npos when there is none.
+std::size_t closingQuote(std::string_view line, std::size_t from, std::string_view closing = "\"");
+
+// The text of a quoted field with the server's escapes of a quote and of a backslash undone;
+// every other backslash stays as written (the server writes a control byte as \x16).
+std::string unescapeQuoted(std::string_view text);
+
+// The words of a request ("GET /a b.htm HTTP/1.0") into Request_Type and URL: the first is the
+// method, the last the protocol when there are three or more, the text between them the URL;
+// missing words give no value. Junk such as "HELP" or the bytes of a TLS handshake is kept as
+// the method.
+void splitRequest(std::string_view text, LogRequest& request);
+
+// The whole-number value of a status or size field (logNumber; none is 0). Throws LogLineError
+// for a number no 64-bit count holds.
+std::int64_t wholeNumberOf(std::optional<std::string_view> field);
 
 // Cleans the request's referrer in place: "-" or blank gives none; the text is cut before a
 // "#" (at most 255 characters); "FILE:..." (any case) becomes "From a file (e.g. a bookmark)";

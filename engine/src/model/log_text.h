@@ -19,4 +19,18 @@ using sestral::trimBlanks;
 // follows is ignored, and a text without a number ("-", "", "abc") is 0.
 double logNumber(std::string_view text);
 
+// Where `text` (not empty) first stands in `line` from `from` on; npos when nowhere. The search
+// for the end of a field, made for the few bytes that separate the fields of a log line.
+inline std::size_t findText(std::string_view line, std::size_t from, std::string_view text) {
+    if (text.size() == 1) return line.find(text.front(), from);
+    for (std::size_t at = line.find(text.front(), from); at != std::string_view::npos;
+         at = line.find(text.front(), at + 1)) {
+        if (line.size() - at < text.size()) break;
+        std::size_t i = 1;
+        while (i < text.size() && line[at + i] == text[i]) ++i;
+        if (i == text.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace orvasta

@@ -22,7 +22,7 @@ std::string lower(std::string_view s) {
 
 TEST(PropertyTable, HasEveryPropertyOnceInItsOrderAndTypes) {
     const auto table = propertyTable();
-    ASSERT_EQ(table.size(), 237u);
+    ASSERT_EQ(table.size(), 238u);
 
     std::map<PropertyType, int> perType;
     std::set<std::string> names;
@@ -31,7 +31,7 @@ TEST(PropertyTable, HasEveryPropertyOnceInItsOrderAndTypes) {
         EXPECT_TRUE(names.insert(lower(p.name)).second) << p.name << " twice";
     }
     EXPECT_EQ(perType[PropertyType::Boolean], 93);
-    EXPECT_EQ(perType[PropertyType::Text], 70);
+    EXPECT_EQ(perType[PropertyType::Text], 71);
     EXPECT_EQ(perType[PropertyType::Int32], 47);
     EXPECT_EQ(perType[PropertyType::Int16], 23);
     EXPECT_EQ(perType[PropertyType::Variant], 4);
@@ -41,6 +41,7 @@ TEST(PropertyTable, HasEveryPropertyOnceInItsOrderAndTypes) {
         {0, "CallingAppPath"},          {3, "TimePeriodFrom"},     {149, "AlwaysShowAsTable"},
         {150, "FormatTitleAlignment"},  {156, "FormatTitleSize"},  {205, "FormatSectionSize"},
         {206, "EntryPages"},            {222, "description"},      {236, "Cancel"},
+        {237, "LogLineFormat"},
     };
     for (const auto& [index, name] : anchors) EXPECT_EQ(table[index].name, name) << index;
 }
