@@ -102,20 +102,9 @@ protected:
     // Every page is requested once in these logs: a request stored twice shows here.
     std::int64_t distinctPages() const { return query("SELECT count(DISTINCT URLID) FROM Stats").integer(); }
     UpdateCounts lastUpdateCounts() const { return lastRun->Counts; }
-    // The stored requests as date, address, URL, bytes and status, sorted: each line of the
-    // logs must be there once, as the crash test holds a database against a clean load.
-    std::vector<std::string> storedRows() const {
-        auto db = sestral::db::Database::openReadOnly(database());
-        sestral::db::Statement s = db.prepare(
-            "SELECT s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid "
-            "LEFT JOIN iURL u ON u.URLID = s.URLID");
-        std::vector<std::string> rows;
-        while (s.step())
-            rows.push_back(s.getText(0) + "\t" + s.getText(1) + "\t" + s.getText(2) + "\t" + s.getText(3) + "\t" +
-                           s.getText(4));
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    // Each line of the logs must be there once, as the crash test holds a database against a
+    // clean load.
+    std::vector<std::string> storedRows() const { return sestral::test::storedRequests(database()); }
     Value logFileColumn(const std::string& name, const std::string& column) const {
         auto db = sestral::db::Database::openReadOnly(database());
         return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
