@@ -236,6 +236,60 @@ TEST_F(LogUpdateTest, ALogCopiedAndTruncatedWithinOneSecondIsReadOnce) {
     EXPECT_EQ(distinctPages(), 11);
 }
 
+// logrotate rotating two servers' logs while an update reads the first: the second log, to be
+// read next, is renamed (a new one made, or none yet) or copied and truncated under it. The
+// update leaves it for a look at the files afterwards, in which the renamed or copied file goes
+// on from the log's record: every line is stored once, and a log gone from under its name is
+// no file that could not be read.
+TEST_F(LogUpdateTest, LogsRotatedWhileAnUpdateReadsThemAreStoredOnce) {
+    const std::string folder = logs.file("www2"), other = folder + "/access.log";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    engine->setLogFile(logs.path() + "/access.log*|" + folder + "/access.log*");
+    auto moveAway = [](const std::string& path) { ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0); };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> rotate;
+    } cases[] = {
+        {"renamed, a new log made",
+         [&](const std::string& path) {
+             moveAway(path);
+             writeFile(path, "");
+         }},
+        {"renamed, no new log yet", moveAway},
+        {"copied and truncated",
+         [](const std::string& path) {
+             writeFile(path + ".1", readFile(path));
+             writeFile(path, "");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        for (const std::string& f : {log, log + ".1", other, other + ".1"}) std::remove(f.c_str());
+        writeFile(log, requests(0, 3, "www1"));
+        writeFile(other, requests(10, 3, "www2"));
+        ASSERT_TRUE(update());
+        append(log, requests(3, 2, "www1"));
+        append(other, requests(13, 2, "www2"));
+        setFileTime(log, 1);
+        setFileTime(other, 2);
+
+        UpdateSeams seams;
+        seams.afterLine = [&](std::int64_t lines) {
+            if (lines != 1) return;
+            for (const std::string& f : {log, other}) c.rotate(f);
+        };
+        ASSERT_TRUE(update(&seams));
+        EXPECT_TRUE(lastUpdateCounts().unread.empty());
+        ASSERT_TRUE(update());
+        std::vector<std::string> expected = rowsOf(0, 5), second = rowsOf(10, 5);
+        expected.insert(expected.end(), second.begin(), second.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(storedRows(), expected);
+    }
+}
+
 // Logs as servers leave them, each read by updates one after another: after each update
 // every line that was whole when it ran is stored once, and nothing else is.
 TEST_F(LogUpdateTest, EveryWholeLineIsStoredOnceWhateverTheLogsLookLike) {
