@@ -94,7 +94,6 @@ struct Server {
     std::string folder, log;
     std::string domain;   // the log's second field
     std::string network;  // its visitors' addresses, without the last number
-    DateTime lastLine;    // of the live log
 };
 
 // A line written, as the log holds it and as it is stored.
@@ -160,12 +159,11 @@ protected:
 
     // Appends as a server does (O_APPEND, so a truncated log is written from its start), and
     // gives the log the time of its last line.
-    void append(Server& server, const std::string& text, DateTime last) {
+    void append(const Server& server, const std::string& text, DateTime last) {
         const int fd = ::open(server.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             throw std::runtime_error("cannot write " + server.log);
         ::close(fd);
-        server.lastLine = last;
         setFileTime(server.log, last);
     }
 
@@ -187,13 +185,17 @@ protected:
 
     // ---- Rotating and updating ------------------------------------------------------------
 
+    bool rotatesWith(const char* directive) const {
+        return std::string(GetParam().directives).find(directive) != std::string::npos;
+    }
+
     std::vector<std::string> rotateCommand() const {
         return {logrotateProgram(), "-s", root.file("logrotate.state"), "-f", root.file("logrotate.conf")};
     }
 
     // A dated name is made from the second of the rotation: two in one second would clash.
     void waitForANewSecond() {
-        if (std::string(GetParam().directives).find("dateext") == std::string::npos) return;
+        if (!rotatesWith("dateext")) return;
         while (std::time(nullptr) == lastRotationSecond) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         lastRotationSecond = std::time(nullptr);
     }
@@ -319,8 +321,7 @@ protected:
         if (!quiet && !rotatedDuringUpdate && (day == 1 || chance(30))) update();
         if (rotatedDuringUpdate) {
             updateWhileRotating(day == kRotatedDuringUpdate[0] ? 1 : static_cast<std::int64_t>(rng() % linesToday) + 1);
-        } else if (std::string(GetParam().directives).find("copytruncate") != std::string::npos &&
-                   (day == 15 || chance(20))) {
+        } else if (rotatesWith("copytruncate") && (day == 15 || chance(20))) {
             rotateWhileWriting();
         } else {
             rotate();
