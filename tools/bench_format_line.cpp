@@ -1,6 +1,6 @@
 // sestral-bench-format: the reading of log lines alone, with the built-in combined layout or
 // with a layout given as the server's own format line, so that the two can be timed side by
-// side on the same log (farm-bench runs the two commands in turn).
+// side on the same log, two commands run in turn.
 //
 //   sestral-bench-format [--format TEXT] [--passes N] LOGFILE
 //

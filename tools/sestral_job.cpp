@@ -1,17 +1,20 @@
-// The main job: loads a web server log into a fresh log database and runs the shipped
-// "Full Report" over it through the designer, as a user's command line or scheduled run
+// The main job: loads a web server's logs into a fresh log database and runs the shipped
+// "Full Report" over them through the designer, as a user's command line or scheduled run
 // would, then prints where everything is.
 //
-//   sestral-job [--log-format TEXT] [LOGFILE]
+//   sestral-job [--log-format TEXT] [LOGFILE...]
 //
-// Without LOGFILE a sample log that ends yesterday is generated first (sestral-loggen,
-// beside this program). Everything goes to <data folder>/job/, which is emptied at the start
-// of each run and is the designer's own data folder for the run: its settings (this log,
-// this database, no name look-ups, no browser) leave the user's reports and settings alone.
+// Each LOGFILE is a log or a wildcard pattern in its file name ('/var/log/nginx/access.log*':
+// the log and its rotated files), all loaded by one update, oldest first. Without LOGFILE a
+// sample log that ends yesterday is generated first (sestral-loggen, beside this program).
+// Everything goes to <data folder>/job/, which is emptied at the start of each run and is
+// the designer's own data folder for the run: its settings (these logs, this database, no
+// name look-ups, no browser) leave the user's reports and settings alone.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,23 +49,27 @@ using namespace sestral::designer;
 const char* const kReport = "Full Report";
 
 const char* const kUsage =
-    "usage: sestral-job [--log-format TEXT] [LOGFILE]\n"
+    "usage: sestral-job [--log-format TEXT] [LOGFILE...]\n"
     "\n"
-    "Loads LOGFILE (common or combined format, the tab-separated or the comma format) into a\n"
-    "fresh log database and runs the report \"Full Report\" over it through the designer\n"
-    "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. Without\n"
-    "LOGFILE a sample log of two weeks that ends yesterday is generated and used.\n"
+    "Loads the LOGFILEs (in any layout the system reads: common or combined, vhost_combined,\n"
+    "W3C extended, the tab-separated or the comma format) into a fresh log database in one\n"
+    "update, oldest first, and runs the report \"Full Report\" over them through the designer\n"
+    "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. A LOGFILE\n"
+    "may hold the wildcards * and ? in its file name, quoted so that the shell passes them on:\n"
+    "'/var/log/nginx/access.log*' is a server's log with its rotated files. Without LOGFILE a\n"
+    "sample log of two weeks that ends yesterday is generated and used.\n"
     "\n"
-    "--log-format TEXT gives the layout of the log's lines as the server's own format line,\n"
+    "--log-format TEXT gives the layout of the logs' lines as the server's own format line,\n"
     "an Apache LogFormat or an nginx log_format text, for example\n"
     "  --log-format '%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %D'\n"
     "  --log-format '$remote_addr - $remote_user [$time_local] \"$request\" $status ...'\n"
     "Without it the layout of each file is recognised.\n"
     "\n"
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
-    "which is emptied first; the user's own reports and settings are not touched.\n"
+    "which is emptied first: each run starts afresh, and the user's own reports and settings\n"
+    "are not touched. A log the user may not read is named with the reason.\n"
     "\n"
-    "The log is read as a finished file: a last line without its line end is read as its last\n"
+    "The logs are read as finished files: a last line without its line end is read as its last\n"
     "line, and standard error says so.\n"
     "\n"
     "Exit code: 0 when it ran, 3 when it ran with warnings (on standard error: log files or\n"
@@ -125,7 +132,33 @@ bool generateSampleLog(const std::string& path) {
                        day(today), "--out", path}) == 0;
 }
 
-// The job's settings, in its own data folder: this log and this database, no name look-ups
+// The log setting of the job's arguments: each a log file, or a folder and a wildcard pattern
+// of file names, made absolute and joined by "|". Empty, with `error` set, when a log or a
+// pattern's folder is not there; one that is there but may not be read is left to the update,
+// which names it with the reason.
+std::string logSetting(const std::vector<std::string>& args, std::string& error) {
+    std::string setting;
+    for (const std::string& arg : args) {
+        const fs::path given = fs::absolute(arg);
+        const std::string name = given.filename().string();
+        std::error_code ec;
+        const fs::path folder = fs::weakly_canonical(given.parent_path(), ec);
+        const fs::path path = (ec ? given.parent_path() : folder) / name;
+        const bool pattern = name.find_first_of("*?") != std::string::npos;
+        const fs::file_status status = fs::status(pattern ? path.parent_path() : path, ec);
+        if (arg.find('|') != std::string::npos)
+            error = "a log's name may not hold \"|\", which separates the logs of the setting: " + arg;
+        else if (status.type() == fs::file_type::not_found)
+            error = (pattern ? "no such folder: " + path.parent_path().string() : "no such log file: " + path.string());
+        else if (!ec && (pattern ? !fs::is_directory(status) : !fs::is_regular_file(status)))
+            error = (pattern ? "not a folder: " + path.parent_path().string() : "not a log file: " + path.string());
+        if (!error.empty()) return {};
+        setting += (setting.empty() ? "" : "|") + path.string();
+    }
+    return setting;
+}
+
+// The job's settings, in its own data folder: these logs and this database, no name look-ups
 // (and any that happen go to this machine), no browser after the run.
 void writeJobSettings(const std::string& job, const std::string& log, const std::string& logFormat, bool sample) {
     FileSettingsStore settings(JoinPath(job, FileSettingsStore::kFileName));
@@ -216,20 +249,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string logFormat;
-    std::vector<std::string> operands;
+    std::vector<std::string> logs;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log-format") == 0 && i + 1 < argc) {
             logFormat = argv[++i];
-        } else if (argv[i][0] == '-') {
+        } else if (argv[i][0] == '-' || argv[i][0] == '\0') {
             std::fputs(kUsage, stderr);
             return 2;
         } else {
-            operands.push_back(argv[i]);
+            logs.push_back(argv[i]);
         }
-    }
-    if (operands.size() > 1) {
-        std::fputs(kUsage, stderr);
-        return 2;
     }
     try {
         const auto started = std::chrono::steady_clock::now();
@@ -238,11 +267,11 @@ int main(int argc, char** argv) {
         fs::create_directories(job);
         fs::permissions(job, fs::perms::owner_all, fs::perm_options::replace);
 
-        const bool sample = operands.empty();
-        const std::string log =
-            sample ? (job / "sample-access.log").string() : fs::weakly_canonical(fs::absolute(operands[0])).string();
-        if (!sample && !fs::is_regular_file(log)) {
-            std::fprintf(stderr, "sestral-job: no such log file: %s\n", log.c_str());
+        const bool sample = logs.empty();
+        std::string error;
+        const std::string log = sample ? (job / "sample-access.log").string() : logSetting(logs, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "sestral-job: %s\n", escapeForDisplay(error).c_str());
             return 1;
         }
         if (sample) {
@@ -268,12 +297,12 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        std::printf("Loading %s ...\n", log.c_str());
+        std::printf("Loading %s ...\n", escapeForDisplay(ReplaceAll(log, "|", ", ")).c_str());
         const UpdateReport update = updateDatabase(job.string(), *reports);
         std::printf("%s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());
         if (update.counts.sources.size() > 1)
             for (const orvasta::LogSourceCounts& source : update.counts.sources)
-                printCounts(fs::path(source.source).filename().c_str(), source.lines);
+                printCounts(escapeForDisplay(source.source).c_str(), source.lines);
         printCounts("Lines:", update.counts.lines);
         if (!update.succeeded()) return 1;
         // As the designer's command line passes them on.
@@ -297,7 +326,8 @@ int main(int argc, char** argv) {
         LoadReportSettings(*reports, kReport, report);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("\nDone in %.1f s.\n", seconds);
-        std::printf("  Log:           %s\n", log.c_str());
+        for (const std::string& entry : SplitText(log, '|'))
+            std::printf("  Log:           %s\n", escapeForDisplay(entry).c_str());
         if (!logFormat.empty()) std::printf("  Log format:    %s\n", escapeForDisplay(logFormat).c_str());
         std::printf("  Log database:  %s\n", (job / "SESTRAL.QXD").c_str());
         std::printf("  Update:        %s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());

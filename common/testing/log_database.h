@@ -2,10 +2,14 @@
 // and small helpers to look into database files, ours and the stock sqlite3 program's way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
+#include "db/statement.h"
 #include "db/transaction.h"
 #include "logdb/identity.h"
 #include "logdb/schema.h"
@@ -35,6 +39,48 @@ inline orvasta::Value queryFile(const std::string& path, const std::string& sql)
 
 inline std::int64_t countRows(const std::string& path, const std::string& table) {
     return queryFile(path, "SELECT count(*) FROM " + db::quoteIdentifier(table)).integer();
+}
+
+// The stored requests of a log database, each as date, address, URL, bytes and status joined
+// by tabs, sorted: a line of the logs stored twice or not at all shows here.
+inline std::vector<std::string> storedRequests(const std::string& path) {
+    auto database = db::Database::openReadOnly(path);
+    db::Statement s = database.prepare(
+        "SELECT s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid "
+        "LEFT JOIN iURL u ON u.URLID = s.URLID");
+    std::vector<std::string> rows;
+    while (s.step())
+        rows.push_back(s.getText(0) + "\t" + s.getText(1) + "\t" + s.getText(2) + "\t" + s.getText(3) + "\t" +
+                       s.getText(4));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The stored requests grouped by visit, each request as its storedRequests row with its
+// page-view time and entry mark; visits and their requests sorted, so that visit numbers play
+// no part. Requests without a visit form one group of their own.
+inline std::vector<std::string> storedVisits(const std::string& path) {
+    auto database = db::Database::openReadOnly(path);
+    db::Statement s = database.prepare(
+        "SELECT coalesce(s.Session, 'none'), s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus, "
+        "coalesce(s.TimeViewed, ''), coalesce(s.EntryPage, '') FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid "
+        "LEFT JOIN iURL u ON u.URLID = s.URLID");
+    std::map<std::string, std::vector<std::string>> visits;
+    while (s.step()) {
+        std::string request;
+        for (int c = 1; c < 8; ++c) request += (c > 1 ? "\t" : "") + s.getText(c);
+        const std::string visit = s.getText(0);
+        visits[visit == "none" ? visit : "visit " + visit].push_back(std::move(request));
+    }
+    std::vector<std::string> grouped;
+    for (auto& [visit, requests] : visits) {
+        std::sort(requests.begin(), requests.end());
+        std::string text = visit == "none" ? "none:" : "visit:";
+        for (const std::string& r : requests) text += "\n  " + r;
+        grouped.push_back(std::move(text));
+    }
+    std::sort(grouped.begin(), grouped.end());
+    return grouped;
 }
 
 // What the stock sqlite3 program prints, errors included, for a statement on a file.

@@ -9,12 +9,6 @@ namespace orvasta {
 
 namespace {
 
-const StoredLogFile* recordNamed(const std::vector<StoredLogFile>& records, const std::string& name) {
-    for (const StoredLogFile& r : records)
-        if (r.fileName == name) return &r;
-    return nullptr;
-}
-
 // Whether the file holds at `position` what the fingerprint says was there. Without
 // fingerprints of the file there is nothing to compare: it counts as held.
 bool holdsFingerprint(const LogFileProbe& probe, const LogFingerprint& expected) {
@@ -48,6 +42,12 @@ bool beginsWith(const LogFileProbe& longer, const LogFileProbe& shorter) {
 
 }  // namespace
 
+const StoredLogFile* recordNamed(const std::vector<StoredLogFile>& records, const std::string& name) {
+    for (const StoredLogFile& r : records)
+        if (r.fileName == name) return &r;
+    return nullptr;
+}
+
 const StoredLogFile* resumeRecord(const LogFileProbe& probe, const std::vector<StoredLogFile>& records) {
     const StoredLogFile* furthest = nullptr;
     for (const StoredLogFile& r : records)
@@ -63,6 +63,36 @@ const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector
 
 bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize) {
     return recordedSize >= 0 && position < recordedSize;
+}
+
+std::optional<std::int64_t> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size) {
+    if (!record || record->lastPosition != position || record->lastFileSize != size) return std::nullopt;
+    return record->unchangedSinceUtc;
+}
+
+bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record) {
+    if (entry.FileDate != record.lastTimeDate) return false;
+    // A file whose last line was left unread (it had no line end yet) is fetched again for it.
+    if (stoppedShortOfSize(record.lastPosition, record.lastFileSize)) return false;
+    if (entry.FileSize >= 0) return entry.FileSize == record.lastPosition;
+    return entry.FileDate != kUnknownListingDate;
+}
+
+std::vector<StoredLogFile> withEarlierRecords(std::vector<StoredLogFile> now, const std::vector<StoredLogFile>& earlier) {
+    const std::size_t standing = now.size();
+    for (const StoredLogFile& r : earlier) {
+        const auto same = [&r](const StoredLogFile& n) {
+            return n.fileName == r.fileName && n.firstLine == r.firstLine && n.lastPosition == r.lastPosition &&
+                   n.fingerprint == r.fingerprint;
+        };
+        if (std::none_of(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(standing), same)) now.push_back(r);
+    }
+    return now;
+}
+
+bool stillTheProbedFile(const LogFileProbe& probed, const LogFileProbe& now) {
+    if (!probed.hasLine) return true;
+    return now.hasLine && now.firstLine == probed.firstLine && now.size >= probed.size;
 }
 
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records) {

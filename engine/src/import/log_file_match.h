@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "import/log_files.h"
 #include "import/log_fingerprint.h"
 #include "import/log_layout.h"
 #include "orvasta/value.h"
@@ -68,6 +69,9 @@ struct LogFilePlan {
     bool copyOfAnother = false;
 };
 
+// The first record of the name (names compared exactly); null when there is none.
+const StoredLogFile* recordNamed(const std::vector<StoredLogFile>& records, const std::string& name);
+
 // The record from whose position a file with that content goes on: of the records whose
 // read part the file holds (same first line, a position past the file's first line that the
 // file still reaches, and the fingerprint there), the one that reached furthest (every line
@@ -81,6 +85,30 @@ const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector
 // Whether the update that wrote a record stopped before the size it recorded (-1: unknown):
 // a last line without its line end was left for later.
 bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize);
+
+// Since when the file has stood as its record left it (read up to `position` of `size`
+// bytes), in seconds since the epoch (UTC): the record's time when it is so still, nullopt
+// when the file has changed since or the record does not know.
+std::optional<std::int64_t> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size);
+
+// A remote file whose listing says it is as it was when its record was written: the same date
+// (a partly read file's record has a date no listing gives) and, when the listing gives a
+// size, the size up to which it was read. A date the listing does not give in a form that
+// can be read tells nothing then, and neither does a size it does not give.
+bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record);
+
+// The records as they stand now, then those of an earlier reading of them that no longer
+// stand (rewritten since for another file under the same name).
+std::vector<StoredLogFile> withEarlierRecords(std::vector<StoredLogFile> now, const std::vector<StoredLogFile>& earlier);
+
+// Whether the file found under a listed name when it is read is the one probed there: it
+// begins with the same line and has not shrunk (a file probed without a line is the same
+// whatever it holds now). A rotation between the two (logrotate renaming the logs while an
+// update reads them) leaves another file under the name, or the same file truncated: the
+// update does not read it then, nor rewrite the record of the name, which may be the only one
+// of what the file held before, and lists and matches the files again once it has read the
+// others.
+bool stillTheProbedFile(const LogFileProbe& probed, const LogFileProbe& now);
 
 // The plan for each probe (same order). A file is changed when it has no record of its own
 // name, when its time differs from its record's (a partly read file always differs), when its

@@ -128,7 +128,10 @@ int GetDefaultLogPattern(const std::string& base, const std::string& folder, con
     if (pattern.empty()) return 0;
 
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
+    if (!dir) {
+        if (errno != ENOENT && unreadable) unreadable->push_back({folder, std::strerror(errno)});
+        return 0;
+    }
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == ".." || !matchesFilePattern(name, pattern)) continue;

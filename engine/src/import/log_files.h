@@ -63,10 +63,12 @@ bool matchesFilePattern(std::string_view name, std::string_view pattern);
 // Lists the files of `folder` that match the pattern for that server software: base + ".*"
 // for named server software, "in*.log" for the ODBC-capable server (base ignored), base
 // itself for "(None)". Entries are appended to `list` (cleared first) in file-date order;
-// the result is their count. An unreadable folder gives none. Only regular files (or links
-// to them) are entries; folders and other kinds of file are passed over in silence, while a
-// matching name whose status cannot be read (a link to nothing, no permission on the way to
-// it) is added to `unreadable` (when given) with why. A name gone since the folder was read
+// the result is their count. A folder that is not there gives none; one that cannot be read
+// (no permission: on Debian a web server's logs are for group adm) gives none and is added to
+// `unreadable` (when given) with why. Only regular files (or links to them) are entries;
+// folders and other kinds of file are passed over in silence, while a matching name whose
+// status cannot be read (a link to nothing, no permission on the way to it) is added to
+// `unreadable` with why. A name gone since the folder was read
 // is passed over.
 int GetDefaultLogPattern(const std::string& base, const std::string& folder, const std::string& serverSoftware,
                          std::vector<LogFileEntry>& list, std::vector<UnreadLogSource>* unreadable = nullptr);

@@ -129,8 +129,9 @@ TEST_F(LogFileListTest, AtSignFieldsAndRelativeNames) {
 }
 
 // A name the pattern matches whose status cannot be read (a link to nothing, a link into a
-// folder without permission) is named with why, and the update names it among the files it
-// could not read; folders and other files that are not regular are passed over in silence.
+// folder without permission), and a folder that may not be read, are named with why, and the
+// update names them among the files it could not read; folders and other files that are not
+// regular are passed over in silence.
 TEST_F(LogFileListTest, AMatchedNameThatCannotBeReadIsNamedWithWhy) {
     sestral::test::ModesBindRoot modes;
     const std::string log = logs.file("access.log");
@@ -160,6 +161,12 @@ TEST_F(LogFileListTest, AMatchedNameThatCannotBeReadIsNamedWithWhy) {
     EXPECT_NE(answer.find("\r\n" + intoLocked + ": Permission denied\r\n"), std::string::npos) << answer;
     EXPECT_EQ(engine->lastUpdateCounts().unread.size(), 2u);
     EXPECT_EQ(engine->lastUpdateCounts().lines.stored, 1);
+
+    run->ListFailures.clear();
+    EXPECT_EQ(build(logs.file("locked") + "/access.log*"), std::vector<std::string>{});
+    ASSERT_EQ(run->ListFailures.size(), 1u);
+    EXPECT_EQ(run->ListFailures[0].source + ": " + run->ListFailures[0].reason,
+              logs.file("locked") + ": Permission denied");
     ASSERT_EQ(::chmod(logs.file("locked").c_str(), 0755), 0);
 }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "datetime.h"
@@ -86,6 +85,8 @@ constexpr std::int64_t kLocalLinesPerCommit = 1000000;
 // take an update's heartbeat as stale); a reader still there then stops the update.
 constexpr std::int64_t kJournalWaitSeconds = 300;
 constexpr std::int64_t kJournalRetryMs = 250;
+// Looks at the local logs in one update, when a rotation changes them while they are read.
+constexpr int kLooksAtRotatedLogs = 3;
 
 constexpr const char* kFirstVariablesRow = "rowid = (SELECT min(rowid) FROM \"Variables\")";
 
@@ -190,26 +191,6 @@ std::string shownName(const LogFileEntry& entry) {
     return entry.IsRemote ? quoteRemoteName(entry.FileName) : entry.FileName;
 }
 
-// A remote file whose listing says it is as it was when its record was written: the same date
-// (a partly read file's record has a date no listing gives) and, when the listing gives a
-// size, the size up to which it was read. A date the listing does not give in a form that
-// can be read tells nothing then, and neither does a size it does not give.
-bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record) {
-    if (entry.FileDate != record.lastTimeDate) return false;
-    // A file whose last line was left unread (it had no line end yet) is fetched again for it.
-    if (stoppedShortOfSize(record.lastPosition, record.lastFileSize)) return false;
-    if (entry.FileSize >= 0) return entry.FileSize == record.lastPosition;
-    return entry.FileDate != kUnknownListingDate;
-}
-
-// Since when the file has stood as its record left it (read up to `position` of `size`
-// bytes), in seconds since the epoch (UTC): the record's time when it is so still, nullopt
-// when the file has changed since or the record does not know.
-std::optional<std::int64_t> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size) {
-    if (!record || record->lastPosition != position || record->lastFileSize != size) return std::nullopt;
-    return record->unchangedSinceUtc;
-}
-
 // The standing time of a LogFiles row from its two columns: UnchangedSinceUtc, unless the row
 // holds a civil UnchangedSince, which only an earlier version writes (it left UnchangedSinceUtc
 // as it found it). Such a row counts as standing since the first update that reads it now.
@@ -289,6 +270,8 @@ private:
     bool start();
     bool body();
     bool readLogFiles();
+    // Probes the listed local files, matches them to m_records and reads them.
+    Step readLocalFiles();
     // A local file as the plan for it says; a remote one is fetched and matched on its own.
     Step readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan);
     Step readRemote(const LogFileEntry& entry);
@@ -406,10 +389,10 @@ private:
     std::unique_ptr<LogLineParser> m_parser;     // ... and its lines' parser
     std::int64_t m_rowsTotal = 0;
     bool m_odbc = false;
-    // The LogFiles records as they were before any file of this update was read, and the
-    // first of each name.
+    // The LogFiles records as they were before any file of this update was read (and for
+    // another look after a rotation, as they are now as well).
     std::vector<StoredLogFile> m_records;
-    std::unordered_map<std::string, const StoredLogFile*> m_recordsByName;
+    bool m_rotatedWhileRead = false;  // a listed file changed under its name since it was probed
     // Listed files that could be opened (a remote one: fetched, or unchanged since its last
     // fetch); with none and some that could not, the update has read nothing and fails.
     std::size_t m_reachable = 0;
@@ -598,10 +581,29 @@ bool Update::readLogFiles() {
     begin();
 
     // Every local file is matched to the records before any of them is read, since reading
-    // one rewrites the record that another may continue.
-    m_records = storedLogFiles();
-    m_recordsByName.clear();
-    for (const StoredLogFile& r : m_records) m_recordsByName.emplace(r.fileName, &r);
+    // one rewrites the record that another may continue. A rotation while they are read
+    // leaves the files it changed (stillTheProbedFile) for another look: listed, matched and
+    // read again, against the records as they were before the update as well, since one
+    // rewritten meanwhile may be the only record of a file that the rotation moved.
+    const std::vector<StoredLogFile> before = storedLogFiles();
+    for (int look = 0; look < kLooksAtRotatedLogs; ++look) {
+        if (look > 0 && BuildLogFileList(m_run, m_software, m_files) != LogListResult::Files) break;
+        m_records = look == 0 ? before : withEarlierRecords(storedLogFiles(), before);
+        m_rotatedWhileRead = false;
+        if (readLocalFiles() == Step::Stop) return false;
+        if (!m_rotatedWhileRead) break;
+    }
+    for (const LogFileEntry& entry : m_files)
+        if (!entry.FileName.empty() && entry.IsRemote && readRemote(entry) == Step::Stop) return false;
+
+    if (m_reachable == 0 && !m_loadedNew && !m_run.Counts.unread.empty()) {
+        commitEnd();
+        return failNothingRead();
+    }
+    return true;
+}
+
+Update::Step Update::readLocalFiles() {
     std::vector<const LogFileEntry*> local;
     std::vector<LogFileProbe> probes;
     for (const LogFileEntry& entry : m_files) {
@@ -609,7 +611,7 @@ bool Update::readLogFiles() {
         LogFileProbe probe;
         int error = 0;
         if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, entry.Layout, probe, error)) {
-            noteUnread(entry.FileName, std::strerror(error));
+            if (error != ENOENT) noteUnread(entry.FileName, std::strerror(error));
             continue;
         }
         ++m_reachable;
@@ -619,15 +621,8 @@ bool Update::readLogFiles() {
     }
     const std::vector<LogFilePlan> plans = planLogFiles(probes, m_records);
     for (const std::size_t i : readingOrder(probes, plans))
-        if (readPlanned(*local[i], probes[i], plans[i]) == Step::Stop) return false;
-    for (const LogFileEntry& entry : m_files)
-        if (!entry.FileName.empty() && entry.IsRemote && readRemote(entry) == Step::Stop) return false;
-
-    if (m_reachable == 0 && !m_loadedNew && !m_run.Counts.unread.empty()) {
-        commitEnd();
-        return failNothingRead();
-    }
-    return true;
+        if (readPlanned(*local[i], probes[i], plans[i]) == Step::Stop) return Step::Stop;
+    return Step::Go;
 }
 
 void Update::noteUnread(const std::string& source, const std::string& reason) {
@@ -739,8 +734,8 @@ Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& 
 
 Update::Step Update::readRemote(const LogFileEntry& entry) {
     const std::string shown = shownName(entry);
-    const auto own = m_recordsByName.find(entry.FileName);
-    if (own != m_recordsByName.end() && remoteUnchanged(entry, *own->second)) {
+    const StoredLogFile* own = recordNamed(m_records, entry.FileName);
+    if (own && remoteUnchanged(entry, *own)) {
         ++m_reachable;
         heartbeat();
         return Step::Go;
@@ -802,20 +797,11 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     LogFileReader reader;
     errno = 0;
     if (!reader.open(path)) {
-        noteUnread(shownName(entry), std::strerror(errno != 0 ? errno : EISDIR));
+        if (errno != ENOENT) noteUnread(shownName(entry), std::strerror(errno != 0 ? errno : EISDIR));
         return Step::Go;
     }
     reader.setHoldUnendedLine(true);
-    m_run.LogFileLastTimeDate = entry.FileDate;
-    m_run.LogFileUnchangedSinceUtc.reset();
-    m_source = entry.FileName;
-    m_shown = shownName(entry);
-    m_reader = &reader;
-    m_odbc = false;
-    beginSource(m_shown);
-
-    // Matched again on what the open file holds: it may have been replaced since it was
-    // matched (copied and truncated just now).
+    // Matched again on what the open file holds, which may have grown since it was probed.
     LogFileProbe now = probe;
     const ReadBytesAt readAt = bytesOf(reader);
     now.fingerprints = std::make_shared<LogFingerprinter>(readAt);
@@ -830,6 +816,19 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         from = recordReadFrom(now, m_records);
     };
     match();
+    if (!stillTheProbedFile(probe, now)) {
+        diagnose(m_run, "dbUpdate", shownName(entry) + " was rotated while the logs were read: it is looked at again");
+        m_rotatedWhileRead = true;
+        return Step::Go;
+    }
+    m_run.LogFileLastTimeDate = entry.FileDate;
+    m_run.LogFileUnchangedSinceUtc.reset();
+    m_source = entry.FileName;
+    m_shown = shownName(entry);
+    m_reader = &reader;
+    m_fingerprints = now.fingerprints.get();
+    m_odbc = false;
+    beginSource(m_shown);
     // A line without its line end at the end of the file may still be written on: see
     // kUnendedLineSettledSeconds. The reader holds it at its start, where a record that left
     // it stopped. A finished file's last line is taken at once (UnendedLastLine::TakeAsLast).

@@ -21,9 +21,13 @@
 // Log files are matched to their LogFiles records by what they hold (first line, size and the
 // fingerprint of what was read) before any is read (import/log_file_match.h), so a file renamed
 // or copied by a rotation goes on from its record whatever its name and time stamp now, and a
-// file that only begins like a record's is read from its start. A remote file is fetched only
-// when its listing says it changed since its record: another date, or a size other than the
-// position read up to; a file whose listing gives neither date nor size is fetched every time.
+// file that only begins like a record's is read from its start. A rotation while the update
+// reads is met the same way: a listed file gone by the time it is probed or read is passed
+// over in silence, and one replaced under its name is left until the others are read, when
+// the files are listed and matched again and each is found under its new name. A remote file
+// is fetched only when its listing says it changed since its record: another date, or a size
+// other than the position read up to; a file whose listing gives neither date nor size is
+// fetched every time.
 //
 // Only whole lines are taken: a last line without its line end is left for a later update
 // while its writer may still be writing it, and taken once the file has stayed as an update

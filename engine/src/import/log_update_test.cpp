@@ -102,20 +102,9 @@ protected:
     // Every page is requested once in these logs: a request stored twice shows here.
     std::int64_t distinctPages() const { return query("SELECT count(DISTINCT URLID) FROM Stats").integer(); }
     UpdateCounts lastUpdateCounts() const { return lastRun->Counts; }
-    // The stored requests as date, address, URL, bytes and status, sorted: each line of the
-    // logs must be there once, as the crash test holds a database against a clean load.
-    std::vector<std::string> storedRows() const {
-        auto db = sestral::db::Database::openReadOnly(database());
-        sestral::db::Statement s = db.prepare(
-            "SELECT s.Date, i.IP, u.URL, s.Bytes, s.HTTPStatus FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid "
-            "LEFT JOIN iURL u ON u.URLID = s.URLID");
-        std::vector<std::string> rows;
-        while (s.step())
-            rows.push_back(s.getText(0) + "\t" + s.getText(1) + "\t" + s.getText(2) + "\t" + s.getText(3) + "\t" +
-                           s.getText(4));
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    // Each line of the logs must be there once, as the crash test holds a database against a
+    // clean load.
+    std::vector<std::string> storedRows() const { return sestral::test::storedRequests(database()); }
     Value logFileColumn(const std::string& name, const std::string& column) const {
         auto db = sestral::db::Database::openReadOnly(database());
         return db.queryValue("SELECT \"" + column + "\" FROM LogFiles WHERE FileName = ?1", {name});
@@ -245,6 +234,60 @@ TEST_F(LogUpdateTest, ALogCopiedAndTruncatedWithinOneSecondIsReadOnce) {
     ASSERT_TRUE(update());
     EXPECT_EQ(stored(), 11);
     EXPECT_EQ(distinctPages(), 11);
+}
+
+// logrotate rotating two servers' logs while an update reads the first: the second log, to be
+// read next, is renamed (a new one made, or none yet) or copied and truncated under it. The
+// update leaves it for a look at the files afterwards, in which the renamed or copied file goes
+// on from the log's record: every line is stored once, and a log gone from under its name is
+// no file that could not be read.
+TEST_F(LogUpdateTest, LogsRotatedWhileAnUpdateReadsThemAreStoredOnce) {
+    const std::string folder = logs.file("www2"), other = folder + "/access.log";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    engine->setLogFile(logs.path() + "/access.log*|" + folder + "/access.log*");
+    auto moveAway = [](const std::string& path) { ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0); };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> rotate;
+    } cases[] = {
+        {"renamed, a new log made",
+         [&](const std::string& path) {
+             moveAway(path);
+             writeFile(path, "");
+         }},
+        {"renamed, no new log yet", moveAway},
+        {"copied and truncated",
+         [](const std::string& path) {
+             writeFile(path + ".1", readFile(path));
+             writeFile(path, "");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        for (const std::string& f : {log, log + ".1", other, other + ".1"}) std::remove(f.c_str());
+        writeFile(log, requests(0, 3, "www1"));
+        writeFile(other, requests(10, 3, "www2"));
+        ASSERT_TRUE(update());
+        append(log, requests(3, 2, "www1"));
+        append(other, requests(13, 2, "www2"));
+        setFileTime(log, 1);
+        setFileTime(other, 2);
+
+        UpdateSeams seams;
+        seams.afterLine = [&](std::int64_t lines) {
+            if (lines != 1) return;
+            for (const std::string& f : {log, other}) c.rotate(f);
+        };
+        ASSERT_TRUE(update(&seams));
+        EXPECT_TRUE(lastUpdateCounts().unread.empty());
+        ASSERT_TRUE(update());
+        std::vector<std::string> expected = rowsOf(0, 5), second = rowsOf(10, 5);
+        expected.insert(expected.end(), second.begin(), second.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(storedRows(), expected);
+    }
 }
 
 // Logs as servers leave them, each read by updates one after another: after each update
