@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,10 +49,11 @@ const char* const kReport = "Full Report";
 const char* const kUsage =
     "usage: sestral-job [LOGFILE]\n"
     "\n"
-    "Loads LOGFILE (common or combined format, the tab-separated or the comma format) into a\n"
-    "fresh log database and runs the report \"Full Report\" over it through the designer\n"
-    "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. Without\n"
-    "LOGFILE a sample log of two weeks that ends yesterday is generated and used.\n"
+    "Loads LOGFILE (common or combined format, the tab-separated or the comma format; plain, or\n"
+    "compressed with gzip, bzip2, xz or zstd) into a fresh log database and runs the report\n"
+    "\"Full Report\" over it through the designer (vorrel, without a display): an HTML page with\n"
+    "GIF graphs and an RTF document. Without LOGFILE a sample log of two weeks that ends\n"
+    "yesterday is generated and used.\n"
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
     "which is emptied first; the user's own reports and settings are not touched.\n"
     "\n"
@@ -59,8 +61,10 @@ const char* const kUsage =
     "line, and standard error says so.\n"
     "\n"
     "Exit code: 0 when it ran, 3 when it ran with warnings (on standard error: log files or\n"
-    "lines the update could not read, a last line without its line end, report files or\n"
-    "graphs that could not be saved, deliveries that failed), 1 when it could not run.\n";
+    "lines the update could not read, a last line without its line end, a compressed log that\n"
+    "ends early, report files or graphs that could not be saved, deliveries that failed), 1 when\n"
+    "it could not run. The first lines that could not be read are shown, each control character\n"
+    "and byte that is not UTF-8 in them written as \\xnn.\n";
 
 std::string programFolder() {
     std::error_code ec;
@@ -154,6 +158,19 @@ void printCounts(const char* label, const orvasta::LogLineCounts& c) {
                 "the requests stored before\n",
                 label, number(c.read).c_str(), number(c.stored).c_str(), number(c.excluded).c_str(),
                 number(c.notWebRequests).c_str(), number(c.rejected).c_str(), number(c.notNewer).c_str());
+}
+
+// The first lines the update could not read, as the engine hands them over: escaped, so that
+// they can drive no terminal.
+void printUnreadable(const orvasta::UpdateCounts& counts) {
+    constexpr std::size_t kShown = 5;
+    const std::vector<orvasta::UnreadableLine>& lines = counts.firstUnreadable;
+    if (lines.empty()) return;
+    const std::size_t shown = std::min(lines.size(), kShown);
+    std::printf("  Unreadable lines (the first %zu of %s):\n", shown, number(counts.lines.rejected).c_str());
+    for (std::size_t i = 0; i < shown; ++i)
+        std::printf("    %s line %s: %s: %s\n", lines[i].source.c_str(), number(lines[i].lineNumber).c_str(),
+                    lines[i].reason.c_str(), lines[i].text.c_str());
 }
 
 // Loads the log the way the designer's Update Database does: the preferences of the job's
@@ -255,6 +272,7 @@ int main(int argc, char** argv) {
             for (const orvasta::LogSourceCounts& source : update.counts.sources)
                 printCounts(fs::path(source.source).filename().c_str(), source.lines);
         printCounts("Lines:", update.counts.lines);
+        printUnreadable(update.counts);
         if (!update.succeeded()) return 1;
         // As the designer's command line passes them on.
         for (const std::string& warning : update.warnings)
