@@ -759,10 +759,18 @@ std::string loadAverage() {
 
 // The first log gzip-compressed (by gzip itself, at its default level) loaded beside its plain
 // form, each into a fresh database, in rounds that alternate which goes first, so that a drift
-// of the machine's speed weighs on both; prints the ratios of their summed times.
-void phaseCompressed(Bench& bench) {
+// of the machine's speed weighs on both; prints the ratios of their summed times. With
+// `warmUp` (the first load of the process) a load that is not counted comes first: the first
+// one is slower.
+void phaseCompressed(Bench& bench, bool warmUp) {
     const fs::path compressed = bench.work / "first.log.gz";
     if (runProgram({"gzip", "-k", "-f", bench.firstLog.string()}).status != 0) throw std::runtime_error("gzip failed");
+    if (warmUp) {
+        const fs::path folder = bench.work / "warm-up-data";
+        fs::create_directories(folder);
+        runPhase(bench, "load, warm-up", bench.options.lines, [&] { updateWith(folder, bench.firstLog); });
+        fs::remove_all(folder);
+    }
     constexpr int kRounds = 2;
     const std::string before = loadAverage();
     double wall[2] = {0, 0}, cpu[2] = {0, 0};  // plain, gzip
@@ -868,7 +876,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         generate(bench.options, bench.firstLog, bench.options.seed, "2026-01-01");
         if (bench.options.compressedOnly) {
-            phaseCompressed(bench);
+            phaseCompressed(bench, true);
             if (!bench.options.keep) fs::remove_all(bench.work);
             return 0;
         }
@@ -900,7 +908,7 @@ int main(int argc, char** argv) {
         runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench.dataFolder, bench.secondLog); });
         const PhaseResult noNewLines = bench.results.back();
         const double lookups = phaseLookups(bench);
-        phaseCompressed(bench);
+        phaseCompressed(bench, false);
         std::sort(baselines.begin(), baselines.end());
         const double baseline = baselines[1];
 

@@ -2,7 +2,6 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <sodium.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -106,32 +105,6 @@ std::string binaryKindOf(std::string_view firstBytes) {
     const auto controls = std::count_if(sample.begin(), sample.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
     // Text holds none or a few; binary data hold them everywhere (random bytes one in ten).
     return static_cast<std::size_t>(controls) * 32 > sample.size() ? "binary data" : "";
-}
-
-std::string storedBytesHash(int fd) {
-    static const int ready = sodium_init();
-    (void)ready;
-    crypto_generichash_state state;
-    constexpr std::size_t kHashBytes = 16;
-    crypto_generichash_init(&state, nullptr, 0, kHashBytes);
-    std::vector<unsigned char> chunk(kInputBytes);
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "";
-        if (n == 0) break;
-        crypto_generichash_update(&state, chunk.data(), static_cast<unsigned long long>(n));
-        offset += n;
-    }
-    unsigned char out[kHashBytes];
-    crypto_generichash_final(&state, out, sizeof out);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : out) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0xF];
-    }
-    return text;
 }
 
 // ---- The decoders -----------------------------------------------------------------------------

@@ -44,10 +44,6 @@ std::string_view compressionName(Compression compression);
 inline constexpr std::size_t kKindSampleBytes = 4096;
 std::string binaryKindOf(std::string_view firstBytes);
 
-// The hash of every byte of the open file as it lies on disk, 32 hexadecimal digits; empty when
-// it cannot be read. A compressed file that was renamed, and not changed, keeps it.
-std::string storedBytesHash(int fd);
-
 class CompressedInput {
 public:
     static constexpr std::size_t kHeadBytes = 64 * 1024;

@@ -61,4 +61,9 @@ private:
 // Fingerprints of the file at a path, opened for each one (no descriptor is held between).
 LogFingerprinter fingerprinterOfFile(const std::string& path);
 
+// The hash of every byte of the open file as it lies on disk, in the form of a fingerprint's
+// hashes; empty when it cannot be read. A compressed file that was renamed, and not changed,
+// keeps it.
+std::string storedBytesHash(int fd);
+
 }  // namespace orvasta

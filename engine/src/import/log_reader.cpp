@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "import/import_run.h"
+#include "import/log_fingerprint.h"
 #include "text_helpers.h"
 
 namespace orvasta {

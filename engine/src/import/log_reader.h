@@ -138,8 +138,9 @@ private:
     // held there.
     bool noMoreLines();
     bool endsEarly() const;
-    // Counts the line ends of the bytes from m_countedTo on, the byte before it given.
+    // Counts the line ends of the n bytes at m_countedTo, and moves m_countedTo past them.
     void countLineEnds(const char* bytes, std::size_t n);
+    // Counting begins again at the data start.
     void startCounting();
     // Of a compressed file: counts the line ends of the buffered bytes that are about to be
     // dropped, so that numbering a line never decompresses the file again.

@@ -611,9 +611,11 @@ void Update::noteWaitingForLineEnd() {
 }
 
 void Update::noteDataEndsEarly() {
-    const std::string text = m_shown + " ends early: " + m_reader->damage() + ". Its data end after line " +
-                             std::to_string(m_reader->linesBefore(m_run.LogFilePosition)) +
-                             "; the lines up to there were read, and what follows cannot be.";
+    const std::int64_t lines = m_reader->linesBefore(m_run.LogFilePosition);
+    const std::string text = m_shown + " ends early: " + m_reader->damage() +
+                             (lines > 0 ? ". Its data end after line " + std::to_string(lines) +
+                                              "; the lines up to there were read, and what follows cannot be."
+                                        : ". Its data end before its first line does: none of it can be read.");
     diagnose(m_run, "dbUpdate", text);
     warnHost(m_run, text);
     m_run.LogFilePosition = m_reader->position();
