@@ -1363,12 +1363,12 @@ TEST_F(LogUpdateTest, AFileThatHoldsNoLogIsNamedOnceAndNeverReadAsLines) {
     // What each update named (the host's warnings are kept once each).
     std::size_t seen = 0;
     auto namedNow = [&] {
-        std::vector<std::string> now;
+        std::vector<std::string> found;
         for (; seen < engine.diagnostics.size(); ++seen)
             if (engine.diagnostics[seen].find(" is not a log file: ") != std::string::npos)
-                now.push_back(engine.diagnostics[seen].substr(std::string("dbUpdate: ").size()));
-        std::sort(now.begin(), now.end());
-        return now;
+                found.push_back(engine.diagnostics[seen].substr(std::string("dbUpdate: ").size()));
+        std::sort(found.begin(), found.end());
+        return found;
     };
     ASSERT_TRUE(update());
     EXPECT_EQ(storedRows(), rowsOf(0, 3));
