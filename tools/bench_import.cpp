@@ -18,11 +18,15 @@
 // waited for) is printed beside the wall time.
 //
 //   sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR]
-//                 [--kinds] [--report-only DATAFOLDER] [--flood N]
+//                 [--kinds] [--report-only DATAFOLDER] [--flood N] [--compressed-only]
 //
 // --flood times one update of a log of N requests from one address in one second (a flood,
 // or a client stuck in a loop), all of them one visit, instead of the benchmark: its time,
 // its peak memory and its largest write-ahead file.
+//
+// The first log is also compressed with gzip and loaded beside its plain form, each into a
+// fresh database, in alternated rounds; the gzip load's wall and CPU times over the plain load's
+// are printed with the load average. --compressed-only runs that comparison alone.
 //
 // --kinds also times a report of each element kind alone over the first lot. --report-only
 // loads nothing: it times the report and the element kinds over the log database of a data
@@ -83,6 +87,7 @@ struct Options {
     bool kinds = false;
     std::string reportOnly;  // a data folder whose database is only reported on
     long long flood = 0;     // requests of the one-visit flood; 0 runs the benchmark
+    bool compressedOnly = false;
     std::string tables = SESTRAL_BENCH_DATA;
 };
 
@@ -743,6 +748,57 @@ void phaseFlood(Bench& bench) {
     std::printf("largest write-ahead file: %.0f MB\n", static_cast<double>(update.walPeak) / 1e6);
 }
 
+// ---- A compressed log ------------------------------------------------------------------------
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The first log gzip-compressed (by gzip itself, at its default level) loaded beside its plain
+// form, each into a fresh database, in rounds that alternate which goes first, so that a drift
+// of the machine's speed weighs on both; prints the ratios of their summed times. With
+// `warmUp` (the first load of the process) a load that is not counted comes first: the first
+// one is slower.
+void phaseCompressed(Bench& bench, bool warmUp) {
+    const fs::path compressed = bench.work / "first.log.gz";
+    if (runProgram({"gzip", "-k", "-f", bench.firstLog.string()}).status != 0) throw std::runtime_error("gzip failed");
+    if (warmUp) {
+        const fs::path folder = bench.work / "warm-up-data";
+        fs::create_directories(folder);
+        runPhase(bench, "load, warm-up", bench.options.lines, [&] { updateWith(folder, bench.firstLog); });
+        fs::remove_all(folder);
+    }
+    constexpr int kRounds = 2;
+    const std::string before = loadAverage();
+    double wall[2] = {0, 0}, cpu[2] = {0, 0};  // plain, gzip
+    for (int round = 0; round < kRounds; ++round) {
+        for (const int form : {round % 2, 1 - round % 2}) {
+            const fs::path folder = bench.work / (form == 0 ? "plain-data" : "gzip-data");
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            const fs::path& log = form == 0 ? bench.firstLog : compressed;
+            const PhaseResult& r = runPhase(bench, form == 0 ? "load, plain" : "load, gzip", bench.options.lines,
+                                            [&] { updateWith(folder, log); });
+            wall[form] += r.seconds;
+            cpu[form] += r.cpuSeconds;
+            fs::remove_all(folder);
+        }
+    }
+    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("\ngzip-compressed log (%.0f MB, %.0f MB plain), %d alternated rounds; load average %s before, %s after\n",
+                static_cast<double>(fs::file_size(compressed)) / 1e6,
+                static_cast<double>(fs::file_size(bench.firstLog)) / 1e6, kRounds, before.c_str(),
+                loadAverage().c_str());
+    std::printf("gzip load / plain load: %.3f by wall time (%.2f s / %.2f s; target <= 1.15): %s; %.3f by CPU time "
+                "(%.2f s / %.2f s; target <= 1.15): %s\n",
+                wall[1] / wall[0], wall[1], wall[0], verdict(wall[1] <= 1.15 * wall[0]), cpu[1] / cpu[0], cpu[1], cpu[0],
+                verdict(cpu[1] <= 1.15 * cpu[0]));
+    std::fflush(stdout);
+}
+
 bool parseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -766,6 +822,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.reportOnly = v;
         else if (a == "--flood" && (v = value()))
             o.flood = std::atoll(v);
+        else if (a == "--compressed-only")
+            o.compressedOnly = true;
         else
             return false;
     }
@@ -778,7 +836,7 @@ int main(int argc, char** argv) {
     Bench bench;
     if (!parseArgs(argc, argv, bench.options)) {
         std::fprintf(stderr, "usage: sestral-bench [--lines N] [--seed S] [--work DIR] [--keep] [--generated] [--tables DIR] "
-                             "[--kinds] [--report-only DATAFOLDER] [--flood N]\n");
+                             "[--kinds] [--report-only DATAFOLDER] [--flood N] [--compressed-only]\n");
         return 2;
     }
     try {
@@ -817,6 +875,11 @@ int main(int argc, char** argv) {
                     kBenchPerformance, kShippedPerformance);
         std::fflush(stdout);
         generate(bench.options, bench.firstLog, bench.options.seed, "2026-01-01");
+        if (bench.options.compressedOnly) {
+            phaseCompressed(bench, true);
+            if (!bench.options.keep) fs::remove_all(bench.work);
+            return 0;
+        }
         generate(bench.options, bench.secondLog, bench.options.seed + 1, "2026-01-31");
 
         const std::optional<PhaseResult> goaccess = phaseGoAccess(bench, bench.firstLog, bench.options.lines);
@@ -845,6 +908,7 @@ int main(int argc, char** argv) {
         runPhase(bench, "update, no new lines", 0, [&] { updateWith(bench.dataFolder, bench.secondLog); });
         const PhaseResult noNewLines = bench.results.back();
         const double lookups = phaseLookups(bench);
+        phaseCompressed(bench, false);
         std::sort(baselines.begin(), baselines.end());
         const double baseline = baselines[1];
 

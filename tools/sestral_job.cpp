@@ -52,12 +52,13 @@ const char* const kUsage =
     "usage: sestral-job [--log-format TEXT] [LOGFILE...]\n"
     "\n"
     "Loads the LOGFILEs (in any layout the system reads: common or combined, vhost_combined,\n"
-    "W3C extended, the tab-separated or the comma format) into a fresh log database in one\n"
-    "update, oldest first, and runs the report \"Full Report\" over them through the designer\n"
-    "(vorrel, without a display): an HTML page with GIF graphs and an RTF document. A LOGFILE\n"
-    "may hold the wildcards * and ? in its file name, quoted so that the shell passes them on:\n"
-    "'/var/log/nginx/access.log*' is a server's log with its rotated files. Without LOGFILE a\n"
-    "sample log of two weeks that ends yesterday is generated and used.\n"
+    "W3C extended, the tab-separated or the comma format; plain, or compressed with gzip,\n"
+    "bzip2, xz or zstd) into a fresh log database in one update, oldest first, and runs the\n"
+    "report \"Full Report\" over them through the designer (vorrel, without a display): an HTML\n"
+    "page with GIF graphs and an RTF document. A LOGFILE may hold the wildcards * and ? in its\n"
+    "file name, quoted so that the shell passes them on: '/var/log/nginx/access.log*' is a\n"
+    "server's log with its rotated and compressed files. Without LOGFILE a sample log of two\n"
+    "weeks that ends yesterday is generated and used.\n"
     "\n"
     "--log-format TEXT gives the layout of the logs' lines as the server's own format line,\n"
     "an Apache LogFormat or an nginx log_format text, for example\n"
@@ -73,8 +74,10 @@ const char* const kUsage =
     "line, and standard error says so.\n"
     "\n"
     "Exit code: 0 when it ran, 3 when it ran with warnings (on standard error: log files or\n"
-    "lines the update could not read, a last line without its line end, report files or\n"
-    "graphs that could not be saved, deliveries that failed), 1 when it could not run.\n";
+    "lines the update could not read, a last line without its line end, a compressed log that\n"
+    "ends early, report files or graphs that could not be saved, deliveries that failed), 1 when\n"
+    "it could not run. The first lines that could not be read are shown, each control character\n"
+    "and byte that is not UTF-8 in them written as \\xnn.\n";
 
 std::string programFolder() {
     std::error_code ec;
@@ -197,6 +200,19 @@ void printCounts(const char* label, const orvasta::LogLineCounts& c) {
                 number(c.notWebRequests).c_str(), number(c.rejected).c_str(), number(c.notNewer).c_str());
 }
 
+// The first lines the update could not read, as the engine hands them over: escaped, so that
+// they can drive no terminal.
+void printUnreadable(const orvasta::UpdateCounts& counts) {
+    constexpr std::size_t kShown = 5;
+    const std::vector<orvasta::UnreadableLine>& lines = counts.firstUnreadable;
+    if (lines.empty()) return;
+    const std::size_t shown = std::min(lines.size(), kShown);
+    std::printf("  Unreadable lines (the first %zu of %s):\n", shown, number(counts.lines.rejected).c_str());
+    for (std::size_t i = 0; i < shown; ++i)
+        std::printf("    %s line %s: %s: %s\n", lines[i].source.c_str(), number(lines[i].lineNumber).c_str(),
+                    lines[i].reason.c_str(), lines[i].text.c_str());
+}
+
 // Loads the log the way the designer's Update Database does: the preferences of the job's
 // folder through the engine.
 UpdateReport updateDatabase(const std::string& job, ReportDatabase& reports) {
@@ -304,6 +320,7 @@ int main(int argc, char** argv) {
             for (const orvasta::LogSourceCounts& source : update.counts.sources)
                 printCounts(escapeForDisplay(source.source).c_str(), source.lines);
         printCounts("Lines:", update.counts.lines);
+        printUnreadable(update.counts);
         if (!update.succeeded()) return 1;
         // As the designer's command line passes them on.
         for (const std::string& warning : update.warnings)

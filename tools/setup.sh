@@ -7,9 +7,9 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libsodium-dev libgd-dev
   libcurl4-openssl-dev libc-ares-dev unixodbc-dev qt6-base-dev libgtest-dev libgmock-dev
-  fonts-dejavu-core)
+  fonts-dejavu-core zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
 test_packages=(sqlite3 python3 python3-pyftpdlib python3-aiosmtpd libsqliteodbc dnsmasq-base
-  unrtf libqt6test6 qt6-qpa-plugins systemd logrotate)
+  unrtf libqt6test6 qt6-qpa-plugins systemd logrotate gzip bzip2 xz-utils zstd)
 
 # Runs apt-get as root (directly or through sudo -n). While another installation holds the
 # package manager's lock, it waits (dpkg's own wait, then again every 10 seconds, up to an

@@ -4,6 +4,7 @@
 // silently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ struct UnreadLogSource {
     std::string reason;
 };
 
+// A line (or row) that could not be read, as a host may show it: its text, and its source's
+// name, with every control character and every byte that was not UTF-8 in the log written as
+// "\xnn" ("\x1b"), so that showing them can drive no terminal and split no journal line.
+struct UnreadableLine {
+    std::string source;
+    std::int64_t lineNumber = 0;  // 1-based; the row number for the logging table
+    std::string reason;
+    std::string text;
+};
+
 struct UpdateCounts {
     LogLineCounts lines;                  // the whole update
     std::vector<LogSourceCounts> sources;  // the sources read, in the order they were read
@@ -59,6 +70,12 @@ struct UpdateCounts {
     // The files whose first lines are in no layout the update reads, each once: none of their
     // lines was read (they are in no count of `lines`), and the update warned of each.
     std::vector<std::string> notInLayout;
+    // The first few lines counted in lines.rejected (at most kFirstUnreadableLines).
+    static constexpr std::size_t kFirstUnreadableLines = 20;
+    std::vector<UnreadableLine> firstUnreadable;
+    // The bytes that compressed logs gave while the update matched and read them; a file
+    // decompressed again from its start counts again.
+    std::int64_t decompressedBytes = 0;
 };
 
 }  // namespace orvasta

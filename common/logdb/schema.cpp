@@ -132,7 +132,8 @@ std::vector<TableDef> buildTables() {
     t.push_back({"LogFiles",
                  {text("FileName", 255), col("LastTimeDate", T::Date), col("LastFileSize", T::Long),
                   textZ("FirstLine", 255), col("LastPosition", T::Long), text("Fingerprint", 255),
-                  col("UnchangedSince", T::Date), col("UnchangedSinceUtc", T::Long)},
+                  col("UnchangedSince", T::Date), col("UnchangedSinceUtc", T::Long), text("StoredHash", 255),
+                  col("DataEnd", T::Long)},
                  {{"FileName", P}}});
     ColumnDef extension = text("Extension", 3);
     extension.required = true;
@@ -198,8 +199,11 @@ constexpr std::array<RetiredIndex, 8> kRetiredIndexes = {{{"Stats", "RequestType
 
 // Columns that the layout gained within this version (after any column of its table): files
 // made before lack them until an open adds them.
-constexpr std::array<AddedColumn, 3> kAddedColumns = {
-    {{"LogFiles", "Fingerprint"}, {"LogFiles", "UnchangedSince"}, {"LogFiles", "UnchangedSinceUtc"}}};
+constexpr std::array<AddedColumn, 5> kAddedColumns = {{{"LogFiles", "Fingerprint"},
+                                                       {"LogFiles", "UnchangedSince"},
+                                                       {"LogFiles", "UnchangedSinceUtc"},
+                                                       {"LogFiles", "StoredHash"},
+                                                       {"LogFiles", "DataEnd"}}};
 
 // Columns that the first format did not have and the schema upgrade adds to older files.
 constexpr std::array<AddedColumn, 8> kUpgradedColumns = {{{"iIP", "Visitor_Site_Group"},

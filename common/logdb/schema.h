@@ -77,6 +77,12 @@ std::vector<std::string> retiredIndexNames();
 // it). LogFiles.UnchangedSince held that time in local civil time, which a change of the zone
 // offset moves; it is written Null now, and a row where it holds a time was written by an
 // earlier version, whose UnchangedSinceUtc (if any) tells nothing.
+// LogFiles.StoredHash, of a compressed log file only: the hash of its bytes as they lay on disk
+// when the row was written (LastFileSize is that size; LastPosition an offset in its
+// decompressed data), by which the file is known under another name without decompressing it.
+// LogFiles.DataEnd, of a compressed log file only: where its data end, once a read reached
+// that end; a file read up to it has nothing left to read. A row without them is of a plain
+// file (or written by an earlier version) and reads as such.
 struct AddedColumn {
     std::string_view table;
     std::string_view column;

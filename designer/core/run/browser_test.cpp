@@ -1,10 +1,14 @@
 #include "run/browser.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "shell/file_dialogs.h"
 #include "recording_starter.h"
 #include "testing/temp_dir.h"
+#include "text_helpers.h"
 
 namespace sestral::designer {
 namespace {
@@ -62,6 +66,23 @@ TEST(Browser, OnlyAWebPageIsAnHtmlOutput) {
     EXPECT_FALSE(isHtmlOutput("/data/r.htm.sh"));
     EXPECT_FALSE(isHtmlOutput("ftp://host/r.htm"));
     EXPECT_FALSE(isHtmlOutput(""));
+}
+
+// The names logrotate gives a server's logs, in every style, are offered by the one log filter.
+TEST(FileDialogs, TheLogFilterOffersRotatedLogsOfEveryName) {
+    const std::string filter = nameFilters(kLogFileFilter)[0];
+    const std::size_t open = filter.find('(');
+    ASSERT_NE(open, std::string::npos);
+    const std::vector<std::string> patterns = SplitText(filter.substr(open + 1, filter.size() - open - 2), ' ');
+    auto offered = [&](const std::string& name) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return ::fnmatch(p.c_str(), name.c_str(), 0) == 0; });
+    };
+    for (const char* name : {"access.log", "access_log", "access.log.1", "access.log-20260301", "access.log.2.gz",
+                             "access.log-20260301.gz", "error.log.3.bz2", "access.log.4.xz", "access.log.5.zst",
+                             "other_vhosts_access.log.2.GZ"})
+        EXPECT_TRUE(offered(name)) << name;
+    EXPECT_FALSE(offered("notes.txt"));
 }
 
 TEST(FileDialogs, FiltersAndRequestsAsTheDialogsTakeThem) {

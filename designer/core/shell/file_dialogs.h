@@ -11,8 +11,10 @@
 namespace sestral::designer {
 
 inline constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*";
-// Web server logs and their rotated copies: access.log, access_log, access.log.1, ...
-inline constexpr const char* kLogFileFilter = "Log Files|*.log;*.log.*;*_log;*_log.*";
+// Web server logs and their rotated copies of every name: access.log, access_log,
+// access.log.1, access.log-20260301 (dateext) and the compressed days (access.log.2.gz, and
+// bzip2, xz or zstd files).
+inline constexpr const char* kLogFileFilter = "Log Files|*.log;*.log.*;*_log;*_log.*;*.log-*;*.gz;*.bz2;*.xz;*.zst";
 
 // ShowOpenDialog: title "Open" unless given; the caller's filter and "All Files".
 FileRequest openDialogRequest(const std::string& filter, const std::string& extension, const std::string& title = "",

@@ -34,13 +34,17 @@ struct ImportRun : virtual LogDbRun {
     // The log file being read: time stamp, size, first line (identity) and read position,
     // the fingerprint of what it holds before that position (import/log_fingerprint.h;
     // empty for a source without one), and since when it has been at that size and position
-    // (the start of the first update that found it so, in seconds since the epoch, UTC).
+    // (the start of the first update that found it so, in seconds since the epoch, UTC); of a
+    // compressed file also the hash of its bytes on disk and where its data end, once known
+    // (logdb/schema.h, LogFiles).
     DateTime LogFileLastTimeDate;
     std::int64_t LogFileLastSize = 0;
     std::string LogFileFirstLine;
     std::int64_t LogFilePosition = 0;
     std::string LogFileFingerprint;
     std::optional<std::int64_t> LogFileUnchangedSinceUtc;
+    std::string LogFileStoredHash;
+    std::optional<std::int64_t> LogFileDataEnd;
     Value ServerCacheName;  // last Servers row read
     DateTime ServerCacheTime;
     PerLookupKind LookupHits{};  // identifier-cache counters per lookup kind

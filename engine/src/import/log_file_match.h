@@ -11,20 +11,33 @@
 // record read is new and read from its first line. A record written without a fingerprint is
 // matched by its first line alone. The rule needs nothing that only a local file has (no
 // inode), so it serves fetched remote files as well.
+//
+// A compressed file is matched by the same rule, on its decompressed data (which costs a
+// decompression up to the record's position), and before that by the hash of its bytes on
+// disk: logrotate renames each compressed day every day, and a file whose bytes are those of a
+// record of a compressed file read to its end is that file, under a new name, and is not
+// decompressed at all. A plain log that was read and later compressed (access.log.1, then
+// access.log.2.gz) goes on from its record as any renamed file: only its later lines are read.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "import/log_files.h"
+#include "import/compressed_input.h"
 #include "import/log_fingerprint.h"
 #include "import/log_layout.h"
 #include "orvasta/value.h"
 
 namespace orvasta {
+
+struct ImportRun;
+
+// The characters of a file's first line that its record keeps (LogFiles.FirstLine).
+inline constexpr std::size_t kFirstLineChars = 255;
 
 // A LogFiles row as the update stored it.
 struct StoredLogFile {
@@ -40,7 +53,17 @@ struct StoredLogFile {
     // seconds since the epoch (UTC); nullopt when not known, as for a time an earlier version
     // kept in civil time.
     std::optional<std::int64_t> unchangedSinceUtc;
+    // Of a compressed file (lastFileSize its size on disk, lastPosition an offset in its
+    // data): the hash of its bytes on disk, and where its data end once a read reached that
+    // end. Empty and nullopt for a plain file.
+    std::string storedHash;
+    std::optional<std::int64_t> dataEnd;
 };
+
+// Whether the update that wrote a record stopped before what it recorded: a plain file's
+// record before its size (unknown: -1), a last line without its line end left for later; a
+// compressed file's before the end of its data, or without having reached it.
+bool stoppedShort(const StoredLogFile& record);
 
 // What a listed file holds now, read from its start.
 struct LogFileProbe {
@@ -56,7 +79,23 @@ struct LogFileProbe {
     // Fingerprints of what the file holds; null when none can be made, and the file is then
     // matched by its first line alone.
     std::shared_ptr<LogFingerprinter> fingerprints;
+    // What the file seems to be when it is no log (an image, an archive, a database, ...): its
+    // bytes are never read as lines. Empty for a log.
+    std::string notALog;
+    // How the file is compressed; of a compressed file, the length of its data (decompressed
+    // whole when first asked) and the hash of its bytes on disk (made when first asked).
+    Compression compression = Compression::None;
+    std::function<std::int64_t()> dataLength;
+    std::function<std::string()> storedHash;
 };
+
+// What a listed file holds at its start, read from `path` (a remote file's local copy):
+// whether it is a log, its first data line and the layout its lines are read in (`given`, or
+// recognised from its first lines), as the matching of files to their records needs it;
+// bytes decompressed go to the run's counts. False (errno in `error`) when it cannot
+// be opened.
+bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date, LogLayout given,
+                  LogFileProbe& probe, int& error);
 
 // What the update does with a listed file.
 struct LogFilePlan {
@@ -67,6 +106,9 @@ struct LogFilePlan {
     // Not read because another listed file begins with all its lines (a copy not yet
     // truncated, a backup): only its record is written, as read to its end.
     bool copyOfAnother = false;
+    // Not read, but recorded as `record` says: a copy of another listed file, or a compressed
+    // file that a record of another name (or time) read to its end holds byte for byte.
+    std::optional<StoredLogFile> record;
 };
 
 // The first record of the name (names compared exactly); null when there is none.
@@ -82,20 +124,21 @@ const StoredLogFile* resumeRecord(const LogFileProbe& probe, const std::vector<S
 // first line) the record of its own name when that one read nothing of it; null when none.
 const StoredLogFile* recordReadFrom(const LogFileProbe& probe, const std::vector<StoredLogFile>& records);
 
-// Whether the update that wrote a record stopped before the size it recorded (-1: unknown):
-// a last line without its line end was left for later.
-bool stoppedShortOfSize(std::int64_t position, std::int64_t recordedSize);
+// The record of a file that holds no log: as read to its end, so that it is named again only
+// once it changes.
+StoredLogFile recordOfNotALog(const LogFileProbe& probe);
+
+// A remote file whose listing says it is as it was when its record was written: the same date
+// (a partly read file's record has a date no listing gives) and, when the listing gives a
+// size (-1: none), the size up to which it was read (of a compressed file: its size on disk).
+// A date the listing does not give in a form that can be read tells nothing then, and neither
+// does a size it does not give.
+bool remoteUnchanged(DateTime listedDate, std::int64_t listedSize, const StoredLogFile& record);
 
 // Since when the file has stood as its record left it (read up to `position` of `size`
 // bytes), in seconds since the epoch (UTC): the record's time when it is so still, nullopt
 // when the file has changed since or the record does not know.
 std::optional<std::int64_t> standingSince(const StoredLogFile* record, std::int64_t position, std::int64_t size);
-
-// A remote file whose listing says it is as it was when its record was written: the same date
-// (a partly read file's record has a date no listing gives) and, when the listing gives a
-// size, the size up to which it was read. A date the listing does not give in a form that
-// can be read tells nothing then, and neither does a size it does not give.
-bool remoteUnchanged(const LogFileEntry& entry, const StoredLogFile& record);
 
 // The records as they stand now, then those of an earlier reading of them that no longer
 // stand (rewritten since for another file under the same name).
@@ -112,10 +155,12 @@ bool stillTheProbedFile(const LogFileProbe& probed, const LogFileProbe& now);
 
 // The plan for each probe (same order). A file is changed when it has no record of its own
 // name, when its time differs from its record's (a partly read file always differs), when its
-// size differs from a known size (and is above 0), when its record stopped before the size it
-// recorded (a last line left unread), or when it no longer holds what its record read (first
-// line, fingerprint). Of listed files that hold the same lines, one the start of another (a
-// copy not yet truncated, a backup), only the longest is read.
+// size differs from a known size (and is above 0), when its record stopped short (a last line
+// left unread), or when it no longer holds what its record read (first line, fingerprint; of
+// a compressed file, its bytes). A changed compressed file that a record read to its end holds
+// byte for byte is only recorded under its name. Of listed files that hold the same lines, one
+// the start of another (a copy not yet truncated, a backup, a log and its compressed copy),
+// only the longest is read.
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records);
 
 // The order in which the files are read: by modification time, and files of the same second

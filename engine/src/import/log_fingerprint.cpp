@@ -1,9 +1,12 @@
 #include "import/log_fingerprint.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <vector>
 
 #include "import/log_reader.h"
 
@@ -16,11 +19,12 @@ constexpr std::size_t kHashDigits = 2 * kHashBytes;
 // Most lines end within this many bytes before a position; a longer one is read again whole.
 constexpr std::size_t kShortLineWindow = 4096;
 
-std::string hashOf(std::string_view bytes) {
+void initSodium() {
     static const int ready = sodium_init();
     (void)ready;
-    unsigned char out[kHashBytes];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+}
+
+std::string hexOf(const unsigned char (&out)[kHashBytes]) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(kHashDigits);
@@ -29,6 +33,13 @@ std::string hashOf(std::string_view bytes) {
         text += kDigits[b & 0xF];
     }
     return text;
+}
+
+std::string hashOf(std::string_view bytes) {
+    initSodium();
+    unsigned char out[kHashBytes];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+    return hexOf(out);
 }
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -95,6 +106,24 @@ std::optional<std::string> LogFingerprinter::lastLineHash(std::int64_t position)
         if (lineStartFound || window != kShortLineWindow) return hashOf(std::string_view(bytes).substr(start));
     }
     return std::nullopt;
+}
+
+std::string storedBytesHash(int fd) {
+    initSodium();
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, kHashBytes);
+    std::vector<unsigned char> chunk(256 * 1024);
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "";
+        if (n == 0) break;
+        crypto_generichash_update(&state, chunk.data(), static_cast<unsigned long long>(n));
+        offset += n;
+    }
+    unsigned char out[kHashBytes];
+    crypto_generichash_final(&state, out, sizeof out);
+    return hexOf(out);
 }
 
 LogFingerprinter fingerprinterOfFile(const std::string& path) {

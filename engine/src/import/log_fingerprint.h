@@ -47,6 +47,8 @@ public:
     std::optional<LogFingerprint> at(std::int64_t position);
     // Its stored form; empty when the file does not reach the position.
     std::string textAt(std::int64_t position);
+    // Whether the file reaches the position (holds the byte before it).
+    bool reaches(std::int64_t position) { return position <= 0 || m_read(position - 1, 1).size() == 1; }
 
 private:
     std::optional<std::string> startHash(std::int64_t position);
@@ -58,5 +60,10 @@ private:
 
 // Fingerprints of the file at a path, opened for each one (no descriptor is held between).
 LogFingerprinter fingerprinterOfFile(const std::string& path);
+
+// The hash of every byte of the open file as it lies on disk, in the form of a fingerprint's
+// hashes; empty when it cannot be read. A compressed file that was renamed, and not changed,
+// keeps it.
+std::string storedBytesHash(int fd);
 
 }  // namespace orvasta

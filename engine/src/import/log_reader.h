@@ -17,12 +17,25 @@
 // A line longer than kMaxLineBytes comes back cut to that many bytes; the reader still moves
 // past its whole length to its line end.
 // Positions are byte offsets from the start of the file (0 = the first byte), 64-bit.
+//
+// Compressed files. A file whose first bytes are those of gzip, bzip2, xz or zstd data is read
+// as the data it holds (import/compressed_input.h), and every position is then an offset in
+// those data; size() stays the size on disk. Reading goes forward: a position behind the
+// bytes just read costs a decompression from the start, so nothing here reads back further
+// than a line. Data that end early (the file was cut short, or is still being written, or
+// holds damaged bytes) end where they can be read: their unended last piece is held as an
+// unended last line is, even when it is empty, since their writer may not have finished; once
+// no longer held it is passed over (it is no line), and the reader stands at the data's end.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "import/compressed_input.h"
 
 namespace orvasta {
 
@@ -46,11 +59,13 @@ public:
     LogFileReader& operator=(const LogFileReader&) = delete;
 
     // Opens the file for reading; false when it cannot be opened (the reader is then closed).
-    bool open(const std::string& path);
+    // The bytes a compressed file gives are also added to *decompressedTally when one is given
+    // (it must outlive the open file).
+    bool open(const std::string& path, std::int64_t* decompressedTally = nullptr);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
-    // The file's size now (it may grow while it is read); -1 when closed.
+    // The file's size on disk now (it may grow while it is read); -1 when closed.
     std::int64_t size() const;
     // Offset of the next byte to read: after a line, the offset right after its line end.
     std::int64_t position() const { return m_bufferStart + static_cast<std::int64_t>(m_bufferPos); }
@@ -82,9 +97,52 @@ public:
     // The 1-based number of the line that readLine (or readStart) gave last (a CR LF ends one
     // line). Counting after a seek reads the part of the file before it once.
     std::int64_t lastLineNumber();
+    // The number of lines that end before the offset (the header counted as one).
+    std::int64_t linesBefore(std::int64_t offset);
+
+    // The bytes of the line that readLine gave last as the file holds them, when they were
+    // not valid UTF-8 (and so were converted); empty when the line came as it stands.
+    const std::string& unconvertedLine() const { return m_unconverted; }
+
+    // The bytes from the line end before the offset (or from `from`, or from kMaxLineBytes
+    // before the offset, whichever is latest) up to the offset: the part of a line that stands
+    // before it.
+    std::string partBefore(std::int64_t offset, std::int64_t from);
+
+    // ---- What the file holds ----
+
+    Compression compression() const { return m_compressed ? m_compressed->compression() : Compression::None; }
+    // What the file seems to be when it holds no text (binaryKindOf of its data, with its
+    // compression): "a tar archive, compressed with gzip"; empty for text.
+    std::string notALog() const;
+    // Of a compressed file whose data end early: why (compressed_input.h); empty otherwise.
+    std::string damage() const;
+    // Of a compressed file: where its data end, once reading reached that end (data that end
+    // early: once no longer held there, since their writer may not have finished).
+    std::optional<std::int64_t> compressedDataEnd() const;
+    // Where its data end (of a compressed file: decompressed to that end, once).
+    std::int64_t dataLength();
+    // Of a compressed file: the hash of its bytes on disk (storedBytesHash); empty otherwise.
+    std::string storedHash() const;
+    // How far through the file on disk reading is, at the position: the position itself, or
+    // the compressed bytes taken in so far.
+    std::int64_t progressAt(std::int64_t position) const;
 
 private:
     bool fill();  // reads more after the buffered bytes; false at the end of the file
+    // Up to n bytes at the offset (fewer at the end), from the file or its decompressed data.
+    std::size_t readSome(std::int64_t offset, char* out, std::size_t n) const;
+    // Where readRawLine finds no more bytes before a line begins: data that end early are
+    // held there.
+    bool noMoreLines();
+    bool endsEarly() const;
+    // Counts the line ends of the n bytes at m_countedTo, and moves m_countedTo past them.
+    void countLineEnds(const char* bytes, std::size_t n);
+    // Counting begins again at the data start.
+    void startCounting();
+    // Of a compressed file: counts the line ends of the buffered bytes that are about to be
+    // dropped, so that numbering a line never decompresses the file again.
+    void countDroppedBytes();
     // The first line end at or after the offset: the byte (CR or LF), or 0 when the file has
     // none from there on.
     char firstLineEnd(std::int64_t offset) const;
@@ -92,6 +150,8 @@ private:
     bool readRawLine(std::string& line);
 
     int m_fd = -1;
+    std::unique_ptr<CompressedInput> m_compressed;  // reads m_fd's data when it is compressed
+    std::string m_unconverted;
     std::vector<char> m_buffer;
     std::size_t m_bufferLen = 0;
     std::size_t m_bufferPos = 0;
@@ -115,7 +175,8 @@ private:
     bool m_countedAfterCr = false;
 };
 
-// The bytes as UTF-8 (valid sequences kept, other bytes read as Windows-1252), in place.
-void makeValidUtf8(std::string& bytes);
+// The bytes as UTF-8 (valid sequences kept, other bytes read as Windows-1252), in place. When
+// that changes them, the bytes as they were go to *unconverted (when given).
+void makeValidUtf8(std::string& bytes, std::string* unconverted = nullptr);
 
 }  // namespace orvasta

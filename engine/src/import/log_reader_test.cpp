@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/compressed_files.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {
@@ -219,6 +220,85 @@ TEST(LogFileReader, PositionsBeyondFourGigabytes) {
     EXPECT_EQ(reader.position(), at + 10);
     ASSERT_TRUE(reader.readLine(line));
     EXPECT_EQ(line, "last");
+}
+
+// A compressed log reads as the same lines at the same positions (offsets in its data) as the
+// log it holds, and numbering lines far apart, or going on from a position, decompresses it
+// once, not once for each line.
+TEST(LogFileReader, ACompressedLogReadsAsItsLinesAndNumbersThemInOnePass) {
+    std::string log = "#!PARAMETER x=1\r\n";
+    while (log.size() < 2'000'000) log += "10.0.0." + std::to_string(log.size() % 250) + " line " + std::to_string(log.size()) + "\r\n";
+    TempDir dir;
+    writeFile(dir.file("plain"), log);
+    const Read plain = readAll(dir.file("plain"));
+    for (const Compression c : test::kCompressions) {
+        SCOPED_TRACE(std::string(compressionName(c)));
+        const std::string bytes = test::compressed(c, log);
+        writeFile(dir.file("log"), bytes);
+        const Read compressed = readAll(dir.file("log"));
+        EXPECT_EQ(compressed.lines, plain.lines);
+        EXPECT_EQ(compressed.positions, plain.positions);
+        EXPECT_TRUE(compressed.start.header);
+
+        std::int64_t decompressed = 0;
+        LogFileReader reader;
+        ASSERT_TRUE(reader.open(dir.file("log"), &decompressed));
+        EXPECT_EQ(reader.compression(), c);
+        EXPECT_EQ(reader.size(), static_cast<std::int64_t>(bytes.size()));
+        reader.readStart();
+        std::string line;
+        for (std::int64_t number = 3; reader.readLine(line); ++number) {
+            if (number % 4000 == 0) {
+                ASSERT_EQ(reader.lastLineNumber(), number);
+            }
+        }
+        EXPECT_LT(decompressed, static_cast<std::int64_t>(log.size() + log.size() / 10));
+        EXPECT_EQ(reader.compressedDataEnd(), static_cast<std::int64_t>(log.size()));
+
+        // Going on from a position: the lines before it are counted once.
+        decompressed = 0;
+        LogFileReader later;
+        ASSERT_TRUE(later.open(dir.file("log"), &decompressed));
+        later.readStart();
+        later.seek(plain.positions[30000]);
+        for (std::int64_t number = 30003; later.readLine(line); ++number) {
+            if (number % 4000 == 0) {
+                ASSERT_EQ(later.lastLineNumber(), number);
+            }
+        }
+        EXPECT_LT(decompressed, static_cast<std::int64_t>(2 * log.size()));
+    }
+}
+
+// A compressed log that ends early (its writer has not finished it, or it was cut short) is
+// held after its last whole line while unended lines are held; let go, the piece after that
+// line is passed over and the reader stands at the end of the data.
+TEST(LogFileReader, CompressedDataThatEndEarlyAreHeldAfterTheirLastWholeLine) {
+    std::string log;
+    for (int n = 0; log.size() < 300'000; ++n) log += "line " + std::to_string(n) + "\n";
+    const std::string whole = test::compressed(Compression::Gzip, log);
+    TempDir dir;
+    writeFile(dir.file("log"), whole.substr(0, whole.size() / 2));
+    LogFileReader reader;
+    ASSERT_TRUE(reader.open(dir.file("log")));
+    reader.setHoldUnendedLine(true);
+    reader.readStart();
+    std::string line, last;
+    std::int64_t lines = 1;
+    while (reader.readLine(line)) last = line, ++lines;
+    EXPECT_TRUE(reader.heldUnendedLine());
+    EXPECT_NE(reader.damage(), "");
+    const std::int64_t held = reader.position();
+    EXPECT_EQ(held, static_cast<std::int64_t>(log.find(last + "\n") + last.size() + 1));
+    EXPECT_EQ(reader.linesBefore(held), lines);
+    EXPECT_EQ(reader.compressedDataEnd(), std::nullopt) << "not while its writer may go on";
+
+    reader.setHoldUnendedLine(false);
+    EXPECT_FALSE(reader.readLine(line));
+    EXPECT_FALSE(reader.heldUnendedLine());
+    ASSERT_TRUE(reader.compressedDataEnd());
+    EXPECT_GT(*reader.compressedDataEnd(), held);
+    EXPECT_EQ(reader.position(), *reader.compressedDataEnd());
 }
 
 TEST(LogFileReader, MissingFileDoesNotOpen) {

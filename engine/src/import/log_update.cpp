@@ -55,7 +55,6 @@ const DateTime kPartlyRead = sestral::makeDateTime(1900, 1, 2);
 const DateTime kLatestDate = sestral::makeDateTime(9998, 12, 31);
 constexpr std::int64_t kGuardMinutes = 10;
 constexpr std::int64_t kLfToleranceMinutes = 5;
-constexpr std::size_t kFirstLineChars = 255;
 constexpr std::size_t kFileNameChars = 255;  // LogFiles.FileName
 constexpr std::size_t kServerNameChars = 255;
 constexpr std::size_t kRejectedLinesDiagnosed = 5;
@@ -221,31 +220,6 @@ std::string_view outcomeText(LineOutcome outcome) {
     return {};
 }
 
-// What a listed file holds at its start: its first data line, for matching files to records,
-// and its lines' layout (`given`, or recognised). False (errno in `error`) if it cannot be opened.
-bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date, LogLayout given,
-                  LogFileProbe& probe, int& error) {
-    LogFileReader reader;
-    errno = 0;
-    if (!reader.open(path)) {
-        error = errno != 0 ? errno : EISDIR;
-        return false;
-    }
-    reader.setHoldUnendedLine(true);
-    const LogFileStart start = reader.readStart();
-    probe = LogFileProbe{};
-    probe.fingerprints = std::make_shared<LogFingerprinter>(fingerprinterOfFile(path));
-    probe.fileName = name;
-    probe.fileDate = date;
-    probe.size = reader.size();
-    probe.hasLine = start.hasLine;
-    probe.firstLine = std::string(leftChars(start.firstLine, kFirstLineChars));
-    probe.dataStart = start.dataStart;
-    probe.recognised = recognizeLogLayout(run, bytesOf(reader), start.dataStart, given);
-    if (start.hasLine) probe.firstRequest = probe.recognised.firstRequest;
-    return true;
-}
-
 // One update of the run's database.
 class Update {
 public:
@@ -275,18 +249,27 @@ private:
     // A local file as the plan for it says; a remote one is fetched and matched on its own.
     Step readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan);
     Step readRemote(const LogFileEntry& entry);
+    // A probed file: read when it holds a log, else named.
+    Step readProbed(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe);
     // Reads the file from where its record stopped, as what the file holds now says.
     Step readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe);
-    // A file whose lines another listed file holds: recorded as read to its end.
-    void recordCopy(const LogFileEntry& entry, const LogFileProbe& probe);
+    // Writes a record as it stands (a file not read: a copy, a renamed compressed file).
+    void storeRecord(const StoredLogFile& record);
+    // A listed file that holds no log is named, with what it seems to be; its record keeps it
+    // quiet until it changes.
+    void noteNotALog(const LogFileEntry& entry, const LogFileProbe& probe);
     std::vector<StoredLogFile> storedLogFiles();
     bool readOdbcTable();
     bool end();
     // A listed file or remote folder that could not be read: named in the update's result,
     // each once (an update inside another meets them twice).
     void noteUnread(const std::string& source, const std::string& reason);
-    // The file being read ends in a line without its line end, left for a later update.
+    // The file being read ends in a line without its line end (or its compressed data end
+    // early), left for a later update.
     void noteWaitingForLineEnd();
+    // The compressed data of the file being read end early for good: its lines up to there
+    // are read, the rest is passed over and the host is told.
+    void noteDataEndsEarly();
     // The file being read is finished, and its last line, which has no line end, was taken as
     // it stands: the host is told what became of it.
     void noteTakenAsLast(LineOutcome outcome);
@@ -634,11 +617,33 @@ void Update::noteUnread(const std::string& source, const std::string& reason) {
 }
 
 void Update::noteWaitingForLineEnd() {
+    const std::string damage = m_reader ? m_reader->damage() : std::string();
     diagnose(m_run, "dbUpdate",
-             m_shown + ": its last line has no line end yet; it is stored once it has one, or once the file has "
-                       "stayed as it is for an hour");
+             m_shown + (damage.empty() ? ": its last line has no line end yet; it is stored once it has one, or once "
+                                         "the file has stayed as it is for an hour"
+                                       : ": " + damage + "; it is read on once it changes, or taken as it stands once "
+                                                         "it has stayed as it is for an hour"));
     std::vector<std::string>& waiting = m_run.Counts.waitingForLineEnd;
     if (std::find(waiting.begin(), waiting.end(), m_shown) == waiting.end()) waiting.push_back(m_shown);
+}
+
+void Update::noteDataEndsEarly() {
+    const std::int64_t lines = m_reader->linesBefore(m_run.LogFilePosition);
+    const std::string text = m_shown + " ends early: " + m_reader->damage() +
+                             (lines > 0 ? ". Its data end after line " + std::to_string(lines) +
+                                              "; the lines up to there were read, and what follows cannot be."
+                                        : ". Its data end before its first line does: none of it can be read.");
+    diagnose(m_run, "dbUpdate", text);
+    warnHost(m_run, text);
+    m_run.LogFilePosition = m_reader->position();
+}
+
+void Update::noteNotALog(const LogFileEntry& entry, const LogFileProbe& probe) {
+    const std::string text = shownName(entry) + " is not a log file: it seems to be " + probe.notALog +
+                             ". It was not read, and is named again only when it changes.";
+    diagnose(m_run, "dbUpdate", text);
+    warnHost(m_run, text);
+    storeRecord(recordOfNotALog(probe));
 }
 
 void Update::noteTakenAsLast(LineOutcome outcome) {
@@ -656,19 +661,7 @@ void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position, std
     if (around.size() < 2 || isLineEnd(around[0]) || isLineEnd(around[1])) return;
 
     // The part taken then: from the line end before it (or the data start) up to `position`.
-    std::int64_t from = position;
-    const std::int64_t limit = std::max(dataStart, position - static_cast<std::int64_t>(LogFileReader::kMaxLineBytes));
-    while (from > limit) {
-        const std::int64_t chunk = std::min<std::int64_t>(from - limit, 65536);
-        const std::string bytes = reader.readAt(from - chunk, static_cast<std::size_t>(chunk));
-        const std::size_t end = bytes.find_last_of("\r\n");
-        if (end != std::string::npos) {
-            from = from - chunk + static_cast<std::int64_t>(end) + 1;
-            break;
-        }
-        from -= chunk;
-    }
-    std::string part = reader.readAt(from, static_cast<std::size_t>(position - from));
+    std::string part = reader.partBefore(position, dataStart);
     makeValidUtf8(part);
     LogRequest first;
     const bool parsed = m_parser->parse(m_run, part, first);
@@ -705,7 +698,8 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
         records.clear();
         db::Statement s = m_db->prepare(
             "SELECT \"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", \"LastPosition\", "
-            "\"Fingerprint\", \"UnchangedSince\", \"UnchangedSinceUtc\" FROM \"LogFiles\" ORDER BY rowid");
+            "\"Fingerprint\", \"UnchangedSince\", \"UnchangedSinceUtc\", \"StoredHash\", \"DataEnd\" FROM \"LogFiles\" "
+            "ORDER BY rowid");
         while (s.step()) {
             StoredLogFile r;
             r.fileName = s.isNull(0) ? std::string() : s.getText(0);
@@ -718,6 +712,8 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
                 if (f && f->position == r.lastPosition) r.fingerprint = std::move(f);
             }
             r.unchangedSinceUtc = standingTimeOfRow(s, 6, 7);
+            if (!s.isNull(8)) r.storedHash = s.getText(8);
+            if (!s.isNull(9)) r.dataEnd = s.getInt64(9);
             records.push_back(std::move(r));
         }
     });
@@ -726,16 +722,25 @@ std::vector<StoredLogFile> Update::storedLogFiles() {
 }
 
 Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& probe, const LogFilePlan& plan) {
-    if (plan.copyOfAnother) recordCopy(entry, probe);
-    if (plan.read && readFile(entry, entry.FileName, probe) == Step::Stop) return Step::Stop;
+    if (plan.copyOfAnother)
+        diagnose(m_run, "dbUpdate",
+                 shownName(entry) + " begins with the lines of another log file that is read; it is not read itself");
+    if (plan.record) storeRecord(*plan.record);
+    if (plan.read && readProbed(entry, entry.FileName, probe) == Step::Stop) return Step::Stop;
     heartbeat();
+    return Step::Go;
+}
+
+Update::Step Update::readProbed(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe) {
+    if (probe.notALog.empty()) return readFile(entry, path, probe);
+    noteNotALog(entry, probe);
     return Step::Go;
 }
 
 Update::Step Update::readRemote(const LogFileEntry& entry) {
     const std::string shown = shownName(entry);
     const StoredLogFile* own = recordNamed(m_records, entry.FileName);
-    if (own && remoteUnchanged(entry, *own)) {
+    if (own && remoteUnchanged(entry.FileDate, entry.FileSize, *own)) {
         ++m_reachable;
         heartbeat();
         return Step::Go;
@@ -773,30 +778,30 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
         unread(std::string("its copy could not be read: ") + std::strerror(error));
     } else {
         ++m_reachable;
-        if (inReadableLayout(m_run, shown, probe) && readFile(entry, path, probe) == Step::Stop) return Step::Stop;
+        if (inReadableLayout(m_run, shown, probe) && readProbed(entry, path, probe) == Step::Stop) return Step::Stop;
     }
     heartbeat();
     CloseFTPForm(m_run);
     return Step::Go;
 }
 
-void Update::recordCopy(const LogFileEntry& entry, const LogFileProbe& probe) {
-    diagnose(m_run, "dbUpdate",
-             shownName(entry) + " begins with the lines of another log file that is read; it is not read itself");
-    m_source = entry.FileName;
-    m_run.LogFileLastTimeDate = entry.FileDate;
-    m_run.LogFileLastSize = probe.size;
-    m_run.LogFileFirstLine = probe.firstLine;
-    m_run.LogFilePosition = probe.size;
-    m_run.LogFileFingerprint = probe.fingerprints ? probe.fingerprints->textAt(probe.size) : std::string();
-    m_run.LogFileUnchangedSinceUtc.reset();
-    storeFileState(entry.FileDate);
+void Update::storeRecord(const StoredLogFile& record) {
+    m_source = record.fileName;
+    m_run.LogFileLastTimeDate = record.lastTimeDate;
+    m_run.LogFileLastSize = record.lastFileSize;
+    m_run.LogFileFirstLine = record.firstLine;
+    m_run.LogFilePosition = record.lastPosition;
+    m_run.LogFileFingerprint = record.fingerprint ? record.fingerprint->text() : std::string();
+    m_run.LogFileUnchangedSinceUtc = record.unchangedSinceUtc;
+    m_run.LogFileStoredHash = record.storedHash;
+    m_run.LogFileDataEnd = record.dataEnd;
+    storeFileState(record.lastTimeDate);
 }
 
 Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe) {
     LogFileReader reader;
     errno = 0;
-    if (!reader.open(path)) {
+    if (!reader.open(path, &m_run.Counts.decompressedBytes)) {
         if (errno != ENOENT) noteUnread(shownName(entry), std::strerror(errno != 0 ? errno : EISDIR));
         return Step::Go;
     }
@@ -805,7 +810,6 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     LogFileProbe now = probe;
     const ReadBytesAt readAt = bytesOf(reader);
     now.fingerprints = std::make_shared<LogFingerprinter>(readAt);
-    m_fingerprints = now.fingerprints.get();
     LogFileStart start = reader.readStart();
     const StoredLogFile* from = nullptr;
     auto match = [&] {
@@ -903,6 +907,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         m_run.LogFileUnchangedSinceUtc =
             standingSince(from, m_run.LogFilePosition, m_run.LogFileLastSize).value_or(m_startedAtUtc);
         if (reader.heldUnendedLine()) noteWaitingForLineEnd();
+        else if (!reader.damage().empty()) noteDataEndsEarly();
         if (taken && finished) noteTakenAsLast(*taken);
         storeFileState(m_run.LogFileLastTimeDate);
     }
@@ -984,7 +989,8 @@ Update::Step Update::intervalStep(bool parsed) {
         if (m_odbc)
             progress(m_run.LogFilePosition, m_rowsTotal, " requests processed)");
         else
-            progress(m_run.LogFilePosition, m_reader ? m_reader->size() : 0, " bytes)");
+            progress(m_reader ? m_reader->progressAt(m_run.LogFilePosition) : 0, m_reader ? m_reader->size() : 0,
+                     " bytes)");
     }
     if (++m_intervals >= m_intervalsPerCommit ||
         (m_tx && m_db->pagesWrittenOut() - m_pagesOutAtBegin > kSpilledPagesPerCommit)) {
@@ -1050,8 +1056,10 @@ void Update::countLine(LineOutcome outcome) {
     }
 }
 
+// The line is kept as the log holds it: shown, its bytes that were not UTF-8 are escaped.
 void Update::noteRejected(std::string_view source, std::int64_t lineNumber, std::string_view line) {
-    m_run.RejectedLines.note(source, lineNumber, m_request.Reason, line);
+    const bool converted = m_reader && !m_reader->unconvertedLine().empty();
+    m_run.RejectedLines.note(source, lineNumber, m_request.Reason, converted ? m_reader->unconvertedLine() : line);
 }
 
 void Update::afterLine() {
@@ -1222,6 +1230,10 @@ void Update::writeServerTime() {
 
 void Update::storeFileState(std::optional<DateTime> date) {
     if (m_fingerprints) m_run.LogFileFingerprint = m_fingerprints->textAt(m_run.LogFilePosition);
+    if (m_reader || m_odbc) {
+        m_run.LogFileDataEnd = m_reader ? m_reader->compressedDataEnd() : std::nullopt;
+        m_run.LogFileStoredHash = m_reader && date != kPartlyRead ? m_reader->storedHash() : std::string();
+    }
     if (!SetLogFileInfo(m_run, m_source, date)) throw std::runtime_error("the log file's position could not be stored");
 }
 
@@ -1292,10 +1304,15 @@ void Update::diagnoseRejected() {
     const RejectedLogLines& rejected = m_run.RejectedLines;
     if (rejected.count == 0) return;
     diagnose(m_run, "dbUpdate", std::to_string(rejected.count) + " line(s) could not be read");
-    for (std::size_t i = 0; i < rejected.first.size() && i < kRejectedLinesDiagnosed; ++i) {
+    std::vector<UnreadableLine>& shown = m_run.Counts.firstUnreadable;
+    for (std::size_t i = 0; i < rejected.first.size(); ++i) {
         const RejectedLogLine& r = rejected.first[i];
-        diagnose(m_run, "dbUpdate",
-                    r.source + " line " + std::to_string(r.lineNumber) + ": " + r.reason + ": " + r.text);
+        const UnreadableLine line{sestral::escapeForDisplay(r.source), r.lineNumber, r.reason,
+                                  sestral::escapeForDisplay(r.text)};
+        if (i < kRejectedLinesDiagnosed)
+            diagnose(m_run, "dbUpdate", line.source + " line " + std::to_string(line.lineNumber) + ": " + line.reason +
+                                            ": " + line.text);
+        if (shown.size() < UpdateCounts::kFirstUnreadableLines) shown.push_back(line);
     }
 }
 
@@ -1445,18 +1462,22 @@ bool SetLogFileInfo(ImportRun& run, const std::string& name, std::optional<DateT
                                         run.LogFilePosition,
                                         fingerprint,
                                         run.LogFileUnchangedSinceUtc ? Value(*run.LogFileUnchangedSinceUtc)
-                                                                     : Value::null()};
+                                                                     : Value::null(),
+                                        run.LogFileStoredHash.empty() ? Value::null() : Value(run.LogFileStoredHash),
+                                        run.LogFileDataEnd ? Value(*run.LogFileDataEnd) : Value::null()};
         // UnchangedSince, the civil time an earlier version kept, is cleared: see standingTimeOfRow.
         database.exec(
             "UPDATE \"LogFiles\" SET \"LastTimeDate\" = ?2, \"LastFileSize\" = ?3, \"FirstLine\" = ?4, "
-            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6, \"UnchangedSince\" = NULL, \"UnchangedSinceUtc\" = ?7 "
+            "\"LastPosition\" = ?5, \"Fingerprint\" = ?6, \"UnchangedSince\" = NULL, \"UnchangedSinceUtc\" = ?7, "
+            "\"StoredHash\" = ?8, \"DataEnd\" = ?9 "
             "WHERE rowid = (SELECT rowid "
             "FROM \"LogFiles\" WHERE \"FileName\" = ?1 AND \"FileName\" = ?1 COLLATE BINARY ORDER BY rowid LIMIT 1)",
             values);
         if (database.changes() == 0)
             database.exec(
                 "INSERT INTO \"LogFiles\" (\"FileName\", \"LastTimeDate\", \"LastFileSize\", \"FirstLine\", "
-                "\"LastPosition\", \"Fingerprint\", \"UnchangedSinceUtc\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                "\"LastPosition\", \"Fingerprint\", \"UnchangedSinceUtc\", \"StoredHash\", \"DataEnd\") "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                 values);
     });
 }

@@ -26,14 +26,17 @@
 // over in silence, and one replaced under its name is left until the others are read, when
 // the files are listed and matched again and each is found under its new name. A remote file
 // is fetched only when its listing says it changed since its record: another date, or a size
-// other than the position read up to; a file whose listing gives neither date nor size is
-// fetched every time.
+// other than the position read up to (of a compressed file, its size); a file whose listing
+// gives neither date nor size is fetched every time.
 //
 // Only whole lines are taken: a last line without its line end is left for a later update
 // while its writer may still be writing it, and taken once the file has stayed as an update
 // found it for an hour, or a local file's time is over a day old (UTC readings of the engine's
 // clock against the first update that found it so, and the file's time). A host whose logs
 // are finished files has it taken at once (UnendedLastLine::TakeAsLast), with a run warning.
+// A compressed file whose data end early (import/compressed_input.h) waits the same way; once
+// taken, its whole lines are kept and a run warning names it, why, and the line after which
+// its data end. A file that holds no log is named by a run warning, once, and never read.
 //
 // What the update made of every line read is counted (ImportRun::Counts), sent to the
 // diagnostics and handed to the host (lastUpdateCounts).

@@ -21,6 +21,7 @@
 #include "logdb/schema.h"
 #include "orvasta/texts.h"
 #include "run/engine_settings.h"
+#include "testing/compressed_files.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/output_test_support.h"
 #include "testing/child_process.h"
@@ -990,7 +991,10 @@ TEST_F(LogUpdateTest, EachFileIsReadInTheLayoutOfItsOwnFirstLines) {
 TEST_F(LogUpdateTest, AFileInNoLayoutIsNamedOnceAndNoneOfItsLinesIsCounted) {
     const std::string junk = logs.file("access.log.bin");
     writeFile(log, requests(0, 3) + "garbage after the requests\r\n");
-    writeFile(junk, "\x1b]0;owned\x07 PK\x03\x04\xff\r\nmore junk\r\n");
+    // Text, but no request: a system log's lines, one of them with a terminal's title sequence
+    // and a byte that is not UTF-8 in it.
+    writeFile(junk, "Dec 16 10:00:00 web sshd[812]: \x1b]0;owned\x07 Accepted publickey for r\xfc" "diger from 192.0.2.1\r\n"
+                    "Dec 16 10:00:01 web sshd[812]: pam_unix(sshd:session): session opened for user rudiger\r\n");
     // No database yet: the update that makes it reads the logs inside this one, and meets the file too.
     EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
     const UpdateCounts counts = engine->lastUpdateCounts();
@@ -1000,7 +1004,8 @@ TEST_F(LogUpdateTest, AFileInNoLayoutIsNamedOnceAndNoneOfItsLinesIsCounted) {
     EXPECT_EQ(std::vector<std::int64_t>({counts.lines.read, counts.lines.stored, counts.lines.rejected}),
               std::vector<std::int64_t>({4, 3, 1}));
     const std::string named =
-        junk + " is not in a layout this system reads; its first line is: \\x1b]0;owned\\x07 PK\\x03\\x04\\xff";
+        junk + " is not in a layout this system reads; its first line is: Dec 16 10:00:00 web sshd[812]: "
+               "\\x1b]0;owned\\x07 Accepted publickey for r\\xfcdiger from 192.0.2.1";
     EXPECT_EQ(engine->runWarnings(), std::vector<std::string>{named});
     auto timesNamed = [&] { return std::count(engine.diagnostics.begin(), engine.diagnostics.end(), "dbUpdate: " + named); };
     EXPECT_EQ(timesNamed(), 1);
@@ -1272,6 +1277,258 @@ TEST_F(LogUpdateTest, AMissingDatabaseIsCreatedLoadedAndIndexed) {
 
 namespace orvasta {
 namespace {
+
+// ---- Compressed logs ------------------------------------------------------------------------
+
+// The bytes compressed as two members (streams, frames), as days joined into one file are.
+std::string compressedInTwo(Compression compression, const std::string& text) {
+    const std::size_t half = text.find('\n', text.size() / 2) + 1;
+    return test::compressed(compression, text.substr(0, half)) + test::compressed(compression, text.substr(half));
+}
+
+std::string withThousands(std::int64_t n) { return sestral::vbFormatNumber(n, "#,##0"); }
+
+// The same log plain and in each compressed format, under a name that says nothing of it:
+// the same database to the row, visits and page-view times included. Progress counts the
+// bytes of the file on disk.
+TEST_F(LogUpdateTest, ACompressedLogGivesTheDatabaseOfTheLogItHolds) {
+    // 250 addresses, each back every 250 seconds: visits of several pages; and a line that
+    // cannot be read.
+    const std::string text = requests(0, 1500) + "not a request\r\n" + requests(1500, 1500);
+    engine->setUpdatePageTiming(true);
+    engine->setDisplayStatus(1);
+    std::string progress;
+    UpdateSeams seams;
+    seams.afterLine = [&](std::int64_t lines) {
+        if (lines == 2500) progress = engine->ReportName();
+    };
+    // Everything but the record of the file, which holds its name, size and hash.
+    auto contents = [&] {
+        std::string dump = test::sqliteTool(database(), ".dump");
+        return std::regex_replace(dump, std::regex("INSERT INTO LogFiles[^\n]*\n"), "");
+    };
+    std::string plain;
+    for (const std::optional<Compression> compression :
+         {std::optional<Compression>(), std::optional(Compression::Gzip), std::optional(Compression::Bzip2),
+          std::optional(Compression::Xz), std::optional(Compression::Zstd)}) {
+        SCOPED_TRACE(compression ? std::string(compressionName(*compression)) : "plain");
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        createDatabase();
+        const std::string bytes = compression ? compressedInTwo(*compression, text) : text;
+        writeFile(log, bytes);
+        setFileTime(log, 1);
+        ASSERT_TRUE(update(&seams));
+        EXPECT_EQ(stored(), 3000);
+        EXPECT_EQ(lastUpdateCounts().lines.rejected, 1);
+        EXPECT_GT(query("SELECT count(*) FROM Stats WHERE TimeViewed > 0").integer(), 0);
+        if (!compression) plain = contents();
+        EXPECT_EQ(contents(), plain);
+        const std::regex shown("Updating database with " + log + " \\(([0-9,]+) of " +
+                               withThousands(static_cast<std::int64_t>(bytes.size())) + " bytes\\)");
+        EXPECT_TRUE(std::regex_match(progress, shown)) << "[" << progress << "]";
+    }
+}
+
+// logrotate's daily round with delaycompress: access.log becomes access.log.1, which becomes
+// access.log.2.gz the day after, renamed every later day. A log read plain is known once
+// compressed, and only its later lines are stored; a compressed day renamed is known by its
+// bytes on disk, and an update that finds only such days decompresses none of them whole.
+TEST_F(LogUpdateTest, ARotatedLogIsKnownOnceCompressedAndWhenItsCompressedDayIsRenamed) {
+    constexpr int kDay = 8000;  // lines, about 0.7 MB
+    const auto day = [](int d) { return requests(d * kDay, kDay); };
+    const std::string one = logs.file("access.log.1");
+    const auto gz = [&](int n) { return logs.file("access.log." + std::to_string(n) + ".gz"); };
+    const auto move = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    // Compresses a plain day in place, keeping its time, as gzip does.
+    const auto compress = [&](const std::string& from, const std::string& to, int time) {
+        writeFile(to, test::compressed(Compression::Gzip, readFile(from)));
+        std::remove(from.c_str());
+        setFileTime(to, time);
+    };
+
+    // Day 0, read at noon; the rest of it written, then rotated with day 1 begun.
+    writeFile(log, requests(0, kDay / 2));
+    setFileTime(log, 1);
+    ASSERT_TRUE(update());
+    writeFile(log, day(0));
+    move(log, one);
+    setFileTime(one, 1);
+    writeFile(log, day(1));
+    setFileTime(log, 2);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(storedRows(), rowsOf(0, 2 * kDay));
+
+    // Day 0 compressed, day 1 rotated, day 2 begun: day 0 holds nothing new.
+    compress(one, gz(2), 1);
+    move(log, one);
+    writeFile(log, day(2));
+    setFileTime(log, 3);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(storedRows(), rowsOf(0, 3 * kDay));
+    const std::string day0 = readFile(gz(2));
+    EXPECT_EQ(logFileColumn(gz(2), "LastPosition"), Value(static_cast<std::int64_t>(day(0).size())));
+    EXPECT_EQ(logFileColumn(gz(2), "LastFileSize"), Value(static_cast<std::int64_t>(day0.size())));
+    EXPECT_EQ(logFileColumn(gz(2), "Fingerprint").text().substr(0, std::to_string(day(0).size()).size() + 1),
+              std::to_string(day(0).size()) + " ");
+    const Value day0Hash = logFileColumn(gz(2), "StoredHash");
+    EXPECT_EQ(day0Hash.text().size(), 32u);
+
+    // The next day's round, then two renames alone (a second round of the compressed days).
+    move(gz(2), gz(3));
+    compress(one, gz(2), 2);
+    move(log, one);
+    writeFile(log, day(3));
+    setFileTime(log, 4);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(storedRows(), rowsOf(0, 4 * kDay));
+    move(gz(3), gz(4));
+    move(gz(2), gz(3));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 4 * kDay);
+    EXPECT_LT(lastUpdateCounts().decompressedBytes, static_cast<std::int64_t>(day(0).size()));
+    EXPECT_EQ(logFileColumn(gz(4), "LastPosition"), Value(static_cast<std::int64_t>(day(0).size())));
+    EXPECT_EQ(logFileColumn(gz(4), "StoredHash"), day0Hash);
+}
+
+// A compressed day that ends early, while logrotate still writes it or as a copy cut short:
+// its whole lines are stored as they come, and it is read again while it changes; once it has
+// stayed as it is for an hour (or at once, for a log read as finished) it is taken as it
+// stands, and named with why and the line after which its data end.
+TEST_F(LogUpdateTest, ACompressedLogThatEndsEarlyCostsOnlyItsDamage) {
+    const std::string text = requests(0, 4000);
+    const std::string whole = test::compressed(Compression::Gzip, text);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    const std::string gz = logs.file("access.log.2.gz");
+    auto start = [&](const std::string& bytes) {
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        engine.clock->set(now);
+        writeFile(gz, bytes);
+        setFileTime(gz, now);
+        ASSERT_TRUE(update());
+    };
+    const std::size_t warned = engine->runWarnings().size();
+
+    // Still being written: the rest comes.
+    start(cut);
+    const std::int64_t whole_lines = stored();
+    EXPECT_GT(whole_lines, 0);
+    EXPECT_LT(whole_lines, 4000);
+    EXPECT_EQ(storedRows(), rowsOf(0, static_cast<int>(whole_lines)));
+    EXPECT_EQ(lastUpdateCounts().waitingForLineEnd, std::vector<std::string>{gz});
+    writeFile(gz, whole);
+    setFileTime(gz, now);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(storedRows(), rowsOf(0, 4000));
+    EXPECT_EQ(engine->runWarnings().size(), warned);
+
+    // Cut for good: taken an hour later, then quiet.
+    start(cut);
+    engine.clock->set(DateTime{now.seconds + 3600});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), whole_lines);
+    const std::vector<std::string> warnings = engine->runWarnings();
+    ASSERT_EQ(warnings.size(), warned + 1);
+    EXPECT_EQ(warnings.back(), gz + " ends early: its compressed data stop before their end (the file was cut "
+                                    "short, or is still being written). Its data end after line " +
+                                   std::to_string(whole_lines) +
+                                   "; the lines up to there were read, and what follows cannot be.");
+    const std::size_t diagnosed = engine.diagnostics.size();
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(lastUpdateCounts().waitingForLineEnd.empty());
+    for (std::size_t i = diagnosed; i < engine.diagnostics.size(); ++i)
+        EXPECT_EQ(engine.diagnostics[i].find(" ends early"), std::string::npos) << engine.diagnostics[i];
+
+    // Damaged in mid-file, in a log read as finished: named at once.
+    std::string damaged = whole;
+    damaged[whole.size() / 2] = static_cast<char>(damaged[whole.size() / 2] ^ 0xff);
+    writeFile(gz, damaged);
+    test::TestEngine host(HostContext{}, now);
+    host->setLogFile(gz);
+    host->setDatabaseFile(file("finished.qxd"));
+    host->setUnendedLastLine(UnendedLastLine::TakeAsLast);
+    EXPECT_TRUE(texts::updateSucceeded(host->UpdateDatabase()));
+    ASSERT_EQ(host->runWarnings().size(), 1u);
+    EXPECT_TRUE(std::regex_match(host->runWarnings()[0],
+                                 std::regex(gz + " ends early: its compressed data are damaged \\(.*\\)\\. Its data end "
+                                                 "after line [0-9]+; .*")))
+        << host->runWarnings()[0];
+}
+
+// Files that hold no log, beside one that does: each is named in the first update that meets
+// it, with what it seems to be, and never read as lines; its record keeps it quiet until it
+// changes.
+TEST_F(LogUpdateTest, AFileThatHoldsNoLogIsNamedOnceAndNeverReadAsLines) {
+    writeFile(log, requests(0, 3));
+    const std::optional<std::string> tar = sestral::test::programOutput({"tar", "-cf", "-", "-C", logs.path(), "access.log"});
+    ASSERT_TRUE(tar);
+    ASSERT_TRUE(sestral::test::programOutput({"sqlite3", logs.file("access.log.db"), "CREATE TABLE t(x)"}));
+    const struct {
+        std::string name;
+        std::string bytes;  // none: made above
+        const char* seems;
+    } cases[] = {
+        {"access.log.png", "\x89PNG\r\n\x1a\n" + std::string(200, '\x01'), "a PNG image"},
+        {"access.log.9.gz", test::compressed(Compression::Gzip, *tar), "a tar archive, compressed with gzip"},
+        {"access.log.db", "", "an SQLite database"},
+        {"access.log.zst", test::compressed(Compression::Zstd, std::string(5000, '\x01') + "\x7f\x02\x03"),
+         "binary data, compressed with zstd"},
+    };
+    for (const auto& c : cases)
+        if (!c.bytes.empty()) writeFile(logs.file(c.name), c.bytes);
+    auto named = [&](const std::string& name, const char* seems) {
+        return logs.file(name) + " is not a log file: it seems to be " + seems +
+               ". It was not read, and is named again only when it changes.";
+    };
+    // What each update named (the host's warnings are kept once each).
+    std::size_t seen = 0;
+    auto namedNow = [&] {
+        std::vector<std::string> found;
+        for (; seen < engine.diagnostics.size(); ++seen)
+            if (engine.diagnostics[seen].find(" is not a log file: ") != std::string::npos)
+                found.push_back(engine.diagnostics[seen].substr(std::string("dbUpdate: ").size()));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_TRUE(update());
+    EXPECT_EQ(storedRows(), rowsOf(0, 3));
+    EXPECT_EQ(lastUpdateCounts().lines.read, 3);
+    std::vector<std::string> all;
+    for (const auto& c : cases) all.push_back(named(c.name, c.seems));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(namedNow(), all);
+    const std::vector<std::string> warnings = engine->runWarnings();
+    for (const std::string& text : all) EXPECT_NE(std::find(warnings.begin(), warnings.end(), text), warnings.end());
+
+    ASSERT_TRUE(update());
+    EXPECT_EQ(namedNow(), std::vector<std::string>{});
+    setFileTime(logs.file("access.log.png"), 5);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(namedNow(), std::vector<std::string>{named("access.log.png", "a PNG image")});
+    EXPECT_EQ(lastUpdateCounts().lines.read, 0);
+}
+
+// A line that cannot be read reaches the diagnostics and the list a host shows with its
+// control characters, and the bytes of it that were not UTF-8 in the log, escaped; what is
+// stored of a line that reads is as before (bytes that are not UTF-8 read as Windows-1252).
+TEST_F(LogUpdateTest, AnUnreadableLineIsShownEscapedAndStoredTextIsAsBefore) {
+    const std::string bad = "\x1b]2;owned\x07\x1b[2J junk \xff\xe9 end";
+    writeFile(log, request(0, 0) + bad + "\r\n" +
+                       "192.0.2.7 - - [10/Oct/1997:10:00:05 -0700] \"GET /caf\xe9.htm HTTP/1.0\" 200 5\r\n");
+    ASSERT_TRUE(update());
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(query("SELECT count(*) FROM iURL WHERE URL = '/caf\xc3\xa9.htm'"), Value(1));
+    const std::vector<UnreadableLine>& unreadable = lastUpdateCounts().firstUnreadable;
+    ASSERT_EQ(unreadable.size(), 1u);
+    const std::string shown = "\\x1b]2;owned\\x07\\x1b[2J junk \\xff\\xe9 end";
+    EXPECT_EQ(unreadable[0].text, shown);
+    EXPECT_EQ(unreadable[0].lineNumber, 2);
+    EXPECT_TRUE(diagnosed("dbUpdate: " + log + " line 2: " + unreadable[0].reason + ": " + shown));
+    for (const std::string& d : engine.diagnostics) EXPECT_EQ(d.find('\x1b'), std::string::npos) << d;
+}
 
 TEST_F(LogUpdateTest, AnOdbcSourceThatCannotBeOpenedSaysSoAndLeavesNoHeartbeat) {
     createDatabase();

@@ -19,6 +19,7 @@
 #include "import/log_update.h"
 #include "logdb/logdb_open.h"
 #include "orvasta/texts.h"
+#include "testing/compressed_files.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/testing_dns.h"
@@ -216,6 +217,21 @@ TEST_F(RemoteLogFilesTest, AGrowingRemoteLogIsFetchedWhenItsDateChangesAndNothin
     EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"), "SELECT count(DISTINCT URLID) FROM Stats"), Value(std::int64_t{5}));
     EXPECT_EQ(server.count("TYPE I"), server.count("RETR")) << "every file is fetched in binary";
     EXPECT_TRUE(dataFiles().empty()) << "the private copies are removed";
+}
+
+// A compressed day on a server is fetched and read as its lines. Its listing gives its size on
+// disk, which its record keeps: while the listing says it is as it was, it is not fetched again.
+TEST_F(RemoteLogFilesTest, ARemoteCompressedLogIsReadAsItsLinesAndNotFetchedAgainWhileUnchanged) {
+    if (!FtpServer::available()) GTEST_SKIP() << "pyftpdlib is not installed";
+    FtpServer server(logs.root.path());
+    ASSERT_TRUE(server.running());
+    const std::string gz = logs.root.file("logs/access.log.2.gz");
+    writeFile(gz, test::compressed(Compression::Gzip, requests(0, 5)));
+    setFileTime(gz, logs.recent);
+    createDatabase();
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(update(server.entry("logs/access.log.2.gz")));
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(server.count("RETR"), 1u);
 }
 
 // A remote log's last line without its line end waits however old the listing makes it look

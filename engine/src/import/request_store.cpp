@@ -570,7 +570,8 @@ std::int32_t IdLookup::foundAfterMiss(const KnownLookupRow& row) {
 
 std::int32_t IdLookup::report(const db::DbError& e) {
     const LookupTableInfo& table = lookupTables()[static_cast<std::size_t>(m_kind)];
-    diagnose(m_run, "GetID: " + describe(e) + " " + m_step + " " + std::string(table.keyColumn) + " " + m_value);
+    diagnose(m_run, "GetID: " + describe(e) + " " + m_step + " " + std::string(table.keyColumn) + " " +
+                        sestral::escapeForDisplay(m_value));
     return 0;
 }
 

@@ -68,7 +68,9 @@ struct RejectedLogLine {
     std::string source;        // file name or data source
     std::int64_t lineNumber;   // 1-based; the row number for the ODBC table
     std::string reason;
-    std::string text;          // the line, cut to kKeptTextLength characters
+    // The line as the log holds it (bytes that were not UTF-8 included), cut to
+    // kKeptTextLength characters: shown only through sestral::escapeForDisplay.
+    std::string text;
 };
 
 struct RejectedLogLines {
