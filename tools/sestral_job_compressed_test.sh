@@ -7,14 +7,7 @@
 #   sestral_job_compressed_test.sh SESTRAL_JOB SESTRAL_LOGGEN
 set -euo pipefail
 job=$1 loggen=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SESTRAL_HOME="$work/home"
-mkdir -p "$SESTRAL_HOME"
-
-# The output as text a reader of this test can see: control bytes written as escapes.
-show() { cat -v "$1" >&2; }
-fail() { echo "FAILED: $*" >&2; echo "--- standard output" >&2; show "$work/out"; echo "--- standard error" >&2; show "$work/err"; exit 1; }
+source "$(dirname "$0")/job_test_support.sh"
 
 "$loggen" --lines 2000 --days 2 --start 2026-03-01 --out "$work/full.log" >/dev/null
 { head -n 1 "$work/full.log"; printf '\033]2;owned\007\033[2J junk \377 end\n'; tail -n +2 "$work/full.log"; } > "$work/odd.log"

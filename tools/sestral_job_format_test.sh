@@ -7,8 +7,6 @@
 set -euo pipefail
 job=$1 loggen=$2
 source "$(dirname "$0")/job_test_support.sh"
-export SESTRAL_HOME="$work/home"
-mkdir -p "$SESTRAL_HOME"
 
 "$loggen" --lines 200 --days 2 --start 2026-03-01 --out "$work/access.log" >/dev/null
 format='LogFormat "%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\"" combined'

@@ -7,12 +7,8 @@
 #   sestral_job_logs_test.sh SESTRAL_JOB SESTRAL_LOGGEN
 set -euo pipefail
 job=$1 loggen=$2
-work=$(mktemp -d)
-trap 'chmod -R u+rwX "$work"; rm -rf "$work"' EXIT
-export SESTRAL_HOME="$work/home"
-mkdir -p "$SESTRAL_HOME" "$work/logs"
-
-fail() { echo "FAILED: $*" >&2; echo "--- standard output" >&2; cat "$work/out" >&2; echo "--- standard error" >&2; cat "$work/err" >&2; exit 1; }
+source "$(dirname "$0")/job_test_support.sh"
+mkdir -p "$work/logs"
 
 "$loggen" --lines 600 --days 3 --start 2026-03-01 --out "$work/full.log" >/dev/null
 lines=$(wc -l < "$work/full.log")

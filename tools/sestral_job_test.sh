@@ -8,8 +8,6 @@
 set -euo pipefail
 job=$1 loggen=$2
 source "$(dirname "$0")/job_test_support.sh"
-export SESTRAL_HOME="$work/home"
-mkdir -p "$SESTRAL_HOME"
 
 "$loggen" --lines 300 --days 2 --start 2026-03-01 --out "$work/full.log" >/dev/null
 head -c -2 "$work/full.log" > "$work/cut.log"

@@ -405,7 +405,6 @@ protected:
 
 TEST_P(LogRotationTest, EveryLineLogrotateKeepsIsStoredOnce) {
     if (logrotateProgram().empty()) GTEST_SKIP() << "logrotate is not installed";
-    if (GetParam().compressed) GTEST_SKIP() << "needs compressed logs";
     month();
     const Figures f = figures();
     const std::string said = std::string(GetParam().name) + ": " + f.text() + "; " + std::to_string(rotations) +
