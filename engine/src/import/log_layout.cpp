@@ -7,8 +7,8 @@
 
 #include "import/format_line_parser.h"
 #include "import/import_run.h"
-#include "import/log_format_line.h"
 #include "import/log_file_match.h"
+#include "import/log_format_line.h"
 #include "import/log_reader.h"
 #include "import/vhost_log_parser.h"
 #include "import/w3c_log_parser.h"

@@ -23,8 +23,9 @@
 //
 // A run that gives its LogLineFormat (the server's own format line) gives every listed file
 // that layout (FormatLine) in place of recognition: a file whose lines do not fit it is read
-// all the same, each line that does not fit counted unreadable with why, since a format the
-// user named is a statement about the file and the reason tells what to change in either.
+// all the same, each line that does not fit counted unreadable with why (not named as a file
+// in no layout): the user said what the file holds, and each line's reason shows where the
+// format and the file part.
 #pragma once
 
 #include <cstdint>
