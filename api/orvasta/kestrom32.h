@@ -47,7 +47,9 @@
 // four period dates (TimePeriodFrom, ...) are Values: Empty, Null, a text such as "-3",
 // a number or a date. LogLineFormat, empty by default, is the layout of the log's lines given
 // as the web server's own format line (an Apache LogFormat or an nginx log_format text);
-// set, it is the layout of every file of the log setting, in place of recognising each one.
+// set, it is the layout of every file of the log setting, in place of recognising each one
+// (a line that does not fit it is an unreadable line), and an update whose format line
+// cannot read a log reads nothing and returns a message that says why.
 //
 // Threads. The object is used only from the thread that created it, and every call is
 // synchronous. During long work the engine calls the host's yield callback; from there the

@@ -20,6 +20,7 @@ namespace orvasta {
 
 class RequestStore;
 class ImportVisits;
+class LogFormatLine;
 
 // Per lookup kind 1..21, element 0 unused.
 using PerLookupKind = std::array<double, kLookupKinds + 1>;
@@ -49,6 +50,11 @@ struct ImportRun : virtual LogDbRun {
     DateTime ServerCacheTime;
     PerLookupKind LookupHits{};  // identifier-cache counters per lookup kind
     PerLookupKind LookupMisses{};
+    // The run's LogLineFormat as an update compiled it (import/log_layout.h: compileLineFormat),
+    // with the text it was compiled from; null while the run gives none. Every file the update
+    // lists is read with it, and each file's parser shares it.
+    std::shared_ptr<const LogFormatLine> LineFormat;
+    std::string LineFormatText;
     // The exclusion and restriction lists split for the update.
     std::vector<std::string> ExcludeExtensionList;
     std::vector<std::int32_t> ExcludeExtensionLengths;

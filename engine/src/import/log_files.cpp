@@ -191,8 +191,9 @@ std::string ReadFileText(const std::string& path) {
     return in.bad() ? std::string() : text.str();
 }
 
-LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
-    list.clear();
+namespace {
+
+LogListResult listLogFiles(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
     if (sestral::trimBlanks(run.LogFile).empty()) return DiscoverServerLogs(run, software, list);
 
     for (const std::string& item : sestral::SplitText(run.LogFile, '|')) {
@@ -211,6 +212,17 @@ LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std:
     }
     sortLogFileEntries(list);
     return LogListResult::Files;
+}
+
+}  // namespace
+
+LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
+    list.clear();
+    if (!compileLineFormat(run)) return LogListResult::EndUpdate;
+    const LogListResult result = listLogFiles(run, software, list);
+    if (run.LineFormat)
+        for (LogFileEntry& entry : list) entry.Layout = LogLayout::FormatLine;
+    return result;
 }
 
 // ---- Discovery ------------------------------------------------------------------------------

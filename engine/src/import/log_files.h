@@ -35,7 +35,8 @@ struct LogFileEntry {
     DateTime FileDate;         // modification time (local civil time)
     std::int64_t FileSize = 0;
     bool IsRemote = false;
-    // The layout of its lines: Unknown to recognise it from the file's first lines.
+    // The layout of its lines: Unknown to recognise it from the file's first lines (the run's
+    // format line, when it gives one, is every entry's: BuildLogFileList).
     LogLayout Layout = LogLayout::Unknown;
     // Remote entries only.
     std::string Host;
@@ -86,12 +87,14 @@ std::string ReadFileText(const std::string& path);
 enum class LogListResult {
     Files,      // read the list (it may be empty)
     Odbc,       // the run's LogSource became 1: read the ODBC logging table instead
-    EndUpdate,  // the server logs nothing: end the update without reading
+    EndUpdate,  // the server logs nothing, or the run's format line cannot read a log (its
+                // message says why): end the update without reading
 };
 
 // The update's list of log files from the run's LogFile, or by discovery when it is empty.
 // Relative local names are taken from the data folder. Matched names that cannot be read go
-// to the run's ListFailures.
+// to the run's ListFailures. The run's LogLineFormat is compiled first (compileLineFormat),
+// and when it gives one, it is the layout of every entry, local or remote, found or given.
 LogListResult BuildLogFileList(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // The server software of the run as given: RunServerSoftware, else the engine's DefaultServer

@@ -577,7 +577,9 @@ std::size_t LogFormatLine::fieldEnd(std::string_view line, std::size_t i, std::s
         }
     }
     std::size_t start = from;
-    if (step.span == Span::Bracketed) {
+    // A site given as an IPv6 address ("[2001:db8::1]:443") holds the ":" that may end it.
+    const bool bracketedHost = step.span == Span::Host && from < line.size() && line[from] == '[';
+    if (step.span == Span::Bracketed || bracketedHost) {
         if (const std::size_t close = line.find(']', from); close != npos) start = close;
     } else if (step.span == Span::Zoned && next.front() == ' ') {
         if (const std::size_t blank = line.find(' ', from); blank != npos) start = blank + 1;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <stdexcept>
 
+#include "import/format_line_parser.h"
 #include "import/import_run.h"
 #include "import/log_file_match.h"
+#include "import/log_format_line.h"
 #include "import/log_reader.h"
 #include "import/vhost_log_parser.h"
 #include "import/w3c_log_parser.h"
@@ -43,8 +47,11 @@ std::string shownLine(std::string_view raw) {
     return shown;
 }
 
-std::unique_ptr<LogLineParser> parserOf(LogLayout layout) {
+std::unique_ptr<LogLineParser> parserOf(const ImportRun& run, LogLayout layout) {
     switch (layout) {
+    case LogLayout::FormatLine:
+        if (!run.LineFormat) throw std::logic_error("a file in the format line's layout without a format line");
+        return std::make_unique<FormatLineParser>(run.LineFormat);
     case LogLayout::W3cExtended: return std::make_unique<W3cLogParser>();
     case LogLayout::VhostCombined: return std::make_unique<VhostLogParser>();
     case LogLayout::Tab:
@@ -56,7 +63,7 @@ std::unique_ptr<LogLineParser> parserOf(LogLayout layout) {
 }  // namespace
 
 std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout) {
-    std::unique_ptr<LogLineParser> parser = parserOf(layout);
+    std::unique_ptr<LogLineParser> parser = parserOf(run, layout);
     run.LogFormat = parser->layout();
     return parser;
 }
@@ -83,7 +90,7 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
             W3cLogParser::isKnownDirective(line))
             found.layout = LogLayout::W3cExtended;
         pastDirectives = pastDirectives || !directive;
-        if (!fileParser && found.layout != LogLayout::Unknown) fileParser = parserOf(found.layout);
+        if (!fileParser && found.layout != LogLayout::Unknown) fileParser = parserOf(run, found.layout);
         if (fileParser) {
             // The layout is known: the first line that reads in it gives the first request.
             fileParser->parse(run, line, r);
@@ -97,7 +104,7 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
         if (fileParser) continue;
         if (firstRaw.empty()) firstRaw = raw;
         for (const LogLayout layout : trialOrder(line)) {
-            parserOf(layout)->parse(run, line, r);
+            parserOf(run, layout)->parse(run, line, r);
             if (!reads(r)) continue;
             found.layout = layout;
             found.firstRequest = r.Date;
@@ -116,6 +123,28 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
         found.layout = suggested == LogLayout::VhostCombined ? LogLayout::Common : suggested;
     }
     return found;
+}
+
+bool compileLineFormat(ImportRun& run) {
+    if (run.LogLineFormat.find_first_not_of(" \t\r\n") == std::string::npos) {
+        run.LineFormat.reset();
+        return true;
+    }
+    if (run.LineFormat && run.LineFormatText == run.LogLineFormat) return true;
+    run.LineFormat.reset();
+    std::string error;
+    std::optional<LogFormatLine> format = LogFormatLine::compile(run.LogLineFormat, error);
+    if (!format) {
+        const std::string text = "The database could not be updated: its log line format cannot read a log. " + error +
+                                 "\r\nCheck the log line format in the Log File tab of the Options dialog box, or of "
+                                 "the report's design.";
+        diagnose(run, "dbUpdate", text);
+        ShowMessage(run, "Log Line Format", text);
+        return false;
+    }
+    run.LineFormat = std::make_shared<const LogFormatLine>(std::move(*format));
+    run.LineFormatText = run.LogLineFormat;
+    return true;
 }
 
 bool inReadableLayout(ImportRun& run, const std::string& shownName, const LogFileProbe& probe) {

@@ -20,6 +20,12 @@
 //     suggests.
 // A file whose first lines are in a layout and whose later lines are not is read in that
 // layout, each later line counted as it reads.
+//
+// A run that gives its LogLineFormat (the server's own format line) gives every listed file
+// that layout (FormatLine) in place of recognition: a file whose lines do not fit it is read
+// all the same, each line that does not fit counted unreadable with why (not named as a file
+// in no layout): the user said what the file holds, and each line's reason shows where the
+// format and the file part.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +51,7 @@ enum class LogLayout : std::int16_t {
     Comma = 3,          // the comma layout of the server with ODBC logging
     W3cExtended = 4,    // W3C extended: directives and the fields they name
     VhostCombined = 5,  // combined with the site and port in front
+    FormatLine = 6,     // the run's LogLineFormat, as compiled (compileLineFormat)
 };
 
 constexpr int kRecognitionLines = 10;
@@ -70,6 +77,12 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
 // The parser of a file in that layout (Unknown reads as common/combined). The run's LogFormat
 // is set to the layout's number: what the file read last was read as.
 std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout);
+
+// Compiles the run's LogLineFormat into its LineFormat before an update lists its files (once:
+// a format compiled from the same text is kept); a blank one leaves recognition as it is.
+// False when the format cannot read a log: the run's message says why, and the update ends
+// without reading anything.
+bool compileLineFormat(ImportRun& run);
 
 // False for a file that recognition found in no layout: the first time an update meets it,
 // "<name> is not in a layout this system reads", with its first line, goes to the

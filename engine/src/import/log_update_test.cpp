@@ -16,7 +16,9 @@
 
 #include "datetime.h"
 #include "db/database.h"
+#include "db/statement.h"
 #include "db/transaction.h"
+#include "import/log_layout.h"
 #include "logdb/logdb_open.h"
 #include "logdb/schema.h"
 #include "orvasta/texts.h"
@@ -1014,6 +1016,213 @@ TEST_F(LogUpdateTest, AFileInNoLayoutIsNamedOnceAndNoneOfItsLinesIsCounted) {
     EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
     EXPECT_EQ(timesNamed(), 2);
     EXPECT_EQ(stored(), 3);
+}
+
+// ---- The layout given as the server's own format line ---------------------------------------
+
+// Debian's apache2 combined, as its configuration has it.
+const std::string kApacheCombined =
+    R"(LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\"" combined)";
+
+// Every table of a log database but LogFiles, each row's values in rowid order: two loads of
+// one log that differ anywhere show here.
+std::string everyTableButLogFiles(const std::string& path) {
+    auto db = sestral::db::Database::openReadOnly(path);
+    std::vector<std::string> tables;
+    sestral::db::Statement names =
+        db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('LogFiles', 'sqlite_sequence') "
+                   "ORDER BY name");
+    while (names.step()) tables.push_back(names.getText(0));
+    std::string text;
+    for (const std::string& table : tables) {
+        text += table + ":\n";
+        sestral::db::Statement rows = db.prepare("SELECT * FROM " + sestral::db::quoteIdentifier(table) + " ORDER BY rowid");
+        while (rows.step()) {
+            for (int c = 0; c < rows.columnCount(); ++c) text += (c ? "|" : "  ") + rows.getText(c);
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// The stored requests with the fields a format line feeds: date, address, domain, user, URL,
+// status, bytes, delay, referrer, agent and cookie, in date order.
+std::vector<std::string> storedFields(const std::string& path) {
+    auto db = sestral::db::Database::openReadOnly(path);
+    sestral::db::Statement s = db.prepare(
+        "SELECT s.Date, i.IP, d.Domain, n.User_Name, u.URL, s.HTTPStatus, s.Bytes, s.Delay, r.Source_URL, c.Client, "
+        "k.Cookie FROM Stats s LEFT JOIN iIP i ON i.IPID = s.IPid LEFT JOIN iDomain d ON d.DomainID = s.DomainID "
+        "LEFT JOIN iUserName n ON n.UserNameID = s.UserNameID LEFT JOIN iURL u ON u.URLID = s.URLID "
+        "LEFT JOIN iSource r ON r.SourceID = s.SourceID LEFT JOIN iClient c ON c.ClientID = s.ClientID "
+        "LEFT JOIN iCookie k ON k.CookieID = s.CookieID ORDER BY s.Date, u.URL");
+    std::vector<std::string> rows;
+    while (s.step()) {
+        std::string row;
+        for (int c = 0; c < s.columnCount(); ++c) row += (c ? " | " : "") + (s.isNull(c) ? "-" : s.getText(c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The format line of combined makes the same database as recognition makes of the same log,
+// visits and page times included.
+TEST_F(LogUpdateTest, TheFormatLineOfCombinedMakesTheDatabaseRecognitionMakes) {
+    const std::string agent = "Mozilla/5.0 (X11; Linux x86_64; rv:118.0) Gecko/20100101 Firefox/118.0";
+    writeFile(log,
+              "203.0.113.5 - - [10/Oct/2023:13:55:36 +0200] \"GET /index.html HTTP/1.1\" 200 5120 "
+              "\"https://www.example.com/search?q=logs\" \"" + agent + "\"\n"
+              "203.0.113.5 - - [10/Oct/2023:13:55:37 +0200] \"GET /img/logo.png HTTP/1.1\" 304 - "
+              "\"https://www.example.org/index.html\" \"" + agent + "\"\n"
+              "203.0.113.5 - - [10/Oct/2023:13:58:02 +0200] \"GET /products.html?id=7&ref=home HTTP/1.1\" 200 812 "
+              "\"https://www.example.org/index.html\" \"" + agent + "\"\n"
+              "2001:db8::17 - alice [10/Oct/2023:14:01:00 +0200] \"POST /cgi-bin/order.cgi HTTP/1.1\" 302 0 \"-\" "
+              "\"curl/8.4.0\"\n"
+              "198.51.100.23 - - [10/Oct/2023:14:02:00 +0200] \"-\" 408 0 \"-\" \"-\"\n"
+              "192.0.2.44 - - [10/Oct/2023:14:03:00 +0200] \"GET /search?q=\\\"quoted\\\" HTTP/1.1\" 200 99 "
+              "\"-\" \"Scanner \\\"X\\\" 1.0\"\n"
+              "not a request at all\n"
+              "203.0.113.5 - - [10/Oct/2023:14:30:00 +0200] \"GET /index.html HTTP/1.1\" 200 5120 \"-\" \"" + agent +
+                  "\"\n");
+    engine->setDatabaseFile(file("recognised.qxd"));
+    ASSERT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    engine->setDatabaseFile(file("formatted.qxd"));
+    engine->setLogLineFormat(kApacheCombined);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(lastRun->LogFormat, static_cast<std::int16_t>(LogLayout::FormatLine)) << "read with the format line";
+
+    EXPECT_EQ(lastUpdateCounts().lines.stored, 7);
+    EXPECT_EQ(test::countRows(file("formatted.qxd"), "Stats"), 7);
+    EXPECT_EQ(everyTableButLogFiles(file("formatted.qxd")), everyTableButLogFiles(file("recognised.qxd")));
+}
+
+// The formats Debian's apache2 and nginx packages ship and the fields users add to them, each
+// read through an update into the fields they feed. A line that does not fit the format is
+// unreadable with why, even where recognition would have read it (a field added after the
+// agent is no cookie).
+TEST_F(LogUpdateTest, AFormatLineReadsTheLinesItNamesThroughTheUpdate) {
+    const std::string at = "[10/Oct/2023:13:55:36 +0200]";
+    const std::string request = "\"GET /a.htm HTTP/1.1\"";
+    const std::string row = "2023-10-10 13:55:36 | 192.0.2.7 | ";
+    const struct {
+        const char* name;
+        std::string format;
+        std::string lines;
+        std::vector<std::string> stored;
+        std::string rejected;  // why the log's last line is unreadable ("": every line is stored)
+    } cases[] = {
+        {"Debian's apache2 combined", kApacheCombined,
+         "192.0.2.7 - - " + at + " " + request + " 200 512 \"http://r.example/\" \"Agent/1.0\"\n"
+             "192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\" \"added\"\n",
+         {row + "- | - | /a.htm | 200 | 512 | - | http://r.example/ | Agent/1.0 | -"},
+         "line does not end as the format does"},
+        {"Debian's apache2 common", R"(LogFormat "%h %l %u %t \"%r\" %>s %O" common)",
+         "192.0.2.7 - frank " + at + " " + request + " 404 -\n192.0.2.7 - - " + at + " " + request + " 200\n",
+         {row + "- | frank | /a.htm | 404 | 0 | - | - | - | -"}, "line ends before the format does"},
+        {"Debian's apache2 vhost_combined",
+         R"(LogFormat "%v:%p %h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\"" vhost_combined)",
+         "www.example.com:443 192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\"\n"
+             "www.example.com:443 192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\" \"added\"\n",
+         {row + "www.example.com | - | /a.htm | 200 | 512 | - | - | Agent/1.0 | -"},
+         "line does not end as the format does"},
+        {"Debian's nginx combined",
+         R"(log_format combined '$remote_addr - $remote_user [$time_local] ' '"$request" $status $body_bytes_sent ' '"$http_referer" "$http_user_agent"';)",
+         "192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent \\x22Q\\x22\"\n"
+             "192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\" \"added\"\n",
+         {row + "- | - | /a.htm | 200 | 512 | - | - | Agent \"Q\" | -"}, "line does not end as the format does"},
+        {"combined with %D",
+         R"(LogFormat "%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %D" timed)",
+         "192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\" 1532\n"
+             "192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\"\n",
+         {row + "- | - | /a.htm | 200 | 512 | 0.001532 | - | Agent/1.0 | -"}, "line ends before the format does"},
+        {"combined with $request_time and $upstream_response_time",
+         "log_format upstream '$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
+         "\"$http_referer\" \"$http_user_agent\" $request_time $upstream_response_time';",
+         "192.0.2.7 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\" 0.016 0.012, 0.004\n"
+             "192.0.2.8 - - [10/Oct/2023:13:55:37 +0200] \"GET /b.htm HTTP/1.1\" 502 0 \"-\" \"Agent/1.0\" 2.500 -\n",
+         {row + "- | - | /a.htm | 200 | 512 | 0.016 | - | Agent/1.0 | -",
+          "2023-10-10 13:55:37 | 192.0.2.8 | - | - | /b.htm | 502 | 0 | 2.5 | - | Agent/1.0 | -"},
+         ""},
+        {"combined with a quoted forwarded-for field",
+         R"(LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\" \"%{X-Forwarded-For}i\"" proxied)",
+         "10.0.0.5 - - " + at + " " + request + " 200 512 \"-\" \"Agent/1.0\" \"192.0.2.7, 10.0.0.1\"\n"
+             "10.0.0.5 - - [10/Oct/2023:13:55:37 +0200] \"GET /b.htm HTTP/1.1\" 200 5 \"-\" \"Agent/1.0\" \"-\"\n",
+         {row + "- | - | /a.htm | 200 | 512 | - | - | Agent/1.0 | -",
+          "2023-10-10 13:55:37 | 10.0.0.5 | - | - | /b.htm | 200 | 5 | - | - | Agent/1.0 | -"},
+         ""},
+        {"a JSON line written with escape=json",
+         "log_format json escape=json '{\"time\":\"$time_local\",\"addr\":\"$remote_addr\",\"host\":\"$host\","
+         "\"request\":\"$request\",\"status\":$status,\"bytes\":$body_bytes_sent,\"referer\":\"$http_referer\","
+         "\"agent\":\"$http_user_agent\",\"rt\":$request_time}';",
+         "{\"time\":\"10/Oct/2023:13:55:36 +0200\",\"addr\":\"192.0.2.7\",\"host\":\"shop.example.com\","
+         "\"request\":\"GET /a.htm HTTP/1.1\",\"status\":200,\"bytes\":512,\"referer\":\"\","
+         "\"agent\":\"Agent \\\"Q\\\" \\\\ 1.0\",\"rt\":0.005}\n",
+         {row + "shop.example.com | - | /a.htm | 200 | 512 | 0.005 | - | Agent \"Q\" \\ 1.0 | -"}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string own = logs.file("own" + std::to_string(++n) + ".log");
+        const std::string database = file("own" + std::to_string(n) + ".qxd");
+        writeFile(own, c.lines);
+        engine->setLogFile(own);
+        engine->setDatabaseFile(database);
+        engine->setLogLineFormat(c.format);
+        engine.diagnostics.clear();
+        const std::string answer = engine->UpdateDatabase();
+        EXPECT_TRUE(texts::updateSucceeded(answer)) << answer;
+        EXPECT_EQ(storedFields(database), c.stored);
+        const UpdateCounts counts = engine->lastUpdateCounts();
+        EXPECT_EQ(counts.lines.rejected, c.rejected.empty() ? 0 : 1);
+        if (!c.rejected.empty()) {
+            EXPECT_TRUE(diagnosed("dbUpdate: " + own + " line 2: " + c.rejected + ": ")) << c.rejected;
+        }
+    }
+}
+
+// A format line is the layout of every listed file in place of recognition: a file in another
+// layout is read in it all the same, each line unreadable with why, and is not named as a
+// file in no layout.
+TEST_F(LogUpdateTest, AFormatLineIsTheLayoutOfEveryListedFile) {
+    engine->setLogLineFormat(R"(%h %l %u %t "%r" %>s %b "%{Referer}i" "%{User-Agent}i" %D)");
+    const std::string timed = logs.file("access.log.1");
+    writeFile(timed, "192.0.2.7 - - [10/Oct/1997:10:00:00 -0700] \"GET /t.htm HTTP/1.0\" 200 5 \"-\" \"A\" 250000\r\n");
+    writeFile(log, requests(0, 2));
+    setFileTime(timed, 1);
+    setFileTime(log, 2);
+    ASSERT_TRUE(update());
+    const UpdateCounts counts = lastUpdateCounts();
+    EXPECT_TRUE(counts.notInLayout.empty());
+    ASSERT_EQ(counts.sources.size(), 2u);
+    EXPECT_EQ(counts.sources[0].lines.stored, 1);
+    EXPECT_EQ(counts.sources[1].lines.rejected, 2);
+    EXPECT_EQ(query("SELECT Delay FROM Stats"), Value(0.25));
+    EXPECT_TRUE(diagnosed("dbUpdate: " + log + " line 1: line ends before the format does: "));
+}
+
+// A format line that cannot read a log ends the update before any file is listed, its message
+// saying why; nothing is read, and the update after it, the format put right, reads the logs.
+// A blank format line is none.
+TEST_F(LogUpdateTest, AFormatLineThatCannotReadALogEndsTheUpdateWithWhy) {
+    const std::string why = "The database could not be updated: its log line format cannot read a log. The log format "
+                            "has no time: name %t.\r\nCheck the log line format in the Log File tab of the Options "
+                            "dialog box, or of the report's design.";
+    writeFile(log, requests(0, 3));
+    engine->setLogLineFormat(R"(%h %l %u "%r" %>s %b)");
+    EXPECT_EQ(engine->UpdateDatabase(), why + "  The new database " + database() + " was removed: nothing had been stored in it.");
+    EXPECT_FALSE(sestral::test::fileExists(database()));
+
+    createDatabase();
+    EXPECT_EQ(engine->UpdateDatabase(), why);
+    EXPECT_EQ(engine->lastUpdateCounts().lines.read, 0);
+    EXPECT_EQ(stored(), 0);
+
+    engine->setLogLineFormat(R"(%h %l %u %t "%r" %>s %b)");
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(stored(), 3);
+    append(log, requests(3, 1));
+    engine->setLogLineFormat(" \t");
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(stored(), 4);
 }
 
 // A W3C extended log read on from where an update stopped is read with the fields its

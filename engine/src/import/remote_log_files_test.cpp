@@ -531,6 +531,24 @@ TEST_F(RemoteLogFilesTest, ControlCharactersAndOverlongNamesAreQuotedAndTheOther
     EXPECT_TRUE(bellQuoted);
 }
 
+// A fetched file is read in the run's format line as a local one is: here a JSON log, which no
+// built-in layout reads.
+TEST_F(RemoteLogFilesTest, AFetchedFileIsReadInTheFormatLine) {
+    TempDir root;
+    std::string json;
+    for (int n = 0; n < 2; ++n)
+        json += "{\"t\":\"10/Oct/1997:10:00:0" + std::to_string(n) + " -0700\",\"ip\":\"192.0.2.9\",\"r\":\"GET /p" +
+                std::to_string(n) + ".htm HTTP/1.0\",\"s\":200}\n";
+    writeFile(root.file("access.log"), json);
+    writeFile(root.file("listing"), unixLine(json.size(), "Jan  2 08:00", "access.log"));
+    test::ScriptedFtpServer server(root.path(), root.file("listing"));
+    ASSERT_TRUE(server.running());
+    createDatabase();
+    engine->setLogLineFormat(R"(log_format json escape=json '{"t":"$time_local","ip":"$remote_addr","r":"$request","s":$status}';)");
+    ASSERT_TRUE(update(server.entry("logs/access*")));
+    EXPECT_EQ(stored(), 2);
+}
+
 // An engine whose clock moves on 60 ms at every reading, and at each round of the host's
 // events as far as the test says (a leap once the server drips, so that a limit on the clock
 // passes within a few rounds of the transfer).
