@@ -18,6 +18,9 @@ constexpr const char* kTextDiffers = "text between fields differs from the forma
 constexpr const char* kEndsEarly = "line ends before the format does";
 constexpr const char* kEndDiffers = "line does not end as the format does";
 constexpr const char* kUnreadableDate = "unreadable date";
+constexpr const char* kAddressWithBlank = "address holds a blank: the line does not fit the format";
+constexpr const char* kStatusNotNumber = "status is not a number: the line does not fit the format";
+constexpr const char* kSizeNotNumber = "size is not a number: the line does not fit the format";
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -608,9 +611,14 @@ void LogFormatLine::setText(OptText& field, std::string_view value) const {
 }
 
 void LogFormatLine::store(const Step& step, std::string_view value, LogRequest& r, LineParts& parts) const {
-    auto number = [](std::string_view v) {
+    // A field runs up to the text that follows it, so a format that does not fit the line
+    // shows as a value no server writes there: an address with a blank, a number that is not
+    // one. Such a line is not read.
+    auto number = [](std::string_view v, const char* notNumber) {
         v = trimBlanks(v);
-        return wholeNumberOf(v.empty() ? std::nullopt : std::optional<std::string_view>(v));
+        if (v.empty() || v == "-") return std::int64_t{0};
+        if (!std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) reject(notNumber);
+        return wholeNumberOf(v);
     };
     switch (step.field) {
     case Field::Skip:
@@ -619,6 +627,8 @@ void LogFormatLine::store(const Step& step, std::string_view value, LogRequest& 
     case Field::Address:
         if (const std::string_view v = trimBlanks(value); v.empty())
             r.IP.reset();
+        else if (v.find(' ') != npos)
+            reject(kAddressWithBlank);
         else
             r.IP.emplace(v);
         break;
@@ -639,8 +649,8 @@ void LogFormatLine::store(const Step& step, std::string_view value, LogRequest& 
     case Field::Path:
     case Field::PathAndQuery: parts.path = value; break;
     case Field::Query: parts.query = value; break;
-    case Field::Status: r.HTTPStatus = number(value); break;
-    case Field::Bytes: r.Bytes = number(value); break;
+    case Field::Status: r.HTTPStatus = number(value, kStatusNotNumber); break;
+    case Field::Bytes: r.Bytes = number(value, kSizeNotNumber); break;
     case Field::Referrer: setText(r.Source_URL, value); break;
     case Field::Agent: setText(r.Client, value); break;
     case Field::Cookie: setText(r.Cookie, value); break;

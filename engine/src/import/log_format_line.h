@@ -9,7 +9,9 @@
 // runs to its end. A literal that begins with a double quote is not matched by a quote the
 // server escaped (\"). Fields written one against the other need a form that ends them: a
 // path ends at its "?", a host at its "/", nginx's $is_args is a "?" or nothing. A separator
-// beyond kMaxFieldPosition makes the line unreadable, as in the common layout.
+// beyond kMaxFieldPosition makes the line unreadable, as in the common layout, and so does a
+// value no server writes where the format puts it: an address holding a blank, a status or
+// size that is not a whole number (a log in another format than the one given).
 //
 // Values are trimmed of blanks, and nothing or "-" gives no value (the address excepted, kept
 // as logged). The escapes the server writes for a quote and a backslash are undone (\" and \\;

@@ -231,6 +231,29 @@ TEST(LogFormatLine, ALineThatDoesNotFitIsUnreadableWithTheReason) {
     const auto json = compiled(R"({"t":"$time_local","r":"$request"})");
     EXPECT_FALSE(json->parse(lone.run, R"(["10/Oct/2023:13:55:36 +0200","GET / HTTP/1.1"])", r));
     EXPECT_EQ(r.Reason, "text between fields differs from the format");
+
+    // A format that is not the log's: a field running up to the text after it would hold what
+    // no server writes there, and the line is not read rather than stored wrong.
+    const struct {
+        const char* name;
+        const char* format;
+        std::string line;
+        std::string_view reason;
+    } misfits[] = {
+        {"a vhost_combined line read as nginx's combined",
+         R"($remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent")",
+         R"(www.example.com:443 192.0.2.1 - - [10/Oct/2023:13:55:36 +0200] "GET / HTTP/1.1" 200 5 "-" "A")",
+         "address holds a blank: the line does not fit the format"},
+        {"a combined line read as common", R"(%h %l %u %t "%r" %>s %b)", head + R"( "-" "A")",
+         "size is not a number: the line does not fit the format"},
+        {"a status that is no number", R"(%h %l %u %t "%r" %>s %b)",
+         R"(192.0.2.1 - - [10/Oct/2023:13:55:36 +0200] "GET / HTTP/1.1" OK 5)",
+         "status is not a number: the line does not fit the format"},
+    };
+    for (const auto& row : misfits) {
+        EXPECT_FALSE(compiled(row.format)->parse(lone.run, row.line, r)) << row.name;
+        EXPECT_EQ(r.Reason, row.reason) << row.name;
+    }
 }
 
 // A line cut at every length is read or unreadable, never read past its end (the sanitizer
