@@ -28,6 +28,7 @@
 #include "run/engine_services.h"
 #include "run/helpers.h"
 #include "run/substitute.h"
+#include "server_logs/server_log_search.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -364,6 +365,35 @@ void discoverNetscape(ImportRun& run, std::vector<LogFileEntry>& list) {
     }
 }
 
+// The logs that the configuration of the servers installed under the settings' root names.
+void discoverFromServerConfiguration(ImportRun& run, std::vector<LogFileEntry>& list) {
+    namespace logs = sestral::serverlogs;
+    const logs::FoundServerLogs found = logs::findServerLogs(logs::serverConfigRoot(run.services().settings()));
+    for (const std::string& line : logs::describeServerLogs(found)) diagnose(run, "DiscoverServerLogs", line);
+    for (const logs::FoundLog& log : found.logs) {
+        const std::size_t slash = log.siblings.rfind('/');
+        if (slash == std::string::npos) continue;
+        std::vector<LogFileEntry> files;
+        GetDefaultLogPattern(log.siblings.substr(slash + 1), slash == 0 ? "/" : log.siblings.substr(0, slash),
+                             "(None)", files, &run.ListFailures);
+        const std::string format = logs::formatLineSetting(log);
+        for (LogFileEntry& file : files) file.FormatLine = format;
+        AddMissingRecords(list, files);
+    }
+    // Texts from configuration files are shown escaped.
+    for (const logs::ConfigProblem& p : found.problems)
+        run.ListFailures.push_back({sestral::escapeForDisplay(p.file), std::string(logs::serverName(p.server)) +
+                                                                          "'s configuration could not be read: " +
+                                                                          sestral::escapeForDisplay(p.why)});
+    if (found.logs.empty())
+        for (const logs::SkippedLog& skipped : found.skipped)
+            run.ListFailures.push_back({sestral::escapeForDisplay(skipped.target) + " (" +
+                                            sestral::escapeForDisplay(skipped.namedAt.file) + " line " +
+                                            std::to_string(skipped.namedAt.line) + ")",
+                                        sestral::escapeForDisplay(skipped.why)});
+    sortLogFileEntries(list);
+}
+
 }  // namespace
 
 LogListResult DiscoverServerLogs(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
@@ -374,6 +404,8 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& software, st
         return discoverOdbcServer(run, list);
     } else if (software == "Netscape Commerce" || software == "Netscape Communication" || software == "Netscape") {
         discoverNetscape(run, list);
+    } else {
+        discoverFromServerConfiguration(run, list);
     }
     return LogListResult::Files;
 }

@@ -37,6 +37,11 @@ struct LogFileEntry {
     bool IsRemote = false;
     // The layout of its lines: Unknown to recognise it from the file's first lines.
     LogLayout Layout = LogLayout::Unknown;
+    // The server's own format line of its lines, as the LogLineFormat setting gives one (a log
+    // found in the server's configuration with a format of its own): it reads this file in
+    // place of the run's LogLineFormat, so that the logs of one update may each have their
+    // own. Empty: the run's LogLineFormat, or recognition when that is empty too.
+    std::string FormatLine;
     // Remote entries only.
     std::string Host;
     std::int32_t Port = 21;
@@ -104,6 +109,15 @@ std::string runServerSoftware(const ImportRun& run);
 // the access log of a Netscape server. May set the run's LogFormat, LogSource and ODBC log
 // settings; the logs of the ODBC-capable server are listed in the comma layout. A LogType
 // that is not a number throws; missing values find no files.
+//
+// Any other server software (none named included) finds the logs that the configuration of
+// the Apache and nginx installed under the settings' root names (server_logs/,
+// General\ServerConfigRoot): each log with its rotated and compressed files (the log's name
+// followed by anything), each entry with its server's format line unless recognition reads
+// its layout. A configuration file that could not be read goes to the run's ListFailures
+// (what it names is not guessed); the targets that are no files (off, a program, the system
+// log) go to the diagnostics, and to ListFailures too when no log was found, as why nothing is
+// read.
 LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // ---- Remote logs ----------------------------------------------------------------------------

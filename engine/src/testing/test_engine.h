@@ -10,6 +10,7 @@
 
 #include "object/engine_factory.h"
 #include "object/kestrom32.h"
+#include "settings_keys.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
@@ -19,7 +20,9 @@ class TestEngine {
 public:
     // The host context is completed: an empty data folder becomes the private one, a missing
     // clock the manual one (its "now" at start), a missing diagnostics sink the recording
-    // one; the rest as for any host (completeHostContext).
+    // one; the rest as for any host (completeHostContext). The web servers' configuration is
+    // looked for under "machine" in the engine's temporary folder (nothing is there until a
+    // test puts it), never in this machine's /etc, unless the settings name a root already.
     explicit TestEngine(HostContext given = {}, DateTime start = {})
         : clock(std::make_shared<sestral::test::ManualClock>(start)), object(complete(std::move(given))) {}
     explicit TestEngine(DateTime start) : TestEngine(HostContext{}, start) {}
@@ -49,7 +52,11 @@ private:
         if (c.dataFolder.empty()) c.dataFolder = data.path();
         if (!c.clock) c.clock = clock;
         if (!c.diagnostics) c.diagnostics = [this](const std::string& text) { diagnostics.push_back(text); };
-        return completeHostContext(c);
+        c = completeHostContext(c);
+        if (c.settings->read(sestral::keys::kEngineGeneralKey, sestral::keys::kServerConfigRootValue).empty())
+            c.settings->write(sestral::keys::kEngineGeneralKey, sestral::keys::kServerConfigRootValue,
+                              data.file("machine"));
+        return c;
     }
 };
 
