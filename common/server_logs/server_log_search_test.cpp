@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_logs/config_reader.h"
@@ -190,6 +193,29 @@ TEST(ServerLogSearch, IncludesAreBounded) {
     EXPECT_EQ(found.problems[0].why, "more than 4096 configuration files are included: the rest were not read");
     ASSERT_EQ(found.logs.size(), 1u);
     EXPECT_EQ(found.logs[0].path, many.path() + "/var/log/first.log");
+}
+
+// Renames anywhere on the machine while the search follows Debian's links through ".." make
+// the kernel ask for such a look-up again; the search asks again rather than name the file.
+TEST(ServerLogSearch, RenamesElsewhereLeaveEveryFileReadable) {
+    ConfigRoot root;
+    root.copyDebianDefaults();
+    test::TempDir other;
+    const std::string a = other.file("a"), b = other.file("b");
+    test::writeFile(a, "");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        while (!stop) {
+            std::rename(a.c_str(), b.c_str());
+            std::rename(b.c_str(), a.c_str());
+        }
+    });
+    std::vector<std::string> problems;
+    for (int i = 0; i < 20 && problems.empty(); ++i)
+        for (const ConfigProblem& p : findServerLogs(root.path()).problems) problems.push_back(p.file + ": " + p.why);
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 struct Case {
