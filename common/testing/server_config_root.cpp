@@ -20,11 +20,6 @@ void ServerConfigRoot::write(const std::string& machinePath, const std::string& 
     writeFile(file(machinePath), text);
 }
 
-void ServerConfigRoot::link(const std::string& machinePath, const std::string& target) const {
-    fs::create_directories(fs::path(file(machinePath)).parent_path());
-    fs::create_symlink(target, file(machinePath));
-}
-
 void ServerConfigRoot::copyDebianDefaults() const { copyTree("debian12", path()); }
 
 void ServerConfigRoot::addTwoSites() const { copyTree("two-sites", path()); }

@@ -18,7 +18,6 @@ public:
 
     // Writes a file of the machine, making its folders.
     void write(const std::string& machinePath, const std::string& text) const;
-    void link(const std::string& machinePath, const std::string& target) const;
 
     // Debian 12's configurations of apache2 and nginx as their packages install them: Apache
     // writes /var/log/apache2/access.log (combined) and other_vhosts_access.log
