@@ -10,6 +10,10 @@
 //   Database\DatabaseFile     the DatabaseFile of the run that created a log database
 //   Database\DatabaseTemplate the designer's template for new log databases
 //   General\DefaultServer     web-server software whose logs are found when none is named
+//   General\ServerConfigRoot  the folder the installed web servers' configuration is read
+//                             under when their logs are looked for (server_logs/): "/" when
+//                             missing or empty, another folder holding a copy of a machine's
+//                             files (a container's, a test's)
 //   General\DNSServers        name servers of the batch pass of reverse look-ups: a comma
 //                             list of "address" or "address:port" ("[v6 address]:port");
 //                             empty: the system's name servers
@@ -47,6 +51,7 @@ inline const std::string kDnsTestHost2Value = "DNSTestHost2";
 inline const std::string kDefaultDnsTestHost1 = "www.iana.org";
 inline const std::string kDefaultDnsTestHost2 = "www.example.com";
 inline const std::string kDefaultServerValue = "DefaultServer";
+inline const std::string kServerConfigRootValue = "ServerConfigRoot";
 inline const std::string kSendmailValue = "Sendmail";
 inline const std::string kMaxBufferSizeValue = "MaxBufferSize";
 inline const std::string kDBSourceValue = "DBSource";

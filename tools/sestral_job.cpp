@@ -3,10 +3,14 @@
 // would, then prints where everything is.
 //
 //   sestral-job [--log-format TEXT] [LOGFILE...]
+//   sestral-job --find-logs [--config-root DIR]
 //
 // Each LOGFILE is a log or a wildcard pattern in its file name ('/var/log/nginx/access.log*':
 // the log and its rotated files), all loaded by one update, oldest first. Without LOGFILE a
 // sample log that ends yesterday is generated first (sestral-loggen, beside this program).
+// --find-logs loads the logs that the configuration of the web servers installed names, as the
+// engine finds them when no log is set: it says what it found, then leaves the log setting
+// empty.
 // Everything goes to <data folder>/job/, which is emptied at the start of each run and is
 // the designer's own data folder for the run: its settings (these logs, this database, no
 // name look-ups, no browser) leave the user's reports and settings alone.
@@ -33,6 +37,7 @@
 #include "reportdb/report_records.h"
 #include "reportdb/report_seed.h"
 #include "secret_store.h"
+#include "server_logs/server_log_search.h"
 #include "settings_keys.h"
 #include "settings_store.h"
 #include "text_helpers.h"
@@ -50,6 +55,7 @@ const char* const kReport = "Full Report";
 
 const char* const kUsage =
     "usage: sestral-job [--log-format TEXT] [LOGFILE...]\n"
+    "       sestral-job --find-logs [--config-root DIR]\n"
     "\n"
     "Loads the LOGFILEs (in any layout the system reads: common or combined, vhost_combined,\n"
     "W3C extended, the tab-separated or the comma format; plain, or compressed with gzip,\n"
@@ -65,6 +71,14 @@ const char* const kUsage =
     "  --log-format '%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %D'\n"
     "  --log-format '$remote_addr - $remote_user [$time_local] \"$request\" $status ...'\n"
     "Without it the layout of each file is recognised.\n"
+    "\n"
+    "--find-logs loads the logs of the web servers installed here: those that Apache's\n"
+    "configuration (/etc/apache2, else /etc/httpd) and nginx's (/etc/nginx) name, each with\n"
+    "its rotated and compressed files and read in its own format. It first says what it found,\n"
+    "from which configuration file, and what it passed over (logging switched off, logs written\n"
+    "through a program or to the system log, configuration files it could not read).\n"
+    "--config-root DIR reads the configuration under DIR instead of /, a copy of a machine's\n"
+    "files (its logs are then looked for under DIR too).\n"
     "\n"
     "Everything goes to job/ in the data folder ($SESTRAL_HOME, else ~/.local/share/sestral),\n"
     "which is emptied first: each run starts afresh, and the user's own reports and settings\n"
@@ -163,7 +177,8 @@ std::string logSetting(const std::vector<std::string>& args, std::string& error)
 
 // The job's settings, in its own data folder: these logs and this database, no name look-ups
 // (and any that happen go to this machine), no browser after the run.
-void writeJobSettings(const std::string& job, const std::string& log, const std::string& logFormat, bool sample) {
+void writeJobSettings(const std::string& job, const std::string& log, const std::string& logFormat, bool sample,
+                      const std::string& configRoot) {
     FileSettingsStore settings(JoinPath(job, FileSettingsStore::kFileName));
     FileSecretStore secrets(job);
     PreferenceSettings preferences = LoadPreferences(settings, secrets);
@@ -179,6 +194,19 @@ void writeJobSettings(const std::string& job, const std::string& log, const std:
     settings.write(keys::kEngineGeneralKey, keys::kDnsServersValue, "127.0.0.1");
     settings.write(keys::kEngineGeneralKey, keys::kDnsTestHost1Value, "localhost");
     settings.write(keys::kEngineGeneralKey, keys::kDnsTestHost2Value, "localhost");
+    settings.write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, configRoot);
+}
+
+// Says what the search of the installed web servers' configuration found; false when it found
+// no log to read.
+bool showFoundLogs(const serverlogs::FoundServerLogs& found, const std::string& root) {
+    std::printf("Looking for the logs of the web servers installed %s ...\n",
+                root == "/" ? "here" : ("under " + escapeForDisplay(root)).c_str());
+    for (const std::string& line : serverlogs::describeServerLogs(found)) std::printf("  %s\n", line.c_str());
+    if (!found.logs.empty()) return true;
+    std::fprintf(stderr, "sestral-job: no web server's configuration %s names a log to read\n",
+                 root == "/" ? "here" : ("under " + escapeForDisplay(root)).c_str());
+    return false;
 }
 
 // What the update reports: its message and what it made of the lines it read.
@@ -264,17 +292,28 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::string logFormat;
+    std::string logFormat, configRoot;
+    bool findLogs = false, formatGiven = false;
     std::vector<std::string> logs;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log-format") == 0 && i + 1 < argc) {
             logFormat = argv[++i];
+            formatGiven = true;
+        } else if (std::strcmp(argv[i], "--config-root") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            configRoot = argv[++i];
+        } else if (std::strcmp(argv[i], "--find-logs") == 0) {
+            findLogs = true;
         } else if (argv[i][0] == '-' || argv[i][0] == '\0') {
             std::fputs(kUsage, stderr);
             return 2;
         } else {
             logs.push_back(argv[i]);
         }
+    }
+    // The logs found carry their formats; a root is only read to find them.
+    if (findLogs ? !logs.empty() || formatGiven : !configRoot.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     try {
         const auto started = std::chrono::steady_clock::now();
@@ -283,12 +322,22 @@ int main(int argc, char** argv) {
         fs::create_directories(job);
         fs::permissions(job, fs::perms::owner_all, fs::perm_options::replace);
 
-        const bool sample = logs.empty();
+        const bool sample = logs.empty() && !findLogs;
         std::string error;
-        const std::string log = sample ? (job / "sample-access.log").string() : logSetting(logs, error);
+        const std::string log = sample     ? (job / "sample-access.log").string()
+                                : findLogs ? std::string()
+                                           : logSetting(logs, error);
         if (!error.empty()) {
             std::fprintf(stderr, "sestral-job: %s\n", escapeForDisplay(error).c_str());
             return 1;
+        }
+        // Without --config-root, the root the user's own settings name, as the designer's.
+        if (findLogs && configRoot.empty())
+            configRoot = serverlogs::serverConfigRoot(FileSettingsStore(FileSettingsStore::defaultPath()));
+        serverlogs::FoundServerLogs found;
+        if (findLogs) {
+            found = serverlogs::findServerLogs(configRoot);
+            if (!showFoundLogs(found, configRoot)) return 1;
         }
         if (sample) {
             std::printf("Generating a sample log that ends yesterday ...\n");
@@ -303,7 +352,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        writeJobSettings(job.string(), log, logFormat, sample);
+        writeJobSettings(job.string(), log, logFormat, sample, configRoot);
         std::unique_ptr<ReportDatabase> reports;
         std::string message;
         auto secrets = std::make_shared<FileSecretStore>(job.string());
@@ -313,7 +362,8 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        std::printf("Loading %s ...\n", escapeForDisplay(ReplaceAll(log, "|", ", ")).c_str());
+        std::printf("Loading %s ...\n",
+                    findLogs ? "the logs found" : escapeForDisplay(ReplaceAll(log, "|", ", ")).c_str());
         const UpdateReport update = updateDatabase(job.string(), *reports);
         std::printf("%s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());
         if (update.counts.sources.size() > 1)
@@ -343,8 +393,9 @@ int main(int argc, char** argv) {
         LoadReportSettings(*reports, kReport, report);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("\nDone in %.1f s.\n", seconds);
-        for (const std::string& entry : SplitText(log, '|'))
-            std::printf("  Log:           %s\n", escapeForDisplay(entry).c_str());
+        std::vector<std::string> loaded = findLogs ? std::vector<std::string>{} : SplitText(log, '|');
+        for (const serverlogs::FoundLog& l : found.logs) loaded.push_back(l.siblings);
+        for (const std::string& entry : loaded) std::printf("  Log:           %s\n", escapeForDisplay(entry).c_str());
         if (!logFormat.empty()) std::printf("  Log format:    %s\n", escapeForDisplay(logFormat).c_str());
         std::printf("  Log database:  %s\n", (job / "SESTRAL.QXD").c_str());
         std::printf("  Update:        %s\n", ReplaceAll(update.message, "\r\n", "\n").c_str());

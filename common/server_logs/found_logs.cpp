@@ -27,6 +27,22 @@ constexpr BuiltIn kBuiltIns[] = {
      R"($remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent")"},
 };
 
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool beginsNoCase(std::string_view text, std::string_view word) {
+    return text.size() >= word.size() && equalsNoCase(text.substr(0, word.size()), word);
+}
+
+// The text between the quotes of a configuration word: the quote and the backslash escaped.
+std::string quoted(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (const char c : text) {
+        if (c == quote || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + quote;
+}
+
 std::string place(const ConfigPlace& at) { return escapeForDisplay(at.file) + " line " + std::to_string(at.line); }
 
 }  // namespace
@@ -48,6 +64,24 @@ std::string whyNotAFile(std::string_view target, std::string_view path) {
     if (path.substr(0, 5) == "/dev/" || path.substr(0, 6) == "/proc/")
         return "it is written to a device, not to a file";
     return {};
+}
+
+std::string formatLineSetting(const FoundLog& log) {
+    if (!log.formatName.empty() || log.formatLine.empty()) return {};
+    const std::string_view format = log.formatLine;
+    const bool nginx = log.server == Server::Nginx;
+    const std::string escape =
+        nginx && !log.escape.empty() && log.escape != "default" ? "escape=" + log.escape + " " : std::string();
+    // A bare text is read as it stands unless the reader trims its ends, takes it for one quoted
+    // word or a directive, or could take it for the other server's: it tells them apart by
+    // their % and $ directives, and undoes the backslash escapes of a bare Apache format.
+    bool bare = !isBlankByte(format.front()) && !isBlankByte(format.back()) && format.front() != '"' &&
+                format.front() != '\'' && !beginsNoCase(format, "escape=") && !beginsNoCase(format, "LogFormat") &&
+                !beginsNoCase(format, "log_format");
+    bare = bare && format.find_first_of(nginx ? "%" : "$\\") == std::string_view::npos;
+    if (bare) return escape + log.formatLine;
+    if (nginx) return "log_format found " + escape + quoted(format, '\'');
+    return "LogFormat " + quoted(format, '"');
 }
 
 void FoundServerLogs::add(FoundLog log) {

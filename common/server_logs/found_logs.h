@@ -73,6 +73,12 @@ std::string builtInFormatName(std::string_view formatLine, std::string_view esca
 // machine, under /dev or /proc).
 std::string whyNotAFile(std::string_view target, std::string_view path);
 
+// The text of a LogLineFormat setting that reads this log's lines: "" when recognition reads
+// them (a built-in layout, or no format known). Otherwise the server's format, bare where the
+// format-line reader takes the bare text back as it stands (nginx's after its escape=), else
+// quoted as the server's own directive quotes it.
+std::string formatLineSetting(const FoundLog& log);
+
 // One line per log found, per log skipped and per file not read, as a user reads them, with
 // every text from a configuration escaped for display.
 std::vector<std::string> describeServerLogs(const FoundServerLogs& found);

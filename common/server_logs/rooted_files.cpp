@@ -88,7 +88,14 @@ int RootedFiles::openInRoot(const std::string& path, int flags) const {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, m_rootFd, relative.c_str(), &how, sizeof how);
+    // The kernel answers EAGAIN when a rename or a mount anywhere on the machine raced with a
+    // look-up through "..", which it then cannot vouch for; it asks to be asked again.
+    constexpr int kTries = 100;
+    long fd = -1;
+    for (int tries = 0; tries < kTries; ++tries) {
+        fd = ::syscall(SYS_openat2, m_rootFd, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
     if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
     return ::openat(m_rootFd, relative.c_str(), flags);
 }

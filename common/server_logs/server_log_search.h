@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "orvasta/host.h"
 #include "server_logs/found_logs.h"
 
 namespace sestral::serverlogs {
@@ -13,5 +14,10 @@ namespace sestral::serverlogs {
 // The logs that the configuration under root names ("/" for the machine itself; a folder
 // holding a copy of a machine's files otherwise, whose paths are then found under it).
 FoundServerLogs findServerLogs(const std::string& root);
+
+// The root the settings name for the search (the engine's General\ServerConfigRoot): "/" when
+// none is set. The engine's update, the designer's log settings and the main job read the same
+// value, so a test (or a user reading a container's files) points all of them at one folder.
+std::string serverConfigRoot(const orvasta::SettingsStore& settings);
 
 }  // namespace sestral::serverlogs

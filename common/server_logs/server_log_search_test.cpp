@@ -4,50 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_logs/config_reader.h"
 #include "testing/file_modes.h"
+#include "testing/server_config_root.h"
 #include "testing/temp_dir.h"
 
 namespace sestral::serverlogs {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A machine's files under a temporary root; lines() is what the search shows a user, with the
 // root taken out of every path so that expectations read as the machine's own.
-class ConfigRoot {
+class ConfigRoot : public test::ServerConfigRoot {
 public:
-    const std::string& path() const { return m_dir.path(); }
-
-    void write(const std::string& file, const std::string& text) const {
-        fs::create_directories(fs::path(m_dir.path() + file).parent_path());
-        test::writeFile(m_dir.path() + file, text);
-    }
-    void link(const std::string& file, const std::string& target) const {
-        fs::create_directories(fs::path(m_dir.path() + file).parent_path());
-        fs::create_symlink(target, m_dir.path() + file);
-    }
-    // Debian 12's configurations of both servers as their packages install them.
-    void copyDebianDefaults() const {
-        fs::copy(fs::path(SESTRAL_COMMON_SOURCE) / "server_logs" / "testdata" / "debian12", m_dir.path(),
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-
     std::vector<std::string> lines() const { return withoutRoot(describeServerLogs(findServerLogs(path()))); }
-    std::vector<std::string> withoutRoot(std::vector<std::string> lines) const {
-        for (std::string& line : lines)
-            for (std::size_t at; (at = line.find(m_dir.path())) != std::string::npos;)
-                line.erase(at, m_dir.path().size());
-        return lines;
-    }
-
-private:
-    test::TempDir m_dir;
 };
 
 using Lines = std::vector<std::string>;
@@ -95,44 +71,7 @@ TEST(ServerLogSearch, NoServerInstalledFindsNothing) {
 TEST(ServerLogSearch, TwoVirtualHostsOnEachServer) {
     ConfigRoot root;
     root.copyDebianDefaults();
-    root.write("/etc/apache2/sites-available/shop.conf", R"(# Two sites of one server.
-Define SITE_LOGS /srv/www/logs
-
-<VirtualHost *:80>
-	ServerName shop.example.com
-	DocumentRoot /srv/www/shop
-	ErrorLog ${APACHE_LOG_DIR}/shop-error.log
-	CustomLog ${APACHE_LOG_DIR}/shop-access.log combined
-</VirtualHost>
-
-<VirtualHost *:80>
-	ServerName blog.example.com
-	DocumentRoot /srv/www/blog
-	LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\" %D" timed
-	CustomLog "${SITE_LOGS}/blog-access.log" timed
-</VirtualHost>
-)");
-    root.link("/etc/apache2/sites-enabled/shop.conf", "../sites-available/shop.conf");
-    root.link("/etc/apache2/sites-enabled/default-ssl.conf", "../sites-available/default-ssl.conf");
-    root.write("/etc/nginx/sites-available/shop", R"(log_format timed escape=json
-	'{"addr":"$remote_addr","time":"$time_local",'
-	'"request":"$request","status":$status,"took":$request_time}';
-
-server {
-	listen 80;
-	server_name shop.example.com;
-	access_log /var/log/nginx/shop.access.log timed gzip=4 flush=5m;
-}
-
-server {
-	listen 80;
-	server_name blog.example.com;
-	location /static/ {
-		access_log off;
-	}
-}
-)");
-    root.link("/etc/nginx/sites-enabled/shop", "/etc/nginx/sites-available/shop");
+    root.addTwoSites();
 
     Lines expected = kDebianDefaults;
     expected.insert(
@@ -254,6 +193,29 @@ TEST(ServerLogSearch, IncludesAreBounded) {
     EXPECT_EQ(found.problems[0].why, "more than 4096 configuration files are included: the rest were not read");
     ASSERT_EQ(found.logs.size(), 1u);
     EXPECT_EQ(found.logs[0].path, many.path() + "/var/log/first.log");
+}
+
+// Renames anywhere on the machine while the search follows Debian's links through ".." make
+// the kernel ask for such a look-up again; the search asks again rather than name the file.
+TEST(ServerLogSearch, RenamesElsewhereLeaveEveryFileReadable) {
+    ConfigRoot root;
+    root.copyDebianDefaults();
+    test::TempDir other;
+    const std::string a = other.file("a"), b = other.file("b");
+    test::writeFile(a, "");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        while (!stop) {
+            std::rename(a.c_str(), b.c_str());
+            std::rename(b.c_str(), a.c_str());
+        }
+    });
+    std::vector<std::string> problems;
+    for (int i = 0; i < 20 && problems.empty(); ++i)
+        for (const ConfigProblem& p : findServerLogs(root.path()).problems) problems.push_back(p.file + ": " + p.why);
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 struct Case {

@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "reportdb/report_seed.h"
 #include "shell/session.h"
+#include "settings_keys.h"
 #include "text_helpers.h"
 #include "vbformat.h"
 
@@ -63,6 +64,8 @@ EngineSite::EngineSite(orvasta::DateTime now)
     : settings(std::make_shared<FileSettingsStore>(m_folder.file(FileSettingsStore::kFileName))),
       secrets(std::make_shared<FileSecretStore>(m_folder.path())),
       clock(std::make_shared<sestral::test::ManualClock>(now)) {
+    // The web servers installed on this machine stay out of the tests.
+    settings->write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, m_folder.file("machine"));
     preloadNameLibrary();
 }
 

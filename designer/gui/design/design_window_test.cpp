@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +29,8 @@
 #include "reportdb/report_schema.h"
 #include "reportdb/report_secrets.h"
 #include "design/settings_pages.h"
+#include "settings_keys.h"
+#include "testing/server_config_root.h"
 #include "toolbox/toolbox_window.h"
 
 namespace sestral::designer {
@@ -512,6 +515,34 @@ private slots:
         QVERIFY(enabled("txtEmailList") && enabled("txtEmailSubject"));
         w.findChild<QCheckBox*>("chkOutputHTML")->click();
         QVERIFY(!enabled("txtHTMLFileName") && !enabled("cmdBrowseHTML"));
+    }
+
+    // A report's own log settings take a log that the installed servers' configuration names,
+    // once they override the global ones.
+    void theLogFileTabTakesALogOfTheInstalledServers() {
+        sestral::test::ServerConfigRoot root;
+        root.copyDebianDefaults();
+        DesignFixture f;
+        f.session.settings->write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, root.path());
+        DesignWindow& w = f.visit->window();
+        auto* found = w.findChild<QPushButton*>("cmdFoundLogs");
+        QVERIFY(!found->isEnabled());
+        w.findChild<QCheckBox*>("chkOverrideLogFile")->click();
+        QVERIFY(found->isEnabled());
+        w.findChild<QLineEdit*>("txtLogLineFormat")->setText("$remote_addr [$time_local] \"$request\" $status");
+        int rows = 0;
+        whenModal([&rows](QWidget& dialog) {
+            auto* list = dialog.findChild<QListWidget*>("lstFoundLogs");
+            rows = list->count();
+            list->setCurrentRow(2);
+            dialog.findChild<QPushButton*>("cmdUseFoundLog")->click();
+        });
+        found->click();
+        QCOMPARE(rows, 3);
+        QVERIFY(f.finish(true));
+        const ReportSettings daily = settingsOf(f, "Daily");
+        QCOMPARE(daily.LogFile, root.file("/var/log/nginx/access.log*"));
+        QCOMPARE(daily.LogLineFormat, std::string());
     }
 
     void browseButtonsAskWithTheirTitlesAndFilters() {

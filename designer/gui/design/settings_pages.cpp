@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/custom_period_dialog.h"
+#include "dialogs/found_logs_dialog.h"
 #include "toolbox/design_context.h"
 #include "widgets/dialog_helpers.h"
 #include "shell/file_dialogs.h"
@@ -301,6 +302,11 @@ QWidget* SettingsPages::buildLogFile(QWidget* parent) {
     connect(browse, &QPushButton::clicked, this, [this] {
         BrowseIntoTextBox(m_context.prompts(), *m_txtClientLogFile, kLogFileFilter, "log", "Select Log File");
     });
+    auto* found = browseButton(page, "cmdFoundLogs", kFoundLogsCaption);
+    connect(found, &QPushButton::clicked, this, [this, page] {
+        FoundLogsDialog::chooseInto(*m_context.services.session.settings, *m_txtClientLogFile, *m_txtLogLineFormat,
+                                    page->window());
+    });
     m_txtLogLineFormat = lineEdit(page, "txtLogLineFormat", kLogLineFormatLength);
     auto* formatLabel = label(page, kLogLineFormatCaption, m_txtLogLineFormat);
     auto* formatNote = note(page, kLogLineFormatShortNote);
@@ -315,7 +321,10 @@ QWidget* SettingsPages::buildLogFile(QWidget* parent) {
     layout->addWidget(m_optLogSource[0], 1, 1, 1, 3);
     layout->addWidget(fileLabel, 2, 2);
     layout->addWidget(m_txtClientLogFile, 3, 2);
-    layout->addWidget(browse, 3, 3);
+    auto* fileButtons = new QHBoxLayout;
+    fileButtons->addWidget(browse);
+    fileButtons->addWidget(found);
+    layout->addLayout(fileButtons, 3, 3);
     layout->addWidget(note(page,
                            "Standard URL syntax fetches log files by FTP: an ftp URL followed by a user name and a "
                            "password (ftp://www.mysite.com/logs/access.log joe secret).  Wildcards are allowed, and "
@@ -327,7 +336,7 @@ QWidget* SettingsPages::buildLogFile(QWidget* parent) {
     layout->addLayout(formatRow, 5, 2, 1, 2);
     layout->addWidget(formatNote, 6, 2, 1, 2);
     layout->addWidget(m_optLogSource[1], 7, 1, 1, 3);
-    m_logFileControls = {fileLabel, m_txtClientLogFile, browse, formatLabel, m_txtLogLineFormat, formatNote};
+    m_logFileControls = {fileLabel, m_txtClientLogFile, browse, found, formatLabel, m_txtLogLineFormat, formatNote};
     int row = 8;
     for (const auto& [caption, box] : {std::pair{"&User name", m_txtODBCLogUserName},
                                        std::pair{"&Password", m_txtODBCLogPassword},

@@ -14,7 +14,7 @@ SchedulerTools::SchedulerTools(DesignerServices& services, MainWindow& main, Ser
       m_main(main),
       m_serviceSetup(std::move(serviceSetup)),
       m_serviceHost(std::move(serviceHost)),
-      m_options(new OptionsDialog(services.prompts, services.help, &main)) {
+      m_options(new OptionsDialog(services.prompts, services.help, *services.session.settings, &main)) {
     LaterWindows& hooks = services.later;
     hooks.schedulerTick = [this] { tick(); };
     hooks.openEventScheduler = [this] { OpenEventScheduler(); };

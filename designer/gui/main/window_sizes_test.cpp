@@ -81,7 +81,7 @@ private slots:
         MainWindow main(f.services);
         main.loadReports();
         checkWindow(main, "main window");
-        OptionsDialog options(f.prompts, f.help);
+        OptionsDialog options(f.prompts, f.help, *f.session.settings);
         checkWindow(options, "options");
         EventEditor editor(f.prompts, f.help, "Remove old information from a database", f.session.clock->now());
         checkWindow(editor, "event editor");

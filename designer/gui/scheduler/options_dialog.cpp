@@ -1,5 +1,6 @@
 #include "scheduler/options_dialog.h"
 
+#include "dialogs/found_logs_dialog.h"
 #include "widgets/dialog_helpers.h"
 #include "shell/file_dialogs.h"
 #include "preferences/ftp_passwords.h"
@@ -36,9 +37,17 @@ void checkOption(std::initializer_list<QRadioButton*> options, int index) {
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(Prompts& prompts, HelpService& help, QWidget* parent)
+OptionsDialog::OptionsDialog(Prompts& prompts, HelpService& help, const orvasta::SettingsStore& settings,
+                             QWidget* parent)
     : HelpDialog(help, parent), m_ui(std::make_unique<Ui::OptionsDialog>()), m_prompts(prompts) {
     m_ui->setupUi(this);
+    m_cmdFoundLogs = new QPushButton(kFoundLogsCaption, m_ui->pageLogFile);
+    m_cmdFoundLogs->setObjectName("cmdFoundLogs");
+    m_cmdFoundLogs->setAutoDefault(false);
+    m_ui->fileFields->addWidget(m_cmdFoundLogs, 4, 1, 1, 3, Qt::AlignLeft);
+    connect(m_cmdFoundLogs, &QPushButton::clicked, this, [this, &settings] {
+        FoundLogsDialog::chooseInto(settings, *m_ui->txtClientLogFile, *m_ui->txtLogLineFormat, this);
+    });
     m_ui->lblDatabaseNote->setText(kDatabaseNote);
     m_ui->lblAdvancedNote->setText(kAdvancedNote);
     m_ui->lblLogLineFormat->setText(kLogLineFormatCaption);
@@ -150,7 +159,7 @@ void OptionsDialog::enableControls() {
                        smtp);
     const bool file = m_ui->optLogSource_0->isChecked();
     setControlsEnabled({m_ui->lblClientLogFile, m_ui->txtClientLogFile, m_ui->cmdBrowseLogFile, m_ui->lblLogLineFormat,
-                        m_ui->txtLogLineFormat, m_ui->lblLogLineFormatNote},
+                        m_ui->txtLogLineFormat, m_ui->lblLogLineFormatNote, m_cmdFoundLogs},
                        file);
     setControlsEnabled({m_ui->lblODBCLogUserName, m_ui->txtODBCLogUserName, m_ui->lblODBCLogPassword,
                         m_ui->txtODBCLogPassword, m_ui->lblODBCLogDatasource, m_ui->txtODBCLogDatasource,

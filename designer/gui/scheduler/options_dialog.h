@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "dialogs/help_dialog.h"
+#include "orvasta/host.h"
+
+class QPushButton;
 
 namespace Ui {
 class OptionsDialog;
@@ -21,7 +24,10 @@ struct PreferenceSettings;
 class OptionsDialog : public HelpDialog {
     Q_OBJECT
 public:
-    OptionsDialog(Prompts& prompts, HelpService& help, QWidget* parent = nullptr);
+    // The settings (where the Log File tab reads the installed web servers' configuration)
+    // outlive the dialog.
+    OptionsDialog(Prompts& prompts, HelpService& help, const orvasta::SettingsStore& settings,
+                  QWidget* parent = nullptr);
     ~OptionsDialog() override;
 
     void FillOptionsForm(const PreferenceSettings& preferences);
@@ -41,6 +47,7 @@ private:
 
     std::unique_ptr<Ui::OptionsDialog> m_ui;
     Prompts& m_prompts;
+    QPushButton* m_cmdFoundLogs = nullptr;
 };
 
 }  // namespace sestral::designer

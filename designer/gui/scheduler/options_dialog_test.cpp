@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
+#include <sys/stat.h>
 
+#include "dialogs/found_logs_dialog.h"
 #include "scheduler/event_editor.h"
 #include "gui_test.h"
 #include "shell/help_topics.h"
@@ -20,7 +23,10 @@
 #include "scheduler/options_dialog.h"
 #include "preferences/preferences.h"
 #include "main/scheduler_tools.h"
+#include "settings_keys.h"
 #include "settings_store.h"
+#include "testing/file_modes.h"
+#include "testing/server_config_root.h"
 #include "text_helpers.h"
 #include "shell/tips.h"
 
@@ -176,6 +182,72 @@ private slots:
         QVERIFY(sestral::test::readFile(f->dir.file(FileSettingsStore::kFileName)).find("Pa55") == std::string::npos);
     }
 
+    // The Log File tab opens the logs that the configuration of the servers installed (under
+    // the settings' root) names, with where, and what it passed over, which cannot be taken;
+    // a log taken fills the log file with its rotated files and the format with its own
+    // format line, or empties it for a layout that recognition reads.
+    void theLogFileTabTakesALogOfTheInstalledServers() {
+        sestral::test::ServerConfigRoot root;
+        root.copyDebianDefaults();
+        root.addTwoSites();
+        f->session.settings->write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, root.path());
+        f->session.preferences.LogLineFormat = "%h %t \"%r\" %>s";
+        QStringList rows;
+        const auto take = [&](int row) {
+            whenModal([&, row](QWidget& found) {
+                auto* list = child<QListWidget>(found, "lstFoundLogs");
+                rows.clear();
+                for (int i = 0; i < list->count(); ++i)
+                    rows << QString::fromStdString(root.withoutRoot({list->item(i)->text().toStdString()})[0]);
+                QVERIFY(child<QLabel>(found, "lblFoundLogs")->text().contains("under " + QString::fromStdString(root.path())));
+                QPushButton* use = child<QPushButton>(found, "cmdUseFoundLog");
+                list->setCurrentRow(6);  // passed over: nothing to take
+                QVERIFY(!(list->item(6)->flags() & Qt::ItemIsSelectable) && !use->isEnabled());
+                list->setCurrentRow(row);
+                use->click();
+            });
+        };
+        whenModal([&](QWidget& window) {
+            auto& dialog = static_cast<OptionsDialog&>(window);
+            QCOMPARE(dialog.currentTab(), 2);
+            take(3);
+            press(dialog, "cmdFoundLogs");
+            QCOMPARE(box(dialog, "txtClientLogFile")->text(),
+                     QString::fromStdString(root.file("/srv/www/logs/blog-access.log*")));
+            QCOMPARE(box(dialog, "txtLogLineFormat")->text(),
+                     QString(R"(%h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i" %D)"));
+            take(1);
+            press(dialog, "cmdFoundLogs");
+            QCOMPARE(box(dialog, "txtLogLineFormat")->text(), QString());
+            press(dialog, "cmdOK");
+        });
+        f->services.later.openOptions(2);
+        QCOMPARE(rows.size(), 7);
+        QCOMPARE(rows[1], QString("Apache: /var/log/apache2/access.log*, layout combined, named in "
+                                  "/etc/apache2/sites-enabled/000-default.conf line 21"));
+        QCOMPARE(rows[6],
+                 QString("nginx: not read: off in /etc/nginx/sites-enabled/shop line 15: logging is switched off"));
+        QCOMPARE(f->session.preferences.ClientLogFile, root.file("/var/log/apache2/access.log*"));
+        QCOMPARE(f->session.preferences.LogLineFormat, std::string());
+
+        // Searched again: a configuration file that may not be read is named with why; a
+        // machine without the servers' configuration says so.
+        sestral::test::ModesBindRoot modes;
+        FoundLogsDialog found(*f->session.settings);
+        auto* list = child<QListWidget>(found, "lstFoundLogs");
+        const std::string locked = root.file("/etc/nginx/nginx.conf");
+        QCOMPARE(::chmod(locked.c_str(), 0), 0);
+        press(found, "cmdFindLogs");
+        ::chmod(locked.c_str(), 0644);
+        QCOMPARE(list->item(list->count() - 1)->text(),
+                 QString::fromStdString("nginx: " + locked + " could not be read: Permission denied"));
+        f->session.settings->write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, f->dir.file("nothing"));
+        press(found, "cmdFindLogs");
+        QCOMPARE(list->count(), 1);
+        QVERIFY(list->item(0)->text().startsWith("No web server's configuration was found"));
+        QVERIFY(!child<QPushButton>(found, "cmdUseFoundLog")->isEnabled());
+    }
+
     void okRefusesTwoMistakes() {
         int messages = 0;
         openFromTheMenu([&](OptionsDialog& dialog) {
@@ -302,7 +374,7 @@ private slots:
     // Linux things (the system's mail program, a systemd user service, a log file pattern),
     // never a Windows facility.
     void noWindowsWordsInWhatUsersRead() {
-        OptionsDialog options(f->prompts, f->help);
+        OptionsDialog options(f->prompts, f->help, *f->session.settings);
         QCOMPARE(windowsWordsIn(textsOf(options)), QStringList());
         QVERIFY(textsOf(options).contains("Use the system's &mail program (sendmail)"));
         QVERIFY(textsOf(options).contains("systemd user service BrellickSestral.service"));

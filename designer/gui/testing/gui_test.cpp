@@ -17,6 +17,7 @@
 #include "paths.h"
 #include "reportdb/report_seed.h"
 #include "settings_store.h"
+#include "settings_keys.h"
 #include "text_helpers.h"
 
 namespace sestral::designer::test {
@@ -35,6 +36,8 @@ GuiFixture::GuiFixture()
     session.dataFolder = dir.path();
     session.shareFolder = paths::shareFolder();
     session.settings = std::make_shared<FileSettingsStore>(dir.file(FileSettingsStore::kFileName));
+    // The web servers installed on this machine stay out of the windows' tests.
+    session.settings->write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, dir.file("machine"));
     session.secrets = std::make_shared<MemorySecretStore>();
     session.clock = std::make_shared<sestral::test::ManualClock>(makeDateTime(2026, 11, 20, 10, 30, 0));
     std::string message;

@@ -28,6 +28,7 @@
 #include "scheduler/event_editor.h"
 #include "scheduler/event_scheduler_dialog.h"
 #include "dialogs/folder_picker.h"
+#include "dialogs/found_logs_dialog.h"
 #include "design/format_page.h"
 #include "gui_test.h"
 #include "shell/help_topics.h"
@@ -53,6 +54,7 @@
 #include "text_helpers.h"
 #include "dialogs/tip_dialog.h"
 #include "testing/log_database.h"
+#include "testing/server_config_root.h"
 #include "widgets/dialog_prompts.h"
 #include "toolbox/toolbox_window.h"
 
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(g_folder);
 
     test::GuiFixture f;
+    // The log settings show the logs of Debian's web servers with two sites added.
+    sestral::test::ServerConfigRoot servers;
+    servers.copyDebianDefaults();
+    servers.addTwoSites();
+    f.session.settings->write(sestral::keys::kEngineGeneralKey, sestral::keys::kServerConfigRootValue, servers.path());
     MainWindow main(f.services);
     main.loadReports();
     main.show();
@@ -379,7 +386,7 @@ int main(int argc, char** argv) {
     removeEvent.SetTab(2);
     save(removeEvent, "edit-event-maintenance-database");
 
-    OptionsDialog options(f.prompts, f.help);
+    OptionsDialog options(f.prompts, f.help, *f.session.settings);
     PreferenceSettings& preferences = f.session.preferences;
     preferences.Browser = "firefox";
     preferences.DefaultDomain = "www.example.com";
@@ -392,6 +399,8 @@ int main(int argc, char** argv) {
         options.SetTab(tab);
         save(options, QString("options-") + tabs[tab - 1]);
     }
+    FoundLogsDialog found(*f.session.settings);
+    saveTitled(found, "found-logs");
 
     const std::string helpFolder = sestral::JoinPath(f.session.shareFolder, kHelpFolder);
     HelpWindow help(QString::fromStdString(sestral::JoinPath(helpFolder, kHelpIndexPage)));

@@ -29,6 +29,8 @@ inline constexpr const char* kLogLineFormatNote =
 inline constexpr const char* kLogLineFormatShortNote =
     "Empty: the layout of each log file is recognised.  Otherwise your server's own LogFormat or log_format line.";
 inline constexpr int kLogLineFormatLength = 4000;
+// The button beside the log file that opens the logs of the web servers installed here.
+inline constexpr const char* kFoundLogsCaption = "&Installed servers' logs...";
 
 // A window with a busy state of its own (the main window): SetFormBusy hands it the flag.
 class BusyWindow {

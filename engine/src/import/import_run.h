@@ -55,6 +55,9 @@ struct ImportRun : virtual LogDbRun {
     // lists is read with it, and each file's parser shares it.
     std::shared_ptr<const LogFormatLine> LineFormat;
     std::string LineFormatText;
+    // The format lines of logs found in the web servers' configuration, compiled, by their text
+    // (null for one that cannot read a log).
+    std::map<std::string, std::shared_ptr<const LogFormatLine>> FoundFormats;
     // The exclusion and restriction lists split for the update.
     std::vector<std::string> ExcludeExtensionList;
     std::vector<std::int32_t> ExcludeExtensionLengths;

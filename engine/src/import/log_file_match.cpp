@@ -99,8 +99,7 @@ const StoredLogFile* recordNamed(const std::vector<StoredLogFile>& records, cons
     return nullptr;
 }
 
-bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date, LogLayout given,
-                  LogFileProbe& probe, int& error) {
+bool probeLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& path, LogFileProbe& probe, int& error) {
     std::int64_t* const tally = &run.Counts.decompressedBytes;
     LogFileReader reader;
     errno = 0;
@@ -110,8 +109,8 @@ bool probeLogFile(ImportRun& run, const std::string& name, const std::string& pa
     }
     reader.setHoldUnendedLine(true);
     probe = LogFileProbe{};
-    probe.fileName = name;
-    probe.fileDate = date;
+    probe.fileName = entry.FileName;
+    probe.fileDate = entry.FileDate;
     probe.size = reader.size();
     probe.compression = reader.compression();
     probe.notALog = reader.notALog();
@@ -138,7 +137,7 @@ bool probeLogFile(ImportRun& run, const std::string& name, const std::string& pa
     probe.hasLine = start.hasLine;
     probe.firstLine = std::string(leftChars(start.firstLine, kFirstLineChars));
     probe.dataStart = start.dataStart;
-    probe.recognised = recognizeLogLayout(run, bytesOf(reader), start.dataStart, given);
+    probe.recognised = recognizeLogLayout(run, bytesOf(reader), start.dataStart, entry.Layout, entry.LineFormat);
     if (start.hasLine) probe.firstRequest = probe.recognised.firstRequest;
     return true;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "import/compressed_input.h"
+#include "import/log_files.h"
 #include "import/log_fingerprint.h"
 #include "import/log_layout.h"
 #include "orvasta/value.h"
@@ -89,13 +90,12 @@ struct LogFileProbe {
     std::function<std::string()> storedHash;
 };
 
-// What a listed file holds at its start, read from `path` (a remote file's local copy):
-// whether it is a log, its first data line and the layout its lines are read in (`given`, or
-// recognised from its first lines), as the matching of files to their records needs it;
-// bytes decompressed go to the run's counts. False (errno in `error`) when it cannot
+// What a listed file holds at its start, read from `path` (the entry's own file, or a remote
+// file's local copy): whether it is a log, its first data line and the layout its lines are
+// read in (the entry's, or recognised from its first lines), as the matching of files to
+// their records needs it; bytes decompressed go to the run's counts. False (errno in `error`) when it cannot
 // be opened.
-bool probeLogFile(ImportRun& run, const std::string& name, const std::string& path, DateTime date, LogLayout given,
-                  LogFileProbe& probe, int& error);
+bool probeLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& path, LogFileProbe& probe, int& error);
 
 // What the update does with a listed file.
 struct LogFilePlan {

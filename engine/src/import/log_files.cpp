@@ -28,6 +28,7 @@
 #include "run/engine_services.h"
 #include "run/helpers.h"
 #include "run/substitute.h"
+#include "server_logs/server_log_search.h"
 #include "text_helpers.h"
 
 namespace orvasta {
@@ -220,8 +221,11 @@ LogListResult BuildLogFileList(ImportRun& run, const std::string& software, std:
     list.clear();
     if (!compileLineFormat(run)) return LogListResult::EndUpdate;
     const LogListResult result = listLogFiles(run, software, list);
-    if (run.LineFormat)
-        for (LogFileEntry& entry : list) entry.Layout = LogLayout::FormatLine;
+    for (LogFileEntry& entry : list) {
+        if (!run.LineFormat && !entry.FormatLine.empty())
+            entry.LineFormat = compileFoundFormat(run, entry.FormatLine, entry.FileName);
+        if (run.LineFormat || entry.LineFormat) entry.Layout = LogLayout::FormatLine;
+    }
     return result;
 }
 
@@ -376,6 +380,35 @@ void discoverNetscape(ImportRun& run, std::vector<LogFileEntry>& list) {
     }
 }
 
+// The logs that the configuration of the servers installed under the settings' root names.
+void discoverFromServerConfiguration(ImportRun& run, std::vector<LogFileEntry>& list) {
+    namespace logs = sestral::serverlogs;
+    const logs::FoundServerLogs found = logs::findServerLogs(logs::serverConfigRoot(run.services().settings()));
+    for (const std::string& line : logs::describeServerLogs(found)) diagnose(run, "DiscoverServerLogs", line);
+    for (const logs::FoundLog& log : found.logs) {
+        const std::size_t slash = log.siblings.rfind('/');
+        if (slash == std::string::npos) continue;
+        std::vector<LogFileEntry> files;
+        GetDefaultLogPattern(log.siblings.substr(slash + 1), slash == 0 ? "/" : log.siblings.substr(0, slash),
+                             "(None)", files, &run.ListFailures);
+        const std::string format = logs::formatLineSetting(log);
+        for (LogFileEntry& file : files) file.FormatLine = format;
+        AddMissingRecords(list, files);
+    }
+    // Texts from configuration files are shown escaped.
+    for (const logs::ConfigProblem& p : found.problems)
+        run.ListFailures.push_back({sestral::escapeForDisplay(p.file), std::string(logs::serverName(p.server)) +
+                                                                          "'s configuration could not be read: " +
+                                                                          sestral::escapeForDisplay(p.why)});
+    if (found.logs.empty())
+        for (const logs::SkippedLog& skipped : found.skipped)
+            run.ListFailures.push_back({sestral::escapeForDisplay(skipped.target) + " (" +
+                                            sestral::escapeForDisplay(skipped.namedAt.file) + " line " +
+                                            std::to_string(skipped.namedAt.line) + ")",
+                                        sestral::escapeForDisplay(skipped.why)});
+    sortLogFileEntries(list);
+}
+
 }  // namespace
 
 LogListResult DiscoverServerLogs(ImportRun& run, const std::string& software, std::vector<LogFileEntry>& list) {
@@ -386,6 +419,8 @@ LogListResult DiscoverServerLogs(ImportRun& run, const std::string& software, st
         return discoverOdbcServer(run, list);
     } else if (software == "Netscape Commerce" || software == "Netscape Communication" || software == "Netscape") {
         discoverNetscape(run, list);
+    } else {
+        discoverFromServerConfiguration(run, list);
     }
     return LogListResult::Files;
 }

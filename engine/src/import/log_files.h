@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,14 @@ struct LogFileEntry {
     // The layout of its lines: Unknown to recognise it from the file's first lines (the run's
     // format line, when it gives one, is every entry's: BuildLogFileList).
     LogLayout Layout = LogLayout::Unknown;
+    // The server's own format line of its lines, as the LogLineFormat setting gives one (a log
+    // found in the server's configuration with a format of its own), so that the logs of one
+    // update may each have their own. The run's LogLineFormat, when it gives one, wins; with
+    // neither, the layout is recognised.
+    std::string FormatLine;
+    // The format line the file is read with when its Layout is FormatLine: FormatLine compiled
+    // (BuildLogFileList); null for the run's own.
+    std::shared_ptr<const LogFormatLine> LineFormat;
     // Remote entries only.
     std::string Host;
     std::int32_t Port = 21;
@@ -107,6 +116,15 @@ std::string runServerSoftware(const ImportRun& run);
 // the access log of a Netscape server. May set the run's LogFormat, LogSource and ODBC log
 // settings; the logs of the ODBC-capable server are listed in the comma layout. A LogType
 // that is not a number throws; missing values find no files.
+//
+// Any other server software (none named included) finds the logs that the configuration of
+// the Apache and nginx installed under the settings' root names (server_logs/,
+// General\ServerConfigRoot): each log with its rotated and compressed files (the log's name
+// followed by anything), each entry with its server's format line unless recognition reads
+// its layout. A configuration file that could not be read goes to the run's ListFailures
+// (what it names is not guessed); the targets that are no files (off, a program, the system
+// log) go to the diagnostics, and to ListFailures too when no log was found, as why nothing is
+// read.
 LogListResult DiscoverServerLogs(ImportRun& run, const std::string& serverSoftware, std::vector<LogFileEntry>& list);
 
 // ---- Remote logs ----------------------------------------------------------------------------

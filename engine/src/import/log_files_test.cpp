@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "datetime.h"
+#include "import/log_format_line.h"
 #include "orvasta/texts.h"
+#include "server_logs/found_logs.h"
+#include "settings_keys.h"
+#include "testing/compressed_files.h"
 #include "testing/file_modes.h"
 #include "testing/logdb_test_fixture.h"
+#include "testing/server_config_root.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {
@@ -258,6 +263,173 @@ TEST_F(LogDiscoveryTest, NetscapeByItsStartUpFunctionOrItsObjConf) {
     EXPECT_EQ(run->LogFormat, 1);
     run->RunServerPort = 8443;
     EXPECT_EQ(discover(run->RunServerSoftware), std::vector<std::string>{logs.file("conf/secure.log")});
+}
+
+// The configuration of the web servers installed under a root of the test's: Debian's
+// defaults with two sites on each server, the logs they name written under the root.
+class ServerConfigDiscoveryTest : public LogDiscoveryTest {
+protected:
+    ServerConfigDiscoveryTest() {
+        set(sestral::keys::kEngineGeneralKey, sestral::keys::kServerConfigRootValue, root.path());
+        root.copyDebianDefaults();
+        root.addTwoSites();
+    }
+    // Writes a log of the machine with `lines` requests, its file time that day of March.
+    std::string writeLog(const std::string& machinePath, const std::string& front, int lines, int day,
+                         const std::string& back = "") {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += front + "192.0.2." + std::to_string(i + 1) + " - - [" + std::to_string(day) +
+                    "/Mar/2026:10:00:0" + std::to_string(i) + " +0000] \"GET /p" + std::to_string(i) +
+                    ".html HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0\"" + back + "\n";
+        root.write(machinePath, text);
+        setFileTime(root.file(machinePath), day, 12);
+        return root.file(machinePath);
+    }
+    sestral::test::ServerConfigRoot root;
+};
+
+// With no log named and no server software named (or one of which no keys are read), the
+// logs that Apache's and nginx's configuration names are read, rotated files too, oldest
+// first; a log of a format of its own carries that format line. The three servers of the
+// settings keys keep their own search, which finds none of these.
+TEST_F(ServerConfigDiscoveryTest, TheInstalledServersLogsAreFoundAndRead) {
+    const std::string rotated = writeLog("/var/log/apache2/access.log.1", "", 2, 1);
+    const std::string access = writeLog("/var/log/apache2/access.log", "", 3, 2);
+    const std::string vhosts = writeLog("/var/log/apache2/other_vhosts_access.log", "www.example.com:80 ", 1, 3);
+    const std::string shop = writeLog("/var/log/apache2/shop-access.log", "", 2, 4);
+    const std::string blog = writeLog("/srv/www/logs/blog-access.log", "", 2, 5, " 1520");
+    const std::string nginx = writeLog("/var/log/nginx/access.log", "", 1, 6);
+    // nginx's own "gzip" logging: each flush appends a gzip member, under the log's plain name.
+    const std::string json = root.file("/var/log/nginx/shop.access.log");
+    auto jsonLine = [](int second) {
+        return R"({"addr":"198.51.100.7","time":"7/Mar/2026:10:00:0)" + std::to_string(second) +
+               R"( +0000","request":"GET /cart HTTP/1.1","status":200,"took":0.250})" + "\n";
+    };
+    root.write("/var/log/nginx/shop.access.log",
+               test::compressed(Compression::Gzip, jsonLine(1)) + test::compressed(Compression::Gzip, jsonLine(2)));
+    setFileTime(json, 7, 12);
+    writeLog("/var/log/apache2/error.log", "", 1, 8);
+    const std::vector<std::string> all = {rotated, access, vhosts, shop, blog, nginx, json};
+
+    for (const char* software : {"", "Apache/2.4.57 (Debian)", "nginx/1.22.1"}) {
+        run->RunServerSoftware = software;
+        EXPECT_EQ(discover(software), all) << software;
+    }
+    for (const char* software : {"WebSite/1.1", "Microsoft-IIS/4.0", "Netscape-Enterprise/3.0"}) {
+        run->RunServerSoftware = software;
+        EXPECT_EQ(discover(software), std::vector<std::string>{}) << software;
+    }
+    run->RunServerSoftware.clear();
+    std::vector<LogFileEntry> list;
+    BuildLogFileList(*run, "", list);
+    ASSERT_EQ(list.size(), all.size());
+    for (const LogFileEntry& entry : list) {
+        const bool own = entry.FileName == blog || entry.FileName == json;
+        EXPECT_EQ(entry.FormatLine.empty(), !own) << entry.FileName;
+        EXPECT_EQ(entry.Layout, own ? LogLayout::FormatLine : LogLayout::Unknown) << entry.FileName;
+        EXPECT_EQ(entry.LineFormat != nullptr, own) << entry.FileName;
+    }
+    EXPECT_TRUE(run->ListFailures.empty());
+
+    // Each log is read in its own server's format: the blog's %D and the shop's JSON "took"
+    // give the time each request took, which the combined logs beside them do not hold.
+    engine->setLogFile("");
+    engine->setDatabaseFile(file("SESTRAL.QXD"));
+    EXPECT_EQ(engine->UpdateDatabase(), texts::kUpdateSucceeded);
+    EXPECT_EQ(engine->lastUpdateCounts().lines.stored, 13);
+    EXPECT_EQ(engine->lastUpdateCounts().lines.rejected, 0);
+    EXPECT_EQ(test::queryFile(file("SESTRAL.QXD"),
+                              "SELECT group_concat(Delay, ' ') FROM (SELECT Delay FROM Stats WHERE Delay > 0 ORDER BY Delay)"),
+              Value(std::string("0.00152 0.00152 0.25 0.25")));
+    EXPECT_TRUE(diagnosed("DiscoverServerLogs: nginx: not read: off in " + root.file("/etc/nginx/sites-enabled/shop") +
+                          " line 15: logging is switched off"));
+}
+
+// What the search could not read is named in the update's answer: a configuration file that
+// may not be read, with why. Targets that are no files (a pipe, a variable that is not defined,
+// logging switched off) are said in the diagnostics, and are the update's answer when the
+// configuration names no log to read.
+TEST_F(ServerConfigDiscoveryTest, WhatTheSearchCouldNotReadReachesTheUser) {
+    sestral::test::ModesBindRoot modes;
+    writeLog("/var/log/apache2/other_vhosts_access.log", "www.example.com:80 ", 2, 3);
+    root.write("/etc/apache2/conf-enabled/skipped.conf",
+               "CustomLog \"|/usr/bin/rotatelogs ${APACHE_LOG_DIR}/rotated.%Y-%m-%d 86400\" combined\n"
+               "CustomLog ${UNSET_LOG_DIR}/x.log combined\n");
+    const std::string locked = root.file("/etc/apache2/sites-available/shop.conf");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    engine->setDatabaseFile(file("SESTRAL.QXD"));
+    const std::string answer = engine->UpdateDatabase();
+    ::chmod(locked.c_str(), 0644);
+    EXPECT_EQ(answer.rfind(std::string(texts::kUpdateNotEveryFileRead) + "\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\n" + root.file("/etc/apache2/sites-enabled/shop.conf") +
+                          ": Apache's configuration could not be read: Permission denied\r\n"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(engine->lastUpdateCounts().lines.stored, 2);
+    EXPECT_TRUE(diagnosed("DiscoverServerLogs: Apache: not read: |/usr/bin/rotatelogs"));
+    EXPECT_TRUE(diagnosed("DiscoverServerLogs: Apache: not read: ${UNSET_LOG_DIR}/x.log in " +
+                          root.file("/etc/apache2/conf-enabled/skipped.conf") +
+                          " line 2: it uses ${UNSET_LOG_DIR}, which is not defined"));
+
+    sestral::test::ServerConfigRoot nothing;
+    nothing.write("/etc/nginx/nginx.conf", "http {\n\taccess_log off;\n\tserver { listen 80; }\n}\n");
+    set(sestral::keys::kEngineGeneralKey, sestral::keys::kServerConfigRootValue, nothing.path());
+    engine->setDatabaseFile(file("NOTHING.QXD"));
+    const std::string none = engine->UpdateDatabase();
+    EXPECT_EQ(none.rfind("The database could not be updated because no log file could be read:\r\n"
+                         "off (" + nothing.file("/etc/nginx/nginx.conf") + " line 2): logging is switched off\r\n"
+                         "Check the settings in the Log File tab of the Options dialog box.",
+                         0),
+              0u)
+        << none;
+}
+
+// A found log's format of its own becomes the text of a format-line setting that the reader
+// takes back as the server wrote it: bare where it reads so, else quoted as the server's
+// directive quotes it.
+TEST(ServerConfigFormat, AFoundFormatIsTheSettingThatReadsItsLines) {
+    using sestral::serverlogs::FoundLog;
+    using sestral::serverlogs::Server;
+    const struct {
+        const char* name;
+        Server server;
+        const char* format;
+        const char* escape;
+        const char* setting;
+        const char* line;
+    } cases[] = {
+        {"plain Apache", Server::Apache, R"(%h %t "%r" %>s %b %D)", "", R"(%h %t "%r" %>s %b %D)",
+         R"(192.0.2.1 [10/Oct/2024:13:55:36 +0200] "GET /a HTTP/1.1" 200 512 1520)"},
+        {"Apache with a backslash", Server::Apache, R"(%h\t%t "%r" %>s %b)", "", R"(LogFormat "%h\\t%t \"%r\" %>s %b")",
+         R"(192.0.2.1\t[10/Oct/2024:13:55:36 +0200] "GET /a HTTP/1.1" 200 512)"},
+        {"nginx escape=json", Server::Nginx, R"({"a":"$remote_addr","t":"$time_local","r":"$request","s":$status})",
+         "json", R"(escape=json {"a":"$remote_addr","t":"$time_local","r":"$request","s":$status})",
+         R"({"a":"192.0.2.1","t":"10/Oct/2024:13:55:36 +0200","r":"GET /a HTTP/1.1","s":200})"},
+        {"nginx in one pair of quotes", Server::Nginx, R"("$remote_addr [$time_local] $status $request")", "default",
+         R"(log_format found '"$remote_addr [$time_local] $status $request"')",
+         R"("192.0.2.1 [10/Oct/2024:13:55:36 +0200] 200 GET /a HTTP/1.1")"},
+    };
+    for (const auto& c : cases) {
+        FoundLog log;
+        log.server = c.server;
+        log.formatLine = c.format;
+        log.escape = c.escape;
+        const std::string setting = sestral::serverlogs::formatLineSetting(log);
+        EXPECT_EQ(setting, c.setting) << c.name;
+        std::string error;
+        const std::optional<LogFormatLine> reader = LogFormatLine::compile(setting, error);
+        ASSERT_TRUE(reader) << c.name << ": " << error;
+        LogRequest request;
+        EXPECT_NO_THROW(reader->read(c.line, request, 0)) << c.name;
+        EXPECT_EQ(request.IP, "192.0.2.1") << c.name;
+        EXPECT_EQ(request.URL, "/a") << c.name;
+    }
+    FoundLog combined;
+    combined.formatLine = R"(%h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i")";
+    combined.formatName = "combined";
+    EXPECT_EQ(sestral::serverlogs::formatLineSetting(combined), "") << "recognition reads a built-in layout";
+    EXPECT_EQ(sestral::serverlogs::formatLineSetting(FoundLog{}), "");
 }
 
 TEST(LogFileMerge, AddMissingRecordsFromAnIndexOn) {

@@ -47,11 +47,12 @@ std::string shownLine(std::string_view raw) {
     return shown;
 }
 
-std::unique_ptr<LogLineParser> parserOf(const ImportRun& run, LogLayout layout) {
+std::unique_ptr<LogLineParser> parserOf(const ImportRun& run, LogLayout layout,
+                                        const std::shared_ptr<const LogFormatLine>& format = nullptr) {
     switch (layout) {
     case LogLayout::FormatLine:
-        if (!run.LineFormat) throw std::logic_error("a file in the format line's layout without a format line");
-        return std::make_unique<FormatLineParser>(run.LineFormat);
+        if (!format && !run.LineFormat) throw std::logic_error("a file in the format line's layout without a format line");
+        return std::make_unique<FormatLineParser>(format ? format : run.LineFormat);
     case LogLayout::W3cExtended: return std::make_unique<W3cLogParser>();
     case LogLayout::VhostCombined: return std::make_unique<VhostLogParser>();
     case LogLayout::Tab:
@@ -62,16 +63,18 @@ std::unique_ptr<LogLineParser> parserOf(const ImportRun& run, LogLayout layout) 
 
 }  // namespace
 
-std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout) {
-    std::unique_ptr<LogLineParser> parser = parserOf(run, layout);
+std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout,
+                                                 std::shared_ptr<const LogFormatLine> format) {
+    std::unique_ptr<LogLineParser> parser = parserOf(run, layout, format);
     run.LogFormat = parser->layout();
     return parser;
 }
 
 LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, std::int64_t dataStart,
-                                     LogLayout given) {
+                                     LogLayout given, std::shared_ptr<const LogFormatLine> givenFormat) {
     LayoutRecognition found;
     found.layout = given;
+    found.format = std::move(givenFormat);
     LogLineScan scan(read, dataStart, dataStart + kRecognitionBytes);
     std::unique_ptr<LogLineParser> fileParser;  // once the layout is known: the file's own
     std::string_view raw;
@@ -90,7 +93,7 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
             W3cLogParser::isKnownDirective(line))
             found.layout = LogLayout::W3cExtended;
         pastDirectives = pastDirectives || !directive;
-        if (!fileParser && found.layout != LogLayout::Unknown) fileParser = parserOf(run, found.layout);
+        if (!fileParser && found.layout != LogLayout::Unknown) fileParser = parserOf(run, found.layout, found.format);
         if (fileParser) {
             // The layout is known: the first line that reads in it gives the first request.
             fileParser->parse(run, line, r);
@@ -145,6 +148,22 @@ bool compileLineFormat(ImportRun& run) {
     run.LineFormat = std::make_shared<const LogFormatLine>(std::move(*format));
     run.LineFormatText = run.LogLineFormat;
     return true;
+}
+
+std::shared_ptr<const LogFormatLine> compileFoundFormat(ImportRun& run, const std::string& text,
+                                                       const std::string& shownName) {
+    if (const auto known = run.FoundFormats.find(text); known != run.FoundFormats.end()) return known->second;
+    std::string error;
+    std::optional<LogFormatLine> format = LogFormatLine::compile(text, error);
+    std::shared_ptr<const LogFormatLine> compiled;
+    if (format)
+        compiled = std::make_shared<const LogFormatLine>(std::move(*format));
+    else
+        diagnose(run, "dbUpdate",
+                 sestral::escapeForDisplay(shownName) + ": the format line its server's configuration gives cannot read a log (" +
+                     error + "); its layout is recognised from its first lines");
+    run.FoundFormats.emplace(text, compiled);
+    return compiled;
 }
 
 bool inReadableLayout(ImportRun& run, const std::string& shownName, const LogFileProbe& probe) {

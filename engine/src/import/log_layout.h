@@ -39,6 +39,8 @@
 
 namespace orvasta {
 
+class LogFormatLine;
+
 struct ImportRun;
 struct LogFileProbe;
 
@@ -66,23 +68,34 @@ struct LayoutRecognition {
     // NotALog: the start of the file's first data line as a message may show it
     // (sestral::escapeForDisplay).
     std::string shownLine;
+    // FormatLine: the compiled format line the file is read with; null for the run's own.
+    std::shared_ptr<const LogFormatLine> format;
 };
 
 // Recognises the layout of the file whose data begin at `dataStart`, reading it through `read`.
 // A `given` layout other than Unknown is taken as it is (and only the first request is looked
 // for). Trial parses run the run's exclusion test, as the update's own parse does.
 LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, std::int64_t dataStart,
-                                     LogLayout given = LogLayout::Unknown);
+                                     LogLayout given = LogLayout::Unknown,
+                                     std::shared_ptr<const LogFormatLine> givenFormat = nullptr);
 
-// The parser of a file in that layout (Unknown reads as common/combined). The run's LogFormat
-// is set to the layout's number: what the file read last was read as.
-std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout);
+// The parser of a file in that layout (Unknown reads as common/combined; FormatLine reads with
+// `format`, or the run's LineFormat when that is null). The run's LogFormat is set to the
+// layout's number: what the file read last was read as.
+std::unique_ptr<LogLineParser> makeLogLineParser(ImportRun& run, LogLayout layout,
+                                                 std::shared_ptr<const LogFormatLine> format = nullptr);
 
 // Compiles the run's LogLineFormat into its LineFormat before an update lists its files (once:
 // a format compiled from the same text is kept); a blank one leaves recognition as it is.
 // False when the format cannot read a log: the run's message says why, and the update ends
 // without reading anything.
 bool compileLineFormat(ImportRun& run);
+
+// The format line a log found in a web server's configuration names (its own LogFormat or
+// log_format), compiled; formats compiled before in the run are kept by their text. Null when
+// it cannot read a log: the diagnostics say why, and the file's layout is recognised.
+std::shared_ptr<const LogFormatLine> compileFoundFormat(ImportRun& run, const std::string& text,
+                                                       const std::string& shownName);
 
 // False for a file that recognition found in no layout: the first time an update meets it,
 // "<name> is not in a layout this system reads", with its first line, goes to the

@@ -593,7 +593,7 @@ Update::Step Update::readLocalFiles() {
         if (entry.FileName.empty() || entry.IsRemote) continue;
         LogFileProbe probe;
         int error = 0;
-        if (!probeLogFile(m_run, entry.FileName, entry.FileName, entry.FileDate, entry.Layout, probe, error)) {
+        if (!probeLogFile(m_run, entry, entry.FileName, probe, error)) {
             if (error != ENOENT) noteUnread(entry.FileName, std::strerror(error));
             continue;
         }
@@ -774,7 +774,7 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
     if (!fetched) {
         if (cancelRequested(m_run)) return cancelFile(false);
         unread(reason);
-    } else if (!probeLogFile(m_run, entry.FileName, path, entry.FileDate, entry.Layout, probe, error)) {
+    } else if (!probeLogFile(m_run, entry, path, probe, error)) {
         unread(std::string("its copy could not be read: ") + std::strerror(error));
     } else {
         ++m_reachable;
@@ -854,7 +854,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         match();
     }
 
-    m_parser = makeLogLineParser(m_run, probe.recognised.layout);
+    m_parser = makeLogLineParser(m_run, probe.recognised.layout, probe.recognised.format);
     if (m_run.DisplayStatus) setStatus(m_run, std::string(texts::kProgressUpdating) + m_shown, 100, 0);
 
     m_run.LogFileFirstLine = now.firstLine;

@@ -10,16 +10,47 @@
 
 #include "object/engine_factory.h"
 #include "object/kestrom32.h"
+#include "settings_keys.h"
+#include "text_helpers.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta::test {
 
+// A settings store that answers a root of the web servers' configuration while it holds none,
+// without writing it (so the data folder holds only what the engine writes there).
+class WithServerConfigRoot : public SettingsStore {
+public:
+    WithServerConfigRoot(std::shared_ptr<SettingsStore> settings, std::string root)
+        : m_settings(std::move(settings)), m_root(std::move(root)) {}
+    std::string read(const std::string& key, const std::string& name,
+                     const std::string& defaultValue = {}) const override {
+        std::string value = m_settings->read(key, name, defaultValue);
+        if (value.empty() && sestral::equalsNoCase(key, sestral::keys::kEngineGeneralKey) &&
+            sestral::equalsNoCase(name, sestral::keys::kServerConfigRootValue))
+            return m_root;
+        return value;
+    }
+    bool write(const std::string& key, const std::string& name, const std::string& text) override {
+        return m_settings->write(key, name, text);
+    }
+    std::vector<std::string> subkeys(const std::string& key) const override { return m_settings->subkeys(key); }
+    std::vector<std::string> valueNames(const std::string& key) const override {
+        return m_settings->valueNames(key);
+    }
+
+private:
+    std::shared_ptr<SettingsStore> m_settings;
+    std::string m_root;
+};
+
 class TestEngine {
 public:
     // The host context is completed: an empty data folder becomes the private one, a missing
     // clock the manual one (its "now" at start), a missing diagnostics sink the recording
-    // one; the rest as for any host (completeHostContext).
+    // one; the rest as for any host (completeHostContext). The web servers' configuration is
+    // looked for under "machine" in the engine's temporary folder (nothing is there until a
+    // test puts it), never in this machine's /etc, unless the settings name a root already.
     explicit TestEngine(HostContext given = {}, DateTime start = {})
         : clock(std::make_shared<sestral::test::ManualClock>(start)), object(complete(std::move(given))) {}
     explicit TestEngine(DateTime start) : TestEngine(HostContext{}, start) {}
@@ -49,7 +80,9 @@ private:
         if (c.dataFolder.empty()) c.dataFolder = data.path();
         if (!c.clock) c.clock = clock;
         if (!c.diagnostics) c.diagnostics = [this](const std::string& text) { diagnostics.push_back(text); };
-        return completeHostContext(c);
+        c = completeHostContext(c);
+        c.settings = std::make_shared<WithServerConfigRoot>(c.settings, data.file("machine"));
+        return c;
     }
 };
 
