@@ -19,6 +19,7 @@
 #include "import/log_file_match.h"
 #include "import/log_fingerprint.h"
 #include "import/log_files.h"
+#include "import/file_notes.h"
 #include "import/log_layout.h"
 #include "import/log_reader.h"
 #include "import/odbc_log_reader.h"
@@ -198,28 +199,6 @@ std::optional<std::int64_t> standingTimeOfRow(const db::Statement& s, int civilC
     return s.getInt64(utcColumn);
 }
 
-// What became of a line given to the parser, as the counts tell it.
-enum class LineOutcome { Stored, Excluded, NotWebRequest, Rejected, NotNewer };
-
-LineOutcome outcomeOf(bool parsed, bool stored, LineStatus status) {
-    if (stored) return LineOutcome::Stored;
-    if (!parsed && status == LineStatus::Excluded) return LineOutcome::Excluded;
-    if (!parsed && status == LineStatus::NotWebRequest) return LineOutcome::NotWebRequest;
-    if (!parsed && status == LineStatus::Rejected) return LineOutcome::Rejected;
-    return LineOutcome::NotNewer;
-}
-
-std::string_view outcomeText(LineOutcome outcome) {
-    switch (outcome) {
-    case LineOutcome::Stored: return "stored as a request";
-    case LineOutcome::Excluded: return "left out by the exclusion settings";
-    case LineOutcome::NotWebRequest: return "left out as no web request";
-    case LineOutcome::Rejected: return "counted as an unreadable line";
-    case LineOutcome::NotNewer: return "left out as older than the requests stored before";
-    }
-    return {};
-}
-
 // One update of the run's database.
 class Update {
 public:
@@ -255,24 +234,9 @@ private:
     Step readFile(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe);
     // Writes a record as it stands (a file not read: a copy, a renamed compressed file).
     void storeRecord(const StoredLogFile& record);
-    // A listed file that holds no log is named, with what it seems to be; its record keeps it
-    // quiet until it changes.
-    void noteNotALog(const LogFileEntry& entry, const LogFileProbe& probe);
     std::vector<StoredLogFile> storedLogFiles();
     bool readOdbcTable();
     bool end();
-    // A listed file or remote folder that could not be read: named in the update's result,
-    // each once (an update inside another meets them twice).
-    void noteUnread(const std::string& source, const std::string& reason);
-    // The file being read ends in a line without its line end (or its compressed data end
-    // early), left for a later update.
-    void noteWaitingForLineEnd();
-    // The compressed data of the file being read end early for good: its lines up to there
-    // are read, the rest is passed over and the host is told.
-    void noteDataEndsEarly();
-    // The file being read is finished, and its last line, which has no line end, was taken as
-    // it stands: the host is told what became of it.
-    void noteTakenAsLast(LineOutcome outcome);
     // At `position`, where the file's record stopped: when the line before it was taken
     // without its end and the file has gone on with that line since, the rest of it is
     // skipped (it is no request of its own) and the host is told, with what became of the
@@ -548,7 +512,7 @@ bool Update::readLogFiles() {
     m_minDate = kLatestDate;
     m_maxDate = kNever;
     resetServerCache(m_run);
-    for (const UnreadLogSource& failure : m_run.ListFailures) noteUnread(failure.source, failure.reason);
+    for (const UnreadLogSource& failure : m_run.ListFailures) noteUnread(m_run, failure.source, failure.reason);
     if (m_files.empty()) {
         // The open that made the database has read the logs already; they are gone since.
         if (m_loadedNew) return true;
@@ -594,7 +558,7 @@ Update::Step Update::readLocalFiles() {
         LogFileProbe probe;
         int error = 0;
         if (!probeLogFile(m_run, entry, entry.FileName, probe, error)) {
-            if (error != ENOENT) noteUnread(entry.FileName, std::strerror(error));
+            if (error != ENOENT) noteUnread(m_run, entry.FileName, std::strerror(error));
             continue;
         }
         ++m_reachable;
@@ -606,53 +570,6 @@ Update::Step Update::readLocalFiles() {
     for (const std::size_t i : readingOrder(probes, plans))
         if (readPlanned(*local[i], probes[i], plans[i]) == Step::Stop) return Step::Stop;
     return Step::Go;
-}
-
-void Update::noteUnread(const std::string& source, const std::string& reason) {
-    diagnose(m_run, "dbUpdate", source + " could not be read: " + reason);
-    std::vector<UnreadLogSource>& unread = m_run.Counts.unread;
-    for (const UnreadLogSource& u : unread)
-        if (u.source == source) return;
-    unread.push_back({source, reason});
-}
-
-void Update::noteWaitingForLineEnd() {
-    const std::string damage = m_reader ? m_reader->damage() : std::string();
-    diagnose(m_run, "dbUpdate",
-             m_shown + (damage.empty() ? ": its last line has no line end yet; it is stored once it has one, or once "
-                                         "the file has stayed as it is for an hour"
-                                       : ": " + damage + "; it is read on once it changes, or taken as it stands once "
-                                                         "it has stayed as it is for an hour"));
-    std::vector<std::string>& waiting = m_run.Counts.waitingForLineEnd;
-    if (std::find(waiting.begin(), waiting.end(), m_shown) == waiting.end()) waiting.push_back(m_shown);
-}
-
-void Update::noteDataEndsEarly() {
-    const std::int64_t lines = m_reader->linesBefore(m_run.LogFilePosition);
-    const std::string text = m_shown + " ends early: " + m_reader->damage() +
-                             (lines > 0 ? ". Its data end after line " + std::to_string(lines) +
-                                              "; the lines up to there were read, and what follows cannot be."
-                                        : ". Its data end before its first line does: none of it can be read.");
-    diagnose(m_run, "dbUpdate", text);
-    warnHost(m_run, text);
-    m_run.LogFilePosition = m_reader->position();
-}
-
-void Update::noteNotALog(const LogFileEntry& entry, const LogFileProbe& probe) {
-    const std::string text = shownName(entry) + " is not a log file: it seems to be " + probe.notALog +
-                             ". It was not read, and is named again only when it changes.";
-    diagnose(m_run, "dbUpdate", text);
-    warnHost(m_run, text);
-    storeRecord(recordOfNotALog(probe));
-}
-
-void Update::noteTakenAsLast(LineOutcome outcome) {
-    const std::string text = "The last line of " + m_shown +
-                             " had no line end. The file was read as finished, so that line was taken as its last "
-                             "line and " +
-                             std::string(outcomeText(outcome)) + ".";
-    diagnose(m_run, "dbUpdate", text);
-    warnHost(m_run, text);
 }
 
 void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position, std::int64_t dataStart) {
@@ -674,16 +591,7 @@ void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position, std
     std::string rest;
     reader.readLine(rest);
     reader.setHoldUnendedLine(true);
-    const std::string skipped = std::to_string(reader.position() - position);
-    std::string text = "The last line of " + m_shown +
-                       " was taken before it had its line end, since the file had stopped growing; the file has "
-                       "gone on with that line since. Its first part was " +
-                       std::string(outcomeText(outcome));
-    text += outcome == LineOutcome::Stored
-                ? ", which may be incomplete; the rest of it (" + skipped + " bytes) was not stored."
-                : "; the rest of it (" + skipped + " bytes) was not stored either.";
-    diagnose(m_run, "dbUpdate", text);
-    warnHost(m_run, text);
+    noteContinuedLine(m_run, m_shown, outcome, reader.position() - position);
 }
 
 bool Update::failNothingRead() {
@@ -733,7 +641,8 @@ Update::Step Update::readPlanned(const LogFileEntry& entry, const LogFileProbe& 
 
 Update::Step Update::readProbed(const LogFileEntry& entry, const std::string& path, const LogFileProbe& probe) {
     if (probe.notALog.empty()) return readFile(entry, path, probe);
-    noteNotALog(entry, probe);
+    noteNotALog(m_run, shownName(entry), probe.notALog);
+    storeRecord(recordOfNotALog(probe));
     return Step::Go;
 }
 
@@ -745,7 +654,7 @@ Update::Step Update::readRemote(const LogFileEntry& entry) {
         heartbeat();
         return Step::Go;
     }
-    auto unread = [&](const std::string& reason) { noteUnread(shown, reason); };
+    auto unread = [&](const std::string& reason) { noteUnread(m_run, shown, reason); };
     if (sestral::charCount(entry.FileName) > kFileNameChars) {
         unread("its address is longer than the " + std::to_string(kFileNameChars) +
                " characters that the database keeps of a log file's name");
@@ -802,7 +711,7 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
     LogFileReader reader;
     errno = 0;
     if (!reader.open(path, &m_run.Counts.decompressedBytes)) {
-        if (errno != ENOENT) noteUnread(shownName(entry), std::strerror(errno != 0 ? errno : EISDIR));
+        if (errno != ENOENT) noteUnread(m_run, shownName(entry), std::strerror(errno != 0 ? errno : EISDIR));
         return Step::Go;
     }
     reader.setHoldUnendedLine(true);
@@ -906,9 +815,13 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         m_run.LogFileLastSize = reader.size();
         m_run.LogFileUnchangedSinceUtc =
             standingSince(from, m_run.LogFilePosition, m_run.LogFileLastSize).value_or(m_startedAtUtc);
-        if (reader.heldUnendedLine()) noteWaitingForLineEnd();
-        else if (!reader.damage().empty()) noteDataEndsEarly();
-        if (taken && finished) noteTakenAsLast(*taken);
+        if (reader.heldUnendedLine()) {
+            noteWaitingForLineEnd(m_run, m_shown, reader.damage());
+        } else if (!reader.damage().empty()) {
+            noteDataEndsEarly(m_run, m_shown, reader.damage(), reader.linesBefore(m_run.LogFilePosition));
+            m_run.LogFilePosition = reader.position();
+        }
+        if (taken && finished) noteTakenAsLast(m_run, m_shown, *taken);
         storeFileState(m_run.LogFileLastTimeDate);
     }
     m_reader = nullptr;
