@@ -1539,6 +1539,31 @@ TEST_F(LogUpdateTest, ACompressedLogGivesTheDatabaseOfTheLogItHolds) {
     }
 }
 
+// A Cancel inside a compressed file keeps what was committed; the next update reaches the
+// record's place by decompressing again from the start, and stores the rest once.
+TEST_F(LogUpdateTest, ACancelledCompressedFileIsReadOnFromItsLastStep) {
+    const std::string text = requests(0, 2500);
+    engine->setDisplayStatus(1);
+    UpdateSeams seams;
+    seams.afterLine = [&](std::int64_t lines) {
+        if (lines == 1500) engine->setCancel(true);
+    };
+    for (const Compression compression : test::kCompressions) {
+        SCOPED_TRACE(compressionName(compression));
+        lastRun.reset();
+        sestral::db::deleteDatabaseFiles(database());
+        createDatabase();
+        writeFile(log, compressedInTwo(compression, text));
+        EXPECT_FALSE(update(&seams));
+        EXPECT_EQ(stored(), 1999) << "stopped at the status step of line 2000, before storing it";
+        engine->setCancel(false);
+        EXPECT_TRUE(update());
+        EXPECT_EQ(stored(), 2500);
+        EXPECT_EQ(distinctPages(), 2500);
+        EXPECT_EQ(query("SELECT count(*) FROM Stats WHERE Session IS NULL"), Value(0));
+    }
+}
+
 // logrotate's daily round with delaycompress: access.log becomes access.log.1, which becomes
 // access.log.2.gz the day after, renamed every later day. A log read plain is known once
 // compressed, and only its later lines are stored; a compressed day renamed is known by its
