@@ -203,6 +203,7 @@ void ApacheConfig::parse(const std::string& path, const std::string& text) {
             if (!w.empty()) openSection(w.front());
         } else {
             std::vector<std::string> w = words(substitute(line.text));
+            if (w.empty()) continue;  // a line of variables that are all empty
             const std::string name = w.front();
             w.erase(w.begin());
             directive(name, w, {file, line.number});

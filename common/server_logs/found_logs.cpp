@@ -63,6 +63,9 @@ std::string whyNotAFile(std::string_view target, std::string_view path) {
         return "it is sent to the system log, not to a file";
     if (path.substr(0, 5) == "/dev/" || path.substr(0, 6) == "/proc/")
         return "it is written to a device, not to a file";
+    if (const std::size_t star = path.find('*'); star != std::string_view::npos && star < path.rfind('/'))
+        return "its folder is named for each request, and a log setting takes wildcards only in file names: "
+               "name each folder's log in the log setting";
     return {};
 }
 

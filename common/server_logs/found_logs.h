@@ -70,7 +70,8 @@ std::string builtInFormatName(std::string_view formatLine, std::string_view esca
 
 // Why a log target is no file to read ("" when it is one): a program it is written through
 // ("|..."), the system log ("syslog:..."), a device (path, the target as a path of the
-// machine, under /dev or /proc).
+// machine, under /dev or /proc), a folder named for each request (a wildcard in the path's
+// folder, where a variable stood).
 std::string whyNotAFile(std::string_view target, std::string_view path);
 
 // The text of a LogLineFormat setting that reads this log's lines: "" when recognition reads

@@ -280,7 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"Apache: /etc/httpd/missing.conf could not be read: it is not there (named in /etc/httpd/conf/httpd.conf "
               "line 1)",
               "Apache: /etc/httpd/none/*.conf could not be read: it matches no file "
-              "(named in /etc/httpd/conf/httpd.conf line 2)"}}),
+              "(named in /etc/httpd/conf/httpd.conf line 2)"}},
+        Case{"ALineOfEmptyVariablesIsPassedOver",
+             {{kHttpd, "Define E\n${E}\n ${E} ${E}\nCustomLog /var/log/x \"%h\"\n"}},
+             {"Apache: /var/log/x*, format \"%h\", named in /etc/httpd/conf/httpd.conf line 4"}}),
     caseName);
 
 const char* const kNginx = "/etc/nginx/nginx.conf";
@@ -318,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
              {{kNginx, "http { access_log /var/log/nginx/$host-${server_port}.log combined gzip; }\n"}},
              {"nginx: /var/log/nginx/*-*.log*, gzip-compressed, layout combined, named in /etc/nginx/nginx.conf line "
               "1"}},
+        Case{"AFolderNamedPerRequestIsNotRead",
+             {{kNginx, "http { access_log /var/log/nginx/$host/access.log; }\n"}},
+             {"nginx: not read: /var/log/nginx/$host/access.log in /etc/nginx/nginx.conf line 1: its folder is named "
+              "for each request, and a log setting takes wildcards only in file names: name each folder's log in the "
+              "log setting"}},
         Case{"AnUnknownFormatIsLeftToRecognitionAndIncludesAreRelativeToTheConfiguration",
              {{kNginx, "http { include sites/*.conf; }\n"},
               {"/etc/nginx/sites/a.conf", "server { access_log /var/log/a.log nosuch; }\n"}},
