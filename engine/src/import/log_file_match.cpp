@@ -197,8 +197,19 @@ bool stillTheProbedFile(const LogFileProbe& probed, const LogFileProbe& now) {
     return now.hasLine && now.firstLine == probed.firstLine && now.size >= probed.size;
 }
 
+namespace {
+
+// What orders files for reading before their names do: their time, then their first request.
+std::tuple<std::int64_t, bool, std::int64_t> timeKey(const LogFileProbe& p) {
+    return {p.fileDate.seconds, !p.firstRequest.has_value(), p.firstRequest.value_or(DateTime{}).seconds};
+}
+
+}  // namespace
+
 std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, const std::vector<StoredLogFile>& records) {
     std::vector<LogFilePlan> plans(probes.size());
+    std::map<std::tuple<std::int64_t, bool, std::int64_t>, int> sharingTime;
+    for (const LogFileProbe& p : probes) ++sharingTime[timeKey(p)];
     for (std::size_t i = 0; i < probes.size(); ++i) {
         plans[i].read = changedSince(probes[i], recordNamed(records, probes[i].fileName));
         if (!plans[i].read) continue;
@@ -210,7 +221,7 @@ std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, c
             plans[i].record = std::move(renamed);
             continue;
         }
-        if (const StoredLogFile* from = resumeRecord(probes[i], records)) plans[i].resumeAt = from->lastPosition;
+        if (sharingTime[timeKey(probes[i])] > 1) plans[i].resumes = resumeRecord(probes[i], records) != nullptr;
     }
     // Files that hold the same lines hold the same log: only the longest is read. Only files
     // that begin with the same line can, so only theirs are measured (a compressed file by
@@ -219,7 +230,9 @@ std::vector<LogFilePlan> planLogFiles(const std::vector<LogFileProbe>& probes, c
     for (std::size_t i = 0; i < probes.size(); ++i)
         if (probes[i].hasLine) byFirstLine[probes[i].firstLine].push_back(i);
     for (auto& [firstLine, group] : byFirstLine) {
-        if (group.size() < 2) continue;
+        // Only a file to be read can turn out a copy; a group of none is not measured.
+        if (group.size() < 2 || std::none_of(group.begin(), group.end(), [&](std::size_t i) { return plans[i].read; }))
+            continue;
         std::map<std::size_t, std::int64_t> length;
         for (const std::size_t i : group) length[i] = dataLengthOf(probes[i]);
         // Longest first, so each file is compared with the longer ones kept so far.
@@ -244,10 +257,7 @@ std::vector<std::size_t> readingOrder(const std::vector<LogFileProbe>& probes, c
     std::vector<std::size_t> order(probes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     auto key = [&](std::size_t i) {
-        const LogFileProbe& p = probes[i];
-        return std::make_tuple(p.fileDate.seconds, !p.firstRequest.has_value(),
-                               p.firstRequest.value_or(DateTime{}).seconds, !plans[i].resumeAt.has_value(),
-                               std::cref(p.fileName));
+        return std::tuple_cat(timeKey(probes[i]), std::make_tuple(!plans[i].resumes, std::cref(probes[i].fileName)));
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
     return order;

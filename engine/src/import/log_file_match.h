@@ -100,9 +100,10 @@ bool probeLogFile(ImportRun& run, const LogFileEntry& entry, const std::string& 
 // What the update does with a listed file.
 struct LogFilePlan {
     bool read = false;  // changed since its record was written: read it
-    // Where reading goes on: a position past the first line, or nullopt to read from the first
-    // line itself.
-    std::optional<std::int64_t> resumeAt;
+    // Goes on from a record's position rather than from its first line. Worked out only for a
+    // file whose time and first request another listed file shares, where it orders the two
+    // (a compressed file is decompressed that far to know).
+    bool resumes = false;
     // Not read because another listed file begins with all its lines (a copy not yet
     // truncated, a backup): only its record is written, as read to its end.
     bool copyOfAnother = false;
