@@ -335,7 +335,6 @@ bool CompressedInput::produce() {
                 if (upTo > m_head.size()) m_head.append(out + (m_head.size() - from), upTo - m_head.size());
             }
             m_produced += static_cast<std::int64_t>(made);
-            m_decompressed += static_cast<std::int64_t>(made);
             if (m_tally) *m_tally += static_cast<std::int64_t>(made);
         }
         switch (step) {

@@ -7,8 +7,8 @@
 // goes on decompressing (skipping what lies between); the first kHeadBytes of the data and
 // the last kWindowBytes before the position reached are kept, so that what the line reader
 // and the fingerprints read just behind it costs nothing. A position behind those is reached
-// by decompressing again from the start of the file; decompressedBytes() counts every byte
-// the decoder gave, those of such passes included.
+// by decompressing again from the start of the file; the tally given counts every byte the
+// decoder gave, those of such passes included.
 //
 // Data that end before the compressed stream does (the file was cut short, or its writer has
 // not finished it) or that cannot be decompressed beyond some point (damaged bytes) end where
@@ -68,8 +68,6 @@ public:
     // Bytes of the file the decoder has taken in since it last began at the start: how far
     // through the file it is.
     std::int64_t compressedRead() const { return m_fileOffset - static_cast<std::int64_t>(m_inLen - m_inPos); }
-    // Every byte decompressed since the file was opened, passes again from the start included.
-    std::int64_t decompressedBytes() const { return m_decompressed; }
     Compression compression() const { return m_compression; }
 
     class Decoder;
@@ -96,7 +94,6 @@ private:
     bool m_ended = false;  // in this pass
     std::optional<std::int64_t> m_length;
     std::string m_damage;
-    std::int64_t m_decompressed = 0;
 };
 
 }  // namespace orvasta

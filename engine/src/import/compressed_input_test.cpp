@@ -68,18 +68,17 @@ TEST(CompressedInput, ReadsEveryMemberOfEachFormatForwardAndGoesBackByStartingAg
         EXPECT_EQ(input.length(), size);
         EXPECT_EQ(input.damage(), "");
         EXPECT_EQ(input.compressedRead(), static_cast<std::int64_t>(bytes.size()));
-        EXPECT_EQ(input.decompressedBytes(), size);
-        EXPECT_EQ(tally, size);
+        EXPECT_EQ(tally, size) << "every byte decompressed is counted";
 
         // The start and what lies just behind the end are kept.
         EXPECT_EQ(readFrom(input, 100, 50), log.substr(100, 50));
         EXPECT_EQ(readFrom(input, size - 5000, 5000), log.substr(log.size() - 5000));
-        EXPECT_EQ(input.decompressedBytes(), size);
+        EXPECT_EQ(tally, size);
         // The middle is decompressed again, from the start, and what follows it is read on.
         EXPECT_EQ(readFrom(input, size / 2, 100), log.substr(log.size() / 2, 100));
         EXPECT_EQ(readFrom(input, size / 2 + 300000, 100), log.substr(log.size() / 2 + 300000, 100));
-        EXPECT_GE(input.decompressedBytes(), size + size / 2 + 300000);
-        EXPECT_LT(input.decompressedBytes(), 2 * size);
+        EXPECT_GE(tally, size + size / 2 + 300000);
+        EXPECT_LT(tally, 2 * size);
         EXPECT_EQ(readFrom(input, size, 10), "");
     }
 }

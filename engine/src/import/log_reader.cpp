@@ -55,11 +55,7 @@ bool LogFileReader::open(const std::string& path, std::int64_t* decompressedTall
     }
     m_fd = fd;
     char magic[kCompressionMagicBytes];
-    ssize_t n;
-    do {
-        n = ::pread(fd, magic, sizeof magic, 0);
-    } while (n < 0 && errno == EINTR);
-    const Compression compression = compressionOf(std::string_view(magic, n > 0 ? static_cast<std::size_t>(n) : 0));
+    const Compression compression = compressionOf(std::string_view(magic, readSome(0, magic, sizeof magic)));
     if (compression != Compression::None)
         m_compressed = std::make_unique<CompressedInput>(fd, compression, decompressedTally);
     m_unconverted.clear();
@@ -119,18 +115,10 @@ bool LogFileReader::fill() {
         m_bufferPos = 0;
     }
     if (m_bufferLen == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
-    ssize_t n;
-    if (m_compressed) {
-        n = static_cast<ssize_t>(m_compressed->read(m_bufferStart + static_cast<std::int64_t>(m_bufferLen),
-                                                    m_buffer.data() + m_bufferLen, m_buffer.size() - m_bufferLen));
-    } else {
-        do {
-            n = ::pread(m_fd, m_buffer.data() + m_bufferLen, m_buffer.size() - m_bufferLen,
-                        static_cast<off_t>(m_bufferStart + static_cast<std::int64_t>(m_bufferLen)));
-        } while (n < 0 && errno == EINTR);
-    }
-    if (n <= 0) return false;
-    m_bufferLen += static_cast<std::size_t>(n);
+    const std::size_t n = readSome(m_bufferStart + static_cast<std::int64_t>(m_bufferLen), m_buffer.data() + m_bufferLen,
+                                   m_buffer.size() - m_bufferLen);
+    if (n == 0) return false;
+    m_bufferLen += n;
     return true;
 }
 
@@ -281,11 +269,16 @@ void LogFileReader::startCounting() {
 }
 
 void LogFileReader::countLineEnds(const char* bytes, std::size_t n) {
+    // In locals: the bytes could alias the members, which would be stored back at every byte.
+    std::int64_t lines = m_countedLines;
+    bool afterCr = m_countedAfterCr;
     for (std::size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
-        if (c == '\r' || (c == '\n' && !m_countedAfterCr)) ++m_countedLines;
-        m_countedAfterCr = c == '\r';
+        if (c == '\r' || (c == '\n' && !afterCr)) ++lines;
+        afterCr = c == '\r';
     }
+    m_countedLines = lines;
+    m_countedAfterCr = afterCr;
     m_countedTo += static_cast<std::int64_t>(n);
 }
 
