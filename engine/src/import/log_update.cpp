@@ -1324,6 +1324,7 @@ std::string storedNothingMessage(const LogLineCounts& lines) {
 }
 
 UpdateVisits runVisitsAfterUpdate(ImportRun& run, DateTime from, DateTime to) {
+    showLastStatus(run);  // the import's, before the visit pass publishes its own
     std::vector<VisitNumbers> timed;
     std::int64_t found = 0;
     if (run.Visits) {

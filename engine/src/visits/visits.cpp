@@ -850,11 +850,10 @@ void VisitGrouping::closeAll() {
 // The visit pass; nullopt when cancelled. On a failure the work since the last commit is
 // rolled back, so that no visit is left in part, and the failure goes on to the caller.
 // With `timeVisits` the visits are timed as they are written (see VisitsFound::timed).
-// `foundBefore` visits found before the pass are counted in its progress text only. The last
-// status of the pass before it (an update's import) and its own reach the host.
+// `foundBefore` visits found before the pass are counted in its progress text only. Its last
+// status reaches the host.
 std::optional<VisitsFound> determineVisits(LogDbRun& run, const std::optional<DateRange>& range,
                                            bool refreshHeartbeat, bool timeVisits, std::int64_t foundBefore = 0) {
-    showLastStatus(run);
     db::Database& database = openedRunDatabase(run);
     // EntryPage is written apart, for the few rows that are entry pages: a column in the SET
     // list costs an index update in every row the statement touches.
