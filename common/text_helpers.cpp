@@ -120,6 +120,10 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool beginsNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 std::size_t findNoCase(std::string_view text, std::string_view search, std::size_t from) {
     if (from > text.size() || search.size() > text.size() - from) return std::string_view::npos;
     if (search.empty()) return from;

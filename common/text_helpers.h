@@ -23,6 +23,7 @@ namespace sestral {
 char asciiLower(char c);
 std::string asciiLowerText(std::string_view text);
 bool equalsNoCase(std::string_view a, std::string_view b);
+bool beginsNoCase(std::string_view text, std::string_view prefix);
 // 0-based index of the first occurrence of search at or after from, or npos. An empty
 // search is found at from (when from <= size).
 std::size_t findNoCase(std::string_view text, std::string_view search, std::size_t from = 0);

@@ -29,10 +29,6 @@ constexpr BuiltIn kBuiltIns[] = {
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool beginsNoCase(std::string_view text, std::string_view word) {
-    return text.size() >= word.size() && equalsNoCase(text.substr(0, word.size()), word);
-}
-
 // The text between the quotes of a configuration word: the quote and the backslash escaped.
 std::string quoted(std::string_view text, char quote) {
     std::string out(1, quote);

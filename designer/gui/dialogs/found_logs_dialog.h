@@ -29,7 +29,6 @@ public:
 
     // Searches the configuration again and shows what it found; nothing is chosen.
     void search();
-    const serverlogs::FoundServerLogs& found() const { return m_found; }
     // The log taken with "Use this log"; nothing before, or after Cancel.
     const std::optional<serverlogs::FoundLog>& chosen() const { return m_chosen; }
 

@@ -130,7 +130,8 @@ int GetDefaultLogPattern(const std::string& base, const std::string& folder, con
 
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-        if (errno != ENOENT && unreadable) unreadable->push_back({folder, std::strerror(errno)});
+        const int error = errno;
+        if (error != ENOENT && unreadable) unreadable->push_back({folder, std::strerror(error)});
         return 0;
     }
     while (const dirent* e = ::readdir(dir)) {
@@ -242,10 +243,6 @@ const std::string kWebSiteKey = "Software\\Korvane\\WebServer\\CurrentVersion";
 const std::string kW3svcKey = "System\\CurrentControlSet\\Services\\W3SVC\\Parameters";
 const std::string kNetscapeKey = "Software\\Netscape";
 
-bool beginsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && sestral::equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string readSetting(const ImportRun& run, const std::string& key, const std::string& name) {
     return run.services().settings().read(key, name);
 }
@@ -347,13 +344,13 @@ void discoverNetscape(ImportRun& run, std::vector<LogFileEntry>& list) {
     const std::string prefix = netscapePrefix(run);
     const SettingsStore& settings = run.services().settings();
     for (const std::string& server : settings.subkeys(kNetscapeKey)) {
-        if (!beginsNoCase(server, prefix)) continue;
+        if (!sestral::beginsNoCase(server, prefix)) continue;
         const std::string serverKey = kNetscapeKey + "\\" + server;
         const std::string startUp = serverKey + "\\CurrentVersion\\StartUp";
         const std::vector<std::string> functions = settings.subkeys(startUp);
         std::string logPath;
         for (const std::string& function : functions) {
-            if (!beginsNoCase(function, "InitFunction")) continue;
+            if (!sestral::beginsNoCase(function, "InitFunction")) continue;
             const std::string key = startUp + "\\" + function;
             if (!sestral::equalsNoCase(readSetting(run, key, "fn"), "init-clf")) continue;
             logPath = readSetting(run, key, "global");
