@@ -152,7 +152,9 @@ private slots:
             QCOMPARE(box(dialog, "txtProxy")->text(), QString("proxy.example.com:8080"));
             box(dialog, "txtAssumedSessionLength")->setText("abc");
             box(dialog, "txtODBCLogPassword")->setText("odbc-secret");
-            box(dialog, "txtLogLineFormat")->setText(R"($remote_addr [$time_local] "$request" $status)");
+            QLineEdit* format = box(dialog, "txtLogLineFormat");
+            format->selectAll();
+            QTest::keyClicks(format, R"($remote_addr [$time_local] "$request" $status)");
             child<QCheckBox>(dialog, "chkReverseDNSLookup")->setChecked(true);
             press(dialog, "cmdOK");
         });
@@ -193,30 +195,39 @@ private slots:
         f->session.settings->write(keys::kEngineGeneralKey, keys::kServerConfigRootValue, root.path());
         f->session.preferences.LogLineFormat = "%h %t \"%r\" %>s";
         QStringList rows;
-        const auto take = [&](int row) {
-            whenModal([&, row](QWidget& found) {
+        // Taken as a user does: a click on the row, then Return or a click on "Use this log".
+        const auto take = [&](int row, bool byKey) {
+            whenModal([&, row, byKey](QWidget& found) {
                 auto* list = child<QListWidget>(found, "lstFoundLogs");
                 rows.clear();
                 for (int i = 0; i < list->count(); ++i)
                     rows << QString::fromStdString(root.withoutRoot({list->item(i)->text().toStdString()})[0]);
                 QVERIFY(child<QLabel>(found, "lblFoundLogs")->text().contains("under " + QString::fromStdString(root.path())));
                 QPushButton* use = child<QPushButton>(found, "cmdUseFoundLog");
+                const auto at = [list](int r) {
+                    list->scrollToItem(list->item(r));
+                    return list->visualItemRect(list->item(r)).center();
+                };
                 list->setCurrentRow(6);  // passed over: nothing to take
                 QVERIFY(!(list->item(6)->flags() & Qt::ItemIsSelectable) && !use->isEnabled());
-                list->setCurrentRow(row);
-                use->click();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(row));
+                QVERIFY(use->isEnabled());
+                if (byKey)
+                    QTest::keyClick(list, Qt::Key_Return);
+                else
+                    QTest::mouseClick(use, Qt::LeftButton);
             });
         };
         whenModal([&](QWidget& window) {
             auto& dialog = static_cast<OptionsDialog&>(window);
             QCOMPARE(dialog.currentTab(), 2);
-            take(3);
+            take(3, true);
             press(dialog, "cmdFoundLogs");
             QCOMPARE(box(dialog, "txtClientLogFile")->text(),
                      QString::fromStdString(root.file("/srv/www/logs/blog-access.log*")));
             QCOMPARE(box(dialog, "txtLogLineFormat")->text(),
                      QString(R"(%h %l %u %t "%r" %>s %O "%{Referer}i" "%{User-Agent}i" %D)"));
-            take(1);
+            take(1, false);
             press(dialog, "cmdFoundLogs");
             QCOMPARE(box(dialog, "txtLogLineFormat")->text(), QString());
             press(dialog, "cmdOK");
