@@ -194,15 +194,17 @@ protected:
     }
 
     // A dated name is made from the second of the rotation: two in one second would clash.
+    // logrotate reads its clock at some moment while it runs, so the last rotation's second is
+    // the one noted after it ended (none before the first rotation).
     void waitForANewSecond() {
         if (!rotatesWith("dateext")) return;
-        while (std::time(nullptr) == lastRotationSecond) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        lastRotationSecond = std::time(nullptr);
+        while (std::time(nullptr) <= lastRotationSecond) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     void rotate() {
         waitForANewSecond();
         const sestral::test::ProgramResult result = sestral::test::runProgram(rotateCommand(), true);
+        lastRotationSecond = std::time(nullptr);
         ++rotations;
         if (result.exitCode != 0)
             ADD_FAILURE() << "logrotate exit code " << result.exitCode << " in rotation " << rotations << ":\n"
