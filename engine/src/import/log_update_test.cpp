@@ -1024,27 +1024,6 @@ TEST_F(LogUpdateTest, AFileInNoLayoutIsNamedOnceAndNoneOfItsLinesIsCounted) {
 const std::string kApacheCombined =
     R"(LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\"" combined)";
 
-// Every table of a log database but LogFiles, each row's values in rowid order: two loads of
-// one log that differ anywhere show here.
-std::string everyTableButLogFiles(const std::string& path) {
-    auto db = sestral::db::Database::openReadOnly(path);
-    std::vector<std::string> tables;
-    sestral::db::Statement names =
-        db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('LogFiles', 'sqlite_sequence') "
-                   "ORDER BY name");
-    while (names.step()) tables.push_back(names.getText(0));
-    std::string text;
-    for (const std::string& table : tables) {
-        text += table + ":\n";
-        sestral::db::Statement rows = db.prepare("SELECT * FROM " + sestral::db::quoteIdentifier(table) + " ORDER BY rowid");
-        while (rows.step()) {
-            for (int c = 0; c < rows.columnCount(); ++c) text += (c ? "|" : "  ") + rows.getText(c);
-            text += "\n";
-        }
-    }
-    return text;
-}
-
 // The stored requests with the fields a format line feeds: date, address, domain, user, URL,
 // status, bytes, delay, referrer, agent and cookie, in date order.
 std::vector<std::string> storedFields(const std::string& path) {
@@ -1092,7 +1071,8 @@ TEST_F(LogUpdateTest, TheFormatLineOfCombinedMakesTheDatabaseRecognitionMakes) {
 
     EXPECT_EQ(lastUpdateCounts().lines.stored, 7);
     EXPECT_EQ(test::countRows(file("formatted.qxd"), "Stats"), 7);
-    EXPECT_EQ(everyTableButLogFiles(file("formatted.qxd")), everyTableButLogFiles(file("recognised.qxd")));
+    EXPECT_EQ(sestral::test::tablesButLogFiles(file("formatted.qxd")),
+              sestral::test::tablesButLogFiles(file("recognised.qxd")));
 }
 
 // The formats Debian's apache2 and nginx packages ship and the fields users add to them, each
@@ -1512,11 +1492,7 @@ TEST_F(LogUpdateTest, ACompressedLogGivesTheDatabaseOfTheLogItHolds) {
         if (lines == 2500) progress = engine->ReportName();
     };
     // Everything but the record of the file, which holds its name, size and hash.
-    auto contents = [&] {
-        std::string dump = test::sqliteTool(database(), ".dump");
-        return std::regex_replace(dump, std::regex("INSERT INTO LogFiles[^\n]*\n"), "");
-    };
-    std::string plain;
+    std::vector<std::string> plain;
     for (const std::optional<Compression> compression :
          {std::optional<Compression>(), std::optional(Compression::Gzip), std::optional(Compression::Bzip2),
           std::optional(Compression::Xz), std::optional(Compression::Zstd)}) {
@@ -1531,8 +1507,8 @@ TEST_F(LogUpdateTest, ACompressedLogGivesTheDatabaseOfTheLogItHolds) {
         EXPECT_EQ(stored(), 3000);
         EXPECT_EQ(lastUpdateCounts().lines.rejected, 1);
         EXPECT_GT(query("SELECT count(*) FROM Stats WHERE TimeViewed > 0").integer(), 0);
-        if (!compression) plain = contents();
-        EXPECT_EQ(contents(), plain);
+        if (!compression) plain = sestral::test::tablesButLogFiles(database());
+        EXPECT_EQ(sestral::test::tablesButLogFiles(database()), plain);
         const std::regex shown("Updating database with " + log + " \\(([0-9,]+) of " +
                                withThousands(static_cast<std::int64_t>(bytes.size())) + " bytes\\)");
         EXPECT_TRUE(std::regex_match(progress, shown)) << "[" << progress << "]";
