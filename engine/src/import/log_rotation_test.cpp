@@ -32,6 +32,7 @@
 #include "db/date_text.h"
 #include "import/log_update.h"
 #include "testing/child_process.h"
+#include "testing/file_time.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -39,6 +40,7 @@ namespace orvasta {
 namespace {
 
 using sestral::makeDateTime;
+using sestral::test::setFileTime;
 using sestral::test::TempDir;
 
 // How a server's logs are rotated: the directives of their entry in logrotate's configuration.
@@ -83,11 +85,6 @@ std::string logTime(DateTime t) {
     std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", c.day, kMonths[c.month - 1], c.year, c.hour,
                   c.minute, c.second);
     return text;
-}
-
-void setFileTime(const std::string& path, DateTime t) {
-    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
 }
 
 struct Server {

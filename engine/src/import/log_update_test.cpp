@@ -28,6 +28,7 @@
 #include "testing/output_test_support.h"
 #include "testing/child_process.h"
 #include "testing/file_modes.h"
+#include "testing/file_time.h"
 #include "testing/temp_dir.h"
 #include "vbformat.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 using sestral::makeDateTime;
 using sestral::test::readFile;
+using sestral::test::setFileTime;
 using sestral::test::TempDir;
 using sestral::test::writeFile;
 
@@ -68,11 +70,6 @@ std::vector<std::string> rowsOf(int first, int count) {
     std::vector<std::string> rows;
     for (int n = first; n < first + count; ++n) rows.push_back(storedRow(n, n));
     return rows;
-}
-
-void setFileTime(const std::string& path, DateTime t) {
-    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 void setFileTime(const std::string& path, int day) { setFileTime(path, makeDateTime(2026, 2, day, 8)); }
