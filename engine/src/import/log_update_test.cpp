@@ -1466,10 +1466,10 @@ namespace {
 
 // ---- Compressed logs ------------------------------------------------------------------------
 
-// The bytes compressed as two members (streams, frames), as days joined into one file are.
+// The lines compressed as two members (streams, frames) cut at a line end, as days joined into
+// one file are.
 std::string compressedInTwo(Compression compression, const std::string& text) {
-    const std::size_t half = text.find('\n', text.size() / 2) + 1;
-    return test::compressed(compression, text.substr(0, half)) + test::compressed(compression, text.substr(half));
+    return test::compressedInTwo(compression, text, text.find('\n', text.size() / 2) + 1);
 }
 
 std::string withThousands(std::int64_t n) { return sestral::vbFormatNumber(n, "#,##0"); }
