@@ -35,6 +35,7 @@
 #include "testing/file_time.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
+#include "vbdate.h"
 
 namespace orvasta {
 namespace {
@@ -78,12 +79,10 @@ std::string logrotateProgram() {
 }
 
 std::string logTime(DateTime t) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const sestral::CivilTime c = sestral::toCivil(t);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", c.day, kMonths[c.month - 1], c.year, c.hour,
-                  c.minute, c.second);
+    std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", c.day,
+                  sestral::monthName(c.month, true).c_str(), c.year, c.hour, c.minute, c.second);
     return text;
 }
 

@@ -981,7 +981,8 @@ TEST_F(LogUpdateTest, EachFileIsReadInTheLayoutOfItsOwnFirstLines) {
     for (const LogSourceCounts& source : counts.sources) EXPECT_EQ(source.lines.stored, 1) << source.source;
     EXPECT_EQ(query("SELECT group_concat(URL, ' ') FROM (SELECT URL FROM Stats JOIN iURL USING (URLID) ORDER BY URL)"),
               Value(std::string("/comma.htm /page1.htm /page2.htm /tab.htm /w3c.htm")));
-    EXPECT_EQ(lastRun->LogFormat, 5) << "the layout of the file read last";
+    EXPECT_EQ(lastRun->LogFormat, static_cast<std::int16_t>(LogLayout::VhostCombined))
+        << "the layout of the file read last";
 }
 
 // A listed file whose first lines are in no layout the system reads is named once, with its
