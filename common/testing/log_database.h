@@ -56,6 +56,28 @@ inline std::vector<std::string> storedRequests(const std::string& path) {
     return rows;
 }
 
+// Every table of a log database but LogFiles, the record of the files read (their names,
+// sizes and hashes), row by row in rowid order: each row as its table's name and its values
+// as SQL literals (quote()), so that a value's type and NULL show too. Two databases loaded
+// with the same lines, from files of other names or forms, give the same rows.
+inline std::vector<std::string> tablesButLogFiles(const std::string& path) {
+    auto database = db::Database::openReadOnly(path);
+    std::vector<std::string> tables, rows;
+    db::Statement names =
+        database.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'LogFiles' ORDER BY name");
+    while (names.step()) tables.push_back(names.getText(0));
+    for (const std::string& table : tables) {
+        const std::string from = " FROM " + db::quoteIdentifier(table);
+        std::string values;
+        const db::Statement columns = database.prepare("SELECT *" + from);
+        for (int c = 0; c < columns.columnCount(); ++c)
+            values += (c ? " || char(9) || quote(" : "quote(") + db::quoteIdentifier(columns.columnName(c)) + ")";
+        db::Statement s = database.prepare("SELECT " + values + from + " ORDER BY rowid");
+        while (s.step()) rows.push_back(table + "\t" + s.getText(0));
+    }
+    return rows;
+}
+
 // The stored requests grouped by visit, each request as its storedRequests row with its
 // page-view time and entry mark; visits and their requests sorted, so that visit numbers play
 // no part. Requests without a visit form one group of their own.

@@ -56,7 +56,7 @@ TEST(CompressedInput, ReadsEveryMemberOfEachFormatForwardAndGoesBackByStartingAg
     TempDir dir;
     for (const Compression c : test::kCompressions) {
         SCOPED_TRACE(std::string(compressionName(c)));
-        const std::string bytes = test::compressed(c, log.substr(0, half)) + test::compressed(c, log.substr(half));
+        const std::string bytes = test::compressedInTwo(c, log, half);
         EXPECT_EQ(compressionOf(bytes.substr(0, kCompressionMagicBytes)), c);
         writeFile(dir.file("log"), bytes);
         OpenFile file(dir.file("log"));

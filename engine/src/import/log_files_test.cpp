@@ -17,6 +17,7 @@
 #include "testing/compressed_files.h"
 #include "testing/file_modes.h"
 #include "testing/logdb_test_fixture.h"
+#include "testing/file_time.h"
 #include "testing/server_config_root.h"
 #include "testing/temp_dir.h"
 
@@ -28,9 +29,7 @@ using sestral::test::writeFile;
 
 // Sets a file's modification time (UTC, as the tests run).
 void setFileTime(const std::string& path, int day, int hour) {
-    const DateTime t = sestral::makeDateTime(2026, 3, day, hour);
-    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    sestral::test::setFileTime(path, sestral::makeDateTime(2026, 3, day, hour));
 }
 
 TEST(LogFilePattern, WildcardsMatchNamesWithoutCase) {

@@ -4,17 +4,13 @@
 
 #include <string>
 
+#include "testing/bytes_of_text.h"
 #include "testing/temp_dir.h"
 
 namespace orvasta {
 namespace {
 
-LogFingerprinter ofBytes(const std::string& bytes) {
-    return LogFingerprinter([bytes](std::int64_t offset, std::size_t n) {
-        return offset >= static_cast<std::int64_t>(bytes.size()) ? std::string()
-                                                                  : bytes.substr(static_cast<std::size_t>(offset), n);
-    });
-}
+LogFingerprinter ofBytes(const std::string& bytes) { return LogFingerprinter(test::bytesOfText(bytes)); }
 
 std::string lines(char fill, int count, std::size_t length) {
     std::string text;

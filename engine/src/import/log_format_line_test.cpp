@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "datetime.h"
 #include "import/log_parser.h"
@@ -276,9 +279,12 @@ TEST(LogFormatLine, ALineCutAnywhereIsReadOrUnreadable) {
         const auto f = compiled(c.format);
         if (!f) continue;
         for (std::size_t cut = 0; cut <= c.line.size(); ++cut) {
+            // The piece in a heap buffer of its own, exactly as long, so a read past the cut is
+            // outside it.
+            const std::vector<char> piece(c.line.begin(), c.line.begin() + static_cast<std::ptrdiff_t>(cut));
             LogRequest r;
             try {
-                f->read(std::string_view(c.line).substr(0, cut), r, 0);
+                f->read(std::string_view(piece.data(), piece.size()), r, 0);
                 if (c.endsInText) {
                     EXPECT_EQ(cut, c.line.size()) << c.format << " read the line cut at " << cut;
                 }

@@ -6,10 +6,13 @@
 
 #include "datetime.h"
 #include "report/report_run.h"
+#include "testing/bytes_of_text.h"
 #include "testing/test_engine.h"
 
 namespace orvasta {
 namespace {
+
+using test::bytesOfText;
 
 const std::string kCombined =
     "192.0.2.7 - frank [10/Oct/1997:13:55:36 -0700] \"GET /a.htm HTTP/1.0\" 200 2326 \"http://r.example/\" "
@@ -17,13 +20,6 @@ const std::string kCombined =
 const std::string kW3cHead =
     "#Software: Example Web Server 10.0\r\n#Version: 1.0\r\n#Date: 2024-01-15 00:00:01\r\n"
     "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status time-taken\r\n";
-
-ReadBytesAt bytesOfText(const std::string& text) {
-    return [&text](std::int64_t offset, std::size_t n) {
-        return offset >= static_cast<std::int64_t>(text.size()) ? std::string()
-                                                                 : text.substr(static_cast<std::size_t>(offset), n);
-    };
-}
 
 TEST(RecognizeLogLayout, FromTheFirstLinesOfAFile) {
     const struct {

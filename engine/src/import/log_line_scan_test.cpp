@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/log_reader.h"
+#include "testing/bytes_of_text.h"
 
 namespace orvasta {
 namespace {
@@ -19,12 +20,7 @@ struct Scanned {
 };
 
 std::vector<Scanned> scan(const std::string& text, std::int64_t from = 0, std::int64_t to = -1) {
-    LogLineScan lines(
-        [&text](std::int64_t offset, std::size_t n) {
-            return offset >= static_cast<std::int64_t>(text.size()) ? std::string()
-                                                                     : text.substr(static_cast<std::size_t>(offset), n);
-        },
-        from, to);
+    LogLineScan lines(test::bytesOfText(text), from, to);
     std::vector<Scanned> out;
     std::string_view line;
     while (lines.next(line)) out.push_back({std::string(line), lines.lastEnd()});

@@ -32,13 +32,16 @@
 #include "db/date_text.h"
 #include "import/log_update.h"
 #include "testing/child_process.h"
+#include "testing/file_time.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
+#include "vbdate.h"
 
 namespace orvasta {
 namespace {
 
 using sestral::makeDateTime;
+using sestral::test::setFileTime;
 using sestral::test::TempDir;
 
 // How a server's logs are rotated: the directives of their entry in logrotate's configuration.
@@ -76,18 +79,11 @@ std::string logrotateProgram() {
 }
 
 std::string logTime(DateTime t) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const sestral::CivilTime c = sestral::toCivil(t);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", c.day, kMonths[c.month - 1], c.year, c.hour,
-                  c.minute, c.second);
+    std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", c.day,
+                  sestral::monthName(c.month, true).c_str(), c.year, c.hour, c.minute, c.second);
     return text;
-}
-
-void setFileTime(const std::string& path, DateTime t) {
-    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
 }
 
 struct Server {
@@ -194,15 +190,17 @@ protected:
     }
 
     // A dated name is made from the second of the rotation: two in one second would clash.
+    // logrotate reads its clock at some moment while it runs, so the last rotation's second is
+    // the one noted after it ended (none before the first rotation).
     void waitForANewSecond() {
         if (!rotatesWith("dateext")) return;
-        while (std::time(nullptr) == lastRotationSecond) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        lastRotationSecond = std::time(nullptr);
+        while (std::time(nullptr) <= lastRotationSecond) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     void rotate() {
         waitForANewSecond();
         const sestral::test::ProgramResult result = sestral::test::runProgram(rotateCommand(), true);
+        lastRotationSecond = std::time(nullptr);
         ++rotations;
         if (result.exitCode != 0)
             ADD_FAILURE() << "logrotate exit code " << result.exitCode << " in rotation " << rotations << ":\n"

@@ -28,6 +28,7 @@
 #include "testing/output_test_support.h"
 #include "testing/child_process.h"
 #include "testing/file_modes.h"
+#include "testing/file_time.h"
 #include "testing/temp_dir.h"
 #include "vbformat.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 using sestral::makeDateTime;
 using sestral::test::readFile;
+using sestral::test::setFileTime;
 using sestral::test::TempDir;
 using sestral::test::writeFile;
 
@@ -68,11 +70,6 @@ std::vector<std::string> rowsOf(int first, int count) {
     std::vector<std::string> rows;
     for (int n = first; n < first + count; ++n) rows.push_back(storedRow(n, n));
     return rows;
-}
-
-void setFileTime(const std::string& path, DateTime t) {
-    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 void setFileTime(const std::string& path, int day) { setFileTime(path, makeDateTime(2026, 2, day, 8)); }
@@ -984,7 +981,8 @@ TEST_F(LogUpdateTest, EachFileIsReadInTheLayoutOfItsOwnFirstLines) {
     for (const LogSourceCounts& source : counts.sources) EXPECT_EQ(source.lines.stored, 1) << source.source;
     EXPECT_EQ(query("SELECT group_concat(URL, ' ') FROM (SELECT URL FROM Stats JOIN iURL USING (URLID) ORDER BY URL)"),
               Value(std::string("/comma.htm /page1.htm /page2.htm /tab.htm /w3c.htm")));
-    EXPECT_EQ(lastRun->LogFormat, 5) << "the layout of the file read last";
+    EXPECT_EQ(lastRun->LogFormat, static_cast<std::int16_t>(LogLayout::VhostCombined))
+        << "the layout of the file read last";
 }
 
 // A listed file whose first lines are in no layout the system reads is named once, with its
@@ -1023,27 +1021,6 @@ TEST_F(LogUpdateTest, AFileInNoLayoutIsNamedOnceAndNoneOfItsLinesIsCounted) {
 // Debian's apache2 combined, as its configuration has it.
 const std::string kApacheCombined =
     R"(LogFormat "%h %l %u %t \"%r\" %>s %O \"%{Referer}i\" \"%{User-Agent}i\"" combined)";
-
-// Every table of a log database but LogFiles, each row's values in rowid order: two loads of
-// one log that differ anywhere show here.
-std::string everyTableButLogFiles(const std::string& path) {
-    auto db = sestral::db::Database::openReadOnly(path);
-    std::vector<std::string> tables;
-    sestral::db::Statement names =
-        db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('LogFiles', 'sqlite_sequence') "
-                   "ORDER BY name");
-    while (names.step()) tables.push_back(names.getText(0));
-    std::string text;
-    for (const std::string& table : tables) {
-        text += table + ":\n";
-        sestral::db::Statement rows = db.prepare("SELECT * FROM " + sestral::db::quoteIdentifier(table) + " ORDER BY rowid");
-        while (rows.step()) {
-            for (int c = 0; c < rows.columnCount(); ++c) text += (c ? "|" : "  ") + rows.getText(c);
-            text += "\n";
-        }
-    }
-    return text;
-}
 
 // The stored requests with the fields a format line feeds: date, address, domain, user, URL,
 // status, bytes, delay, referrer, agent and cookie, in date order.
@@ -1092,7 +1069,8 @@ TEST_F(LogUpdateTest, TheFormatLineOfCombinedMakesTheDatabaseRecognitionMakes) {
 
     EXPECT_EQ(lastUpdateCounts().lines.stored, 7);
     EXPECT_EQ(test::countRows(file("formatted.qxd"), "Stats"), 7);
-    EXPECT_EQ(everyTableButLogFiles(file("formatted.qxd")), everyTableButLogFiles(file("recognised.qxd")));
+    EXPECT_EQ(sestral::test::tablesButLogFiles(file("formatted.qxd")),
+              sestral::test::tablesButLogFiles(file("recognised.qxd")));
 }
 
 // The formats Debian's apache2 and nginx packages ship and the fields users add to them, each
@@ -1489,10 +1467,10 @@ namespace {
 
 // ---- Compressed logs ------------------------------------------------------------------------
 
-// The bytes compressed as two members (streams, frames), as days joined into one file are.
+// The lines compressed as two members (streams, frames) cut at a line end, as days joined into
+// one file are.
 std::string compressedInTwo(Compression compression, const std::string& text) {
-    const std::size_t half = text.find('\n', text.size() / 2) + 1;
-    return test::compressed(compression, text.substr(0, half)) + test::compressed(compression, text.substr(half));
+    return test::compressedInTwo(compression, text, text.find('\n', text.size() / 2) + 1);
 }
 
 std::string withThousands(std::int64_t n) { return sestral::vbFormatNumber(n, "#,##0"); }
@@ -1512,11 +1490,7 @@ TEST_F(LogUpdateTest, ACompressedLogGivesTheDatabaseOfTheLogItHolds) {
         if (lines == 2500) progress = engine->ReportName();
     };
     // Everything but the record of the file, which holds its name, size and hash.
-    auto contents = [&] {
-        std::string dump = test::sqliteTool(database(), ".dump");
-        return std::regex_replace(dump, std::regex("INSERT INTO LogFiles[^\n]*\n"), "");
-    };
-    std::string plain;
+    std::vector<std::string> plain;
     for (const std::optional<Compression> compression :
          {std::optional<Compression>(), std::optional(Compression::Gzip), std::optional(Compression::Bzip2),
           std::optional(Compression::Xz), std::optional(Compression::Zstd)}) {
@@ -1531,8 +1505,8 @@ TEST_F(LogUpdateTest, ACompressedLogGivesTheDatabaseOfTheLogItHolds) {
         EXPECT_EQ(stored(), 3000);
         EXPECT_EQ(lastUpdateCounts().lines.rejected, 1);
         EXPECT_GT(query("SELECT count(*) FROM Stats WHERE TimeViewed > 0").integer(), 0);
-        if (!compression) plain = contents();
-        EXPECT_EQ(contents(), plain);
+        if (!compression) plain = sestral::test::tablesButLogFiles(database());
+        EXPECT_EQ(sestral::test::tablesButLogFiles(database()), plain);
         const std::regex shown("Updating database with " + log + " \\(([0-9,]+) of " +
                                withThousands(static_cast<std::int64_t>(bytes.size())) + " bytes\\)");
         EXPECT_TRUE(std::regex_match(progress, shown)) << "[" << progress << "]";

@@ -20,6 +20,7 @@
 #include "logdb/logdb_open.h"
 #include "orvasta/texts.h"
 #include "testing/compressed_files.h"
+#include "testing/file_time.h"
 #include "testing/logdb_test_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/testing_dns.h"
@@ -41,11 +42,8 @@ DateTime realNow() {
     return makeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-// Sets a file's modification time; the test servers list times in UTC.
-void setFileTime(const std::string& path, DateTime t) {
-    const struct timespec times[2] = {{t.seconds, 0}, {t.seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
+// Sets a file's modification time, a link's its own; the test servers list times in UTC.
+void setFileTime(const std::string& path, DateTime t) { sestral::test::setFileTime(path, t, true); }
 
 // To the minute, as a listing gives it.
 DateTime minuteOf(DateTime t) { return DateTime{t.seconds - t.seconds % 60}; }

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "datetime.h"
-#include "db/database.h"
-#include "db/statement.h"
 #include "orvasta/texts.h"
 #include "report/report_run.h"
+#include "testing/log_database.h"
 #include "testing/output_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/test_engine.h"
@@ -210,24 +209,6 @@ std::string w3cLog(std::int64_t bias) {
     return log;
 }
 
-// Every table of a database but the log files' records, row by row.
-std::vector<std::string> contentOf(const std::string& file) {
-    auto database = sestral::db::Database::openReadOnly(file);
-    std::vector<std::string> tables, rows;
-    sestral::db::Statement names =
-        database.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'LogFiles' ORDER BY name");
-    while (names.step()) tables.push_back(names.getText(0));
-    for (const std::string& table : tables) {
-        sestral::db::Statement s = database.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
-        while (s.step()) {
-            std::string row = table;
-            for (int c = 0; c < s.columnCount(); ++c) row += "\t" + (s.isNull(c) ? std::string("NULL") : s.getText(c));
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
-}
-
 TEST(W3cLogParser, TheSameRequestsInW3cExtendedAndInTheCommaLayoutGiveTheSameDatabase) {
     sestral::test::TempDir dir;
     test::TestEngine engine(sestral::makeDateTime(2024, 1, 16, 9));
@@ -243,8 +224,8 @@ TEST(W3cLogParser, TheSameRequestsInW3cExtendedAndInTheCommaLayoutGiveTheSameDat
                   std::vector<std::int64_t>({6, 5, 1}))
             << name;
     }
-    const std::vector<std::string> comma = contentOf(dir.file("in240115.qxd"));
-    EXPECT_EQ(contentOf(dir.file("ex240115.qxd")), comma);
+    const std::vector<std::string> comma = sestral::test::tablesButLogFiles(dir.file("in240115.qxd"));
+    EXPECT_EQ(sestral::test::tablesButLogFiles(dir.file("ex240115.qxd")), comma);
     EXPECT_GT(comma.size(), 30u);
 }
 

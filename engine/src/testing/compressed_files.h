@@ -26,4 +26,10 @@ inline std::string compressed(Compression compression, const std::string& bytes)
     return *out;
 }
 
+// The bytes as two members (streams, frames), the first ending before byte `at`, as files
+// joined into one are.
+inline std::string compressedInTwo(Compression compression, const std::string& bytes, std::size_t at) {
+    return compressed(compression, bytes.substr(0, at)) + compressed(compression, bytes.substr(at));
+}
+
 }  // namespace orvasta::test
