@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "import/file_notes.h"
 #include "import/format_line_parser.h"
 #include "import/import_run.h"
 #include "import/log_file_match.h"
@@ -168,13 +169,7 @@ std::shared_ptr<const LogFormatLine> compileFoundFormat(ImportRun& run, const st
 
 bool inReadableLayout(ImportRun& run, const std::string& shownName, const LogFileProbe& probe) {
     if (probe.recognised.layout != LogLayout::NotALog) return true;
-    std::vector<std::string>& named = run.Counts.notInLayout;
-    if (std::find(named.begin(), named.end(), shownName) != named.end()) return false;
-    named.push_back(shownName);
-    const std::string text = sestral::escapeForDisplay(shownName) +
-                             " is not in a layout this system reads; its first line is: " + probe.recognised.shownLine;
-    diagnose(run, "dbUpdate", text);
-    warnHost(run, text);
+    noteNotInLayout(run, shownName, probe.recognised.shownLine);
     return false;
 }
 
