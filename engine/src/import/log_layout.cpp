@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "import/compressed_input.h"
 #include "import/file_notes.h"
 #include "import/format_line_parser.h"
 #include "import/import_run.h"
@@ -39,7 +40,7 @@ bool reads(const LogRequest& r) {
 }
 
 bool hasControlBytes(std::string_view raw) {
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
 }
 
 std::string shownLine(std::string_view raw) {
