@@ -108,14 +108,15 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
         ++dataLines;
         if (fileParser) continue;
         if (firstRaw.empty()) firstRaw = raw;
-        for (const LogLayout layout : trialOrder(line)) {
+        const std::array<LogLayout, 4> order = trialOrder(line);
+        for (const LogLayout layout : order) {
             parserOf(run, layout)->parse(run, line, r);
             if (!reads(r)) continue;
             found.layout = layout;
             found.firstRequest = r.Date;
             return found;
         }
-        if (suggested == LogLayout::Unknown) suggested = trialOrder(line)[0];
+        if (suggested == LogLayout::Unknown) suggested = order[0];
         // A line that may still be written on shows nothing, unless it holds what no line of a
         // log holds.
         if (scan.lastEnd() != LogLineScan::End::FileEnd || hasControlBytes(raw)) judged = true;
