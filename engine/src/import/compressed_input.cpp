@@ -66,13 +66,13 @@ constexpr Signature kSignatures[] = {
     {0, "\x04\x22\x4d\x18"sv, "LZ4-compressed data"},
 };
 
+}  // namespace
+
 // A control character that no text holds (tabs, line and page ends and the escape of a
 // terminal's colour codes may be part of a log line).
 bool isControl(unsigned char c) {
     return (c < 0x20 && std::strchr("\t\n\r\f\v\x1b", c) == nullptr) || c == 0x7f;
 }
-
-}  // namespace
 
 Compression compressionOf(std::string_view firstBytes) {
     for (const Magic& m : kMagics)

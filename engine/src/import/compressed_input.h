@@ -44,6 +44,10 @@ std::string_view compressionName(Compression compression);
 inline constexpr std::size_t kKindSampleBytes = 4096;
 std::string binaryKindOf(std::string_view firstBytes);
 
+// A control character that no text holds: tabs, line and page ends and the escape of a
+// terminal's colour codes may be part of a log line, DEL is not.
+bool isControl(unsigned char c);
+
 class CompressedInput {
 public:
     static constexpr std::size_t kHeadBytes = 64 * 1024;

@@ -5,6 +5,7 @@
 #include "import/import_run.h"
 #include "run/diagnostics.h"
 #include "run/progress.h"
+#include "text_helpers.h"
 
 namespace orvasta {
 
@@ -65,6 +66,13 @@ void noteDataEndsEarly(ImportRun& run, const std::string& shown, const std::stri
 void noteNotALog(ImportRun& run, const std::string& shown, const std::string& seemsToBe) {
     warn(run, shown + " is not a log file: it seems to be " + seemsToBe +
                   ". It was not read, and is named again only when it changes.");
+}
+
+void noteNotInLayout(ImportRun& run, const std::string& shown, const std::string& firstLine) {
+    std::vector<std::string>& named = run.Counts.notInLayout;
+    if (std::find(named.begin(), named.end(), shown) != named.end()) return;
+    named.push_back(shown);
+    warn(run, sestral::escapeForDisplay(shown) + " is not in a layout this system reads; its first line is: " + firstLine);
 }
 
 void noteTakenAsLast(ImportRun& run, const std::string& shown, LineOutcome outcome) {

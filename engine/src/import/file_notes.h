@@ -35,6 +35,10 @@ void noteDataEndsEarly(ImportRun& run, const std::string& shown, const std::stri
 // A listed file that holds no log, named with what it seems to be.
 void noteNotALog(ImportRun& run, const std::string& shown, const std::string& seemsToBe);
 
+// A listed file that recognition found in no layout, named with its first line as a message
+// shows it; each once (the name goes to the update's counts).
+void noteNotInLayout(ImportRun& run, const std::string& shown, const std::string& firstLine);
+
 // A finished file's last line had no line end and was taken as it stood: what became of it.
 void noteTakenAsLast(ImportRun& run, const std::string& shown, LineOutcome outcome);
 

@@ -464,7 +464,7 @@ std::optional<LogFormatLine> LogFormatLine::compile(std::string_view text, std::
         if (!error.empty()) return std::nullopt;
         (f.m_steps.empty() ? f.m_head : f.m_steps.back().after) = std::move(literal);
         literal.clear();
-        f.m_steps.push_back({{}, d.field, d.span, d.divisor, false, format.substr(start, at - start)});
+        f.m_steps.push_back({{}, d.field, d.span, d.divisor, format.substr(start, at - start)});
     }
     while (!literal.empty() && literal.back() == ' ') literal.pop_back();  // lines are read without trailing blanks
     (f.m_steps.empty() ? f.m_head : f.m_steps.back().after) = std::move(literal);
@@ -555,20 +555,20 @@ bool LogFormatLine::assignFields(std::string& error) {
             return false;
         }
     }
-    m_steps.back().last = true;
     return true;
 }
 
 std::size_t LogFormatLine::fieldEnd(std::string_view line, std::size_t i, std::size_t from, std::size_t& runEnd) const {
     const Step& step = m_steps[i];
     const std::string& next = step.after;
+    const bool last = i + 1 == m_steps.size();
     if (next.empty()) {
-        if (step.last) return line.size();
+        if (last) return line.size();
         // A field written against the next one: ends by its own form, inside the run of such
         // fields, which ends where the last of them does.
         if (runEnd == npos) {
             std::size_t j = i + 1;
-            while (m_steps[j].after.empty() && !m_steps[j].last) ++j;
+            while (m_steps[j].after.empty() && j + 1 < m_steps.size()) ++j;
             std::size_t unused = npos;
             runEnd = fieldEnd(line, j, from, unused);
         }
@@ -591,7 +591,7 @@ std::size_t LogFormatLine::fieldEnd(std::string_view line, std::size_t i, std::s
         next.front() == '"' && m_escape != Escape::None ? closingQuote(line, start, next) : findText(line, start, next);
     if (end == npos) reject(kEndsEarly);
     if (end + 1 > kMaxFieldPosition) reject(kFieldBeyondLimit);
-    if (step.last && end + next.size() != line.size()) reject(kEndDiffers);
+    if (last && end + next.size() != line.size()) reject(kEndDiffers);
     return end;
 }
 
@@ -671,7 +671,7 @@ void LogFormatLine::read(std::string_view line, LogRequest& r, std::int16_t time
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         const Step& step = m_steps[i];
         const std::size_t end = fieldEnd(line, i, at, runEnd);
-        if (!step.after.empty() || step.last) runEnd = npos;
+        if (!step.after.empty() || i + 1 == m_steps.size()) runEnd = npos;
         store(step, line.substr(at, end - at), r, parts);
         at = end + step.after.size();
     }

@@ -122,7 +122,6 @@ private:
         Field field = Field::Skip;
         Span span = Span::Plain;
         double divisor = 1;  // a delay's units per second
-        bool last = false;
         std::string name;  // the directive as written, for errors
     };
     struct Directive;

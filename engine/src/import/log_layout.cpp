@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "import/compressed_input.h"
+#include "import/file_notes.h"
 #include "import/format_line_parser.h"
 #include "import/import_run.h"
 #include "import/log_file_match.h"
@@ -38,7 +40,7 @@ bool reads(const LogRequest& r) {
 }
 
 bool hasControlBytes(std::string_view raw) {
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
 }
 
 std::string shownLine(std::string_view raw) {
@@ -106,14 +108,15 @@ LayoutRecognition recognizeLogLayout(ImportRun& run, const ReadBytesAt& read, st
         ++dataLines;
         if (fileParser) continue;
         if (firstRaw.empty()) firstRaw = raw;
-        for (const LogLayout layout : trialOrder(line)) {
+        const std::array<LogLayout, 4> order = trialOrder(line);
+        for (const LogLayout layout : order) {
             parserOf(run, layout)->parse(run, line, r);
             if (!reads(r)) continue;
             found.layout = layout;
             found.firstRequest = r.Date;
             return found;
         }
-        if (suggested == LogLayout::Unknown) suggested = trialOrder(line)[0];
+        if (suggested == LogLayout::Unknown) suggested = order[0];
         // A line that may still be written on shows nothing, unless it holds what no line of a
         // log holds.
         if (scan.lastEnd() != LogLineScan::End::FileEnd || hasControlBytes(raw)) judged = true;
@@ -168,13 +171,7 @@ std::shared_ptr<const LogFormatLine> compileFoundFormat(ImportRun& run, const st
 
 bool inReadableLayout(ImportRun& run, const std::string& shownName, const LogFileProbe& probe) {
     if (probe.recognised.layout != LogLayout::NotALog) return true;
-    std::vector<std::string>& named = run.Counts.notInLayout;
-    if (std::find(named.begin(), named.end(), shownName) != named.end()) return false;
-    named.push_back(shownName);
-    const std::string text = sestral::escapeForDisplay(shownName) +
-                             " is not in a layout this system reads; its first line is: " + probe.recognised.shownLine;
-    diagnose(run, "dbUpdate", text);
-    warnHost(run, text);
+    noteNotInLayout(run, shownName, probe.recognised.shownLine);
     return false;
 }
 

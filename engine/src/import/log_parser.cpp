@@ -23,13 +23,6 @@ constexpr const char* kFieldTooFar = kFieldBeyondLimit;
     throw LogLineError(0, reason);
 }
 
-void setField(OptText& field, std::optional<std::string_view> value) {
-    if (value)
-        field = std::string(*value);
-    else
-        field.reset();
-}
-
 // A field where "-" means no value.
 void setDashField(OptText& field, std::optional<std::string_view> value) {
     if (value && *value != "-")
@@ -77,6 +70,8 @@ std::optional<std::string> nextQuotedField(std::string_view line, FieldCursor& c
     return unescaped;
 }
 
+// The text of a quoted field, owned already; the overload of log_parser.h stays in view.
+using orvasta::setField;
 void setField(OptText& field, std::optional<std::string> value) { field = std::move(value); }
 
 void setDashField(OptText& field, std::optional<std::string> value) {
@@ -281,6 +276,13 @@ void splitRequest(std::string_view request, LogRequest& r) {
     const std::size_t lastStart = rest.rfind(' ');
     if (lastStart != std::string_view::npos) rest = trimBlanks(rest.substr(0, lastStart));  // the protocol goes
     r.URL = std::string(rest);
+}
+
+void setField(OptText& field, std::optional<std::string_view> value) {
+    if (value)
+        field = std::string(*value);
+    else
+        field.reset();
 }
 
 std::int64_t wholeNumberOf(std::optional<std::string_view> field) {

@@ -78,6 +78,9 @@ void splitRequest(std::string_view text, LogRequest& request);
 // for a number no 64-bit count holds.
 std::int64_t wholeNumberOf(std::optional<std::string_view> field);
 
+// The text of a field into a request's value: none when the field has none.
+void setField(OptText& field, std::optional<std::string_view> value);
+
 // Cleans the request's referrer in place: "-" or blank gives none; the text is cut before a
 // "#" (at most 255 characters); "FILE:..." (any case) becomes "From a file (e.g. a bookmark)";
 // an explicit ":80" after the host is removed.

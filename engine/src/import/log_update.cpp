@@ -591,6 +591,8 @@ void Update::skipContinuedLine(LogFileReader& reader, std::int64_t position, std
     std::string rest;
     reader.readLine(rest);
     reader.setHoldUnendedLine(true);
+    // A directive is no line of the log: nothing of it was stored or counted.
+    if (first.Status == LineStatus::Directive) return;
     noteContinuedLine(m_run, m_shown, outcome, reader.position() - position);
 }
 
@@ -787,7 +789,8 @@ Update::Step Update::readFile(const LogFileEntry& entry, const std::string& path
         if (!parsed && m_request.Status == LineStatus::Rejected && !line.empty())
             noteRejected(m_shown, reader.lastLineNumber(), line);
         const LineOutcome outcome = outcomeOf(parsed, stored, m_request.Status);
-        if (taking) taken = outcome;
+        // A directive is no line of the log: what became of it tells nothing.
+        if (taking && m_request.Status != LineStatus::Directive) taken = outcome;
         taking = false;
         // A blank line is no line of the log, nor is a directive.
         if (!line.empty() && m_request.Status != LineStatus::Directive) countLine(outcome);

@@ -595,6 +595,11 @@ TEST_F(LogUpdateTest, AFinishedLogsLastLineWithoutItsEndIsTakenAtOnceAndNamed) {
         {"its only line", UnendedLastLine::TakeAsLast, last, {storedRow(3, 3)}, 0,
          "so that line was taken as its last line and stored as a request."},
         {"a log that may still grow", UnendedLastLine::Wait, requests(0, 3) + last, rowsOf(0, 3), 0, ""},
+        // A directive is no line of the log: nothing is told of it.
+        {"a W3C log's directive", UnendedLastLine::TakeAsLast,
+         "#Fields: date time c-ip cs-method cs-uri-stem sc-bytes sc-status\r\n"
+         "1997-10-10 10:00:03 192.0.2.4 GET /page3.htm 103 200\r\n#Date: 1997-10-11 00:00:00",
+         {storedRow(3, 3)}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,15 +618,15 @@ TEST_F(LogUpdateTest, AFinishedLogsLastLineWithoutItsEndIsTakenAtOnceAndNamed) {
         EXPECT_EQ(counts.sources[0].source, log);
         EXPECT_EQ(counts.sources[0].lines.read, static_cast<std::int64_t>(c.stored.size()) + c.rejected);
         EXPECT_EQ(counts.lines.rejected, c.rejected);
+        EXPECT_EQ(counts.waitingForLineEnd,
+                  c.rule == UnendedLastLine::Wait ? std::vector<std::string>{log} : std::vector<std::string>{});
         const std::vector<std::string> warnings = host->runWarnings();
         if (*c.warning == '\0') {
             EXPECT_TRUE(warnings.empty());
-            EXPECT_EQ(counts.waitingForLineEnd, std::vector<std::string>{log});
         } else {
             ASSERT_EQ(warnings.size(), 1u);
             EXPECT_EQ(warnings[0], "The last line of " + log + " had no line end. The file was read as finished, " +
                                        c.warning);
-            EXPECT_TRUE(counts.waitingForLineEnd.empty());
         }
     }
 }

@@ -5,7 +5,6 @@
 // address is dropped. The rest of the line is read as a combined line (ParseCommonFields).
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "import/log_line_parser.h"
@@ -17,10 +16,6 @@ public:
     VhostLogParser();
 
     bool parse(ImportRun& run, std::string_view line, LogRequest& request) override;
-
-    // The site of a line: its first field, up to the blank, without the ":" and digits that
-    // must end it; nullopt when the line does not begin so.
-    static std::optional<std::string_view> siteOf(std::string_view line);
 };
 
 }  // namespace orvasta

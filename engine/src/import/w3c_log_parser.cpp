@@ -82,19 +82,6 @@ bool readTime(std::string_view text, sestral::CivilTime& t) {
            sestral::isValidCivil(t);
 }
 
-std::int64_t wholeNumber(std::optional<std::string_view> value) {
-    const double d = value ? logNumber(*value) : 0.0;
-    if (!(d > -9.2e18 && d < 9.2e18)) reject("number out of range");
-    return static_cast<std::int64_t>(d);
-}
-
-void set(OptText& field, std::optional<std::string_view> value) {
-    if (value)
-        field = std::string(*value);
-    else
-        field.reset();
-}
-
 }  // namespace
 
 W3cLogParser::W3cLogParser() : LogLineParser(static_cast<std::int16_t>(LogLayout::W3cExtended)) {}
@@ -188,19 +175,19 @@ bool W3cLogParser::readFields(std::string_view line, LogRequest& r, std::int16_t
     r.Date = DateTime{sestral::makeDateTime(*when).seconds + std::int64_t{timeBias} * 60};
     if (const auto site = value(Field::SiteName); site && !isWebService(*site)) return false;
 
-    set(r.IP, value(Field::ClientIp));
-    set(r.User_Name, value(Field::UserName));
-    set(r.Request_Type, value(Field::Method));
-    set(r.URL, value(Field::UriStem));
-    set(r.Application_Argument, value(Field::UriQuery));
-    r.HTTPStatus = wholeNumber(value(Field::Status));
-    r.Bytes = wholeNumber(value(Field::Bytes));
+    setField(r.IP, value(Field::ClientIp));
+    setField(r.User_Name, value(Field::UserName));
+    setField(r.Request_Type, value(Field::Method));
+    setField(r.URL, value(Field::UriStem));
+    setField(r.Application_Argument, value(Field::UriQuery));
+    r.HTTPStatus = wholeNumberOf(value(Field::Status));
+    r.Bytes = wholeNumberOf(value(Field::Bytes));
     if (const auto taken = value(Field::TimeTaken)) r.Delay = logNumber(*taken) / 1000.0;
-    set(r.Domain, value(Field::ServerIp) ? value(Field::ServerIp) : value(Field::Host));
-    set(r.Client, value(Field::UserAgent));
+    setField(r.Domain, value(Field::ServerIp) ? value(Field::ServerIp) : value(Field::Host));
+    setField(r.Client, value(Field::UserAgent));
     if (r.Client) std::replace(r.Client->begin(), r.Client->end(), '+', ' ');
-    set(r.Source_URL, value(Field::Referrer));
-    set(r.Cookie, value(Field::Cookie));
+    setField(r.Source_URL, value(Field::Referrer));
+    setField(r.Cookie, value(Field::Cookie));
     return true;
 }
 
