@@ -10,6 +10,7 @@
 #include "import/log_parser.h"
 #include "import/log_reader.h"
 #include "model/log_text.h"
+#include "text_helpers.h"
 
 namespace orvasta {
 
@@ -43,10 +44,6 @@ constexpr std::string_view kKnownDirectives[] = {"#Software:", "#Version:", "#Da
 
 [[noreturn]] void reject(const char* reason) {
     throw LogLineError(0, reason);
-}
-
-bool beginsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && sestral::equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool isBlank(char c) {
@@ -88,12 +85,12 @@ W3cLogParser::W3cLogParser() : LogLineParser(static_cast<std::int16_t>(LogLayout
 
 bool W3cLogParser::isKnownDirective(std::string_view line) {
     for (std::string_view directive : kKnownDirectives)
-        if (beginsNoCase(line, directive)) return true;
+        if (sestral::beginsNoCase(line, directive)) return true;
     return false;
 }
 
 void W3cLogParser::takeDirective(std::string_view line) {
-    if (beginsNoCase(line, "#Fields:")) {
+    if (sestral::beginsNoCase(line, "#Fields:")) {
         m_fields.clear();
         m_hasFields = true;
         std::string_view names = line.substr(8);
@@ -108,7 +105,7 @@ void W3cLogParser::takeDirective(std::string_view line) {
             m_fields.push_back(field);
             names.remove_prefix(end);
         }
-    } else if (beginsNoCase(line, "#Date:")) {
+    } else if (sestral::beginsNoCase(line, "#Date:")) {
         const std::string_view stamp = trimBlanks(line.substr(6));
         m_day = readDay(stamp.substr(0, stamp.find_first_of(" \t")));
     }
