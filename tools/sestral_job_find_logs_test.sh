@@ -28,10 +28,6 @@ CustomLog "\${APACHE_LOG_DIR}/odd$(printf '\e')[31m.log" combined
 CONF
 chmod 0 "$root/etc/nginx/sites-available/default"
 
-# Root reads every file whatever its mode: without these two capabilities it reads as a user.
-as_user=()
-[ "$(id -u)" -ne 0 ] || as_user=(setpriv --inh-caps=-dac_override,-dac_read_search
-  --bounding-set=-dac_override,-dac_read_search)
 status=0
 "${as_user[@]}" "$job" --find-logs --config-root "$root" > "$work/out" 2> "$work/err" || status=$?
 [ "$status" = 3 ] || fail "exit code $status, not 3"

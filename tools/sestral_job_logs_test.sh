@@ -26,10 +26,6 @@ other=$(wc -l < "$work/other.log")
 cp "$work/logs/access.log.2" "$work/logs/access.log.3"
 chmod 0 "$work/logs/access.log.3"
 
-# Root reads every file whatever its mode: without these two capabilities it reads as a user.
-as_user=()
-[ "$(id -u)" -ne 0 ] || as_user=(setpriv --inh-caps=-dac_override,-dac_read_search
-  --bounding-set=-dac_override,-dac_read_search)
 status=0
 "${as_user[@]}" "$job" "$work/logs/access.log*" "$work/other.log" > "$work/out" 2> "$work/err" || status=$?
 [ "$status" = 3 ] || fail "exit code $status, not 3"
